@@ -70,8 +70,8 @@ TEST_F(PaneTest, AnEmptyConversationSaysHelloAtOnceAndTheComposerSlotStartsEmpty
     EXPECT_EQ(pane->composer(), nullptr);
     auto* composer = new QLabel(QStringLiteral("composer"));
     pane->setComposer(composer);
-    EXPECT_EQ(composer->parentWidget(), pane);
-    EXPECT_GT(composer->geometry().top() + 1, pane->listView()->parentWidget()->geometry().top());
+    EXPECT_TRUE(pane->isAncestorOf(composer));
+    EXPECT_GT(composer->mapTo(pane, QPoint()).y() + 1, pane->listView()->mapTo(pane, QPoint()).y());
     receive("peer-a", 1);
     ASSERT_TRUE(waitUntil([&] { return pane->model().rowCount() == 1; }));
     EXPECT_FALSE(pane->emptyView()->isVisibleTo(pane));

@@ -8,7 +8,10 @@
 #include <QTest>
 
 #include "call_panel_fixture.h"
+#include "ui/chat/panes/dm_share_layout.h"
 #include "ui/chat/panes/inline_call_panel.h"
+#include "ui/components/chat_overlay.h"
+#include "on_screen.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/screen_share/dm_screen_share_view.h"
 #include "ui/screen_share/share_source_pill.h"
@@ -21,6 +24,7 @@ using testing::awaitTask;
 using testing::kCall;
 using testing::kPeer;
 using testing::waitUntil;
+using testing_support::shownOnScreen;
 
 class DmShareViewTest : public testing::CallPanelTest {
   protected:
@@ -41,10 +45,7 @@ class DmShareViewTest : public testing::CallPanelTest {
         app.dmShareGridViewProvider().set(false);
         app.focusedDmSourceProvider().set(kNoFocusedSource);
     }
-    DmScreenShareView* view() {
-        InlineCallPanel* panel = pane->callPanel() ? pane->callPanel()->panel() : nullptr;
-        return panel ? qobject_cast<DmScreenShareView*>(panel->shareView()) : nullptr;
-    }
+    DmScreenShareView* view() { return pane->shareLayout() ? pane->shareLayout()->fullView() : nullptr; }
     TarvexPressable* pressable(const QString& name) {
         DmScreenShareView* v = view();
         QWidget* pill = v ? v->sourcePill() : nullptr;
@@ -125,6 +126,61 @@ TEST_F(DmShareViewTest, ThePillFadesASecondAfterThePointerStopsAndComesBackWithT
     EXPECT_TRUE(view()->overlaysVisible());
     EXPECT_TRUE(waitUntil([&] { return opacity() == 1.0; }, 2000));
     EXPECT_FALSE(view()->sourcePill()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// Over the shared screen the call's controls float in a pill at the bottom and the conversation
+// slides in on its tab; both fade with the source pill, and stay while the chat panel is open.
+TEST_F(DmShareViewTest, TheControlsPillAndTheChatPanelFloatOverTheShare) {
+    ASSERT_TRUE(waitUntil([&] { return view() && pane->shareLayout()->controlsPill(); }));
+    DmShareLayout* layout = pane->shareLayout();
+    QWidget* pill = layout->controlsPill();
+    ASSERT_TRUE(waitUntil([&] { return bool(shownOnScreen(pill)); })) << shownOnScreen(pill);
+    EXPECT_FALSE(pane->callPanel()->wanted()) << "the call panel gives way to the share";
+    // The controls: microphone, camera, share, the share's volume (the peer shares), end call.
+    QStringList labels;
+    for (auto* control : pill->findChildren<TarvexPressable*>())
+        if (control->isVisible()) {
+            labels << control->accessibleName();
+            EXPECT_TRUE(shownOnScreen(control)) << control->accessibleName().toStdString();
+        }
+    EXPECT_EQ(labels, (QStringList{"Mute", "Turn on camera", "Share your screen", "End call"}));
+    QWidget* volume = pill->findChild<QWidget*>(QStringLiteral("dmShareVolume"));
+    EXPECT_TRUE(shownOnScreen(volume));
+    // The pill sits centred 16 px above the bottom of the layout.
+    EXPECT_NEAR(pill->geometry().center().x(), layout->width() / 2, 2);
+    EXPECT_EQ(layout->height() - pill->geometry().bottom() - 1, 16);
+
+    // The conversation is behind its tab until the tab opens it; then it is on screen, here its
+    // greeting of an empty conversation.
+    ChatOverlayToggleButton* tab = layout->chatTab();
+    ASSERT_TRUE(shownOnScreen(tab));
+    EXPECT_FALSE(shownOnScreen(pane->body()));
+    QTest::mouseClick(tab, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(pane->body())); })) << shownOnScreen(pane->body());
+    EXPECT_TRUE(shownOnScreen(pane->emptyView()));
+    EXPECT_EQ(pane->body()->width(), OverlaySlider::kPanelWidth - 1);
+
+    // With the panel open the overlays stay however long the pointer rests.
+    QTest::mouseMove(view(), QPoint(40, 40));
+    QTest::qWait(1400);
+    EXPECT_TRUE(view()->overlaysVisible());
+    // Closed again, they fade a second after the pointer stops: pill and tab alike.
+    QTest::mouseClick(tab, Qt::LeftButton);
+    QTest::mouseMove(view(), QPoint(60, 60));
+    const auto opacity = [](QWidget* w) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return opacity(pill) == 0.0 && opacity(tab) == 0.0; }, 3000));
+    EXPECT_TRUE(pill->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // The share ends: the messages are back below the header with the call panel.
+    signal(kPeer, "screen_state", QStringLiteral("{\"call_id\":\"%1\",\"enabled\":false}").arg(kCall));
+    ASSERT_TRUE(waitUntil([&] { return pane->shareLayout() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(pane->emptyView())); }))
+        << shownOnScreen(pane->emptyView());
+    EXPECT_GT(pane->body()->width(), OverlaySlider::kPanelWidth);
+    EXPECT_TRUE(waitUntil([&] { return pane->callPanel()->wanted(); }));
 }
 
 }  // namespace dm_share_view_test

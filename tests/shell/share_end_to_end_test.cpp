@@ -33,6 +33,7 @@
 #include "shell/shell_binding.h"
 #include "shell/startup/shell_bootstrap.h"
 #include "ui/chat/panes/chat_pane.h"
+#include "ui/chat/panes/dm_share_layout.h"
 #include "ui/chat/panes/inline_call_panel.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/components/tarvex_button.h"
@@ -188,14 +189,20 @@ TEST(ShareEndToEnd, TheViewerInstallation) {
     ASSERT_TRUE(waitUntil([&] { return statusOf(shell) == CallStatus::active; }, 60000));
     InlineCallPanel* panel = openCallPanel(shell, aId);
     ASSERT_TRUE(panel);
+    MainPane* main = shell.app->shell()->mainPane();
+    ChatPane* pane = main->content() ? main->content()->findChild<ChatPane*>() : nullptr;
+    ASSERT_TRUE(pane);
     // The conversation's profile panel gives way to the share (open now, closed once A shares).
     dmProfilePanelProvider().set(true);
 
-    // The invitation shows in the call panel; "Watch" brings A's screen.
+    // The invitation shows in the share's layout over the conversation; "Watch" brings A's screen.
     TarvexButton* watch = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] {
-            QWidget* invitation = panel->findChild<QWidget*>(QStringLiteral("shareInvitation"));
+            QWidget* invitation =
+                pane->shareLayout()
+                    ? pane->shareLayout()->findChild<QWidget*>(QStringLiteral("shareInvitation"))
+                    : nullptr;
             watch = nullptr;
             if (invitation)
                 for (auto* b : invitation->findChildren<TarvexButton*>())
@@ -204,9 +211,9 @@ TEST(ShareEndToEnd, TheViewerInstallation) {
         },
         60000));
     QTest::mouseClick(watch, Qt::LeftButton);
-    // The panel's content is rebuilt on every change; the one on screen shows the share.
+    // The view's content is rebuilt on every change; the one on screen shows the share.
     const auto shownView = [&]() -> media::RTCVideoView* {
-        for (auto* view : panel->findChildren<media::RTCVideoView*>(QStringLiteral("peerShareVideo")))
+        for (auto* view : pane->findChildren<media::RTCVideoView*>(QStringLiteral("peerShareVideo")))
             if (view->isVisible()) return view;
         return nullptr;
     };

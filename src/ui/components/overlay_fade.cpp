@@ -3,12 +3,26 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QWidget>
 
 #include "app/reduce_motion_controller.h"
+#include "theme/tarvex_theme.h"
 
 namespace tarvex {
+
+void paintMediaPill(QPainter& p, const QRect& rect, const TarvexTheme& theme) {
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = theme.surface;
+    fill.setAlphaF(0.9f);
+    QColor line = theme.border;
+    line.setAlphaF(0.5f);
+    p.setPen(QPen(line, 1));
+    p.setBrush(fill);
+    const QRectF box = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+}
 
 void fadeOverlay(QWidget* overlay, bool visible, bool animate) {
     if (!overlay) return;

@@ -7,7 +7,15 @@
 #include <QWidget>
 #include <functional>
 
+class QPainter;
+
 namespace tarvex {
+
+struct TarvexTheme;
+
+// The fully rounded box of a pill over live media: the surface colour at 90 % in a 1 px frame of
+// the border colour at 50 %.
+void paintMediaPill(QPainter& painter, const QRect& rect, const TarvexTheme& theme);
 
 // Shows or hides an overlay by its opacity over 250 ms (at once while motion is reduced); a hidden
 // overlay takes no pointer events.

@@ -6,7 +6,7 @@
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/channel_chat_pane.h"
 #include "ui/chat/panes/pane_with_composer.h"
-#include "ui/voice/chat_overlay.h"
+#include "ui/components/chat_overlay.h"
 
 namespace tarvex {
 

@@ -103,12 +103,12 @@ bool DmScreenShareView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// The pill stays while the pointer moves and fades one second after it stops; the conversation
-// stays beside the share, so typing there does not hold it.
+// The pills stay while the pointer moves and fade one second after it stops, unless the layout
+// around the view holds them (its chat panel open, its composer focused).
 void DmScreenShareView::resetOverlayTimer() {
     _overlayHideTimer->stop();
     if (!_overlaysVisible) setOverlaysVisible(true);
-    _overlayHideTimer->start();
+    if (!holdOverlays || !holdOverlays()) _overlayHideTimer->start();
 }
 
 void DmScreenShareView::pinOverlays() {
@@ -119,6 +119,7 @@ void DmScreenShareView::pinOverlays() {
 void DmScreenShareView::setOverlaysVisible(bool visible) {
     _overlaysVisible = visible;
     fadeOverlay(_pill, visible);
+    emit overlaysVisibleChanged(visible);
 }
 
 void DmScreenShareView::focusSource(const QString& peerId, const QString& type) {

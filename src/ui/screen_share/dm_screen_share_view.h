@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "app/providers/calls/call_state.h"
@@ -62,6 +63,14 @@ class DmScreenShareView : public QWidget {
     DmBigTile bigTile() const { return _big; }
     QWidget* sourcePill() const { return _pill; }
     bool overlaysVisible() const { return _overlaysVisible; }
+    // The overlays' visibility operations, also for the overlays a layout puts over the view.
+    void resetOverlayTimer();
+    void pinOverlays();
+    // While this holds, pointer activity starts no hide timer.
+    std::function<bool()> holdOverlays;
+
+  signals:
+    void overlaysVisibleChanged(bool visible);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -70,8 +79,6 @@ class DmScreenShareView : public QWidget {
   private:
     void rebuild();
     void placePill();
-    void resetOverlayTimer();
-    void pinOverlays();
     void setOverlaysVisible(bool visible);
     DmShareRenderers renderers() const;
     QWidget* invitation(const CallState& call, QWidget* parent);

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "binding/video/rtc_video_view.h"
-#include "chat_overlay.h"
+#include "ui/components/chat_overlay.h"
 #include "app/providers/app_state.h"
 #include "stage_rules.h"
 #include "theme/tarvex_theme.h"

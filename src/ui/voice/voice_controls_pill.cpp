@@ -1,3 +1,4 @@
+#include "ui/components/overlay_fade.h"
 #include "voice_controls_pill.h"
 
 #include <QHBoxLayout>
@@ -106,16 +107,7 @@ void VoiceControlsPill::refresh() {
 
 void VoiceControlsPill::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const TarvexTheme& theme = TarvexTheme::of(this);
-    QColor fill = theme.surface;
-    fill.setAlphaF(0.9);
-    QColor line = theme.border;
-    line.setAlphaF(0.5);
-    p.setPen(QPen(line, 1));
-    p.setBrush(fill);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    paintMediaPill(p, rect(), TarvexTheme::of(this));
 }
 
 void VoiceControlsPill::enterEvent(QEnterEvent*) {

@@ -42,14 +42,6 @@ void paintVoiceGlyph(QPainter& p, VoiceGlyph glyph, const QRectF& box, const QCo
             p.drawLine(o + QPointF(w * 0.9, h * 0.6), o + QPointF(w * 0.75, h * 0.7));
             break;
         }
-        case VoiceGlyph::chatOpen:
-        case VoiceGlyph::chatClosed: {
-            const bool open = glyph == VoiceGlyph::chatOpen;
-            const double x1 = open ? w * 0.35 : w * 0.65, x2 = open ? w * 0.65 : w * 0.35;
-            p.drawLine(o + QPointF(x1, h * 0.2), o + QPointF(x2, h * 0.5));
-            p.drawLine(o + QPointF(x2, h * 0.5), o + QPointF(x1, h * 0.8));
-            break;
-        }
     }
     p.restore();
 }

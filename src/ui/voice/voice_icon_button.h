@@ -12,7 +12,7 @@ namespace tarvex {
 
 class TarvexTooltip;
 
-enum class VoiceGlyph { deafen, undeafened, disconnect, chatOpen, chatClosed };
+enum class VoiceGlyph { deafen, undeafened, disconnect };
 
 class VoiceIconButton : public QWidget {
     Q_OBJECT

@@ -20,6 +20,7 @@
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "dm_profile_panel.h"
+#include "dm_share_layout.h"
 #include "header_button.h"
 #include "history_row_delegate.h"
 #include "inline_call_panel.h"
@@ -127,9 +128,11 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
         }
         followProfilePanel(dmProfilePanelProvider().state());
     });
-    // A screen share in this conversation's call takes the room: the profile panel closes.
+    // A screen share in this conversation's call takes the room: the profile panel closes and the
+    // share's layout stands in the messages' place, holding them in its chat panel.
     a.callProvider().observe(this, [this](const CallState&) {
         if (shareShownHere() && dmProfilePanelProvider().state()) dmProfilePanelProvider().set(false);
+        followShare();
     });
     followConversation();
 }
@@ -172,6 +175,24 @@ void ChatPane::placeProfilePanel() {
 void ChatPane::resizeEvent(QResizeEvent* event) {
     ConversationPane::resizeEvent(event);
     placeProfilePanel();
+}
+
+void ChatPane::followShare() {
+    const bool share = shareShownHere();
+    if (share == (_shareLayout != nullptr)) return;
+    if (share) {
+        _shareLayout = new DmShareLayout(app(), _peerId, this, _shareChatOpen, this);
+        connect(_shareLayout, &DmShareLayout::chatOpenChanged, this,
+                [this](bool open) { _shareChatOpen = open; });
+        static_cast<QVBoxLayout*>(layout())->addWidget(_shareLayout, 1);
+        _shareLayout->show();
+        return;
+    }
+    // The messages come back first; the layout may be handling the click that ended the share.
+    placeBody(nullptr);
+    _shareLayout->hide();
+    _shareLayout->deleteLater();
+    _shareLayout = nullptr;
 }
 
 bool ChatPane::shareShownHere() const {

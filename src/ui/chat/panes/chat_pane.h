@@ -11,6 +11,7 @@ namespace tarvex {
 
 class DmPaneHeader;
 class DmProfilePanel;
+class DmShareLayout;
 class SecurityAlertBanner;
 class InlineCallPanelSlider;
 
@@ -29,8 +30,9 @@ class ChatPane : public ConversationPane {
     DmPaneHeader* dmHeader() const { return _dmHeader; }
     InlineCallPanelSlider* callPanel() const { return _callPanel; }
     bool isSavedMessages() const;
-    // Whether a screen share of this conversation's call is under way.
+    // Whether a screen share of this conversation's call is under way, and its layout meanwhile.
     bool shareShownHere() const;
+    DmShareLayout* shareLayout() const { return _shareLayout; }
     // A page too narrow for the profile panel never shows it (the phone layout's).
     void setProfilePanelAllowed(bool allowed);
 
@@ -58,6 +60,8 @@ class ChatPane : public ConversationPane {
     // Slides the profile panel in or out as `dmProfilePanelProvider` says.
     void followProfilePanel(bool open);
     void placeProfilePanel();
+    // Puts the share layout up while a share runs and takes it down after.
+    void followShare();
     QString nameOf(const QString& peerId) const;
 
     QString _peerId;
@@ -71,6 +75,9 @@ class ChatPane : public ConversationPane {
     bool _sideAllowed = true;
     QVariantAnimation* _sideSlide = nullptr;
     InlineCallPanelSlider* _callPanel;
+    DmShareLayout* _shareLayout = nullptr;
+    // The share layout's chat panel open; kept from one share to the next.
+    bool _shareChatOpen = false;
 };
 
 }  // namespace tarvex

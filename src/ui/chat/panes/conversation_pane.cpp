@@ -127,7 +127,14 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
     _column->addWidget(_search);
     connect(_search, &ConversationSearchBar::chosen, this, &ConversationPane::jumpToSearchResult);
 
-    _area = new QWidget(this);
+    // The message area, the typing line and the composer: the body that a layout over live media
+    // can hold somewhere else for a while (`placeBody`).
+    _body = new QWidget(this);
+    _bodyColumn = new QVBoxLayout(_body);
+    _bodyColumn->setContentsMargins(0, 0, 0, 0);
+    _bodyColumn->setSpacing(0);
+    _column->addWidget(_body, 1);
+    _area = new QWidget(_body);
     auto* areaLayout = new QVBoxLayout(_area);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     _listBox = new QWidget(_area);
@@ -159,9 +166,9 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
         },
         _area);
     _pill->setFont(TarvexTypography::caption().withSize(12).withWeight(600).font());
-    _column->addWidget(_area, 1);
-    _typing = new TypingLine(this);
-    _column->addWidget(_typing);
+    _bodyColumn->addWidget(_area, 1);
+    _typing = new TypingLine(_body);
+    _bodyColumn->addWidget(_typing);
 
     _view->viewport()->installEventFilter(this);
     // No bar floats over a moving list; an editor moves with its row.
@@ -263,10 +270,22 @@ void ConversationPane::setComposer(QWidget* composer) {
     delete _composer;
     _composer = composer;
     if (_composer) {
-        _composer->setParent(this);
-        _column->addWidget(_composer);
+        _composer->setParent(_body);
+        _bodyColumn->addWidget(_composer);
         _composer->show();
     }
+}
+
+void ConversationPane::placeBody(QVBoxLayout* host) {
+    if (!host) {
+        if (_body->parentWidget() == this) return;
+        _body->setParent(this);
+        _column->addWidget(_body, 1);
+    } else {
+        _column->removeWidget(_body);
+        host->addWidget(_body, 1);
+    }
+    _body->show();
 }
 
 QString ConversationPane::typingText() const {

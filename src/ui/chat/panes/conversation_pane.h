@@ -71,6 +71,10 @@ class ConversationPane : public QWidget {
     // default) leaves the slot empty; a second call replaces the first composer.
     void setComposer(QWidget* composer);
     QWidget* composer() const { return _composer; }
+    // The message area, typing line and composer as one widget; `placeBody` lays it into `host`
+    // (the chat panel over a shared screen), or back below the header for none.
+    QWidget* body() const { return _body; }
+    void placeBody(QVBoxLayout* host);
 
     // Bring the list to the newest message (after a send, the rail's bottom button, the pill).
     void jumpToBottom();
@@ -226,6 +230,8 @@ class ConversationPane : public QWidget {
     bool _readable = true;
     QWidget* _listBox = nullptr;
     QWidget* _area = nullptr;
+    QWidget* _body = nullptr;
+    QVBoxLayout* _bodyColumn = nullptr;
     QWidget* _pill = nullptr;
     TypingLine* _typing = nullptr;
     QVBoxLayout* _column = nullptr;

@@ -26,7 +26,6 @@
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_tooltip.h"
-#include "ui/screen_share/dm_screen_share_view.h"
 #include "ui/screen_share/screen_share_picker.h"
 #include "tarvex/log_area.h"
 
@@ -208,7 +207,6 @@ void InlineCallPanel::rebuild() {
     }
     _speakingLocal = _speakingRemote = nullptr;
     _cameraArea = nullptr;
-    _shareView = nullptr;
     _status = nullptr;
     _duration = nullptr;
     _recordingBadge = nullptr;
@@ -217,21 +215,12 @@ void InlineCallPanel::rebuild() {
     auto* column = new QVBoxLayout(_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    const bool anyShare = call.isScreenSharing || call.remoteScreenSharing;
-    if (anyShare) {
-        // The shares take the camera area's place; the view shows the cameras too.
-        _cameraAreaHeight = std::max(_cameraAreaHeight, kInitialShareHeight);
-        _shareView = new DmScreenShareView(_state, _peerId, _content);
-        _cameraArea = _shareView;
-        _cameraArea->setFixedHeight(int(_cameraAreaHeight));
-        column->addWidget(_cameraArea);
-        column->addWidget(new ResizeHandle(this));
-    } else if (anyCamera) {
+    if (anyCamera) {
         _cameraArea = buildCameraArea(call);
         column->addWidget(_cameraArea);
         column->addWidget(new ResizeHandle(this));
     }
-    column->addWidget(buildControlBar(call, anyCamera || anyShare));
+    column->addWidget(buildControlBar(call, anyCamera));
     _column->addWidget(_content);
     onSpeaking();
     updateGeometry();
@@ -300,10 +289,22 @@ QWidget* InlineCallPanel::buildAvatars(const CallState& call) {
 }
 
 void InlineCallPanel::buildControls(QHBoxLayout* row, const CallState& call) {
-    const TarvexTheme& theme = TarvexTheme::of(this);
+    const auto made = makeCallControls(_state, call, _drawnRecording.isMyRecording, _content, 20, 20,
+                                       {true, true, true, true, true, true});
+    for (int i = 0; i < 6; ++i) {
+        if (i == 5) row->addSpacing(4);
+        row->addWidget(made[i]);
+        _controls[i] = made[i];
+    }
+}
+
+std::array<TarvexPressable*, 6> makeCallControls(AppState& state, const CallState& call, bool recording,
+                                                 QWidget* owner, int glyphPx, int endGlyphPx,
+                                                 std::array<bool, 6> wanted) {
+    const TarvexTheme& theme = TarvexTheme::of(owner);
     const bool active = call.status == CallStatus::active;
-    CallNotifier* calls = &_state.callProvider();
-    const MicButtonVisual mic = micButtonVisual(theme, theme.textSecondary, call.isMuted, _state);
+    CallNotifier* calls = &state.callProvider();
+    const MicButtonVisual mic = micButtonVisual(theme, theme.textSecondary, call.isMuted, state);
     struct Spec {
         KitIcon icon;
         QColor color;
@@ -312,9 +313,8 @@ void InlineCallPanel::buildControls(QHBoxLayout* row, const CallState& call) {
         std::function<void()> action;
         bool wide = false;
     };
-    QPointer<InlineCallPanel> panel(this);
-    RecordingNotifier* rec = &_state.recordingProvider();
-    const bool recording = _drawnRecording.isMyRecording;
+    QPointer<QWidget> anchor(owner);
+    RecordingNotifier* rec = &state.recordingProvider();
     const Spec specs[6] = {
         {mic.icon, mic.color, call.isMuted ? QStringLiteral("Unmute") : QStringLiteral("Mute"), mic.tooltip,
          [calls] { calls->toggleMute(); }},
@@ -331,13 +331,13 @@ void InlineCallPanel::buildControls(QHBoxLayout* row, const CallState& call) {
         {KitIcon::screenShare, call.isScreenSharing ? theme.accent : theme.textSecondary,
          call.isScreenSharing ? QStringLiteral("Stop sharing") : QStringLiteral("Share your screen"),
          QString(),
-         active ? std::function<void()>([calls, panel, sharing = call.isScreenSharing] {
+         active ? std::function<void()>([calls, anchor, sharing = call.isScreenSharing] {
              if (sharing) {
                  startDetached(calls->screenShare().stopScreenShare(), logs::call(u"Stop share failed: "));
                  return;
              }
-             if (!panel) return;
-             showScreenShareDialog(panel, [calls](std::optional<ScreenShareSelection> chosen) {
+             if (!anchor) return;
+             showScreenShareDialog(anchor, [calls](std::optional<ScreenShareSelection> chosen) {
                  if (!chosen || calls->state().isScreenSharing) return;
                  startDetached(calls->screenShare().startScreenShare(*chosen),
                                logs::call(u"Failed to start screen share: "));
@@ -353,9 +353,10 @@ void InlineCallPanel::buildControls(QHBoxLayout* row, const CallState& call) {
         {KitIcon::hangUp, theme.danger, QStringLiteral("End call"), QString(),
          [calls] { startDetached(calls->endCall(), logs::call(u"End call failed: ")); }, true},
     };
+    std::array<TarvexPressable*, 6> made{};
     for (int i = 0; i < 6; ++i) {
+        if (!wanted[i]) continue;
         const Spec& spec = specs[i];
-        if (i == 5) row->addSpacing(4);
         TarvexPressable::Options options;
         options.onTap = spec.action;
         options.cornerRadius = theme.radiusSm;
@@ -366,12 +367,13 @@ void InlineCallPanel::buildControls(QHBoxLayout* row, const CallState& call) {
             options.restColor = fill;
         }
         options.semanticLabel = spec.label;
-        auto* control = new TarvexPressable(new KitIconView(spec.icon, spec.color, 20), options, _content);
+        auto* control = new TarvexPressable(
+            new KitIconView(spec.icon, spec.color, spec.wide ? endGlyphPx : glyphPx), options, owner);
         if (!spec.action) control->setCursor(Qt::ArrowCursor);
         new TarvexTooltip(control, spec.tooltip.isEmpty() ? spec.label : spec.tooltip);
-        row->addWidget(control);
-        _controls[i] = control;
+        made[i] = control;
     }
+    return made;
 }
 
 QWidget* InlineCallPanel::buildTile(const CallState& call, bool local) {
@@ -521,7 +523,9 @@ double InlineCallPanelSlider::value() const {
 
 void InlineCallPanelSlider::onCall(const CallState& call) {
     // The caller has the panel from the first ring, so the call can be hung up while it rings.
-    const bool wanted = call.peerId == _peerId && (call.isLive() || call.isOutgoingRing());
+    // A screen share takes the pane over with a layout of its own, the controls in its pill.
+    const bool sharing = call.isLive() && (call.isScreenSharing || call.remoteScreenSharing);
+    const bool wanted = call.peerId == _peerId && (call.isLive() || call.isOutgoingRing()) && !sharing;
     if (wanted == _wanted) return;
     _wanted = wanted;
     if (wanted) {

@@ -1,12 +1,14 @@
 #pragma once
 // The running call with the peer of a direct-message pane, shown inside the pane between its
 // header and its messages. The slider decides whether the panel shows (the call is with this
-// pane's peer and connects or runs) and slides it in and out. The panel is a control bar with the
+// pane's peer, rings out from this user, connects or runs, and carries no screen share, which
+// takes the pane over instead) and slides it in and out. The panel is a control bar with the
 // two participants' avatars while no camera runs, and a resizable camera area above the bar while
 // either camera runs. A right click during the call opens the peer's volume.
 
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <optional>
 
 #include "app/providers/calls/call_state.h"
@@ -24,18 +26,22 @@ class CallDurationText;
 class SpeakingBorder;
 class TarvexPressable;
 
+// The call's controls in this order: microphone, deafen, camera, screen share, record, end call;
+// only those `wanted` are made (the others are none), their glyphs `glyphPx` (the end call's
+// `endGlyphPx`) large. Deafen and camera work once the call is active.
+std::array<TarvexPressable*, 6> makeCallControls(AppState& state, const CallState& call, bool recording,
+                                                 QWidget* owner, int glyphPx, int endGlyphPx,
+                                                 std::array<bool, 6> wanted);
+
 class InlineCallPanel : public QWidget {
     Q_OBJECT
   public:
     static constexpr double kInitialCameraHeight = 200;
-    static constexpr double kInitialShareHeight = 320;
     static constexpr double kMinCameraHeight = 80;
 
     InlineCallPanel(AppState& state, QString peerId, QWidget* parent = nullptr);
 
     bool showsCameraArea() const { return _cameraArea != nullptr; }
-    // The screen-share view while either side shares.
-    QWidget* shareView() const { return _shareView; }
     double cameraAreaHeight() const { return _cameraAreaHeight; }
     std::optional<QString> fullscreenSide() const { return _fullscreenSide; }
     double chosenVolume() const { return _remoteVolume; }
@@ -85,7 +91,6 @@ class InlineCallPanel : public QWidget {
     QVBoxLayout* _column;
     QWidget* _content = nullptr;
     QWidget* _cameraArea = nullptr;
-    QWidget* _shareView = nullptr;
     QLabel* _status = nullptr;
     CallDurationText* _duration = nullptr;
     SpeakingBorder* _speakingLocal = nullptr;

@@ -8,7 +8,7 @@
 
 #include "theme/tarvex_theme.h"
 #include "ui/animations/animation_controller.h"
-#include "voice_icon_button.h"
+#include "kit_icon.h"
 
 namespace tarvex {
 
@@ -43,8 +43,9 @@ void ChatOverlayToggleButton::paintEvent(QPaintEvent*) {
     p.fillPath(path, fill);
     p.setPen(QPen(line, 1));
     p.drawPath(path);
-    paintVoiceGlyph(p, _open ? VoiceGlyph::chatOpen : VoiceGlyph::chatClosed, QRectF(5, 17, 14, 14),
-                    theme.textSecondary);
+    // Pointing the way the panel goes: right to close it, left to open it.
+    paintKitIcon(p, _open ? KitIcon::chevronRight : KitIcon::chevronLeft, QRectF(5, 17, 14, 14),
+                 theme.textSecondary);
 }
 
 void ChatOverlayToggleButton::mouseReleaseEvent(QMouseEvent* event) {
