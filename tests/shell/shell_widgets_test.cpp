@@ -213,8 +213,10 @@ TEST_F(ShellWidgets, MainPanePlaceholders) {
     s.navigation.selectedServerId = "s1";
     s.navigation.selectedChannelId = "c9";
     pane.setState(s);
+    // A channel whose record has not arrived is being opened: its name and a blank area.
     EXPECT_TRUE(pane.texts().contains("Unknown Channel"));
-    EXPECT_TRUE(pane.texts().contains("Welcome to #general"));
+    EXPECT_FALSE(pane.texts().join(' ').contains("Welcome to #"));
+    EXPECT_FALSE(pane.texts().join(' ').contains("coming soon"));
     s.visibleChannels.insert("c9", ChannelInfo{"c9", "random"});
     s.navigation.selectedChannelId = "c9";
     s.navigation.shareTabOpen = false;
