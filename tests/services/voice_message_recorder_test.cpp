@@ -9,7 +9,10 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "await_task.h"
 #include "app/data_directory.h"
@@ -20,6 +23,7 @@
 #include "app/media/voice_messages/microphone_capture.h"
 #include "app/services/video_thumbnail_service.h"
 #include "app/media/voice_messages/voice_message_recorder.h"
+#include "private_sound_server.h"
 #include "qstring_printer.h"
 #include "wait_for.h"
 
@@ -113,6 +117,75 @@ TEST_F(VoiceRecorderTest, TheToneBecomesAnOggOpusFileWithItsLengthAndWaveform) {
     ASSERT_TRUE(peaks.has_value());
     ASSERT_EQ(peaks->size(), 40u);
     EXPECT_GT(*std::min_element(peaks->begin() + 2, peaks->end() - 2), 0.5);
+}
+
+// The root mean square of the 16-bit samples of a WAV file from `fromS` to `toS` seconds, as a
+// fraction of full scale.
+double rmsOfWav(const QString& path, int rate, double fromS, double toS) {
+    QFile wav(path);
+    if (!wav.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray data = wav.readAll().mid(44);
+    const qsizetype first = qsizetype(fromS * rate), last = std::min(qsizetype(toS * rate), data.size() / 2);
+    double sum = 0;
+    for (qsizetype i = first; i < last; ++i) {
+        qint16 v;
+        std::memcpy(&v, data.constData() + i * 2, 2);
+        sum += double(v) * double(v);
+    }
+    return last > first ? std::sqrt(sum / double(last - first)) / 32768.0 : -1;
+}
+
+// Ten seconds of a tone at half of full scale recorded from a sound server through the real
+// capture path give a file of ten seconds at the tone's level, and the meter shows that level
+// while the sound comes. The sine source delivers in blocks of two seconds (and ahead of time); the
+// null sink's monitor, fed by a player, begins late.
+TEST_F(VoiceRecorderTest, ARecordingFromTheSoundServerKeepsTheInputsLengthAndLevel) {
+    if (!haveTool()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* module;
+        const char* source;
+        bool feed;  // whether a player plays the tone into the module's sink
+    };
+    const Case kCases[] = {
+        {"module-sine-source source_name=tone rate=16000 frequency=440", "tone", false},
+        {"module-null-sink sink_name=micfeed rate=48000 channels=1", "micfeed.monitor", true},
+    };
+    MicrophoneCapture::setSource(MicrophoneSource::device);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.module);
+        testing::PrivateSoundServer server({QString::fromLatin1(c.module)});
+        ASSERT_TRUE(server.ready()) << "private pulseaudio did not start";
+        if (c.feed) {
+            ASSERT_TRUE(server.playTone(QStringLiteral("micfeed"), 440, 0.5, 16));
+        }
+        const auto recorder = VoiceMessageRecorder::create();
+        QList<double> levels;
+        std::chrono::milliseconds last{0};
+        QObject receiver;
+        // The meter's readings once a tenth of a second of sound was captured.
+        QObject::connect(recorder.get(), &VoiceMessageRecorder::amplitude, &receiver, [&](double level) {
+            if (last.count() >= 100) levels.append(level);
+        });
+        QObject::connect(recorder.get(), &VoiceMessageRecorder::elapsed, &receiver,
+                         [&last](std::chrono::milliseconds e) { last = e; });
+        awaitTask(recorder->start(QString::fromLatin1(c.source)));
+        ASSERT_TRUE(waitUntil([&] { return last.count() >= 10000; }, 16000));
+        const auto result = awaitTask(recorder->stop());
+        ASSERT_TRUE(result.has_value());
+
+        const auto ms = awaitTask(AudioProbeService::probeDurationMs(result->path));
+        ASSERT_TRUE(ms.has_value());
+        EXPECT_NEAR(double(*ms), 10000.0, 200.0);
+        const auto playable = awaitTask(AudioTranscodeService::ensurePlayable(result->path));
+        ASSERT_TRUE(playable.has_value());
+        // A sine at 0.5 of full scale has a root mean square of 0.5 / sqrt(2).
+        const double rms = rmsOfWav(*playable, 16000, 1.0, 9.0);
+        EXPECT_NEAR(20 * std::log10(rms), 20 * std::log10(0.5 / std::sqrt(2.0)), 1.5) << rms;
+        // The meter at the tone's peak, -6 dBFS.
+        ASSERT_GE(levels.size(), 50);
+        const double tone = VoiceMessageRecorder::meterValue(20 * std::log10(0.5));
+        for (qsizetype i = 0; i < levels.size(); ++i) ASSERT_NEAR(levels[i], tone, 0.05) << "reading " << i;
+    }
 }
 
 TEST_F(VoiceRecorderTest, AFailingEncoderGivesNothingAndLeavesNoFile) {

@@ -9,7 +9,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace tarvex {
 
@@ -25,26 +28,40 @@ void unrefAll(std::initializer_list<GstElement*> elements) {
 
 }  // namespace
 
+// What the streaming thread has captured and the owner's thread has not yet taken.
+struct CapturedSound {
+    std::mutex lock;
+    QByteArray pending;
+    // A hand-over is queued to the owner's thread.
+    bool handOverQueued = false;
+};
+
 struct MicrophoneCapture::Pipeline {
     GstElement* pipeline = nullptr;
-    // The loudest absolute sample value since the last reading.
-    std::atomic<int> peak{0};
+    CapturedSound sound;
 
-    ~Pipeline() {
+    ~Pipeline() { end(); }
+    // Joins the streaming thread: no callback runs after this.
+    void end() {
         if (!pipeline) return;
-        // Joins the streaming thread: no callback runs after this.
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
+        pipeline = nullptr;
     }
 };
 
 namespace {
 
-// The owner ends the pipeline (joining its streaming thread) before it goes, so the pointer is
+// Sound the owner's thread has not taken for this long is dropped, so a stalled application
+// does not hold an ever growing capture.
+constexpr qsizetype kMaxPendingBytes = qsizetype(MicrophoneCapture::kSampleRate) * 2 * 60;
+
+// The owner ends the pipeline (joining its streaming thread) before it goes, so the pointers are
 // good whenever a sample arrives.
 struct SinkContext {
     MicrophoneCapture* owner;
-    std::atomic<int>* peak;
+    CapturedSound* sound;
+    std::function<void()> handOver;
 };
 
 GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
@@ -54,22 +71,18 @@ GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstMapInfo map;
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        QByteArray chunk(reinterpret_cast<const char*>(map.data), qsizetype(map.size & ~gsize(1)));
+        bool queue = false;
+        {
+            const std::lock_guard guard(context->sound->lock);
+            CapturedSound& sound = *context->sound;
+            if (sound.pending.size() + qsizetype(map.size) <= kMaxPendingBytes)
+                sound.pending.append(reinterpret_cast<const char*>(map.data),
+                                     qsizetype(map.size & ~gsize(1)));
+            queue = !std::exchange(sound.handOverQueued, true);
+        }
         gst_buffer_unmap(buffer, &map);
-        int loudest = 0;
-        const auto count = chunk.size() / 2;
-        for (qsizetype i = 0; i < count; ++i) {
-            qint16 sample16;
-            std::memcpy(&sample16, chunk.constData() + i * 2, 2);
-            loudest = std::max(loudest, std::abs(int(sample16)));
-        }
-        int seen = context->peak->load();
-        while (loudest > seen && !context->peak->compare_exchange_weak(seen, loudest)) {
-        }
         // Queued to the owner's thread; dropped with the owner when it is gone by then.
-        MicrophoneCapture* owner = context->owner;
-        QMetaObject::invokeMethod(
-            owner, [owner, chunk = std::move(chunk)] { emit owner->pcm(chunk); }, Qt::QueuedConnection);
+        if (queue) QMetaObject::invokeMethod(context->owner, context->handOver, Qt::QueuedConnection);
     }
     gst_sample_unref(sample);
     return GST_FLOW_OK;
@@ -80,7 +93,8 @@ GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
 MicrophoneCapture::MicrophoneCapture(QObject* parent) : QObject(parent) {}
 
 MicrophoneCapture::~MicrophoneCapture() {
-    stop();
+    // Nothing is handed over from here: the owner is going.
+    _pipeline.reset();
 }
 
 void MicrophoneCapture::setSource(MicrophoneSource source) {
@@ -113,8 +127,11 @@ void MicrophoneCapture::start(const QString& deviceId) {
     if (tone) {
         g_object_set(capture, "is-live", TRUE, "freq", 440.0, "volume", 0.3, nullptr);
         gst_util_set_object_arg(G_OBJECT(capture), "wave", "sine");
-    } else if (!deviceId.isEmpty()) {
-        g_object_set(capture, "device", deviceId.toUtf8().constData(), nullptr);
+    } else {
+        // The server drops a burst larger than what the stream may hold (PulseAudio's default here
+        // is 200 ms): a source delivering in blocks of seconds left a few fragments of a message.
+        g_object_set(capture, "buffer-time", gint64(kBufferUs), "latency-time", gint64(20000), nullptr);
+        if (!deviceId.isEmpty()) g_object_set(capture, "device", deviceId.toUtf8().constData(), nullptr);
     }
     GstCaps* caps =
         gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT, kSampleRate,
@@ -130,7 +147,8 @@ void MicrophoneCapture::start(const QString& deviceId) {
         throw std::runtime_error("the audio capture elements do not fit together");
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &onSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new SinkContext{this, &pipeline->peak},
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks,
+                               new SinkContext{this, &pipeline->sound, [this] { handOverPending(); }},
                                [](gpointer data) { delete static_cast<SinkContext*>(data); });
     if (gst_element_set_state(pipeline->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         QString reason = QStringLiteral("the microphone cannot be opened");
@@ -145,18 +163,46 @@ void MicrophoneCapture::start(const QString& deviceId) {
         gst_object_unref(bus);
         throw std::runtime_error(reason.toStdString());
     }
+    _capturedSamples = 0;
+    _recent.clear();
     _pipeline = std::move(pipeline);
 }
 
 void MicrophoneCapture::stop() {
+    if (!_pipeline) return;
+    _pipeline->end();
+    handOverPending();
     _pipeline.reset();
 }
 
-double MicrophoneCapture::takeAmplitudeDb() {
-    if (!_pipeline) return kSilenceDb;
-    const int peak = _pipeline->peak.exchange(0);
-    if (peak <= 0) return kSilenceDb;
-    return 20.0 * std::log10(double(peak) / 32767.0);
+void MicrophoneCapture::handOverPending() {
+    if (!_pipeline) return;
+    QByteArray chunk;
+    {
+        const std::lock_guard guard(_pipeline->sound.lock);
+        chunk = std::exchange(_pipeline->sound.pending, QByteArray());
+        _pipeline->sound.handOverQueued = false;
+    }
+    if (!chunk.isEmpty()) handOver(chunk);
+}
+
+void MicrophoneCapture::handOver(const QByteArray& chunk) {
+    constexpr qsizetype kRecentBytes = kSampleRate / 10 * 2;
+    _capturedSamples += chunk.size() / 2;
+    _recent.append(chunk.right(kRecentBytes));
+    if (_recent.size() > kRecentBytes) _recent = _recent.right(kRecentBytes);
+    emit pcm(chunk);
+}
+
+double MicrophoneCapture::recentAmplitudeDb() const {
+    int loudest = 0;
+    for (qsizetype i = 0; i + 1 < _recent.size(); i += 2) {
+        qint16 sample;
+        std::memcpy(&sample, _recent.constData() + i, 2);
+        loudest = std::max(loudest, std::abs(int(sample)));
+    }
+    if (loudest <= 0) return kSilenceDb;
+    return 20.0 * std::log10(double(loudest) / 32767.0);
 }
 
 }  // namespace tarvex

@@ -1,9 +1,11 @@
 #pragma once
 // The microphone as the voice-message recorder reads it: raw signed 16-bit PCM, 16000 samples a
 // second, one channel, from a PulseAudio source (GStreamer's pulsesrc) with no gain control, echo
-// cancellation or noise suppression, handed over in chunks on the owner's thread; and its
-// amplitude: the loudest sample since the last reading, in dB relative to full scale. Where the
-// process is told to, a test tone stands in for the device.
+// cancellation or noise suppression, handed over in chunks on the owner's thread. A sound server
+// may deliver a source's sound in bursts of up to seconds: the capture's buffer holds several
+// seconds, so no burst is refused, and the capture's clock is the sound it got (`capturedMs`), not
+// the wall clock. Its amplitude is the loudest sample of the latest 100 ms of that sound, in dB
+// relative to full scale. Where the process is told to, a test tone stands in for the device.
 
 #include <QByteArray>
 #include <QObject>
@@ -20,6 +22,8 @@ class MicrophoneCapture : public QObject {
     static constexpr int kSampleRate = 16000;
     // What an amplitude reading gives without any sound.
     static constexpr double kSilenceDb = -160.0;
+    // What the sound server may hold for this capture before it is read: a source's burst.
+    static constexpr qint64 kBufferUs = 5'000'000;
 
     explicit MicrophoneCapture(QObject* parent = nullptr);
     ~MicrophoneCapture() override;
@@ -29,11 +33,14 @@ class MicrophoneCapture : public QObject {
     // Starts capturing from the PulseAudio source `deviceId` (empty: the server's default).
     // Throws `std::runtime_error` with the reason when capture cannot start.
     void start(const QString& deviceId);
-    // Ends capture; chunks not yet handed over are dropped. Safe to call at any time.
+    // Ends capture, handing over (`pcm`) what was captured and not yet handed over. Safe to call
+    // at any time.
     void stop();
     bool isCapturing() const;
-    // The loudest sample since the last reading (or since the start), in dBFS.
-    double takeAmplitudeDb();
+    // How much sound was handed over since the start.
+    qint64 capturedMs() const { return _capturedSamples * 1000 / kSampleRate; }
+    // The loudest sample of the latest 100 ms handed over, in dBFS (`kSilenceDb` before any).
+    double recentAmplitudeDb() const;
 
     // Which source every capture started afterwards uses, process-wide.
     static void setSource(MicrophoneSource source);
@@ -44,7 +51,13 @@ class MicrophoneCapture : public QObject {
 
   private:
     struct Pipeline;
+    void handOverPending();
+    void handOver(const QByteArray& chunk);
+
     std::unique_ptr<Pipeline> _pipeline;
+    qint64 _capturedSamples = 0;
+    // The latest 100 ms of samples handed over.
+    QByteArray _recent;
 };
 
 }  // namespace tarvex

@@ -123,23 +123,25 @@ QCoro::Task<void> VoiceMessageRecorder::start(std::optional<QString> deviceId) {
         if (_encoder && _encoder->state() == QProcess::Running) _encoder->write(chunk);
     });
     _microphone->start(deviceId.value_or(QString()));
-    _startedAt.start();
-    _microphone->takeAmplitudeDb();
+    _capturing = true;
     _ticks.start();
     co_return;
 }
 
 void VoiceMessageRecorder::tick() {
-    if (_disposed || !_microphone || !_startedAt.isValid()) return;
-    emit amplitude(meterValue(_microphone->takeAmplitudeDb()));
-    emit elapsed(std::chrono::milliseconds(_startedAt.elapsed()));
+    if (_disposed || !_microphone || !_capturing) return;
+    emit amplitude(meterValue(_microphone->recentAmplitudeDb()));
+    // The length of what was captured, which is the length of the file.
+    emit elapsed(std::chrono::milliseconds(_microphone->capturedMs()));
 }
 
 void VoiceMessageRecorder::teardownCapture() {
     _ticks.stop();
+    _capturing = false;
     if (!_microphone) return;
-    disconnect(_microphone.get(), &MicrophoneCapture::pcm, this, nullptr);
+    // What was captured and not yet handed over still goes to the encoder.
     _microphone->stop();
+    disconnect(_microphone.get(), &MicrophoneCapture::pcm, this, nullptr);
 }
 
 QCoro::Task<std::optional<VoiceRecordingResult>> VoiceMessageRecorder::stop() {

@@ -2,13 +2,13 @@
 // Records one voice message: the microphone's 16 kHz mono PCM is piped into the external media
 // tool, which encodes it as Opus (24 kb/s, VBR, voice tuning) in Ogg into a temporary file in the
 // data folder's "temp". While recording it reports a level meter and the elapsed time every
-// 100 ms. One object serves one recording: `start`, then `stop` (the file) or `cancel` (no file),
-// and `dispose` once. Always owned through a shared pointer (`create`): an operation under way
-// keeps the object alive until it ends, whoever lets go of it meanwhile.
+// 100 ms; the elapsed time is the length of the sound captured so far, so it is the file's length
+// whatever the sound server's pace. One object serves one recording: `start`, then `stop` (the file) or
+// `cancel` (no file), and `dispose` once. Always owned through a shared pointer (`create`): an operation
+// under way keeps the object alive until it ends, whoever lets go of it meanwhile.
 
 #include <qcoro/qcorotask.h>
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -90,7 +90,7 @@ class VoiceMessageRecorder : public QObject, public std::enable_shared_from_this
 
     std::unique_ptr<MicrophoneCapture> _microphone;
     QTimer _ticks;
-    QElapsedTimer _startedAt;
+    bool _capturing = false;
     std::optional<QString> _outputPath;
     std::unique_ptr<QProcess> _encoder;
     std::optional<int> _exitCode;
