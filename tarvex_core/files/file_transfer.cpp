@@ -119,9 +119,17 @@ bool isImageName(const std::string& name) {
 }
 
 // A name from a peer as one plain path component of at most kMaxNameBytes.
+constexpr char kVoiceMessageName[] = "Voice message.ogg";
+
 std::string plainName(const std::string& name) {
     if (name.size() > FileTransfer::kMaxNameBytes || name.find('\\') != std::string::npos) return "file";
     return vault::safeName(name);
+}
+
+// What a file is called in the conversation: every voice message is "Voice message.ogg", whatever
+// the recording's own file was named.
+std::string shownFileName(const std::string& name, bool voice) {
+    return voice ? std::string(kVoiceMessageName) : plainName(name);
 }
 
 bool isSha256Hex(const std::string& s) {
@@ -435,7 +443,7 @@ void FileTransfer::sendFile(const wire::ops::SendFile::Args& a) {
 
     wire::StoredFileInfo f{};
     f.fileId = a.messageId;
-    f.fileName = plainName(path.filename().string());
+    f.fileName = shownFileName(path.filename().string(), a.isVoice.value_or(false));
     f.extension = extensionOf(f.fileName);
     f.sizeBytes = size;
     f.isImage = isImageName(f.fileName);
@@ -640,7 +648,7 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
         }
     } else {
         f.fileId = fileId;
-        f.fileName = plainName(text(h, "name"));
+        f.fileName = shownFileName(text(h, "name"), flag(h, "voice"));
         f.extension = extensionOf(f.fileName);
         f.sizeBytes = *size;
         f.isImage = flag(h, "image");

@@ -63,6 +63,16 @@ int audioRow(const HistoryListModel& model) {
     return -1;
 }
 
+// The audio card's view of the first audio message in the open conversation.
+std::optional<AttachmentView> audioCardIn(RunningShell& shell) {
+    ConversationPane* pane = conversationIn(shell);
+    if (!pane || audioRow(pane->model()) < 0) return std::nullopt;
+    const auto& file = *pane->model().messageAt(audioRow(pane->model())).attachment;
+    const auto& transfers = shell.state.fileTransferProvider().state();
+    const auto t = transfers.find(file.fileId);
+    return attachmentViewOf(file, t == transfers.end() ? nullptr : &t->second);
+}
+
 TEST(VoiceMessageEndToEnd, ARecordedVoiceMessagePlaysOnTheOtherInstallation) {
     if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs its own case";
     if (!VideoThumbnailService::findFfmpegBinary()) GTEST_SKIP() << "ffmpeg is not installed";
@@ -70,7 +80,8 @@ TEST(VoiceMessageEndToEnd, ARecordedVoiceMessagePlaysOnTheOtherInstallation) {
     QTemporaryDir root;
     const quint16 port = testing::freeUdpPort();
     const QString aId = testing::prepareLoopbackInstallation(root.filePath("a"), port, QString());
-    RunningShell shell(testing::loopbackHost());
+    auto running = std::make_unique<RunningShell>(testing::loopbackHost());
+    RunningShell& shell = *running;
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
     writeNote(root.filePath("a.txt"), {aId, QString::number(port)});
 
@@ -98,7 +109,7 @@ TEST(VoiceMessageEndToEnd, ARecordedVoiceMessagePlaysOnTheOtherInstallation) {
     ASSERT_TRUE(waitUntil([&] { return !composer->isRecording(); }, 15000));
     const auto sentVoice = [&]() -> const FileTransferState* {
         for (const auto& [id, entry] : shell.state.fileTransferProvider().state()) {
-            if (entry.fileName.startsWith("voice_") && entry.fileName.endsWith(".ogg")) return &entry;
+            if (entry.fileName == "Voice message.ogg") return &entry;
         }
         return nullptr;
     };
@@ -109,6 +120,16 @@ TEST(VoiceMessageEndToEnd, ARecordedVoiceMessagePlaysOnTheOtherInstallation) {
     EXPECT_EQ(b.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(b.exitCode(), 0) << "the listening installation failed";
     MicrophoneCapture::setSource(MicrophoneSource::device);
+
+    // Started again, the sender's conversation shows the card under the same name.
+    running.reset();
+    testing::stopNodeQuietly();
+    testing::useDataDir(root.filePath("a"));
+    RunningShell again(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return again.settled(); }, 30000));
+    ASSERT_TRUE(openConversationWith(again, bId));
+    ASSERT_TRUE(waitUntil([&] { return audioCardIn(again).has_value(); }));
+    EXPECT_EQ(audioCardIn(again)->fileName, "Voice message.ogg");
 }
 
 TEST(VoiceMessageEndToEnd, TheListeningInstallation) {
@@ -145,6 +166,7 @@ TEST(VoiceMessageEndToEnd, TheListeningInstallation) {
         return attachmentViewOf(file, t == transfers.end() ? nullptr : &t->second);
     };
     EXPECT_EQ(view().kind, AttachmentKind::audio);
+    EXPECT_EQ(view().fileName, "Voice message.ogg");
 
     // The card's button fetches the file unless it came by itself.
     if (view().offersDownload()) pane->onAttachmentClicked(audioRow(model));

@@ -10,6 +10,9 @@
 
 namespace tarvex {
 
+// What every voice message is called in a conversation, on both sides.
+inline constexpr char kVoiceMessageFileName[] = "Voice message.ogg";
+
 struct FileAttachment {
     QString fileId{};
     QString fileName{};

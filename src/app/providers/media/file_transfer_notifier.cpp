@@ -13,6 +13,7 @@
 #include "app/services/video_thumbnail_service.h"
 #include "app/detached_task.h"
 #include "tarvex/log_area.h"
+#include "app/models/file_attachment.h"
 #include "app/models/qt_text.h"
 
 namespace tarvex {
@@ -60,7 +61,8 @@ void FileTransferNotifier::setError(const QString& messageId, const QString& fil
 
 QCoro::Task<void> FileTransferNotifier::sendFile(SendRequest request) {
     QPointer<FileTransferNotifier> self(this);
-    const QString fileName = fileNameOf(request.filePath);
+    const QString fileName =
+        request.isVoice ? QString::fromLatin1(kVoiceMessageFileName) : fileNameOf(request.filePath);
     update([&](FileTransferMap map) {
         map[request.messageId] = {.fileId = request.messageId, .fileName = fileName, .isSending = true};
         return map;

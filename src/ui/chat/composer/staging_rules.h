@@ -4,11 +4,12 @@
 
 #include <QString>
 
+#include "app/models/file_attachment.h"
+
 namespace tarvex {
 
 // 34 MiB; a file strictly larger is never sent directly and needs a confirmation to be staged.
 inline constexpr qint64 kLargeFileThresholdBytes = 35'651'584;
-inline constexpr char kVoiceMessageFileName[] = "Voice message.ogg";
 
 // The text after the last "." of the name, lower-cased; empty without a ".".
 QString stagedFileExtension(const QString& fileName);
