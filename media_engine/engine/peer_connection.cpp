@@ -15,6 +15,8 @@
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <nice/agent.h>
 
 #include <utility>
@@ -210,6 +212,23 @@ std::shared_ptr<PeerConnection> PeerConnection::create(MediaEngineHost& host, Pe
     return pc;
 }
 
+namespace {
+
+// Whether an interface that is up has an address other than loopback.
+bool hasAddressBesidesLoopback() {
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) return true;  // unknown: leave the gathering to libnice
+    bool found = false;
+    for (const ifaddrs* i = all; i && !found; i = i->ifa_next) {
+        if (!i->ifa_addr || !(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
+        found = i->ifa_addr->sa_family == AF_INET || i->ifa_addr->sa_family == AF_INET6;
+    }
+    freeifaddrs(all);
+    return found;
+}
+
+}  // namespace
+
 void PeerConnection::build() {
     _webrtc = gst_element_factory_make("webrtcbin", nullptr);
     if (!_webrtc) failEngine(QStringLiteral("webrtcbin is missing"));
@@ -225,7 +244,13 @@ void PeerConnection::build() {
     }
     if (_config.relayOnly)
         g_object_set(_webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
-    if (_config.loopbackOnly) {
+    // libnice leaves loopback out of what it gathers: on a machine whose only interface is
+    // loopback (two installations on one computer without a network) a connection had no
+    // candidate at all and its media never came up. There it gathers on 127.0.0.1.
+    const bool onlyLoopbackHere = !_config.loopbackOnly && !hasAddressBesidesLoopback();
+    if (onlyLoopbackHere)
+        logs::media.info() << "no network interface besides loopback: ICE gathers on 127.0.0.1";
+    if (_config.loopbackOnly || onlyLoopbackHere) {
         // With a local address given, libnice gathers on that address alone.
         GObject* ice = nullptr;
         g_object_get(_webrtc, "ice-agent", &ice, nullptr);

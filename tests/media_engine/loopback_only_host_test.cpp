@@ -1,0 +1,89 @@
+// A machine whose only network interface is loopback, as two installations on one computer
+// without a network have it: the case runs this binary again inside a network namespace of its
+// own (`unshare`) where only "lo" is up, and there two connections made without any ICE
+// restriction gather candidates on 127.0.0.1, connect and carry the test tone.
+
+#include "loopback_pair.h"
+#include "qstring_printer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+
+namespace tarvex::media {
+namespace loopback_only_host_test {
+
+using testing::EngineEndpoint;
+using testing::LoopbackPair;
+using testing::waitFor;
+using testing::withPc;
+
+constexpr char kInsideVariable[] = "TARVEX_LOOPBACK_ONLY_HOST";
+
+qint64 inboundAudioBytes(EngineEndpoint& side) {
+    const QVariantList stats = side.call(QStringLiteral("getStats"), withPc(side, {{"trackId", QVariant()}}))
+                                   .toMap()
+                                   .value(QStringLiteral("stats"))
+                                   .toList();
+    qint64 bytes = 0;
+    for (const QVariant& entry : stats) {
+        const QVariantMap m = entry.toMap();
+        if (m.value(QStringLiteral("type")) == QLatin1String("inbound-rtp"))
+            bytes +=
+                m.value(QStringLiteral("values")).toMap().value(QStringLiteral("bytesReceived")).toLongLong();
+    }
+    return bytes;
+}
+
+TEST(LoopbackOnlyHost, ConnectionsWithoutRestrictionConnectAndCarryAudio) {
+    if (qEnvironmentVariableIsSet(kInsideVariable)) GTEST_SKIP() << "the namespace runs the inner case";
+    QProcess inside;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kInsideVariable, QStringLiteral("1"));
+    inside.setProcessEnvironment(env);
+    inside.setProcessChannelMode(QProcess::MergedChannels);
+    inside.start(QStringLiteral("unshare"), {"-rn", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"",
+                                             QCoreApplication::applicationFilePath(),
+                                             "--gtest_filter=LoopbackOnlyHost.InsideTheNamespace"});
+    ASSERT_TRUE(inside.waitForStarted()) << "unshare is missing";
+    ASSERT_TRUE(inside.waitForFinished(90000));
+    const QString output = QString::fromUtf8(inside.readAll());
+    if (output.contains(QLatin1String("unshare failed")))
+        GTEST_SKIP() << "no network namespace here: " << output.toStdString();
+    EXPECT_EQ(inside.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+TEST(LoopbackOnlyHost, InsideTheNamespace) {
+    if (!qEnvironmentVariableIsSet(kInsideVariable)) GTEST_SKIP() << "run by the case above";
+    LoopbackPair pair({{QStringLiteral("iceLoopbackOnly"), false}});
+    EngineEndpoint& a = pair.offerer();
+    const QVariantMap media =
+        a.call(QStringLiteral("getUserMedia"),
+               QVariantMap{{QStringLiteral("constraints"),
+                            QVariantMap{{QStringLiteral("audio"), true}, {QStringLiteral("video"), false}}}})
+            .toMap();
+    const QString trackId = media.value(QStringLiteral("audioTracks"))
+                                .toList()
+                                .value(0)
+                                .toMap()
+                                .value(QStringLiteral("id"))
+                                .toString();
+    ASSERT_FALSE(trackId.isEmpty());
+    ASSERT_FALSE(pair.sendTrack(trackId, media.value(QStringLiteral("streamId")).toString()).isEmpty());
+    for (EngineEndpoint* side : {&pair.offerer(), &pair.answerer()}) {
+        const auto candidates = side->eventsNamed(QStringLiteral("onCandidate"));
+        ASSERT_FALSE(candidates.empty());
+        const QString text = candidates.front()
+                                 .value(QStringLiteral("candidate"))
+                                 .toMap()
+                                 .value(QStringLiteral("candidate"))
+                                 .toString();
+        EXPECT_TRUE(text.contains(QLatin1String(" 127.0.0.1 "))) << text.toStdString();
+    }
+    EXPECT_TRUE(waitFor([&] { return inboundAudioBytes(pair.answerer()) > 1000; }, 20000));
+}
+
+}  // namespace loopback_only_host_test
+}  // namespace tarvex::media
