@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 
 #include "await_task.h"
 #include "app/providers/calls/call_notifier.h"
@@ -231,6 +232,23 @@ TEST_F(CallNotifierTest, SignalsFromAnotherPeerOrForAnotherCallChangeNothing) {
     EXPECT_TRUE(logs.join('\n').contains("Ignored end from " + kThird));
 }
 
+// An answered call whose media never comes up says so; one that connects says nothing.
+TEST_F(CallNotifierTest, AnAnsweredCallWithoutMediaSaysThatItsAudioFailed) {
+    calls.timings.mediaUpMs = 50;
+    signal(kPeer, "invite", QStringLiteral("{\"call_id\":\"c1\",\"video\":false,\"sframe_key\":\"\"}"));
+    awaitTask(calls.acceptCall());
+    signal(kPeer, "sdp_offer", QStringLiteral("{\"call_id\":\"c1\",\"sdp\":\"o\"}"));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }, 2000));
+    EXPECT_EQ(toasts, QStringList{"Couldn't connect audio to Pat"});
+    EXPECT_EQ(calls.state().status, CallStatus::connecting);
+    awaitTask(calls.endCall());
+
+    toasts.clear();
+    activeIncoming();
+    QTest::qWait(150);
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join('|').toStdString();
+}
+
 TEST_F(CallNotifierTest, BusyPeerEndsTheOutgoingCallWithAToast) {
     awaitTask(calls.startCall(kPeer));
     signal(kPeer, "busy", callId());
@@ -316,8 +334,13 @@ TEST_F(CallNotifierTest, ControlsActOnlyInAnActiveCall) {
     EXPECT_TRUE(calls.state().isMuted);
     calls.toggleDeafen();
     EXPECT_FALSE(calls.state().isDeafened);
-    EXPECT_TRUE(calls.state().isMuted);  // undeafening leaves the microphone muted
+    EXPECT_FALSE(calls.state().isMuted);  // undeafening gives back the mute chosen before
     EXPECT_EQ(media->calls.back(), "volume 0.4");
+    calls.toggleMute();
+    calls.toggleDeafen();
+    calls.toggleDeafen();
+    EXPECT_TRUE(calls.state().isMuted);
+    calls.toggleMute();
 
     awaitTask(calls.toggleVideo());
     EXPECT_TRUE(calls.state().isVideoEnabled);
@@ -327,7 +350,6 @@ TEST_F(CallNotifierTest, ControlsActOnlyInAnActiveCall) {
     // Push to talk gates the microphone until the key is held.
     calls.toggleDeafen();
     calls.toggleDeafen();
-    calls.toggleMute();  // unmuted again
     calls.setVoiceInputMode(true);
     EXPECT_EQ(media->gated, true);
     calls.setPttTransmit(true);

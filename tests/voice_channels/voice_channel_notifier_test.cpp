@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include "await_task.h"
 #include "app/providers/voice/voice_channel_notifier.h"
@@ -252,19 +253,25 @@ TEST_F(VoiceChannelNotifierTest, ANewcomerLearnsOnlyWhatDiffersFromTheDefaults) 
     EXPECT_EQ(audio[0].payload, QStringLiteral(R"({"muted":true,"deafened":false})"));
 }
 
-TEST_F(VoiceChannelNotifierTest, DeafenMutesUndeafenKeepsTheMuteAndBothReachEveryMember) {
+TEST_F(VoiceChannelNotifierTest, DeafenMutesUndeafenGivesBackTheChosenMuteAndBothReachEveryMember) {
     joined(kRoom, {kAnn, kBob});
     log->clear();
     vc.toggleDeafen();
     EXPECT_TRUE(vc.state().isMuted);
     EXPECT_TRUE(vc.state().isDeafened);
     vc.toggleDeafen();
-    EXPECT_TRUE(vc.state().isMuted);
+    EXPECT_FALSE(vc.state().isMuted);
     EXPECT_FALSE(vc.state().isDeafened);
-    EXPECT_EQ(*log, (QStringList{"gate on", "deafen on", "gate on", "deafen off"}));
+    EXPECT_EQ(*log, (QStringList{"gate on", "deafen on", "gate off", "deafen off"}));
     const auto audio = sentOf("audio_state");
     ASSERT_EQ(audio.size(), 4u);  // two members, two toggles
-    EXPECT_EQ(audio.back().payload, QStringLiteral(R"({"muted":true,"deafened":false})"));
+    EXPECT_EQ(audio.back().payload, QStringLiteral(R"({"muted":false,"deafened":false})"));
+    // Muted before deafening: undeafening leaves the microphone muted.
+    vc.toggleMute();
+    vc.toggleDeafen();
+    vc.toggleDeafen();
+    EXPECT_TRUE(vc.state().isMuted);
+    vc.toggleMute();
     // A deafened user hears no member come or go.
     vc.toggleDeafen();
     sounds.clear();
@@ -272,6 +279,22 @@ TEST_F(VoiceChannelNotifierTest, DeafenMutesUndeafenKeepsTheMuteAndBothReachEver
     awaitTask(vc.onRemotePeerJoined(kCat));
     awaitTask(vc.onRemotePeerLeft(kCat, true));
     EXPECT_TRUE(sounds.isEmpty());
+}
+
+// A member whose connection does not come up is named in an error toast, once; a member whose
+// connection comes up, or who leaves first, is not.
+TEST_F(VoiceChannelNotifierTest, AMemberWhoseAudioNeverComesUpIsNamedOnce) {
+    vc.memberMediaUpMs = 50;
+    vc.memberName = [](const QString& peerId) { return peerId == kAnn ? QStringLiteral("Ann") : peerId; };
+    joined(kRoom, {kAnn, kBob});
+    session->onPeerConnected(kBob);
+    ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }, 2000));
+    EXPECT_EQ(toasts, QStringList{"Couldn't connect audio to Ann"});
+    vc.onPeerJoined(kServer, kRoom, kCat);
+    awaitTask(vc.onRemotePeerJoined(kCat));
+    vc.onPeerLeft(kServer, kRoom, kCat);
+    QTest::qWait(150);
+    EXPECT_EQ(toasts, QStringList{"Couldn't connect audio to Ann"});
 }
 
 TEST_F(VoiceChannelNotifierTest, PushToTalkGatesTheMicrophoneUntilTheKeyIsHeld) {

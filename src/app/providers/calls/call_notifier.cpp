@@ -154,6 +154,18 @@ bool CallNotifier::forThisCall(const std::optional<QString>& callId, const QStri
     return false;
 }
 
+void CallNotifier::watchMediaUp() {
+    const quint64 generation = _generation;
+    const QString callId = state().callId.value_or(QString());
+    QTimer::singleShot(timings.mediaUpMs, this, [this, generation, callId] {
+        if (_generation != generation || state().status != CallStatus::connecting || state().callId != callId)
+            return;
+        const QString peerId = state().peerId.value_or(QString());
+        logBoth(logs::call(u"No media with %1 after %2 ms").arg(peerId).arg(timings.mediaUpMs));
+        toast(QStringLiteral("Couldn't connect audio to ") + _directory.displayNameFor(peerId), true);
+    });
+}
+
 void CallNotifier::armRingTimer(std::function<void()> onTimeout) {
     _ringTimer.stop();
     _onRingTimeout = std::move(onTimeout);
@@ -257,6 +269,7 @@ QCoro::Task<void> CallNotifier::acceptCall() {
     _ringTimer.stop();
     _onRingTimeout = nullptr;
     setState(state().copyWith({.status = CallStatus::connecting}));
+    watchMediaUp();
     QPointer<CallNotifier> self(this);
     auto leaving = leaveVoiceChannelIfActive();
     co_await leaving;
@@ -444,6 +457,7 @@ QCoro::Task<void> CallNotifier::handleAccept(QString sender, QString payload) {
     _onRingTimeout = nullptr;
     sounds.stopRingback();
     setState(st.copyWith({.status = CallStatus::connecting}));
+    watchMediaUp();
 
     // The caller's media start: the offer goes to the peer who accepted.
     QPointer<CallNotifier> self(this);
@@ -772,6 +786,7 @@ void CallNotifier::sendAudioState() {
 void CallNotifier::toggleMute() {
     if (state().status != CallStatus::active) return;
     setState(state().copyWith({.isMuted = !state().isMuted}));
+    if (state().isDeafened) _mutedBeforeDeafen = state().isMuted;
     sounds.play(CallSounds::Effect::toggle);
     applyTxGate();
     sendAudioState();
@@ -782,8 +797,9 @@ void CallNotifier::toggleDeafen() {
     sounds.play(CallSounds::Effect::toggle);
     const bool deafen = !state().isDeafened;
     if (_media) startDetached(_media->setRemoteAudioVolume(deafen ? 0.0 : _remoteVolume), logs::call());
-    setState(state().copyWith(
-        {.isMuted = deafen ? std::optional<bool>(true) : std::nullopt, .isDeafened = deafen}));
+    // Deafening mutes; undeafening gives back the mute the user had chosen.
+    if (deafen) _mutedBeforeDeafen = state().isMuted;
+    setState(state().copyWith({.isMuted = deafen || _mutedBeforeDeafen, .isDeafened = deafen}));
     applyTxGate();
     sendAudioState();
 }

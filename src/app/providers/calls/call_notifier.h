@@ -47,6 +47,8 @@ class CallNotifier : public StateNotifier<CallState> {
         int statsDelayMs = 5000;
         int iceRepairFirstMs = 10000;
         int iceRepairRetryMs = 5000;
+        // A call still connecting this long after it was answered says that its audio failed.
+        int mediaUpMs = 15000;
     };
     static constexpr int kIceRepairQuietAttempts = 5;
     static constexpr int kMaxRenegRetries = 2;
@@ -112,6 +114,8 @@ class CallNotifier : public StateNotifier<CallState> {
     bool fromPeer(const QString& sender, const QString& type) const;
     bool forThisCall(const std::optional<QString>& callId, const QString& sender, const QString& type) const;
     void armRingTimer(std::function<void()> onTimeout);
+    // Watches the answered call: no media by `timings.mediaUpMs` gives an error toast.
+    void watchMediaUp();
     QCoro::Task<void> leaveVoiceChannelIfActive();
     QCoro::Task<void> cleanup();
     QCoro::Task<void> endMediaAndCleanup();
@@ -159,6 +163,8 @@ class CallNotifier : public StateNotifier<CallState> {
     double _remoteVolume = 1.0;
     bool _pttMode = false;
     bool _pttHeld = false;
+    // The mute the user chose, which undeafening returns to.
+    bool _mutedBeforeDeafen = false;
     std::unique_ptr<CallScreenShare> _screenShare;
     // Raised by every clean-up, so timers of an earlier call never act on a later one.
     quint64 _generation = 0;

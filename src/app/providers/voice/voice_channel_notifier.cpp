@@ -222,12 +222,29 @@ QCoro::Task<void> VoiceChannelNotifier::onLocalJoined(QString serverId, QString 
     for (const QString& peer : present) {
         if (isOwnId(peer)) continue;
         startDetached(service->onPeerJoinedMyChannel(peer), kLog(u"Dial of %1 failed: ").arg(peer));
+        watchMemberMedia(peer);
         if (!self || joinSuperseded(generation, service)) co_return;
     }
     QStringList waiting;
     for (const HeldSignal& held : _heldSignals)
         if (present.contains(held.from) && !waiting.contains(held.from)) waiting << held.from;
     for (const QString& peer : waiting) replayHeldSignals(peer);
+}
+
+void VoiceChannelNotifier::watchMemberMedia(const QString& peerId) {
+    const quint64 generation = _joinGen;
+    QTimer::singleShot(memberMediaUpMs, this, [this, generation, peerId] {
+        const VoiceChannelState& st = state();
+        if (_joinGen != generation || !st.isJoined() || !_service || _connectedPeers.contains(peerId) ||
+            _mediaFailedToldOf.contains(peerId) ||
+            !st.getParticipants(*st.currentServerId, *st.currentChannelId).contains(peerId))
+            return;
+        _mediaFailedToldOf.insert(peerId);
+        const QString line = kLog(u"No media with %1 after %2 ms").arg(peerId).arg(memberMediaUpMs);
+        console(line);
+        sendToCoreLog(line);
+        toast(QStringLiteral("Couldn't connect audio to ") + memberName(peerId));
+    });
 }
 
 void VoiceChannelNotifier::scheduleNoiseSuppressionCheck() {
@@ -291,6 +308,7 @@ QCoro::Task<void> VoiceChannelNotifier::teardownCall() {
     ++_joinGen;
     _remoteCameraRenderers.clear();
     _connectedPeers = {};
+    _mediaFailedToldOf = {};
     if (_service && onSessionEnding) {
         try {
             co_await onSessionEnding();
@@ -349,6 +367,7 @@ QCoro::Task<void> VoiceChannelNotifier::onRemotePeerJoined(QString peerId) {
     QPointer<VoiceChannelNotifier> self(this);
     if (!state().isDeafened) playSound(Sound::joinVoice);
     VoiceChannelSession* service = _service.get();
+    watchMemberMedia(peerId);
     try {
         co_await service->onPeerJoinedMyChannel(peerId);
     } catch (const std::exception& e) {
@@ -574,6 +593,7 @@ QCoro::Task<void> VoiceChannelNotifier::onModeChanged(QString serverId, QString 
 void VoiceChannelNotifier::toggleMute() {
     if (_leaving) return;
     setState(state().copyWith({.isMuted = !state().isMuted}));
+    if (state().isDeafened) _mutedBeforeDeafen = state().isMuted;
     playSound(Sound::toggle);
     applyTxGate();
     broadcastAudioState();
@@ -583,7 +603,9 @@ void VoiceChannelNotifier::toggleDeafen() {
     if (_leaving) return;
     playSound(Sound::toggle);
     const bool deafened = !state().isDeafened;
-    const bool muted = deafened ? true : state().isMuted;
+    // Deafening mutes; undeafening gives back the mute the user had chosen.
+    if (deafened) _mutedBeforeDeafen = state().isMuted;
+    const bool muted = deafened || _mutedBeforeDeafen;
     setState(state().copyWith({.isMuted = muted, .isDeafened = deafened}));
     applyTxGate();
     if (_service) startDetached(_service->setDeafened(deafened), kLog(u"deafen failed: "));

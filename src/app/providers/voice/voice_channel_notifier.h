@@ -118,6 +118,9 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     // the session checks that the AI suppression really runs (once, for the current session).
     static constexpr int kNoiseSuppressionCheckMs = 4000;
     void scheduleNoiseSuppressionCheck();
+    // A member of the joined channel whose connection is not up this long after the dial gets an
+    // error toast, once a session: the channel would say "Voice Connected" while nothing flows.
+    int memberMediaUpMs = 15000;
     // The id the session runs under (this device's peer id), empty before a join.
     const QString& localPeerId() const { return _localPeerId; }
 
@@ -139,6 +142,7 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     std::function<bool(const QString& channelId)> channelUsesSubgroup = [](const QString&) { return false; };
     std::function<void(Sound)> playSound = [](Sound) {};
     std::function<void(const QString& text)> toast = [](const QString&) {};
+    std::function<QString(const QString& peerId)> memberName = [](const QString& peerId) { return peerId; };
     // Recording notices of members (start or stop) and a lost member.
     std::function<void(const QString& peerId, bool started)> onRemoteRecording = [](const QString&, bool) {};
     std::function<void(const QString& peerId)> onRecordingPeerGone = [](const QString&) {};
@@ -217,6 +221,7 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     void replayHeldSignals(const QString& peerId);
     QCoro::Task<QString> resolveChannelName(QString serverId, QString channelId);
     void installHooks(VoiceChannelSession& service);
+    void watchMemberMedia(const QString& peerId);
     void applyTxGate();
     void broadcastAudioState();
     void broadcastCameraState(bool enabled);
@@ -255,6 +260,10 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     std::map<QString, media::RTCVideoRenderer*> _remoteCameraRenderers;
     bool _pttMode = false;
     bool _pttHeld = false;
+    // The mute the user chose, which undeafening returns to.
+    bool _mutedBeforeDeafen = false;
+    // Members told of this session whose audio did not come up.
+    PeerSet _mediaFailedToldOf;
     std::vector<HeldSignal> _heldSignals;
     quint64 _membershipSeq = 0;
     int _membersAsking = 0;

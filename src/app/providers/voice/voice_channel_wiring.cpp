@@ -58,6 +58,7 @@ void wireVoiceChannel(AppState& app) {
     vc.iceConfiguration = [&app] { return app.iceConfigProvider().state(); };
     vc.audioSettings = [&app] { return audioSettingsOf(app); };
     vc.alwaysRelayCalls = [&app] { return app.alwaysRelayCallsProvider().state(); };
+    vc.memberName = [&app](const QString& peerId) { return app.peerDirectory().displayNameFor(peerId); };
     vc.listedChannelName = [&app](const QString& channelId) -> std::optional<QString> {
         const ChannelMap& channels = app.channelListProvider().state();
         const auto it = channels.find(channelId);
