@@ -6,7 +6,9 @@
 #include <QTest>
 
 #include "binding/desktop_capturer_source_native.h"
+#include "on_screen.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_toggle.h"
 #include "ui/screen_share/screen_share_picker.h"
 #include "wait_for.h"
 
@@ -68,6 +70,30 @@ TEST(ScreenSharePicker, ShareReturnsTheChosenSourceWithItsWindowIdAndProcess) {
                                            ScreenContentProfile::text, 4194311}));
     picker.selectSource("window:odd");
     EXPECT_EQ(picker.selection()->windowHwnd, 0);
+}
+
+// A click on "Share audio" shows the toggle on, and the next one off again, and the choice
+// survives a rebuild of the picker.
+TEST(ScreenSharePicker, TheShareAudioToggleShowsWhatAClickChose) {
+    QList<DesktopCapturerSourcePtr> table{source("screen:0", DesktopSourceType::Screen)};
+    ScreenSharePicker picker({QSize(1920, 1080)}, scripted(&table));
+    picker.resize(720, 640);
+    picker.show();
+    ASSERT_TRUE(waitUntil([&] { return !picker.loading(); }));
+    TarvexToggle* toggle = picker.audioToggle();
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(testing_support::shownOnScreen(toggle));
+    EXPECT_FALSE(toggle->value());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(picker.shareAudio());
+    EXPECT_TRUE(toggle->value());
+    EXPECT_EQ(toggle->accessibleDescription(), "on");
+    picker.chooseFps(ScreenShareFps::fps30);
+    ASSERT_TRUE(picker.audioToggle());
+    EXPECT_TRUE(picker.audioToggle()->value());
+    QTest::mouseClick(picker.audioToggle(), Qt::LeftButton);
+    EXPECT_FALSE(picker.shareAudio());
+    EXPECT_FALSE(picker.audioToggle()->value());
 }
 
 TEST(ScreenSharePicker, AVanishedSourceStillSharesWithoutProcessOrWindow) {

@@ -8,16 +8,21 @@
 
 #include "await_task.h"
 #include "app/providers/app_state.h"
+#include "fake_call_media.h"
 #include "fake_core_api.h"
+#include "on_screen.h"
+#include "shell/calls/call_binding.h"
 #include "shell/calls/incoming_call_overlay.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_toast.h"
 #include "wait_for.h"
 
 namespace tarvex {
 namespace incoming_call_overlay_test {
 
 using testing::awaitTask;
+using testing::FakeMedia;
 using testing::waitUntil;
 
 const QString kCaller = QStringLiteral("12D3KooWCaller");
@@ -70,6 +75,40 @@ TEST_F(IncomingCallOverlayTest, ShowsOnlyWhileACallRingsTowardsTheUser) {
     signal("end", "c2");
     EXPECT_FALSE(overlay->isShowing());
     EXPECT_FALSE(overlay->ringtonePlaying());
+}
+
+// The peer of a running call starting a share is told wherever the user is, as a toast, unless the
+// conversation with the peer is open (its call panel shows the invitation).
+TEST_F(IncomingCallOverlayTest, ThePeerStartingAShareIsToldUnlessItsConversationIsOpen) {
+    CallBinding binding(state, &host, &host, nullptr, nullptr);
+    state.callProvider().makeMedia = [] { return std::unique_ptr<CallMedia>(std::make_unique<FakeMedia>()); };
+    const auto share = [&](bool on) {
+        signal("screen_state",
+               QStringLiteral("{\"call_id\":\"c1\",\"enabled\":%1}").arg(on ? "true" : "false"));
+    };
+    signal(
+        "invite",
+        QStringLiteral("{\"call_id\":\"c1\",\"video\":false,\"sframe_key\":\"%1\"}").arg(QString(64, u'a')));
+    awaitTask(state.callProvider().acceptCall());
+    signal("sdp_offer", "{\"call_id\":\"c1\",\"sdp\":\"o\"}");
+    ASSERT_TRUE(state.callProvider().voiceService());
+    static_cast<FakeMedia*>(state.callProvider().voiceService())->onConnected(kCaller);
+    ASSERT_EQ(state.callProvider().state().status, CallStatus::active);
+
+    share(true);
+    ASSERT_TRUE(state.callProvider().state().remoteScreenSharing);
+    QWidget* toast = TarvexToast::current();
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(testing_support::shownOnScreen(toast));
+    EXPECT_TRUE(toast->accessibleName().endsWith(" started sharing their screen"))
+        << toast->accessibleName().toStdString();
+
+    // With the conversation open, nothing new is shown.
+    delete TarvexToast::current();
+    share(false);
+    state.selectedPeerProvider().set(kCaller);
+    share(true);
+    EXPECT_EQ(TarvexToast::current(), nullptr);
 }
 
 TEST_F(IncomingCallOverlayTest, WarnsThatAnsweringLeavesTheVoiceChannelWhileInOne) {

@@ -54,6 +54,7 @@ void CallBinding::onCall() {
                                         .isVideoEnabled = call.isVideoEnabled,
                                         .isScreenSharing = call.isScreenSharing});
     }
+    noticePeerShare(call);
     if (call.isIncomingRing()) _overlay->raise();
     if (!call.isIncomingRing() || _state.windowVisibleProvider().state() || !_notifications) return;
     const QString callId = call.callId.value_or(QString());
@@ -67,6 +68,19 @@ void CallBinding::onCall() {
                                          call.isVideoCall ? QStringLiteral("Incoming video call...")
                                                           : QStringLiteral("Incoming voice call...")),
         logs::call(u"Call notification failed: "));
+}
+
+void CallBinding::noticePeerShare(const CallState& call) {
+    const bool sharing = call.isLive() && call.remoteScreenSharing;
+    const bool began = sharing && !_peerSharing;
+    _peerSharing = sharing;
+    if (!began || !_shell) return;
+    // The conversation open shows the share's invitation itself.
+    const QString peerId = call.peerId.value_or(QString());
+    if (_state.selectedPeerProvider().state() == peerId && !_state.selectedServerProvider().state()) return;
+    const QString name =
+        QString::fromStdString(displayNameFor(_state.profileProvider().state(), peerId.toStdString()));
+    TarvexToast::show(_shell, name + QStringLiteral(" started sharing their screen"));
 }
 
 }  // namespace tarvex

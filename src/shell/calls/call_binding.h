@@ -1,7 +1,8 @@
 #pragma once
 // Connects the one-to-one call to the shell: the running-call bar is fed by the call holder and
 // its controls act on it, the incoming-call card lies over the shell, a call that rings while the
-// window is hidden raises a desktop notification, and the holder's toasts show over the shell.
+// window is hidden raises a desktop notification, the holder's toasts show over the shell, and
+// the peer starting a screen share is told by a toast unless its conversation is open.
 
 #include <QObject>
 #include <QPointer>
@@ -12,6 +13,7 @@ namespace tarvex {
 
 class ActiveCallBar;
 class AppState;
+struct CallState;
 class IncomingCallOverlay;
 class NotificationRouting;
 
@@ -27,6 +29,7 @@ class CallBinding : public QObject {
 
   private:
     void onCall();
+    void noticePeerShare(const CallState& call);
 
     AppState& _state;
     QPointer<QWidget> _shell;
@@ -35,6 +38,8 @@ class CallBinding : public QObject {
     IncomingCallOverlay* _overlay;
     // The call id whose desktop notification was shown, so a ring notifies once.
     QString _notifiedCall;
+    // The peer's share was running at the last change.
+    bool _peerSharing = false;
 };
 
 }  // namespace tarvex

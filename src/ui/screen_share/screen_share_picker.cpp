@@ -229,6 +229,8 @@ void ScreenSharePicker::chooseFps(ScreenShareFps fps) {
 
 void ScreenSharePicker::setShareAudio(bool on) {
     _shareAudio = on;
+    // The toggle shows what it is told: without this a click turned sound on and it still showed off.
+    if (_audioToggle) _audioToggle->setValue(on);
 }
 
 std::optional<ScreenShareSelection> ScreenSharePicker::selection() const {
@@ -261,6 +263,7 @@ void ScreenSharePicker::rebuild() {
         delete item;
     }
     _share = nullptr;
+    _audioToggle = nullptr;
     // Tabs.
     _tabs = new QWidget(this);
     auto* tabs = new QHBoxLayout(_tabs);
@@ -284,8 +287,9 @@ void ScreenSharePicker::rebuild() {
     auto* audioRow = new QWidget(this);
     auto* audio = new QHBoxLayout(audioRow);
     audio->setContentsMargins(0, 0, 0, 0);
-    audio->addWidget(new TarvexToggle(
-        _shareAudio, [this](bool on) { setShareAudio(on); }, audioRow));
+    _audioToggle = new TarvexToggle(
+        _shareAudio, [this](bool on) { setShareAudio(on); }, audioRow);
+    audio->addWidget(_audioToggle);
     audio->addWidget(shareText(QStringLiteral("Share audio"), 13, theme.textPrimary, false, audioRow));
     audio->addStretch(1);
     _column->addWidget(audioRow);

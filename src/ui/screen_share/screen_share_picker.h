@@ -53,6 +53,7 @@ class ScreenSharePicker : public QWidget {
     bool canShare() const { return _selected.has_value(); }
     QStringList visibleSourceIds() const;
     TarvexButton* shareButton() const { return _share; }
+    TarvexToggle* audioToggle() const { return _audioToggle; }
 
     void showWindowsTab(bool windows);
     void selectSource(const QString& id);
@@ -92,6 +93,7 @@ class ScreenSharePicker : public QWidget {
     QWidget* _gridHost = nullptr;
     QWidget* _pills = nullptr;
     TarvexButton* _share = nullptr;
+    TarvexToggle* _audioToggle = nullptr;
 };
 
 // Opens the picker over the window of `context`; `onDone` gets the choice, or none after
