@@ -1,5 +1,7 @@
 #include "shared_tickers.h"
 
+#include <QEvent>
+#include <algorithm>
 #include <QGuiApplication>
 
 namespace tarvex {
@@ -28,7 +30,48 @@ SharedTickers& SharedTickers::instance() {
 SharedTickers::SharedTickers()
     : _shimmer(std::make_unique<GatedNotifier>([this] { syncFast(); })),
       _typingDots(std::make_unique<GatedNotifier>([this] { syncFast(); })),
-      _ambient(std::make_unique<GatedNotifier>([this] { syncSlow(); })) {}
+      _ambient(std::make_unique<GatedNotifier>([this] { syncSlow(); })) {
+    _idleCheck.setSingleShot(true);
+    connect(&_idleCheck, &QTimer::timeout, this, &SharedTickers::onIdleCheck);
+}
+
+void SharedTickers::setAmbientIdleMs(int ms) {
+    _ambientIdleMs = ms;
+    if (_started) _idleCheck.start(std::max(0, ms - int(_lastInput.elapsed())));
+}
+
+bool SharedTickers::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+            _lastInput.start();
+            if (!_idleCheck.isActive()) _idleCheck.start(_ambientIdleMs);
+            if (_ambientIdle) {
+                _ambientIdle = false;
+                syncSlow();
+            }
+            break;
+        default:
+            break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// Armed at the start and by the first input after each check: stops the drift once the last
+// input lies `ambientIdleMs` back, else waits for the rest of that time.
+void SharedTickers::onIdleCheck() {
+    const qint64 quiet = _lastInput.elapsed();
+    if (quiet < _ambientIdleMs) {
+        _idleCheck.start(int(_ambientIdleMs - quiet));
+        return;
+    }
+    _ambientIdle = true;
+    _slowWatch.stop();
+    syncSlow();
+}
 
 void SharedTickers::syncFast() {
     const bool shouldRun = _started && !_paused && !_reduced &&
@@ -50,7 +93,8 @@ void SharedTickers::syncFast() {
 }
 
 void SharedTickers::syncSlow() {
-    const bool shouldRun = _started && !_paused && !_reduced && _ambient->listenerCount() > 0;
+    const bool shouldRun =
+        _started && !_paused && !_reduced && !_ambientIdle && _ambient->listenerCount() > 0;
     if (shouldRun == (_slowTimer != nullptr)) return;
     if (!shouldRun) {
         _slowTimer.reset();
@@ -72,6 +116,9 @@ void SharedTickers::start() {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, &SharedTickers::onApplicationState);
     }
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+    _lastInput.start();
+    _idleCheck.start(_ambientIdleMs);
     syncFast();
     syncSlow();
 }

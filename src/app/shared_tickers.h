@@ -1,7 +1,9 @@
 #pragma once
 // One animation clock for the whole process. It publishes three phases in [0, 1) — shimmer (4 s),
 // typing dots (1.2 s) and ambient drift (45 s) — and runs only while a phase is listened to, the
-// window is in the foreground and motion is not reduced, so an idle window costs no frames.
+// window is in the foreground and motion is not reduced, so an idle window costs no frames. The
+// ambient drift, which only decorates, also stands still once the user has given no input for
+// `ambientIdleMs`, and goes on at the next key, click or pointer move.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -31,6 +33,7 @@ class SharedTickers : public QObject {
   public:
     static constexpr int kFastTickMs = 33;
     static constexpr int kSlowTickMs = 1000;
+    static constexpr int kAmbientIdleMs = 30000;
 
     static SharedTickers& instance();
     SharedTickers();
@@ -43,19 +46,30 @@ class SharedTickers : public QObject {
     void pause();
     void resume();
     void setReduced(bool reduced) { _reduced = reduced; }
+    // How long without input stops the ambient drift (tests make it short).
+    void setAmbientIdleMs(int ms);
+    bool ambientIdle() const { return _ambientIdle; }
 
     bool isStarted() const { return _started; }
     bool isPaused() const { return _paused; }
     bool fastClockRunning() const { return _fastTimer != nullptr; }
     bool slowClockRunning() const { return _slowTimer != nullptr; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void onIdleCheck();
     void syncFast();
     void syncSlow();
     void onApplicationState(Qt::ApplicationState state);
 
     std::unique_ptr<GatedNotifier> _shimmer, _typingDots, _ambient;
     std::unique_ptr<QTimer> _fastTimer, _slowTimer;
+    QTimer _idleCheck;
+    QElapsedTimer _lastInput;
+    int _ambientIdleMs = kAmbientIdleMs;
+    bool _ambientIdle = false;
     Stopwatch _fastWatch, _slowWatch;
     bool _started = false;
     bool _paused = false;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QSignalSpy>
 
 #include "app/reduce_motion_controller.h"
@@ -51,6 +53,25 @@ TEST(SharedTickers, PhasesAdvanceAndFreezeWhilePaused) {
     ASSERT_TRUE(spy.wait(500));
     EXPECT_GE(tickers.shimmer().value(), frozen);
     EXPECT_LT(tickers.shimmer().value(), frozen + 0.1);  // goes on from where it stopped
+}
+
+TEST(SharedTickers, TheAmbientDriftStopsWithoutInputAndGoesOnAtTheNext) {
+    SharedTickers tickers;
+    tickers.setAmbientIdleMs(150);
+    QObject view;
+    tickers.ambient().listen(&view, [](double) {});
+    tickers.shimmer().listen(&view, [](double) {});
+    tickers.start();
+    EXPECT_TRUE(tickers.slowClockRunning());
+    ASSERT_TRUE(testing::waitUntil([&] { return tickers.ambientIdle(); }, 2000));
+    EXPECT_FALSE(tickers.slowClockRunning());
+    EXPECT_TRUE(tickers.fastClockRunning());  // a shimmer shows something loading: it goes on
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &key);
+    EXPECT_FALSE(tickers.ambientIdle());
+    EXPECT_TRUE(tickers.slowClockRunning());
+    // Input keeps it going; its absence stops it again.
+    ASSERT_TRUE(testing::waitUntil([&] { return tickers.ambientIdle(); }, 2000));
 }
 
 class FakeMotionSetting : public SystemMotionSetting {

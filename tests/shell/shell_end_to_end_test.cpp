@@ -24,7 +24,9 @@
 #include "app/providers/app_state.h"
 #include "app/services/deep_link_service.h"
 #include "app/services/link_forwarder.h"
+#include "app/shared_tickers.h"
 #include "app/single_instance_lock.h"
+#include "free_udp_port.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/deep_link_binding.h"
@@ -291,6 +293,53 @@ TEST(ShellEndToEnd, ZoomKeysAndTheMemberPanelShortcutActOnTheRunningApp) {
     EXPECT_EQ(shell.app->shell()->state().memberPanelOn, !panelOn);
     QTest::keyClick(&shell.window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(shell.app->shell()->state().memberPanelOn, panelOn);
+}
+
+// Counts the paints of every widget of the process while it lives.
+class PaintCounter : public QObject {
+  public:
+    PaintCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    int paints = 0;
+    QStringList painted;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            if (painted.size() < 10) painted << QString::fromLatin1(watched->metaObject()->className());
+        }
+        return false;
+    }
+};
+
+// The started application left without input paints nothing: once the ambient drift's idle time
+// has passed, a few seconds go by without a single repaint of any widget.
+TEST(ShellEndToEnd, TheAppLeftAloneRepaintsNothing) {
+    // A node of its own on loopback that looks for nobody: other installations coming and going
+    // would be changes worth a repaint.
+    QTemporaryDir home;
+    testing::prepareLoopbackInstallation(home.path(), testing::freeUdpPort(), QString());
+    SharedTickers::instance().setAmbientIdleMs(1000);
+    SharedTickers::instance().start();  // as the program's start does
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.settled(); }, 30000));
+    // Activation repaints the window once: it comes before the idle stretch.
+    shell.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell.window));
+    ASSERT_TRUE(testing::waitUntil([] { return SharedTickers::instance().ambientIdle(); }, 10000));
+    // What the start-up left to paint (later on a busy machine): until a second passes unpainted.
+    PaintCounter counter;
+    for (int second = 0; second < 15; ++second) {
+        counter.paints = 0;
+        counter.painted.clear();
+        QTest::qWait(1000);
+        if (counter.paints == 0) break;
+    }
+    counter.paints = 0;
+    counter.painted.clear();
+    QTest::qWait(4000);
+    EXPECT_EQ(counter.paints, 0) << counter.painted.join(", ").toStdString();
+    SharedTickers::instance().setAmbientIdleMs(SharedTickers::kAmbientIdleMs);
 }
 
 }  // namespace shell_end_to_end_test

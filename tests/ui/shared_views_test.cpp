@@ -98,5 +98,16 @@ TEST_F(KitTest, RecordingBadgeStaysDimUnderReducedMotion) {
     EXPECT_EQ(badge->text(), "REC 01:05");
 }
 
+// A hidden badge (every call bar holds one) runs no animation; shown, it pulses until hidden.
+TEST_F(KitTest, TheRecordingBadgePulsesOnlyWhileShown) {
+    reduceMotion(false);
+    RecordingIndicator hidden(QDateTime::currentDateTime());
+    EXPECT_FALSE(hidden.isPulsing());
+    auto* badge = place(new RecordingIndicator(QDateTime::currentDateTime()));
+    EXPECT_TRUE(badge->isPulsing());
+    badge->hide();
+    EXPECT_FALSE(badge->isPulsing());
+}
+
 }  // namespace shared_views_test
 }  // namespace tarvex

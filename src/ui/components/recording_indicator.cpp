@@ -21,8 +21,6 @@ RecordingIndicator::RecordingIndicator(std::optional<QDateTime> startedAt, doubl
     _timer.setInterval(1000);
     connect(&_timer, &QTimer::timeout, this, &RecordingIndicator::tick);
     connect(_pulse, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
-    // Under reduce motion the controller has no length and the dot stays dimmed.
-    _pulse->repeatReversing();
     setStartedAt(std::move(startedAt));
     setAccessibleName(QStringLiteral("REC"));
 }
@@ -36,7 +34,25 @@ void RecordingIndicator::setStartedAt(std::optional<QDateTime> startedAt) {
         return;
     }
     tick();
-    _timer.start();
+    if (isVisible()) _timer.start();
+}
+
+void RecordingIndicator::showEvent(QShowEvent*) {
+    // Under reduce motion the controller has no length and the dot stays dimmed.
+    _pulse->repeatReversing();
+    if (_startedAt) {
+        tick();
+        _timer.start();
+    }
+}
+
+void RecordingIndicator::hideEvent(QHideEvent*) {
+    _pulse->stop();
+    _timer.stop();
+}
+
+bool RecordingIndicator::isPulsing() const {
+    return _pulse->isAnimating();
 }
 
 void RecordingIndicator::tick() {

@@ -1,5 +1,6 @@
 #pragma once
-// The red "REC" badge of a recorded call, pulsing, with the time the recording has run.
+// The red "REC" badge of a recorded call, pulsing, with the time the recording has run. It pulses
+// and counts only while shown: a hidden badge (every call bar has one) costs no frames.
 
 #include <QDateTime>
 #include <QTimer>
@@ -23,6 +24,7 @@ class RecordingIndicator : public QWidget {
     void setStartedAt(std::optional<QDateTime> startedAt);
     QString text() const;
     double dotOpacity() const;
+    bool isPulsing() const;
 
     // mm:ss below an hour, hh:mm:ss from then on.
     static QString formatElapsed(std::chrono::microseconds elapsed);
@@ -31,6 +33,8 @@ class RecordingIndicator : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void tick();

@@ -1,0 +1,99 @@
+// What an installation left alone costs: the application's whole window (its own start-up, a real
+// core whose node listens on loopback only) once started and settled, then left without input,
+// against a bare Qt window of the same size in the same run. The figure is the user-interface
+// thread's CPU time over the stretch, as a percentage of one core and as a ratio to the bare
+// window's (whose own cost is near nothing, so the percentages say more than the ratio). The
+// stretch starts once the ambient drift's idle time has passed, as it would for a person who
+// walked away; `--seconds` sets its length (default 60), `--settle` the wait before it (default:
+// the drift's idle time plus 2 s). Run with QT_QPA_PLATFORM=offscreen or on an X server.
+
+#include <time.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+#include "app/shared_tickers.h"
+#include "free_udp_port.h"
+#include "process_usage.h"
+#include "running_shell.h"
+
+namespace {
+
+using namespace tarvex;
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Runs the event loop for `ms`.
+void idleFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Usage {
+    double threadPercent;
+    double processPercent;
+};
+
+// The thread's and the process's CPU over `seconds` of the event loop left alone.
+Usage measure(int seconds) {
+    const double thread0 = threadCpuSeconds(), process0 = bench::cpuSeconds();
+    idleFor(seconds * 1000);
+    return {100.0 * (threadCpuSeconds() - thread0) / seconds,
+            100.0 * (bench::cpuSeconds() - process0) / seconds};
+}
+
+int argument(const QStringList& arguments, const QString& name, int fallback) {
+    const int at = int(arguments.indexOf(name));
+    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1].toInt() : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    const int seconds = argument(app.arguments(), QStringLiteral("--seconds"), 60);
+    const int settle =
+        argument(app.arguments(), QStringLiteral("--settle"), SharedTickers::kAmbientIdleMs / 1000 + 2);
+
+    Usage bare{};
+    {
+        QWidget window;
+        window.resize(1280, 800);
+        window.show();
+        idleFor(1000);
+        bare = measure(seconds);
+    }
+
+    SharedTickers::instance().start();  // as the program's start does
+    QTemporaryDir home;
+    testing::prepareLoopbackInstallation(home.path(), testing::freeUdpPort(), QString());
+    testing::RunningShell shell(testing::loopbackHost());
+    if (!testing::waitUntil([&] { return shell.settled(); }, 60000)) {
+        std::fprintf(stderr, "the application did not settle\n");
+        return 1;
+    }
+    shell.window.activateWindow();
+    idleFor(settle * 1000);
+    const Usage idle = measure(seconds);
+
+    std::printf("idle window over %d s (user-interface thread, %% of one core)\n", seconds);
+    std::printf("  bare Qt window      %6.3f %%  (process %6.3f %%)\n", bare.threadPercent,
+                bare.processPercent);
+    std::printf("  application window  %6.3f %%  (process %6.3f %%)\n", idle.threadPercent,
+                idle.processPercent);
+    std::printf("  ratio application / bare  %.1f\n",
+                idle.threadPercent / std::max(bare.threadPercent, 0.001));
+    std::printf("  ambient drift stopped: %s\n", SharedTickers::instance().ambientIdle() ? "yes" : "no");
+    return 0;
+}
