@@ -74,7 +74,7 @@ TEST(ShellEndToEnd, FirstRunWelcomesCreatesAServerAndARestartShowsItAgain) {
     ASSERT_TRUE(testing::waitUntil(
         [&] { return shell.window.findChild<QWidget*>("Create New Identity") != nullptr; }));
     // A self-hoster's relay, chosen in the welcome flow, is the one the core is given.
-    fieldWithPlaceholder(shell.openRoute(), kDefaultRelayDomain)->setText(kOwnRelay);
+    fieldWithPlaceholder(shell.openRoute(), "relay.example.org")->setText(kOwnRelay);
     QTest::mouseClick(shell.window.findChild<QWidget*>("Create New Identity"), Qt::LeftButton);
     auto* displayName = fieldWithPlaceholder(shell.openRoute(), "Enter a display name");
     ASSERT_TRUE(displayName);

@@ -513,7 +513,7 @@ TEST(WelcomeFlow, LinkingChild) {
     QWidget* link = welcomeOption(*shell.shell, "Link a device");
     ASSERT_TRUE(link);
     // A relay of the user's own, typed in the welcome form's advanced part.
-    TarvexTextField* relay = fieldWithPlaceholder(&shell->window, kDefaultRelayDomain);
+    TarvexTextField* relay = fieldWithPlaceholder(&shell->window, "relay.example.org");
     ASSERT_TRUE(relay);
     relay->setText(kOwnRelay);
     QTest::mouseClick(link, Qt::LeftButton);
