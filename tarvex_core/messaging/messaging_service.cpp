@@ -461,9 +461,7 @@ void applyDm(const Source& from, const Json& j) {
     if (!from.own && !StrangerAllowance(*store(), from.conversation).admits(m)) return;
     if (store()->insertDirectMessages({&m, 1}, MessageStore::Sync::deferred).front() == 0)
         return;  // delivered before
-    publishEvent(ev::messageReceived(from.conversation, m.text, m.timestamp, *m.messageId,
-                                     m.replyToMid.value_or(""), m.linkPreview, m.signature, m.publicKey,
-                                     from.own, false));
+    announceDirectMessage(m);
 }
 
 void applyDmEdit(const Source& from, const Json& j) {
@@ -663,6 +661,12 @@ void applyMirror(const PeerPayload& payload) {
 }
 
 }  // namespace
+
+void announceDirectMessage(const wire::StoredMessage& m) {
+    publishEvent(ev::messageReceived(m.peerId, m.text, m.timestamp, m.messageId.value_or(""),
+                                     m.replyToMid.value_or(""), m.linkPreview, m.signature, m.publicKey, m.isOwn,
+                                     false));
+}
 
 void applyInbound(const PeerPayload& payload) {
     require(!payload.peerId.empty(), "the payload has no sender");

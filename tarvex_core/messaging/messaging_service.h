@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tarvex/wire/records.h"
+
 namespace tarvex::corelib {
 
 class Dispatcher;
@@ -47,6 +49,10 @@ void registerDmSync();
 // Someone came online: the other party of a stored conversation is asked for its newest
 // messages, and another device of the user for those of every conversation.
 void syncConversationsWith(const std::string& person);
+// Tells the application of a direct message that was just stored here, however it came (its own
+// payload, or a history page that brought it first): every message is announced exactly once,
+// by whoever stored it.
+void announceDirectMessage(const wire::StoredMessage& m);
 
 // Serves the notification lookups, the channel subscription and user reports.
 void registerPushLookups(Dispatcher& dispatcher);
