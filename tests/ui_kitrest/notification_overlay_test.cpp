@@ -6,6 +6,7 @@
 #include "kit_fixture.h"
 #include "on_screen.h"
 #include "ui/components/notification_overlay.h"
+#include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_pressable.h"
 
 namespace tarvex {
@@ -87,6 +88,17 @@ TEST_F(OverlayTest, NewestCardLiesLowestAndOlderOnesStandAbove) {
     // The next card brings the hidden overlay back.
     overlay->setCards({directCard("e")});
     EXPECT_TRUE(shownOnScreen(overlay->cardView("e")));
+}
+
+// Until the picture arrives the card shows the sender's initials, not those of its peer id.
+TEST_F(OverlayTest, ACardWithoutAPictureShowsTheInitialsOfItsSendersName) {
+    auto card = directCard("12D3KooWL5qXGn5fL2Ed6dCUQ3RgVFTVwFLLXNv4imzGvaWAFn76");
+    card.avatarName = "Alice Liddell";
+    overlay->setCards({card});
+    const auto* avatar = overlay->cardView(card.id)->findChild<TarvexAvatar*>();
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_TRUE(shownOnScreen(avatar));
+    EXPECT_EQ(avatar->initials(), "AL");
 }
 
 TEST_F(OverlayTest, ACardExpiresUnlessThePointerRestsOnIt) {

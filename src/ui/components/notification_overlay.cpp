@@ -90,6 +90,7 @@ NotificationCardView::NotificationCardView(NotificationCard card, int dismissMs,
 
     TarvexAvatar::Options avatar;
     avatar.peerId = _card.avatarId;
+    avatar.name = _card.avatarName;
     avatar.size = kAvatar;
     avatar.animate = false;
     _avatar = new TarvexAvatar(avatar, this);

@@ -71,6 +71,7 @@ void SystemNotificationNotifier::notifyDm(const QString& peerId, const QString& 
     card.id = peerId;
     card.title = name;
     card.avatarId = peerId;
+    card.avatarName = name;
     card.isDm = true;
     card.peerId = peerId;
     addMessage(std::move(card), {name, text, QDateTime::currentDateTime()});
@@ -104,6 +105,7 @@ void SystemNotificationNotifier::notifyChannel(const QString& channelId,
     card.id = serverId + ":" + channelId;
     card.title = serverName + " > #" + name;
     card.avatarId = serverId;
+    card.avatarName = serverName;
     card.serverId = serverId;
     card.channelId = channelId;
     addMessage(std::move(card), {sender, text, QDateTime::currentDateTime()});

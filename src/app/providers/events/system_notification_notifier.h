@@ -34,6 +34,7 @@ struct NotificationCard {
     QString id{};
     QString title{};
     QString avatarId{};
+    QString avatarName{};  // whose initials stand in while the picture is missing
     bool isDm = false;
     std::optional<QString> serverId{};
     std::optional<QString> channelId{};
