@@ -664,8 +664,8 @@ void applyMirror(const PeerPayload& payload) {
 
 void announceDirectMessage(const wire::StoredMessage& m) {
     publishEvent(ev::messageReceived(m.peerId, m.text, m.timestamp, m.messageId.value_or(""),
-                                     m.replyToMid.value_or(""), m.linkPreview, m.signature, m.publicKey, m.isOwn,
-                                     false));
+                                     m.replyToMid.value_or(""), m.linkPreview, m.signature, m.publicKey,
+                                     m.isOwn, false));
 }
 
 void applyInbound(const PeerPayload& payload) {
