@@ -89,6 +89,9 @@ TEST(ConversationSearchEndToEnd, MatchesListUnderTheFieldAndAClickedOneComesInto
     for (auto* line : tile->findChildren<QLabel*>()) EXPECT_TRUE(shownOnScreen(line));
     EXPECT_GT(tile->mapTo(pane, QPoint(0, 0)).y(), bar->field()->mapTo(pane, QPoint(0, 0)).y())
         << "the match lies under the field";
+    // The list ends with its last match: no blank band under it.
+    auto* results = tile->parentWidget()->parentWidget();  // the scroll area's viewport
+    EXPECT_LE(results->height() - (tile->mapTo(results, QPoint(0, 0)).y() + tile->height()), 4);
     QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
     EXPECT_TRUE(waitUntil([&] { return bar->isHidden(); }));
     EXPECT_FALSE(shell.state.chatSearchOpenProvider().state());

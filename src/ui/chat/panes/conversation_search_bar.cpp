@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -137,9 +138,23 @@ void ConversationSearchBar::showResults(std::vector<SearchHit> results) {
     }
     _column->addStretch();
     _scroll->setVisible(!_results.empty());
-    _list->adjustSize();
-    ZoomedMetrics::setMeasuredFixedHeight(
-        _scroll, std::min(KitScale::ipx(kMaxResultsHeight), _list->sizeHint().height()));
+    fitResults();
+}
+
+// The list as tall as its tiles are at the width they get: a wrapped text's own guess is taller
+// than it lies on one line, which left a blank band under the last match.
+void ConversationSearchBar::fitResults() {
+    if (_results.empty()) return;
+    const QMargins margins = layout()->contentsMargins();
+    const int width = std::max(1, contentsRect().width() - margins.left() - margins.right());
+    const int height =
+        _column->hasHeightForWidth() ? _column->totalHeightForWidth(width) : _list->sizeHint().height();
+    ZoomedMetrics::setMeasuredFixedHeight(_scroll, std::min(KitScale::ipx(kMaxResultsHeight), height));
+}
+
+void ConversationSearchBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (event->oldSize().width() != width()) fitResults();
 }
 
 }  // namespace tarvex

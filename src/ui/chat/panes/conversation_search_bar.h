@@ -45,9 +45,13 @@ class ConversationSearchBar : public QWidget {
   signals:
     void chosen(const SearchHit& hit);
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void onTextChanged(const QString& text);
     void showResults(std::vector<SearchHit> results);
+    void fitResults();
 
     Search _search;
     QLineEdit* _field;
