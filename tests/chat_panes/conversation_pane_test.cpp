@@ -136,6 +136,30 @@ TEST_F(PaneTest, AnEditedMessageGrowsItsRowToFitTheNewText) {
     EXPECT_TRUE(waitUntil([&] { return view->visualRect(pane->model().index(0)).height() > before + 40; }));
 }
 
+// A reader at the bottom stays there when the newest row grows (an edit, a reaction, a card that
+// loaded): the new content comes into view instead of running off under the composer.
+TEST_F(PaneTest, TheBottomIsFollowedWhenTheNewestRowGrows) {
+    for (int i = 0; i < 60; ++i) core->stored["peer-g"].push_back(stored("peer-g", i));
+    ChatPane* pane = show(QStringLiteral("peer-g"));
+    ASSERT_TRUE(waitUntil([&] { return pane->historyLoaded() && pane->model().rowCount() == 60; }));
+    QScrollBar* bar = pane->listView()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    const int range = bar->maximum();
+    app.chatProvider().applyAddReaction("peer-g", "s59", QStringLiteral("👍"), QStringLiteral("peer-g"));
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > range + 10; }));
+    EXPECT_TRUE(waitUntil([&] { return bar->value() == bar->maximum(); }));
+    waitUntil([] { return false; }, 100);  // what the growth scheduled has run
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(app.chatAtBottomProvider().state());
+
+    // Every row grows at once (larger chat text): still at the bottom.
+    const int before = bar->maximum();
+    testing::awaitTask(app.chatTextScaleProvider().setScale(1.5));
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > before + 100; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
 TEST_F(PaneTest, TheNotificationSwitchSavesTheOppositeOfTheCurrentSetting) {
     ChatPane* pane = show(QStringLiteral("peer-c"));
     HeaderButton* mute = pane->dmHeader()->muteButton();

@@ -159,8 +159,14 @@ void HistoryListView::resizeEvent(QResizeEvent* event) {
 }
 
 void HistoryListView::updateGeometries() {
+    // Rows that grew or shrank (a picture or card that loaded, a reaction, larger text) change the
+    // range: a reader who was following the newest message goes on following it.
+    // (Not while the list is still being built: its first layout settles at the bottom by itself.)
+    const bool follow = _stickToBottom && _model.attached() && isVisible();
     QListView::updateGeometries();
     verticalScrollBar()->setSingleStep(24);
+    if (follow && verticalScrollBar()->value() != verticalScrollBar()->maximum())
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     // A layout can change the range without moving the value: look at the edges again after it.
     if (!_recheckQueued) {
         _recheckQueued = true;
