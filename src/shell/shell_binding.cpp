@@ -268,7 +268,11 @@ void ShellBinding::fill(ShellViewState& view) const {
             own && !own->displayName.empty()) {
             bar.profileName = QString::fromStdString(own->displayName);
         }
-        bar.displayName = bar.profileName.isEmpty() ? shortPeerIdText(*identity.peerId) : bar.profileName;
+        // Before the profiles are read the name is not known yet: nothing, not the id, stands in.
+        if (!bar.profileName.isEmpty())
+            bar.displayName = bar.profileName;
+        else if (_state.profileProvider().loaded())
+            bar.displayName = shortPeerIdText(*identity.peerId);
     }
     bar.hasRecoveryPhrase = identity.mnemonic.has_value();
     FriendsBarState& friends = view.friendsBar;
@@ -280,6 +284,7 @@ void ShellBinding::fill(ShellViewState& view) const {
                                          friendChipUnread(unread.dmUnreadCount(f.peerId), notify)};
     }
     friends.pendingRequests = _state.pendingFriendCountProvider().state();
+    friends.friendsLoaded = _state.friendsProvider().state().loaded;
     friends.savedMessagesId =
         identity.isLoaded && !identity.ownId().isEmpty() ? std::optional(identity.ownId()) : std::nullopt;
     friends.selectedPeerId = sidebar.selectedPeerId;

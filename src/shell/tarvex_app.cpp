@@ -326,6 +326,10 @@ QCoro::Task<void> AppShellBootstrapHost::loadPerUserState() {
     AppState& s = _state;
     auto loading = inTurn({
         [&s] { return s.profileProvider().loadAll(); },
+        // Friends are read from the store before the window shows its lists, so that nothing says
+        // "No friends yet" of a user who has friends while the node starts.
+        [&s] { return s.friendsProvider().loadAll(); },
+        [&s] { return s.favouriteFriendsProvider().load(); },
         [&s] { return s.themeModeProvider().load(); },
         [&s] { return s.accentHueProvider().load(); },
         [&s] { return s.accentPresetsProvider().load(); },
@@ -446,8 +450,8 @@ QCoro::Task<void> AppShellBootstrapHost::loadNicknames() {
 QCoro::Task<void> AppShellBootstrapHost::loadRemainingLists() {
     AppState& s = _state;
     auto loading = inTurn({
+        // Again now that the node runs: requests it took in while starting.
         [&s] { return s.friendsProvider().loadAll(); },
-        [&s] { return s.favouriteFriendsProvider().load(); },
         [&s] { return s.blockedUsersProvider().load(); },
         [&s] { return s.verifiedPeersProvider().load(); },
         [&s] { return s.archiveArea().hiddenArchiveDmsProvider().load(); },

@@ -213,6 +213,11 @@ TEST(FriendsBarView, ChipsBadgesAndButtons) {
     FriendsBar bar;
     bar.resize(900, FriendsBar::kHeight);
     bar.show();
+    // Until the friends are read the bar says nothing of them; then that there are none.
+    EXPECT_EQ(bar.emptyText(), "");
+    FriendsBarState none;
+    none.friendsLoaded = true;
+    bar.setState(none);
     EXPECT_EQ(bar.emptyText(), "No friends yet");
     EXPECT_EQ(bar.requestBadgeText(), "");
     QSignalSpy saved(&bar, &FriendsBar::savedMessagesClicked);

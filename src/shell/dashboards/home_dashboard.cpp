@@ -212,7 +212,7 @@ NetworkColumn::NetworkColumn(AppState& state, QWidget* parent) : QWidget(parent)
     column->addWidget(_online);
     for (StateHolder* holder : std::initializer_list<StateHolder*>{
              &state.relayNetworkProvider(), &state.overallConnectionProvider(),
-             &state.onlineIdentitiesProvider(), &state.sortedFriendsProvider(),
+             &state.onlineIdentitiesProvider(), &state.sortedFriendsProvider(), &state.friendsProvider(),
              &state.connectionStatusProvider(), &state.peersProvider(), &deviceLinkProvider(state),
              &state.profileProvider()}) {
         connect(holder, &StateHolder::changed, this, &NetworkColumn::refresh);
@@ -295,6 +295,7 @@ void NetworkColumn::refreshFriends() {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     clearLayout(_friends);
     const auto& friends = _state.sortedFriendsProvider().state();
+    if (!_state.friendsProvider().state().loaded) return;  // not read yet: no "none" before it is known
     if (friends.empty()) {
         _friends->addWidget(textLabel(QStringLiteral("No friends added"), 12, theme.textSecondary));
         return;
@@ -466,11 +467,11 @@ HomeDashboard::HomeDashboard(AppState& state, ShellNavigator& navigator, QWidget
     follow({&state.identityProvider(), &state.profileProvider(), &state.overallConnectionProvider(),
             &state.invisibleModeProvider()},
            &HomeDashboard::refreshProfile);
-    follow({&state.identityProvider(), &state.sortedFriendsProvider(), &state.serverListProvider(),
-            &state.peersProvider(), &deviceLinkProvider(state)},
+    follow({&state.identityProvider(), &state.sortedFriendsProvider(), &state.friendsProvider(),
+            &state.serverListProvider(), &state.peersProvider(), &deviceLinkProvider(state)},
            &HomeDashboard::refreshStats);
-    follow({&state.profileProvider(), &state.sortedFriendsProvider(), &state.lastDmMessageProvider(),
-            &state.onlineIdentitiesProvider(), &state.unreadProvider()},
+    follow({&state.profileProvider(), &state.sortedFriendsProvider(), &state.friendsProvider(),
+            &state.lastDmMessageProvider(), &state.onlineIdentitiesProvider(), &state.unreadProvider()},
            &HomeDashboard::refreshRecent);
     connect(&state.lastDmMessageProvider(), &StateHolder::changed, this, &HomeDashboard::countDmMessages);
     refresh();
@@ -622,7 +623,9 @@ void HomeDashboard::refreshStats() {
     clearLayout(_stats);
     _stats->addWidget(sectionLabel(QStringLiteral("YOUR STATS")));
     _stats->addWidget(statRow(QStringLiteral("\u263A"), QStringLiteral("Friends"),
-                              QString::number(_state.sortedFriendsProvider().state().size()),
+                              _state.friendsProvider().state().loaded
+                                  ? QString::number(_state.sortedFriendsProvider().state().size())
+                                  : QStringLiteral("\u2026"),
                               theme.textPrimary, QStringLiteral("statFriends")));
     _stats->addWidget(statRow(QStringLiteral("\u25A6"), QStringLiteral("Servers"),
                               QString::number(_state.serverListProvider().state().servers.size()),
@@ -670,6 +673,10 @@ void HomeDashboard::refreshRecent() {
         rows.push_back(row);
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.time > b.time; });
+    if (rows.empty() && !_state.friendsProvider().state().loaded) {
+        _recent->addStretch(1);  // not read yet
+        return;
+    }
     if (rows.empty()) {
         auto* empty = new QWidget;
         auto* column = new QVBoxLayout(empty);

@@ -204,8 +204,9 @@ FriendsBar::FriendsBar(QWidget* parent) : QWidget(parent) {
 }
 
 void FriendsBar::setState(const FriendsBarState& state) {
-    const bool chipsChanged =
-        !_built || state.chips != _state.chips || state.selectedPeerId != _state.selectedPeerId;
+    const bool chipsChanged = !_built || state.chips != _state.chips ||
+                              state.selectedPeerId != _state.selectedPeerId ||
+                              state.friendsLoaded != _state.friendsLoaded;
     _state = state;
     _built = true;
     const TarvexTheme& theme = TarvexTheme::of(this);
@@ -240,7 +241,7 @@ void FriendsBar::rebuildChips() {
     discardLater(_empty);
     _empty = nullptr;
     if (_state.chips.isEmpty()) {
-        _empty = new QLabel(QStringLiteral("No friends yet"), this);
+        _empty = new QLabel(_state.friendsLoaded ? QStringLiteral("No friends yet") : QString(), this);
         _empty->setFont(TarvexTypography::caption().font());
         QPalette palette = _empty->palette();
         palette.setColor(QPalette::WindowText, TarvexTheme::of(this).textSecondary);

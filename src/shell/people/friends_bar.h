@@ -25,6 +25,7 @@ struct FriendChipState {
 struct FriendsBarState {
     QList<FriendChipState> chips;
     int pendingRequests = 0;
+    bool friendsLoaded = false;              // until then an empty bar says nothing
     std::optional<QString> savedMessagesId;  // none until the identity is loaded
     std::optional<QString> selectedPeerId;
     bool conferenceTabOpen = false;

@@ -65,9 +65,15 @@ QCoro::Task<void> FriendsNotifier::loadAll() {
         const std::optional<QString> dropped = co_await reading;
         if (!self) co_return;
         next.droppedRequests = droppedCountOf(dropped);
+        next.loaded = true;
         setState(std::move(next));
     } catch (const std::exception& e) {
         logFailure("Failed to load friends: ", e);
+        if (self && !state().loaded) {
+            FriendsState next = state();
+            next.loaded = true;
+            setState(std::move(next));
+        }
     }
 }
 

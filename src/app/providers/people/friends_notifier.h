@@ -41,6 +41,8 @@ struct FriendsState {
     // Incoming requests the core dropped to make room (too many were waiting) and that the user
     // has not been told of yet.
     std::uint32_t droppedRequests = 0;
+    // The first load has ended: until then no friends is not yet known, rather than none.
+    bool loaded = false;
 
     const FriendInfo* find(const QString& peerId) const;
     bool operator==(const FriendsState&) const = default;

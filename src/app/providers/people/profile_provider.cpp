@@ -68,9 +68,14 @@ QCoro::Task<void> ProfileNotifier::loadAll() {
         if (!self) co_return;
         ProfileMap next;
         for (const UserProfile& profile : profiles) next.insert_or_assign(profile.peerId, profile);
+        self->_loaded = true;
         self->setState(std::move(next));
     } catch (const std::exception& e) {
         logFailure("Failed to load profiles: ", e);
+        if (self && !self->_loaded) {
+            self->_loaded = true;
+            emit self->changed();
+        }
     }
 }
 

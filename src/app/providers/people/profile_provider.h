@@ -51,6 +51,9 @@ class ProfileNotifier : public StateNotifier<ProfileMap> {
 
     // Failures are logged and keep the map as it was.
     QCoro::Task<void> loadAll();
+    // The first load has ended (with or without profiles): until then a missing name is not yet
+    // known, rather than missing.
+    bool loaded() const { return _loaded; }
     QCoro::Task<void> reloadProfile(std::string peerId);
     // Failures are logged and passed on. No event brings the own profile back: once published it
     // is read again into the map, and `ownMediaChanged` drops its pictures, so every screen shows
@@ -66,6 +69,9 @@ class ProfileNotifier : public StateNotifier<ProfileMap> {
     // what follows a change of the own profile's pictures.
     std::function<std::string()> ownPeerId = [] { return std::string(); };
     std::function<void(const std::string& peerId)> ownMediaChanged = [](const std::string&) {};
+
+  private:
+    bool _loaded = false;
 };
 
 }  // namespace tarvex
