@@ -1,5 +1,7 @@
 #include "app/media/screen_share/share_leg_seal.h"
 
+#include <array>
+
 #include "binding/media_stream_track_native.h"
 #include "app/media/transport/frame_cryptor_service.h"
 
@@ -18,7 +20,9 @@ QCoro::Task<bool> sealShareLeg(QPointer<FrameCryptorService> cryptors, media::RT
 }
 
 QCoro::Task<void> unsealShareLeg(QPointer<FrameCryptorService> cryptors, QString participant, bool sender) {
-    for (const char* track : {"video", "audio"}) {
+    // A named range: a loop's temporary range is not kept across a suspension by every compiler.
+    const std::array<const char*, 2> tracks{"video", "audio"};
+    for (const char* track : tracks) {
         if (!cryptors) co_return;
         const QString kind = shareCryptorKind(QString::fromLatin1(track));
         if (sender)

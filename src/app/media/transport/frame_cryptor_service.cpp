@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include <array>
 #include <exception>
 #include <utility>
 
@@ -75,7 +76,9 @@ QCoro::Task<void> FrameCryptorService::rotateKey(int keyIndex, QByteArray key) {
     co_await _keyProvider->setSharedKey(keyIndex, std::move(key));
     if (!self) co_return;
     _keyActive = true;
-    for (auto* map : {&_senders, &_receivers}) {
+    const std::array<Cryptors*, 2> maps{&_senders, &_receivers};
+    for (Cryptors* map : maps) {
+        if (!self) co_return;
         // Walk a snapshot of the keys: a cryptor may be dropped while another one waits.
         std::vector<QString> keys;
         for (const auto& [k, c] : *map) keys.push_back(k);
@@ -142,12 +145,18 @@ QCoro::Task<void> FrameCryptorService::enableForReceiver(QString participantId,
 
 QCoro::Task<void> FrameCryptorService::setKeyIndexForPeer(QString participantId, int keyIndex) {
     QPointer<FrameCryptorService> self(this);
-    for (auto* map : {&_senders, &_receivers}) {
-        for (const QString& k : keysOf(*map, participantId)) {
+    // Named, not temporaries of the loops: what a loop's range makes is not kept across a
+    // suspension by every compiler, and the maps change while the engine answers.
+    const std::array<Cryptors*, 2> maps{&_senders, &_receivers};
+    for (Cryptors* map : maps) {
+        if (!self) co_return;
+        const std::vector<QString> keys = keysOf(*map, participantId);
+        for (const QString& k : keys) {
             if (!self) co_return;
             auto it = map->find(k);
             if (it == map->end()) continue;
-            co_await it->second->setKeyIndex(keyIndex);
+            auto setting = it->second->setKeyIndex(keyIndex);
+            co_await setting;
         }
     }
 }
@@ -205,8 +214,11 @@ QCoro::Task<void> FrameCryptorService::disableReceiver(QString participantId, QS
 QCoro::Task<void> FrameCryptorService::disableForPeer(QString participantId) {
     QPointer<FrameCryptorService> self(this);
     // Every kind of the participant, also those an owner named itself (forwarded audio).
-    for (auto* map : {&_senders, &_receivers}) {
-        for (const QString& k : keysOf(*map, participantId)) {
+    const std::array<Cryptors*, 2> maps{&_senders, &_receivers};
+    for (Cryptors* map : maps) {
+        if (!self) co_return;
+        const std::vector<QString> keys = keysOf(*map, participantId);
+        for (const QString& k : keys) {
             if (!self) co_return;
             auto node = map->extract(k);
             if (!node.empty()) co_await drop(std::move(node.mapped()));
@@ -216,7 +228,9 @@ QCoro::Task<void> FrameCryptorService::disableForPeer(QString participantId) {
 
 QCoro::Task<void> FrameCryptorService::dispose() {
     QPointer<FrameCryptorService> self(this);
-    for (auto* map : {&_senders, &_receivers}) {
+    const std::array<Cryptors*, 2> maps{&_senders, &_receivers};
+    for (Cryptors* map : maps) {
+        if (!self) co_return;
         Cryptors taken;
         taken.swap(*map);
         for (auto& [key, cryptor] : taken) {

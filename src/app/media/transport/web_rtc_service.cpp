@@ -1,5 +1,7 @@
 #include "app/media/transport/web_rtc_service.h"
 
+#include <array>
+
 #include <qcoro/qcorotimer.h>
 #include <QFile>
 #include <QJsonDocument>
@@ -356,7 +358,9 @@ QCoro::Task<void> WebRtcService::dispose() {
     QPointer<WebRtcService> self(this);
     // Unfinished receives are deleted without a report: the owner is going away or changing identity.
     _incoming.clear();
-    for (DataLane which : {DataLane::general, DataLane::share}) {
+    // A named range: a loop's temporary range is not kept across a suspension by every compiler.
+    const std::array<DataLane, 2> lanes{DataLane::general, DataLane::share};
+    for (DataLane which : lanes) {
         std::vector<QString> peers;
         for (const auto& conn : lane(which).conns) peers.push_back(conn->peerId);
         for (const QString& peerId : peers) {
