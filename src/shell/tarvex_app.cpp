@@ -1,5 +1,7 @@
 #include "shell/tarvex_app.h"
 
+#include <array>
+
 #include <QDebug>
 #include <QPainter>
 #include <QPointer>
@@ -98,7 +100,9 @@ QCoro::Task<void> AppShellBootstrapHost::performPendingWipe() {
     std::vector<std::pair<std::string, std::string>> kept;
     auto linking = api::hasPendingLink();
     if (co_await linking) {
-        for (const char* key : {"relay_domain", "relay_domain_list"}) {
+        // A named range: a loop's temporary range is not kept across a suspension by every compiler.
+        const std::array<const char*, 2> keys{"relay_domain", "relay_domain_list"};
+        for (const char* key : keys) {
             auto reading = api::loadSetting(key);
             if (const std::optional<std::string> value = co_await reading; value && !value->empty())
                 kept.emplace_back(key, *value);
