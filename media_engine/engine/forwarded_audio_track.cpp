@@ -14,14 +14,14 @@ constexpr guint64 kMaxQueuedBytes = 48000 * 2 * 2 / 2;
 
 }  // namespace
 
-DecodedAudioTap::~DecodedAudioTap() {
+MediaTap::~MediaTap() {
     for (void* ref : _sources) {
         g_weak_ref_clear(static_cast<GWeakRef*>(ref));
         delete static_cast<GWeakRef*>(ref);
     }
 }
 
-void DecodedAudioTap::attach(GstElement* appsrc) {
+void MediaTap::attach(GstElement* appsrc) {
     auto* ref = new GWeakRef;
     g_weak_ref_init(ref, appsrc);
     std::lock_guard lock(_mutex);
@@ -29,7 +29,7 @@ void DecodedAudioTap::attach(GstElement* appsrc) {
     _consumers = static_cast<int>(_sources.size());
 }
 
-void DecodedAudioTap::push(GstBuffer* buffer, GstCaps* caps) {
+void MediaTap::push(GstBuffer* buffer, GstCaps* caps) {
     std::vector<GstElement*> live;
     {
         std::lock_guard lock(_mutex);
@@ -68,7 +68,24 @@ void DecodedAudioTap::push(GstBuffer* buffer, GstCaps* caps) {
     }
 }
 
-ForwardedAudioTrack::ForwardedAudioTrack(QString remoteTrackId, std::shared_ptr<DecodedAudioTap> tap)
+void MediaTap::setKeyFrameRequester(std::function<void()> request) {
+    std::lock_guard lock(_mutex);
+    _requestKeyFrame = std::move(request);
+}
+
+void MediaTap::requestKeyFrame() {
+    std::function<void()> request;
+    {
+        std::lock_guard lock(_mutex);
+        const gint64 now = g_get_monotonic_time();
+        if (!_requestKeyFrame || now - _lastRequestUs < 300 * G_TIME_SPAN_MILLISECOND) return;
+        _lastRequestUs = now;
+        request = _requestKeyFrame;
+    }
+    request();
+}
+
+ForwardedAudioTrack::ForwardedAudioTrack(QString remoteTrackId, std::shared_ptr<MediaTap> tap)
     : LocalTrack(std::move(remoteTrackId), QStringLiteral("audio"), QStringLiteral("forwarded")),
       _tap(std::move(tap)) {}
 

@@ -397,7 +397,8 @@ std::shared_ptr<Transceiver> PeerConnection::adopt(GstWebRTCRTPTransceiver* gst)
     t->remote = std::make_shared<RemoteTrack>();
     t->remote->id = newEngineId();
     t->remote->video = t->video.load();
-    t->remote->decodedAudio = std::make_shared<DecodedAudioTap>();
+    t->remote->decodedAudio = std::make_shared<MediaTap>();
+    t->remote->encodedFrames = std::make_shared<MediaTap>();
     _transceivers.push_back(t);
     return t;
 }

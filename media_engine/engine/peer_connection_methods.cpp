@@ -4,6 +4,7 @@
 #include "tarvex/media/engine/engine_lookup.h"
 #include "tarvex/media/engine/engine_objects.h"
 #include "tarvex/media/engine/forwarded_audio_track.h"
+#include "tarvex/media/engine/forwarded_encoded_track.h"
 #include "tarvex/media/engine/local_track.h"
 #include "tarvex/media/engine/media_engine_host.h"
 #include "tarvex/media/engine/method_table.h"
@@ -99,8 +100,9 @@ std::shared_ptr<LocalTrack> requireLocalTrack(EngineCall& call) {
     return track;
 }
 
-// The track a sender takes: a local one, or a remote audio track of another connection, whose
-// decoded audio the sender encodes anew.
+// The track a sender takes: a local one, or a remote track of another connection: its encoded
+// frames sent on as they came (video always, audio with "forwardEncoded"), or its decoded audio,
+// which the sender encodes anew.
 std::shared_ptr<LocalTrack> requireSendableTrack(EngineCall& call, const PeerConnection& sending) {
     const QString trackId = call.requireString(QStringLiteral("trackId"));
     if (auto track = call.objects().localTrack(trackId)) return track;
@@ -110,7 +112,8 @@ std::shared_ptr<LocalTrack> requireSendableTrack(EngineCall& call, const PeerCon
         if (pc.get() == &sending)
             failBadArguments(call.method(),
                              QStringLiteral("a track cannot be sent back on its own connection"));
-        if (remote->video) failNotSupported(QStringLiteral("only received audio can be forwarded"));
+        if (remote->video || call.optionalBool(QStringLiteral("forwardEncoded"), false))
+            return std::make_shared<ForwardedEncodedTrack>(trackId, remote->kind(), remote->encodedFrames);
         return std::make_shared<ForwardedAudioTrack>(trackId, remote->decodedAudio);
     }
     failUnknownObject(QStringLiteral("track"), trackId);

@@ -39,9 +39,10 @@ GstPadProbeReturn recordSsrc(GstPad*, GstPadProbeInfo* info, gpointer data) {
     return GST_PAD_PROBE_OK;
 }
 
-// Hands each decoded block of a remote audio track to the senders that forward it.
-GstPadProbeReturn tapDecodedAudio(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-    auto* tap = static_cast<DecodedAudioTap*>(data);
+// Hands each block of a remote track (its decoded audio, or its encoded frames as they left the
+// depayloader) to the senders that forward it.
+GstPadProbeReturn tapForSenders(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* tap = static_cast<MediaTap*>(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!buffer || !tap->hasConsumers()) return GST_PAD_PROBE_OK;
     if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
@@ -49,6 +50,20 @@ GstPadProbeReturn tapDecodedAudio(GstPad* pad, GstPadProbeInfo* info, gpointer d
         gst_caps_unref(caps);
     }
     return GST_PAD_PROBE_OK;
+}
+
+// The key frame requests of the senders that forward a remote video track go to its sender, as
+// an upstream "GstForceKeyUnit" from the depayloader (the RTP session turns it into a PLI).
+void requestKeyFrameThrough(GWeakRef* depayloader) {
+    auto* element = static_cast<GstElement*>(g_weak_ref_get(depayloader));
+    if (!element) return;
+    if (GstPad* out = gst_element_get_static_pad(element, "src")) {
+        gst_pad_send_event(out, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM,
+                                                     gst_structure_new("GstForceKeyUnit", "all-headers",
+                                                                       G_TYPE_BOOLEAN, TRUE, nullptr)));
+        gst_object_unref(out);
+    }
+    gst_object_unref(element);
 }
 
 GstPadProbeReturn countFrame(GstPad*, GstPadProbeInfo*, gpointer data) {
@@ -209,9 +224,11 @@ void PeerConnection::onIncomingPad(GstPad* pad) {
     std::vector<GstElement*> chain{gst_element_factory_make("queue", nullptr)};
     GstElement* last = nullptr;
     GstElement* audioDecoder = nullptr;
+    GstElement* depayloader = nullptr;
     try {
         if (encoding == QLatin1String("OPUS")) {
-            chain.push_back(makeElement("rtpopusdepay"));
+            depayloader = makeElement("rtpopusdepay");
+            chain.push_back(depayloader);
             if (_host.hooks().receiverTransform) {
                 if (GstElement* transform = _host.hooks().receiverTransform(info)) chain.push_back(transform);
             }
@@ -234,7 +251,8 @@ void PeerConnection::onIncomingPad(GstPad* pad) {
             if (_config.fakeAudioSink) g_object_set(sink, "sync", FALSE, nullptr);
             chain.push_back(sink);
         } else if (encoding == QLatin1String("VP8")) {
-            chain.push_back(makeElement("rtpvp8depay"));
+            depayloader = makeElement("rtpvp8depay");
+            chain.push_back(depayloader);
             if (_host.hooks().receiverTransform) {
                 if (GstElement* transform = _host.hooks().receiverTransform(info)) chain.push_back(transform);
             }
@@ -272,11 +290,26 @@ void PeerConnection::onIncomingPad(GstPad* pad) {
         gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, countFrame, track.get(), nullptr);
         gst_object_unref(decoded);
     }
+    if (depayloader) {
+        // Before the receiver's transform: forwarded frames stay sealed as their sender sealed them.
+        GstPad* encoded = gst_element_get_static_pad(depayloader, "src");
+        gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, tapForSenders, track->encodedFrames.get(),
+                          nullptr);
+        gst_object_unref(encoded);
+        if (track->video) {
+            auto ref = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* r) {
+                g_weak_ref_clear(r);
+                delete r;
+            });
+            g_weak_ref_init(ref.get(), depayloader);
+            track->encodedFrames->setKeyFrameRequester([ref] { requestKeyFrameThrough(ref.get()); });
+        }
+    }
     if (audioDecoder) {
         // Before the playback volume: forwarded audio does not follow this user's deafen or the
         // member's volume here.
         GstPad* decoded = gst_element_get_static_pad(audioDecoder, "src");
-        gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, tapDecodedAudio, track->decodedAudio.get(),
+        gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, tapForSenders, track->decodedAudio.get(),
                           nullptr);
         gst_object_unref(decoded);
     }

@@ -6,6 +6,7 @@
 #include "tarvex/media/engine/engine_call.h"
 #include "tarvex/media/engine/engine_hooks.h"
 #include "tarvex/media/engine/forwarded_audio_track.h"
+#include "tarvex/media/engine/forwarded_encoded_track.h"
 #include "tarvex/media/engine/local_track.h"
 #include "tarvex/media/engine/media_engine_host.h"
 #include "tarvex/media/engine/peer_connection.h"
@@ -90,10 +91,11 @@ std::shared_ptr<Transceiver> PeerConnection::addTrack(const std::shared_ptr<Loca
     syncTransceivers();
     // Reuse a transceiver the remote offer created for this kind and that never sent.
     std::shared_ptr<Transceiver> reuse;
-    // Forwarded audio always gets a section of its own, offered from this side: on a section
+    // Forwarded media always gets a section of its own, offered from this side: on a section
     // the remote side made, it would start with this side's answer and reach the remote side
     // before the answer does, where it could not be placed.
-    const bool forwarded = dynamic_cast<ForwardedAudioTrack*>(track.get()) != nullptr;
+    const bool forwarded = dynamic_cast<ForwardedAudioTrack*>(track.get()) != nullptr ||
+                           dynamic_cast<ForwardedEncodedTrack*>(track.get()) != nullptr;
     {
         std::lock_guard lock(_mutex);
         for (const auto& t : _transceivers) {
@@ -175,7 +177,8 @@ std::shared_ptr<Transceiver> PeerConnection::addTrack(const std::shared_ptr<Loca
 void PeerConnection::awaitSenderCaps(const Transceiver& t) {
     // webrtcbin takes up a sending section only if its sink pad knows the media's caps when the
     // negotiation completes; caps that come later leave the section blocked for good. Forwarded
-    // audio has them with the next decoded block (some 20 ms): the offer that follows waits for them.
+    // media has them with the next block that arrives (some 20 or 33 ms): the offer that follows
+    // waits for them.
     GstPad* pad = nullptr;
     {
         std::lock_guard lock(_mutex);
@@ -183,7 +186,7 @@ void PeerConnection::awaitSenderCaps(const Transceiver& t) {
     }
     if (!pad) return;
     if (!awaitCaps({pad}))
-        logs::media.warning() << "forwarded audio sends nothing yet on" << _id
+        logs::media.warning() << "forwarded media sends nothing yet on" << _id
                               << "- its section may stay silent";
 }
 
@@ -224,19 +227,22 @@ void PeerConnection::attachSender(Transceiver& t, const std::shared_ptr<LocalTra
     std::vector<GstElement*> chain{source, makeElement("queue"), makeElement("valve")};
     GstElement* valve = chain.back();
     GstElement* encoder = nullptr;
-    if (audio) {
+    // Frames forwarded as they came are packed as they are: no encoder, and no cryptor of this
+    // connection (they carry their sender's seal).
+    const bool preEncoded = dynamic_cast<ForwardedEncodedTrack*>(track.get()) != nullptr;
+    if (!preEncoded && audio) {
         chain.push_back(makeElement("audioconvert"));
         chain.push_back(makeElement("audioresample"));
         encoder = makeElement("opusenc");
         chain.push_back(encoder);
-    } else {
+    } else if (!preEncoded) {
         chain.push_back(makeElement("videoconvert"));
         encoder = makeElement("vp8enc");
         g_object_set(encoder, "deadline", gint64(1), "keyframe-max-dist", 60, nullptr);
         chain.push_back(encoder);
     }
     const SenderInfo info{_id, t.senderId, track->id(), track->kind(), _config.frameEncryptionRequired};
-    if (_host.hooks().senderTransform) {
+    if (_host.hooks().senderTransform && !preEncoded) {
         if (GstElement* transform = _host.hooks().senderTransform(info)) chain.push_back(transform);
     }
     GstElement* payloader = makeElement(audio ? "rtpopuspay" : "rtpvp8pay");
@@ -258,7 +264,8 @@ void PeerConnection::attachSender(Transceiver& t, const std::shared_ptr<LocalTra
 
     const QVariantMap encoding = t.encodings.value(0).toMap();
     g_object_set(valve, "drop", !encoding.value(QStringLiteral("active"), true).toBool(), nullptr);
-    if (const qint64 maxBitrate = encoding.value(QStringLiteral("maxBitrate")).toLongLong(); maxBitrate > 0) {
+    if (const qint64 maxBitrate = encoding.value(QStringLiteral("maxBitrate")).toLongLong();
+        encoder && maxBitrate > 0) {
         if (audio) {
             g_object_set(encoder, "bitrate", int(std::clamp<qint64>(maxBitrate, 4000, 650000)), nullptr);
         } else {

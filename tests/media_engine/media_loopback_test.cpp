@@ -1,6 +1,8 @@
 // One video track between two engines over loopback with frame encryption on both sides: with the
 // same key the receiver's renderer shows frames, with another key it shows none and its cryptor
-// reports the failure.
+// reports the failure. And media sent on through a third engine as it came: A sends a sealed
+// video track (or a test tone) to B, B forwards the received track to C without decoding it (and
+// without the key), and C, holding A's key, shows the picture (or hears the tone).
 
 #include "loopback_pair.h"
 #include "media/media_extension.h"
@@ -29,11 +31,13 @@ QString keyProvider(EngineEndpoint& side, const QByteArray& key) {
     return id;
 }
 
-// Creates, keys and enables a cryptor; its state events are recorded from the start.
+// Creates, keys and enables a cryptor on the side's connection (or `pcId`); its state events are
+// recorded from the start.
 QString cryptor(EngineEndpoint& side, const QString& provider, const QString& type, const QString& endpointId,
-                std::vector<QVariantMap>* events) {
+                std::vector<QVariantMap>* events, const QString& pcId = {}) {
     QVariantMap args = withPc(
         side, {{"participantId", "peer"}, {"keyProviderId", provider}, {"algorithm", 0}, {"type", type}});
+    if (!pcId.isEmpty()) args.insert("peerConnectionId", pcId);
     args.insert(type == "sender" ? "rtpSenderId" : "rtpReceiverId", endpointId);
     const QString id =
         side.call("frameCryptorFactoryCreateFrameCryptor", args).toMap().value("frameCryptorId").toString();
@@ -41,6 +45,17 @@ QString cryptor(EngineEndpoint& side, const QString& provider, const QString& ty
     side.call("frameCryptorSetKeyIndex", QVariantMap{{"frameCryptorId", id}, {"keyIndex", 0}});
     side.call("frameCryptorSetEnabled", QVariantMap{{"frameCryptorId", id}, {"enabled", true}});
     return id;
+}
+
+// A renderer of the first stream of an "onTrack" event, its events recorded; its texture id.
+qint64 showFirstStream(EngineEndpoint& side, const QVariantMap& onTrack, std::vector<QVariantMap>* events) {
+    const QVariantMap stream = onTrack.value("streams").toList().value(0).toMap();
+    const qint64 texture = side.call("createVideoRenderer").toMap().value("textureId").toLongLong();
+    side.record("MediaEngine/Texture" + QString::number(texture), events);
+    side.call("videoRendererSetSrcObject", QVariantMap{{"textureId", texture},
+                                                       {"streamId", stream.value("streamId")},
+                                                       {"ownerTag", stream.value("ownerTag")}});
+    return texture;
 }
 
 struct Outcome {
@@ -85,13 +100,8 @@ Outcome sendEncryptedVideo(const QByteArray& receiverKey) {
     const QString receiverId = onTrack.value("receiver").toMap().value("receiverId").toString();
     cryptor(b, bProvider, "receiver", receiverId, &cryptorEvents);
 
-    const QVariantMap stream = onTrack.value("streams").toList().value(0).toMap();
-    const qint64 texture = b.call("createVideoRenderer").toMap().value("textureId").toLongLong();
     std::vector<QVariantMap> textureEvents;
-    b.record("MediaEngine/Texture" + QString::number(texture), &textureEvents);
-    b.call("videoRendererSetSrcObject", QVariantMap{{"textureId", texture},
-                                                    {"streamId", stream.value("streamId")},
-                                                    {"ownerTag", stream.value("ownerTag")}});
+    const qint64 texture = showFirstStream(b, onTrack, &textureEvents);
 
     Outcome outcome;
     auto states = [&] {
@@ -116,6 +126,86 @@ Outcome sendEncryptedVideo(const QByteArray& receiverKey) {
     return outcome;
 }
 
+// A connection negotiated with complete descriptions (every candidate in them), as forwarder legs are.
+struct Leg {
+    EngineEndpoint& side;
+    QString pc;
+    std::vector<QVariantMap> events;
+
+    explicit Leg(EngineEndpoint& s) : side(s) {
+        pc = side.call("createPeerConnection", QVariantMap{{"configuration", QVariantMap{}}})
+                 .toMap()
+                 .value("peerConnectionId")
+                 .toString();
+        side.record("MediaEngine/peerConnectionEvent" + pc, &events);
+    }
+    QVariantMap args(QVariantMap more) const {
+        more.insert("peerConnectionId", pc);
+        return more;
+    }
+    // Sets the description made by `method` and answers it once its candidates are in it.
+    QVariantMap describe(const char* method) {
+        const QVariantMap made = side.call(method, args({})).toMap();
+        side.call("setLocalDescription", args({{"description", made}}));
+        waitFor([this] {
+            for (const auto& e : events)
+                if (e.value("event") == "iceGatheringState" && e.value("state") == "complete") return true;
+            return false;
+        });
+        return side.call("getLocalDescription", args({})).toMap();
+    }
+    bool has(const char* event) const {
+        for (const auto& e : events)
+            if (e.value("event") == event) return true;
+        return false;
+    }
+    QVariantMap first(const char* event) const {
+        for (const auto& e : events)
+            if (e.value("event") == event) return e;
+        return {};
+    }
+};
+
+// A's one track of a kind ("audio": the test tone, "video": a 320x240 picture), sealed with `key`
+// unless it is empty, as B received it: its id, or empty when it did not arrive.
+QString receivedAtB(LoopbackPair& pair, const QString& kind, const QByteArray& key) {
+    EngineEndpoint& a = pair.offerer();
+    EngineEndpoint& b = pair.answerer();
+    const bool video = kind == "video";
+    const QVariant picture =
+        QVariantMap{{"width", QVariantMap{{"ideal", 320}}}, {"height", QVariantMap{{"ideal", 240}}}};
+    const QVariantMap constraints{{"audio", !video}, {"video", video ? picture : QVariant(false)}};
+    const QVariantMap media = a.call("getUserMedia", QVariantMap{{"constraints", constraints}}).toMap();
+    const QString trackId = media.value(kind + "Tracks").toList().value(0).toMap().value("id").toString();
+    if (trackId.isEmpty()) return {};
+    const QString senderId =
+        a.call("addTrack",
+               withPc(a, {{"trackId", trackId}, {"streamIds", QVariantList{media.value("streamId")}}}))
+            .toMap()
+            .value("senderId")
+            .toString();
+    std::vector<QVariantMap> events;
+    if (!key.isEmpty()) cryptor(a, keyProvider(a, key), "sender", senderId, &events);
+    pair.negotiate();
+    if (!pair.waitConnected() || !waitFor([&] { return !b.eventsNamed("onTrack").empty(); })) return {};
+    return b.eventsNamed("onTrack").front().value("track").toMap().value("id").toString();
+}
+
+// B forwards the track it received from A to C over `forward` (its connection to C) and `view`
+// (C's); the answer is C's "onTrack".
+QVariantMap forwardThroughB(EngineEndpoint& b, const QString& remoteTrackId, Leg& forward, Leg& view,
+                            bool encodedAudio) {
+    QVariantMap add{{"trackId", remoteTrackId}, {"streamIds", QVariantList{"forwarded"}}};
+    if (encodedAudio) add.insert("forwardEncoded", true);
+    b.call("addTrack", forward.args(add));
+    const QVariantMap offer = forward.describe("createOffer");
+    view.side.call("setRemoteDescription", view.args({{"description", offer}}));
+    const QVariantMap answer = view.describe("createAnswer");
+    b.call("setRemoteDescription", forward.args({{"description", answer}}));
+    EXPECT_TRUE(waitFor([&] { return view.has("onTrack"); }, 30000));
+    return view.first("onTrack");
+}
+
 }  // namespace
 
 TEST(MediaLoopback, EncryptedVideoShowsWithTheSameKey) {
@@ -128,4 +218,59 @@ TEST(MediaLoopback, EncryptedVideoShowsNothingWithAnotherKey) {
     const Outcome outcome = sendEncryptedVideo("another key");
     EXPECT_FALSE(outcome.firstFrame);
     EXPECT_TRUE(outcome.receiverStates.contains("decryptionFailed"));
+}
+
+TEST(ForwardedMedia, SealedVideoReachesAThirdEngineThroughOneWithoutTheKey) {
+    installMediaExtension();
+    LoopbackPair pair;
+    EngineEndpoint& b = pair.answerer();
+    const QString received = receivedAtB(pair, "video", "share key");
+    ASSERT_FALSE(received.isEmpty());
+
+    EngineEndpoint c;
+    Leg forward(b), view(c);
+    const QVariantMap onTrack = forwardThroughB(b, received, forward, view, false);
+    ASSERT_FALSE(onTrack.isEmpty());
+    std::vector<QVariantMap> cryptorEvents;
+    cryptor(c, keyProvider(c, "share key"), "receiver",
+            onTrack.value("receiver").toMap().value("receiverId").toString(), &cryptorEvents, view.pc);
+    std::vector<QVariantMap> textureEvents;
+    const qint64 texture = showFirstStream(c, onTrack, &textureEvents);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const auto& e : textureEvents)
+                if (e.value("event") == "didFirstFrameRendered") return true;
+            return false;
+        },
+        30000));
+    c.call("videoRendererDispose", QVariantMap{{"textureId", texture}});
+}
+
+TEST(ForwardedMedia, EncodedAudioIsForwardedWhenAskedAndHeardAtTheThirdEngine) {
+    LoopbackPair pair;
+    EngineEndpoint& b = pair.answerer();
+    const QString received = receivedAtB(pair, "audio", {});
+    ASSERT_FALSE(received.isEmpty());
+
+    EngineEndpoint c;
+    Leg forward(b), view(c);
+    ASSERT_FALSE(forwardThroughB(b, received, forward, view, true).isEmpty());
+    const QVariantList senders = b.call("getSenders", forward.args({})).toMap().value("senders").toList();
+    ASSERT_EQ(senders.size(), 1);
+    EXPECT_TRUE(
+        senders.first().toMap().value("track").toMap().value("settings").toMap().value("encoded").toBool())
+        << "the audio is sent on as it came";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QVariantList stats =
+                c.call("getStats", view.args({{"trackId", QVariant()}})).toMap().value("stats").toList();
+            for (const QVariant& entry : stats) {
+                const QVariantMap m = entry.toMap();
+                if (m.value("type") == "inbound-rtp" &&
+                    m.value("values").toMap().value("audioLevel").toDouble() > 0.01)
+                    return true;
+            }
+            return false;
+        },
+        30000));
 }

@@ -26,7 +26,7 @@ typedef struct _GstWebRTCRTPTransceiver GstWebRTCRTPTransceiver;
 namespace tarvex::media {
 
 class DataChannel;
-class DecodedAudioTap;
+class MediaTap;
 class LocalTrack;
 class MediaEngineHost;
 
@@ -46,7 +46,10 @@ struct RemoteTrack {
     // The playback volume asked for; a chain built later starts at it.
     std::atomic<double> playbackVolume{1.0};
     // The decoded audio, for senders on other connections that forward this track.
-    std::shared_ptr<DecodedAudioTap> decodedAudio;
+    std::shared_ptr<MediaTap> decodedAudio;
+    // The encoded frames as they arrived (before any frame decryption), for senders on other
+    // connections that forward them without decoding.
+    std::shared_ptr<MediaTap> encodedFrames;
 
     QString kind() const { return video ? QStringLiteral("video") : QStringLiteral("audio"); }
     QVariantMap toMap() const;
