@@ -111,10 +111,11 @@ QCoro::Task<void> RTCPeerConnectionNative::restartIce() {
 }
 
 QCoro::Task<RTCRtpSenderPtr> RTCPeerConnectionNative::addTrack(MediaStreamTrackPtr track,
-                                                               MediaStreamPtr stream) {
+                                                               MediaStreamPtr stream, bool forwardEncoded) {
     const QString id = _peerConnectionId;
-    const QVariantMap args{{QStringLiteral("trackId"), track->id()},
-                           {QStringLiteral("streamIds"), QVariantList{stream->streamId()}}};
+    QVariantMap args{{QStringLiteral("trackId"), track->id()},
+                     {QStringLiteral("streamIds"), QVariantList{stream->streamId()}}};
+    if (forwardEncoded) args.insert(QStringLiteral("forwardEncoded"), true);
     const QVariant answer = co_await call(QStringLiteral("addTrack"), QStringLiteral("addTrack"), args);
     co_return RTCRtpSenderNative::fromMap(ev::asMap(answer, QStringLiteral("addTrack")), id);
 }

@@ -91,7 +91,10 @@ class RTCPeerConnectionNative : public QObject {
     QCoro::Task<std::optional<RTCSessionDescription>> getLocalDescription();
     QCoro::Task<void> addCandidate(RTCIceCandidate candidate);
     QCoro::Task<void> restartIce();
-    QCoro::Task<RTCRtpSenderPtr> addTrack(MediaStreamTrackPtr track, MediaStreamPtr stream);
+    // A remote track of another connection is sent on: video as it came; audio decoded and encoded
+    // anew unless `forwardEncoded`.
+    QCoro::Task<RTCRtpSenderPtr> addTrack(MediaStreamTrackPtr track, MediaStreamPtr stream,
+                                          bool forwardEncoded = false);
     // When the engine answers true the sender's track is cleared.
     QCoro::Task<bool> removeTrack(RTCRtpSenderPtr sender);
     QCoro::Task<RTCRtpTransceiverNative> addTransceiver(MediaStreamTrackPtr track,

@@ -11,6 +11,7 @@
 
 using tarvex::media::EngineFailure;
 using tarvex::media::installMediaExtension;
+using tarvex::media::testing::CompleteLeg;
 using tarvex::media::testing::EngineEndpoint;
 using tarvex::media::testing::LoopbackPair;
 using tarvex::media::testing::waitFor;
@@ -126,46 +127,6 @@ Outcome sendEncryptedVideo(const QByteArray& receiverKey) {
     return outcome;
 }
 
-// A connection negotiated with complete descriptions (every candidate in them), as forwarder legs are.
-struct Leg {
-    EngineEndpoint& side;
-    QString pc;
-    std::vector<QVariantMap> events;
-
-    explicit Leg(EngineEndpoint& s) : side(s) {
-        pc = side.call("createPeerConnection", QVariantMap{{"configuration", QVariantMap{}}})
-                 .toMap()
-                 .value("peerConnectionId")
-                 .toString();
-        side.record("MediaEngine/peerConnectionEvent" + pc, &events);
-    }
-    QVariantMap args(QVariantMap more) const {
-        more.insert("peerConnectionId", pc);
-        return more;
-    }
-    // Sets the description made by `method` and answers it once its candidates are in it.
-    QVariantMap describe(const char* method) {
-        const QVariantMap made = side.call(method, args({})).toMap();
-        side.call("setLocalDescription", args({{"description", made}}));
-        waitFor([this] {
-            for (const auto& e : events)
-                if (e.value("event") == "iceGatheringState" && e.value("state") == "complete") return true;
-            return false;
-        });
-        return side.call("getLocalDescription", args({})).toMap();
-    }
-    bool has(const char* event) const {
-        for (const auto& e : events)
-            if (e.value("event") == event) return true;
-        return false;
-    }
-    QVariantMap first(const char* event) const {
-        for (const auto& e : events)
-            if (e.value("event") == event) return e;
-        return {};
-    }
-};
-
 // A's one track of a kind ("audio": the test tone, "video": a 320x240 picture), sealed with `key`
 // unless it is empty, as B received it: its id, or empty when it did not arrive.
 QString receivedAtB(LoopbackPair& pair, const QString& kind, const QByteArray& key) {
@@ -193,16 +154,13 @@ QString receivedAtB(LoopbackPair& pair, const QString& kind, const QByteArray& k
 
 // B forwards the track it received from A to C over `forward` (its connection to C) and `view`
 // (C's); the answer is C's "onTrack".
-QVariantMap forwardThroughB(EngineEndpoint& b, const QString& remoteTrackId, Leg& forward, Leg& view,
-                            bool encodedAudio) {
+QVariantMap forwardThroughB(EngineEndpoint& b, const QString& remoteTrackId, CompleteLeg& forward,
+                            CompleteLeg& view, bool encodedAudio) {
     QVariantMap add{{"trackId", remoteTrackId}, {"streamIds", QVariantList{"forwarded"}}};
     if (encodedAudio) add.insert("forwardEncoded", true);
     b.call("addTrack", forward.args(add));
-    const QVariantMap offer = forward.describe("createOffer");
-    view.side.call("setRemoteDescription", view.args({{"description", offer}}));
-    const QVariantMap answer = view.describe("createAnswer");
-    b.call("setRemoteDescription", forward.args({{"description", answer}}));
-    EXPECT_TRUE(waitFor([&] { return view.has("onTrack"); }, 30000));
+    forward.accept(view.answer(forward.describe("createOffer")));
+    EXPECT_TRUE(waitFor([&] { return !view.first("onTrack").isEmpty(); }, 30000));
     return view.first("onTrack");
 }
 
@@ -228,12 +186,12 @@ TEST(ForwardedMedia, SealedVideoReachesAThirdEngineThroughOneWithoutTheKey) {
     ASSERT_FALSE(received.isEmpty());
 
     EngineEndpoint c;
-    Leg forward(b), view(c);
+    CompleteLeg forward(b), view(c);
     const QVariantMap onTrack = forwardThroughB(b, received, forward, view, false);
     ASSERT_FALSE(onTrack.isEmpty());
     std::vector<QVariantMap> cryptorEvents;
     cryptor(c, keyProvider(c, "share key"), "receiver",
-            onTrack.value("receiver").toMap().value("receiverId").toString(), &cryptorEvents, view.pc);
+            onTrack.value("receiver").toMap().value("receiverId").toString(), &cryptorEvents, view.id());
     std::vector<QVariantMap> textureEvents;
     const qint64 texture = showFirstStream(c, onTrack, &textureEvents);
     EXPECT_TRUE(waitFor(
@@ -253,7 +211,7 @@ TEST(ForwardedMedia, EncodedAudioIsForwardedWhenAskedAndHeardAtTheThirdEngine) {
     ASSERT_FALSE(received.isEmpty());
 
     EngineEndpoint c;
-    Leg forward(b), view(c);
+    CompleteLeg forward(b), view(c);
     ASSERT_FALSE(forwardThroughB(b, received, forward, view, true).isEmpty());
     const QVariantList senders = b.call("getSenders", forward.args({})).toMap().value("senders").toList();
     ASSERT_EQ(senders.size(), 1);

@@ -21,6 +21,7 @@
 #include "app/media/screen_share/share_leg_seal.h"
 #include "fake_core_api.h"
 #include "fake_voice_session.h"
+#include "share_members.h"
 #include "share_test_env.h"
 #include "wait_for.h"
 
@@ -30,79 +31,10 @@ namespace share_key_test {
 using testing::awaitTask;
 using testing::waitUntil;
 
-const QString kServer = QStringLiteral("srv");
-const QString kRoom = QStringLiteral("room");
-
-// The channel session of a member, whose key goes into the member's cryptor service as the real
-// session's does.
-class KeyedSession : public testing::FakeVoiceSession {
-  public:
-    KeyedSession(QString self, std::shared_ptr<QStringList> log, FrameCryptorService& cryptors)
-        : FakeVoiceSession(std::move(self), std::move(log)), _cryptors(cryptors) {}
-    QCoro::Task<void> setSframeKey(std::int64_t epoch, QByteArray key) override {
-        co_await _cryptors.rotateKey(int(epoch & 15), std::move(key));
-        keyed = true;
-    }
-    bool hasFrameKey() const override { return _cryptors.keyActive(); }
-
-  private:
-    FrameCryptorService& _cryptors;
-};
-
-struct Member {
-    explicit Member(QString peerId) : id(std::move(peerId)) {
-        awaitTask(cryptors.init());
-        vc.ownPeerId = [this] { return id; };
-        vc.listedChannelName = [](const QString&) -> std::optional<QString> {
-            return QStringLiteral("Room");
-        };
-        vc.makeSession = [this](QVariantMap, QString self) {
-            auto s = std::make_unique<KeyedSession>(self, log, cryptors);
-            session = s.get();
-            return std::unique_ptr<VoiceChannelSession>(std::move(s));
-        };
-        VcScreenShare& share = vc.screenShare();
-        share.log = [](const QString&) {};
-        share.makeLeg = [](QVariantMap ice, bool forwarderLeg) -> std::unique_ptr<ScreenShareLeg> {
-            auto leg = std::make_unique<ScreenShareService>(std::move(ice), forwarderLeg);
-            leg->log = [](const QString&) {};
-            return leg;
-        };
-        share.releaseStream = [](media::MediaStreamPtr stream) -> QCoro::Task<void> {
-            for (const auto& track : stream->getTracks()) co_await track->stop();
-            co_await stream->dispose();
-        };
-        share.probeRoute = [](QString) -> QCoro::Task<QString> { co_return QStringLiteral("direct"); };
-        share.largestDisplay = [] { return QSize(640, 480); };
-        share.sealLeg = [this](ScreenShareLeg* leg, QString participant, bool sender) {
-            return sealShareLeg(&cryptors, leg->connection(), std::move(participant), sender);
-        };
-        share.unsealLeg = [this](QString participant, bool sender) {
-            return unsealShareLeg(&cryptors, std::move(participant), sender);
-        };
-    }
-    // A channel key of this member's, as the core reports it.
-    void key(std::int64_t epoch, char fill) {
-        awaitTask(vc.onEpochChanged(kServer, epoch, QByteArray(32, fill), std::nullopt));
-    }
-
-    QString id;
-    FrameCryptorService cryptors;
-    std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
-    KeyedSession* session = nullptr;
-    VoiceChannelNotifier vc;
-};
-
-// One statistic of one kind of RTP entry of a connection, summed over its entries that are not
-// audio.
-qint64 videoStat(media::RTCPeerConnectionNative* pc, const char* type, const char* name) {
-    if (!pc) return 0;
-    qint64 sum = 0;
-    for (const auto& e : awaitTask(pc->getStats()))
-        if (e.type == QLatin1String(type) && e.values.value(QStringLiteral("kind")).toString() != "audio")
-            sum += e.values.value(QLatin1String(name)).toLongLong();
-    return sum;
-}
+using testing::kRoom;
+using testing::kServer;
+using testing::Member;
+using testing::videoStat;
 
 class ShareKeyTest : public ::testing::Test {
   protected:
@@ -163,16 +95,7 @@ class ShareKeyTest : public ::testing::Test {
 TEST_F(ShareKeyTest, AShareMadeBeforeTheKeyShowsNothingUntilTheViewerHoldsTheSharersKey) {
     const unsigned long xid =
         x.window(static_cast<unsigned long>(QCoreApplication::applicationPid()), 320, 240);
-    a.vc.screenShare().capture = [xid](QString, int w, int h, int fps) -> QCoro::Task<media::MediaStreamPtr> {
-        QVariantMap video;
-        video.insert(QStringLiteral("deviceId"),
-                     QVariantMap{{QStringLiteral("exact"), QStringLiteral("window:%1").arg(xid)}});
-        video.insert(QStringLiteral("mandatory"), QVariantMap{{QStringLiteral("frameRate"), double(fps)},
-                                                              {QStringLiteral("width"), w},
-                                                              {QStringLiteral("height"), h}});
-        QVariantMap constraints{{QStringLiteral("video"), video}, {QStringLiteral("audio"), false}};
-        co_return co_await media::MediaDeviceNative::instance().getDisplayMedia(constraints);
-    };
+    a.vc.screenShare().capture = testing::windowCapture(xid);
 
     // Shared and watched right after joining: the sharer offers nothing, so nothing is decoded.
     awaitTask(a.vc.screenShare().startScreenShare({QStringLiteral("window"), 320, 240, 15, false}));

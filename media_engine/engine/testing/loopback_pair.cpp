@@ -181,4 +181,46 @@ QVariantMap LoopbackPair::sendTrack(const QString& trackId, const QString& strea
         .toMap();
 }
 
+CompleteLeg::CompleteLeg(EngineEndpoint& side) : _side(side) {
+    _pc = side.call(QStringLiteral("createPeerConnection"),
+                    QVariantMap{{QStringLiteral("configuration"), QVariantMap{}}})
+              .toMap()
+              .value(QStringLiteral("peerConnectionId"))
+              .toString();
+    side.record(QStringLiteral("MediaEngine/peerConnectionEvent") + _pc, &_events);
+}
+
+QVariantMap CompleteLeg::args(QVariantMap more) const {
+    more.insert(QStringLiteral("peerConnectionId"), _pc);
+    return more;
+}
+
+QVariantMap CompleteLeg::describe(const char* method) {
+    const QVariantMap made = _side.call(QString::fromLatin1(method), args()).toMap();
+    _side.call(QStringLiteral("setLocalDescription"), args({{QStringLiteral("description"), made}}));
+    waitFor([this] {
+        for (const auto& e : _events)
+            if (e.value(QStringLiteral("event")) == QLatin1String("iceGatheringState") &&
+                e.value(QStringLiteral("state")) == QLatin1String("complete"))
+                return true;
+        return false;
+    });
+    return _side.call(QStringLiteral("getLocalDescription"), args()).toMap();
+}
+
+QVariantMap CompleteLeg::answer(const QVariantMap& offer) {
+    _side.call(QStringLiteral("setRemoteDescription"), args({{QStringLiteral("description"), offer}}));
+    return describe("createAnswer");
+}
+
+void CompleteLeg::accept(const QVariantMap& answer) {
+    _side.call(QStringLiteral("setRemoteDescription"), args({{QStringLiteral("description"), answer}}));
+}
+
+QVariantMap CompleteLeg::first(const QString& eventName) const {
+    for (const auto& e : _events)
+        if (e.value(QStringLiteral("event")) == eventName) return e;
+    return {};
+}
+
 }  // namespace tarvex::media::testing

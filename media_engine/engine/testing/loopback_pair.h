@@ -82,6 +82,31 @@ class LoopbackPair {
     EngineEndpoint _b;
 };
 
+// A further connection of one side, negotiated with complete descriptions (every candidate in
+// them, no trickling), as the forwarder legs of screen shares are; its events are recorded.
+class CompleteLeg {
+  public:
+    explicit CompleteLeg(EngineEndpoint& side);
+    EngineEndpoint& side() { return _side; }
+    const QString& id() const { return _pc; }
+    const std::vector<QVariantMap>& events() const { return _events; }
+    // An argument map for a call on this connection.
+    QVariantMap args(QVariantMap more = {}) const;
+    // Makes the description ("createOffer" or "createAnswer"), sets it and answers it once its
+    // candidates are gathered.
+    QVariantMap describe(const char* method);
+    // Takes a complete offer and answers it completely.
+    QVariantMap answer(const QVariantMap& offer);
+    void accept(const QVariantMap& answer);
+    // The first event of that name, or empty.
+    QVariantMap first(const QString& eventName) const;
+
+  private:
+    EngineEndpoint& _side;
+    QString _pc;
+    std::vector<QVariantMap> _events;
+};
+
 // An argument map for a call on one side's connection.
 inline QVariantMap withPc(const EngineEndpoint& side, QVariantMap args) {
     args.insert(QStringLiteral("peerConnectionId"), side.peerConnectionId());

@@ -471,24 +471,33 @@ QCoro::Task<std::optional<QString>> ScreenShareService::gatheredLocalSdp() {
     if (!_pc) co_return std::nullopt;
     QPointer<ScreenShareService> self(this);
     RTCPeerConnectionNative* pc = _pc.get();
-    const qint64 until = monotonicUs() + 10'000'000;
-    bool sawCandidate = false;
-    while (monotonicUs() < until) {
-        const auto local = co_await pc->getLocalDescription();
-        if (!self || _pc.get() != pc) co_return std::nullopt;
-        const bool has = local && local->sdp.contains(QLatin1String("a=candidate:"));
-        if ((has && sawCandidate) || pc->iceGatheringState() == media::RTCIceGatheringState::Complete) break;
-        sawCandidate = has;
-        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
-        if (!self || _pc.get() != pc) co_return std::nullopt;
-    }
-    const auto local = co_await pc->getLocalDescription();
-    if (!self || _pc.get() != pc || !local) co_return std::nullopt;
-    const int count = local->sdp.count(QLatin1String("a=candidate:"));
+    // Named, not a temporary in the co_await: GCC 12 may destroy those twice.
+    const std::function<bool()> alive = [self, pc] { return self && self->_pc.get() == pc; };
+    const auto sdp = co_await gatheredLocalDescription(pc, alive);
+    if (!self || _pc.get() != pc || !sdp) co_return std::nullopt;
+    const int count = sdp->count(QLatin1String("a=candidate:"));
     say(QStringLiteral("Gathered local SDP: %1 candidate(s), gathering=%2")
             .arg(count)
             .arg(pc->iceGatheringState() ? media::toText(*pc->iceGatheringState()) : QStringLiteral("null")));
     if (count == 0) say(QStringLiteral("WARNING: no ICE candidates gathered — this leg cannot connect"));
+    co_return sdp;
+}
+
+QCoro::Task<std::optional<QString>> gatheredLocalDescription(RTCPeerConnectionNative* pc,
+                                                             std::function<bool()> alive) {
+    const qint64 until = monotonicUs() + 10'000'000;
+    bool sawCandidate = false;
+    while (monotonicUs() < until) {
+        const auto local = co_await pc->getLocalDescription();
+        if (!alive()) co_return std::nullopt;
+        const bool has = local && local->sdp.contains(QLatin1String("a=candidate:"));
+        if ((has && sawCandidate) || pc->iceGatheringState() == media::RTCIceGatheringState::Complete) break;
+        sawCandidate = has;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        if (!alive()) co_return std::nullopt;
+    }
+    const auto local = co_await pc->getLocalDescription();
+    if (!alive() || !local) co_return std::nullopt;
     co_return local->sdp;
 }
 

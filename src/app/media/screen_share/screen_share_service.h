@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -100,5 +101,10 @@ class ScreenShareService : public QObject, public ScreenShareLeg {
     bool _livenessCheckInFlight = false;
     bool _livenessAnnounced = false;
 };
+
+// A connection's local description once its candidates are in it (at most 10 s); none when
+// `alive` says the connection went meanwhile.
+QCoro::Task<std::optional<QString>> gatheredLocalDescription(media::RTCPeerConnectionNative* pc,
+                                                             std::function<bool()> alive);
 
 }  // namespace tarvex

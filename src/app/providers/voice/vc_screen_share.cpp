@@ -334,6 +334,7 @@ QCoro::Task<void> VcScreenShare::handleSignal(QString from, QString type, QStrin
 
 QCoro::Task<void> VcScreenShare::handleForwarderSignal(QString from, QString type, QString payload) {
     if (from.isEmpty()) co_return;
+    if (ownForwarder && ownForwarder(from, type, payload)) co_return;
     try {
         const auto o = signal::read<ForwarderSignal>(payload);
         if (type == QLatin1String("fwd_ingest_answer")) {
@@ -361,6 +362,7 @@ QCoro::Task<void> VcScreenShare::handleForwarderSignal(QString from, QString typ
 
 QCoro::Task<void> VcScreenShare::cleanupPeerScreenShare(QString peerId) {
     QPointer<VcScreenShare> self(this);
+    forgetAtOwnForwarder(peerId);
     cancelTimer(_watchTimers, peerId);
     cancelTimer(_reprobeTimers, peerId);
     _lastRouteHint.erase(peerId);
@@ -440,6 +442,7 @@ QCoro::Task<void> VcScreenShare::cleanupPeerScreenShare(QString peerId) {
 QCoro::Task<void> VcScreenShare::cleanupAllScreenShares() {
     QPointer<VcScreenShare> self(this);
     _trackPoller.stop();
+    forgetAtOwnForwarder(QString());
     _watchTimers.clear();
     _reprobeTimers.clear();
     _lastRouteHint.clear();

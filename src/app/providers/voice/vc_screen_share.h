@@ -161,6 +161,10 @@ class VcScreenShare : public QObject {
                        const QString& forwarder, bool active)>
         setForwarderFeed = [](const QString&, const QString&, const QString&, const QString&, bool) {};
     std::function<QCoro::Task<std::optional<QString>>()> localDevicePeerId;
+    // This node's own forwarder: takes the forwarder signals addressed to it (true when taken), and
+    // forgets a member that is gone (every stream, with an empty id, when the session ends).
+    std::function<bool(const QString& from, const QString& type, const QString& payload)> ownForwarder;
+    std::function<void(const QString& peerId)> forgetAtOwnForwarder = [](const QString&) {};
     std::function<ForwarderInfo()> forwarderInfo = [] { return ForwarderInfo{}; };
     std::function<bool()> dmCallSharing = [] { return false; };
     std::function<bool()> peerForwarding = [] { return true; };

@@ -62,8 +62,9 @@ QString VcScreenShare::watchPayload(const QString& shareKey, const QString& rout
     const bool relay = _vc.alwaysRelayCalls && _vc.alwaysRelayCalls();
     if (forward) setForwarderExpectation(shareKey, true);
     _lastRouteHint[shareKey] = route;
-    return signal::write(VcScreenWatchSignal{true, display.width(), display.height(), route, forward, relay,
-                                             forward, forward});
+    // This node forwards the copy it gets as it came and cannot serve a second, smaller layer.
+    return signal::write(
+        VcScreenWatchSignal{true, display.width(), display.height(), route, forward, relay, false, forward});
 }
 
 QCoro::Task<void> VcScreenShare::watchScreenShare(QString shareKey) {
@@ -434,8 +435,9 @@ QCoro::Task<void> VcScreenShare::handleFwdEgressOffer(QString from, ForwarderSig
         gathered = co_await it->second->gatheredLocalSdp();
     if (!self) co_return;
     const QString sdp = gathered && !gathered->isEmpty() ? *gathered : *answer;
-    co_await sendFwdAwaited(from, QStringLiteral("fwd_egress_answer"),
-                            signal::write(ForwarderEgressAnswerSignal{origin, sdp}));
+    // Named, not a temporary in the co_await: GCC 12 may destroy those twice.
+    const QString reply = signal::write(ForwarderEgressAnswerSignal{origin, sdp});
+    co_await sendFwdAwaited(from, QStringLiteral("fwd_egress_answer"), reply);
 }
 
 void VcScreenShare::handleFwdError(const QString& from, const ForwarderSignal& o) {
@@ -449,6 +451,12 @@ void VcScreenShare::handleFwdError(const QString& from, const ForwarderSignal& o
     }
     if (branchFor(from) && _sharePeerId && share == *_sharePeerId) {
         vcLog(kLog(u"Forwarder %1 refused our stream (%2) — reverting its viewers").arg(from, code));
+        // A forwarder that leaves the channel watches no more either: it is not placed again.
+        if (code == QLatin1String("forwarder_gone")) {
+            _shareWatchers.remove(from);
+            _viewerCaps.remove(from);
+            _viewerProfiles.remove(from);
+        }
         startDetached(revertBranchViewersToDirect(from), kLog());
         return;
     }

@@ -16,7 +16,9 @@
 #include "app/media/screen_share/screen_share_service.h"
 #include "app/media/screen_share/share_leg_seal.h"
 #include "app/services/sound_service.h"
+#include "app/media/voice_channels/share_forwarder.h"
 #include "app/media/voice_channels/voice_channel_service.h"
+#include "vc_share_forwarding.h"
 #include "vc_screen_share.h"
 #include "tarvex/log_area.h"
 
@@ -87,9 +89,6 @@ void wireVoiceChannelScreenShare(AppState& app) {
         const auto& tracks = stream->videoTracks();
         return tracks.isEmpty() || tracks.first()->muted();
     };
-    share.sendForwarder = [](QString forwarder, QString type, QString payload) -> QCoro::Task<void> {
-        co_await api::forwarderSendSignal(forwarder.toStdString(), type.toStdString(), payload.toStdString());
-    };
     share.joinForwarderRoom = [](QString forwarder) -> QCoro::Task<void> {
         co_await api::joinForwarderRoom(forwarder.toStdString());
     };
@@ -104,6 +103,13 @@ void wireVoiceChannelScreenShare(AppState& app) {
         quietly(api::setForwarderFeed(origin.toStdString(), kind.toStdString(), stream.toStdString(),
                                       forwarder.toStdString(), active));
     };
+    // This node's forwarder lives as long as the holder; signals to other nodes go through the core.
+    attachShareForwarder(
+        share, *new ShareForwarder(&vc), [v = &vc] { return v->localPeerId(); },
+        [](QString forwarder, QString type, QString payload) -> QCoro::Task<void> {
+            co_await api::forwarderSendSignal(forwarder.toStdString(), type.toStdString(),
+                                              payload.toStdString());
+        });
     share.localDevicePeerId = []() -> QCoro::Task<std::optional<QString>> {
         const auto id = co_await api::getLocalDevicePeerId();
         if (!id) co_return std::nullopt;

@@ -1,0 +1,162 @@
+// Four members of one voice channel in one process, each with its channel holder, its own share
+// forwarder and real legs of this process's media engine on loopback; the test carries their
+// channel and forwarder signals as the cores would. A shares a window of a private X server; B
+// watches over a direct leg; C's watch makes B a peer forwarder; D, whose route to A is relayed,
+// is placed on B too. A then sends one copy (B's ingest), and B, C and D each show the window from
+// B's forwarder. B quits: its viewers go back to direct legs and their picture returns within the
+// viewer's 20 s timer.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "app/detached_task.h"
+#include "app/media/voice_channels/share_forwarder.h"
+#include "app/providers/voice/vc_share_forwarding.h"
+#include "fake_core_api.h"
+#include "share_members.h"
+#include "share_test_env.h"
+#include "wait_for.h"
+
+namespace tarvex {
+namespace forwarded_share_test {
+
+using testing::awaitTask;
+using testing::kRoom;
+using testing::kServer;
+using testing::Member;
+using testing::videoStat;
+using testing::waitUntil;
+
+class ForwardedShareTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(x.ready()) << "no private X server";
+        for (Member* m : members) {
+            VcScreenShare& share = m->vc.screenShare();
+            // A copy: the task takes what it returns.
+            share.localDevicePeerId = [m]() -> QCoro::Task<std::optional<QString>> {
+                co_return QString(m->id);
+            };
+            share.probeRoute = [m, this](QString) -> QCoro::Task<QString> {
+                co_return m == &d ? QStringLiteral("relay") : QStringLiteral("direct");
+            };
+            // The cores carry channel signals (an empty peer: every member) and forwarder signals
+            // unchanged; here they arrive from the event loop.
+            m->vc.sendSignal = [m, this](const QString& server, const QString& channel, const QString& peer,
+                                         const QString& type, const QString& payload) {
+                for (Member* to : members) {
+                    if (to == m || (!peer.isEmpty() && peer != to->id) || gone.contains(to)) continue;
+                    QTimer::singleShot(0, &to->vc, [m, to, server, channel, type, payload] {
+                        startDetached(to->vc.handleSignal(m->id, type, payload, server, channel));
+                    });
+                }
+            };
+            auto* forwarder = new ShareForwarder(&m->vc);
+            forwarder->log = [](const QString&) {};
+            forwarders[m] = forwarder;
+            attachShareForwarder(
+                share, *forwarder, [m] { return m->id; },
+                [m, this](QString to, QString type, QString payload) -> QCoro::Task<void> {
+                    for (Member* t : members)
+                        if (t->id == to && !gone.contains(t))
+                            QTimer::singleShot(0, &t->vc, [m, t, type, payload] {
+                                startDetached(
+                                    t->vc.screenShare().handleForwarderSignal(m->id, type, payload));
+                            });
+                    co_return;
+                });
+        }
+        for (Member* m : members)
+            for (Member* other : members) m->vc.onPeerJoined(kServer, kRoom, other->id);
+        for (Member* m : members) {
+            awaitTask(m->vc.onLocalJoined(kServer, kRoom));
+            ASSERT_TRUE(m->session);
+            for (Member* other : members)
+                if (other != m) m->session->onPeerConnected(other->id);
+            m->key(1, 'k');
+        }
+    }
+    void TearDown() override {
+        for (Member* m : members)
+            if (!gone.contains(m)) awaitTask(m->vc.leaveChannel());
+    }
+
+    // The leg showing A's share at a viewer, and what it decoded.
+    ScreenShareLeg* watched(Member& viewer) {
+        const auto& legs = viewer.vc.screenShare().incomingLegs();
+        const auto it = legs.find(a.id);
+        return it == legs.end() ? nullptr : it->second.get();
+    }
+    qint64 decoded(Member& viewer) {
+        ScreenShareLeg* leg = watched(viewer);
+        return leg ? videoStat(leg->connection(), "inbound-rtp", "framesDecoded") : 0;
+    }
+    // The viewer shows frames of A's share, over a leg made after `notBefore` (a leg serial).
+    bool shows(Member& viewer, quint64 notBefore = 0, int ms = 20000) {
+        return waitUntil(
+            [&] { return watched(viewer) && watched(viewer)->serial > notBefore && decoded(viewer) > 5; },
+            ms);
+    }
+    void watch(Member& viewer) {
+        ASSERT_TRUE(waitUntil([&] { return viewer.vc.state().peerScreenSharing.value(a.id, false); }));
+        awaitTask(viewer.vc.screenShare().watchScreenShare(a.id));
+    }
+
+    testing::ShareDisplay x{640, 480};
+    const bool engine = (testing::startShareEngine(), true);
+    testing::FakeCoreApi& core = testing::FakeCoreApi::install();
+    Member a{QStringLiteral("12D3KooWsharer")};
+    Member b{QStringLiteral("12D3KooWforwarder")};
+    Member c{QStringLiteral("12D3KooWviewerC")};
+    Member d{QStringLiteral("12D3KooWviewerD")};
+    std::vector<Member*> members{&a, &b, &c, &d};
+    std::map<Member*, ShareForwarder*> forwarders;
+    std::set<Member*> gone;
+};
+
+TEST_F(ForwardedShareTest, ThreeViewersWatchThroughOnePeerForwarderAndComeBackDirectWhenItQuits) {
+    const unsigned long xid =
+        x.window(static_cast<unsigned long>(QCoreApplication::applicationPid()), 320, 240);
+    a.vc.screenShare().capture = testing::windowCapture(xid);
+    awaitTask(a.vc.screenShare().startScreenShare({QStringLiteral("window"), 320, 240, 15, false}));
+    ASSERT_TRUE(a.vc.state().isScreenSharing);
+    const SignalOrigin origin = *a.vc.screenShare().myShareOrigin();
+
+    watch(b);
+    ASSERT_TRUE(shows(b)) << "B's direct leg";
+    watch(c);
+    watch(d);
+    ShareForwarder& atB = *forwarders[&b];
+    ASSERT_TRUE(waitUntil([&] { return atB.servedViewers(origin).size() == 3; }, 20000))
+        << atB.servedViewers(origin).join(", ").toStdString();
+    const QStringList served = atB.servedViewers(origin);
+    EXPECT_EQ(QSet<QString>(served.begin(), served.end()), (QSet<QString>{b.id, c.id, d.id}));
+    for (Member* viewer : {&b, &c, &d}) EXPECT_TRUE(shows(*viewer)) << viewer->id.toStdString();
+    // A sends one copy: the ingest of B's branch, and no direct leg.
+    const VcScreenShare& sharer = a.vc.screenShare();
+    EXPECT_TRUE(sharer.outgoingLegs().empty());
+    ASSERT_EQ(sharer.branches().size(), 1u);
+    EXPECT_EQ(sharer.branches().front()->forwarder, b.id);
+    EXPECT_TRUE(sharer.branches().front()->ingest);
+    EXPECT_EQ(forwarders[&a]->streamCount(), 0) << "nothing registered at the sharer's own forwarder";
+
+    // B quits; the others hear it leave.
+    const quint64 cLeg = watched(c)->serial, dLeg = watched(d)->serial;
+    awaitTask(b.vc.leaveChannel());
+    gone.insert(&b);
+    for (Member* m : {&a, &c, &d}) m->vc.onPeerLeft(kServer, kRoom, b.id);
+    QElapsedTimer back;
+    back.start();
+    EXPECT_TRUE(shows(c, cLeg, 25000)) << "C's picture did not return";
+    EXPECT_TRUE(shows(d, dLeg, 25000)) << "D's picture did not return";
+    EXPECT_LT(back.elapsed(), 25000);
+    EXPECT_TRUE(a.vc.screenShare().branches().empty());
+    EXPECT_EQ(a.vc.screenShare().outgoingLegs().size(), 2u);
+    std::printf("picture back at C and D %lld ms after the forwarder quit\n",
+                static_cast<long long>(back.elapsed()));
+}
+
+}  // namespace forwarded_share_test
+}  // namespace tarvex
