@@ -17,6 +17,7 @@
 #include <gst/video/video.h>
 
 #include "await_task.h"
+#include "frame_stamps.h"
 #include "binding/video/rtc_video_renderer.h"
 #include "binding/video/rtc_video_view.h"
 #include "loopback_pair.h"
@@ -42,43 +43,15 @@
 namespace {
 
 using namespace tarvex::media;
+using tarvex::bench::msSince;
+using tarvex::bench::nowStamp;
+using tarvex::bench::stampProbe;
 using tarvex::media::testing::EngineEndpoint;
 using tarvex::media::testing::LoopbackPair;
 using tarvex::testing::awaitTask;
 
 constexpr int kFps = 30, kBits = 16;
 int frameWidth = 320, frameHeight = 240;  // set once, from the arguments, before any pipeline
-
-unsigned nowStamp() {
-    return unsigned(g_get_monotonic_time() / 100) & 0xFFFF;
-}
-
-// Milliseconds from a stamp until now (the stamps wrap after 6.5 s).
-double msSince(unsigned stamp) {
-    return double((nowStamp() - stamp) & 0xFFFF) / 10.0;
-}
-
-// Paints the time of taking into the frame's luma as stripes, the first bit on the left.
-GstPadProbeReturn stampFrame(GstPad*, GstPadProbeInfo* info, gpointer) {
-    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
-    GST_PAD_PROBE_INFO_DATA(info) = buffer;
-    GstVideoInfo video;
-    gst_video_info_set_format(&video, GST_VIDEO_FORMAT_I420, frameWidth, frameHeight);
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &video, buffer, GST_MAP_WRITE)) return GST_PAD_PROBE_OK;
-    const unsigned stamp = nowStamp();
-    auto* luma = static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-    const int stripe = frameWidth / kBits;
-    for (int y = 0; y < frameHeight; ++y) {
-        for (int i = 0; i < kBits; ++i) {
-            const bool on = (stamp >> (kBits - 1 - i)) & 1u;
-            std::fill_n(luma + y * stride + i * stripe, stripe, on ? 235 : 16);
-        }
-    }
-    gst_video_frame_unmap(&frame);
-    return GST_PAD_PROBE_OK;
-}
 
 // A live 30 fps picture whose frames carry their time of taking; one "src" pad.
 GstElement* makeStampedSource() {
@@ -94,19 +67,11 @@ GstElement* makeStampedSource() {
     gst_bin_add_many(GST_BIN(bin), src, filter, nullptr);
     gst_element_link(src, filter);
     GstPad* out = gst_element_get_static_pad(filter, "src");
-    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, stampFrame, nullptr, nullptr);
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, stampProbe, nullptr, nullptr);
     gst_element_add_pad(bin, gst_ghost_pad_new("src", out));
     gst_object_unref(out);
     return bin;
 }
-
-class StampedCamera : public LocalTrack {
-  public:
-    StampedCamera() : LocalTrack(newEngineId(), QStringLiteral("video"), QStringLiteral("stamped")) {}
-
-  protected:
-    GstElement* createSource(QString*) override { return makeStampedSource(); }
-};
 
 // Reads a stamp from a 32-bit RGB frame of any size.
 unsigned readStamp(const QImage& frame) {
@@ -259,7 +224,7 @@ Shown engine(int seconds) {
     installMediaExtension();
     LoopbackPair pair;
     EngineEndpoint& a = pair.offerer();
-    auto camera = std::make_shared<StampedCamera>();
+    auto camera = std::make_shared<tarvex::bench::StampedTrack>(&makeStampedSource);
     a.host().objects().addLocalTrack(camera);
     const QString streamId = newEngineId();
     a.host().objects().addStream(LocalStream{streamId, {camera->id()}});
