@@ -91,6 +91,26 @@ QString devicesCountText(int online, int total) {
     return QStringLiteral("%1 / %2 online").arg(online).arg(total);
 }
 
+QCoro::Task<quint32> storedDmMessageCount() {
+    try {
+        auto counting = api::countAllDmMessages();
+        co_return co_await counting;
+    } catch (const std::exception&) {
+    }
+    co_return quint32{0};
+}
+
+OwnDeviceCounts ownDeviceCounts(AppState& state) {
+    const QString own = state.identityProvider().state().ownId();
+    OwnDeviceCounts counts;
+    for (const auto& [device, identity] : deviceLinkProvider(state).state().deviceToIdentity) {
+        if (identity != own || device == own) continue;
+        ++counts.total;
+        if (state.peersProvider().state().count(device)) ++counts.online;
+    }
+    return counts;
+}
+
 namespace {
 
 QLabel* sectionLabel(const QString& text) {
@@ -239,11 +259,15 @@ DailyUsageMeter* NetworkColumn::usageMeter() const {
 // The daily relay data, shown once the relay reports a budget and something of it is used.
 void NetworkColumn::refreshMeter() {
     delete usageMeter();
-    const RelayBandwidth& b = relayBandwidthProvider(_state).state();
-    const bool shown = b.limitBytes >= 1 && b.usedBytes > 0;
-    _meterBox->setVisible(shown);
-    if (!shown) return;
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    std::optional<DailyUsageMeter::Options> options =
+        relayBudgetMeterOptions(relayBandwidthProvider(_state).state(), TarvexTheme::applicationTheme());
+    _meterBox->setVisible(options.has_value());
+    if (options) _meterBox->layout()->addWidget(new DailyUsageMeter(std::move(*options), _meterBox));
+}
+
+std::optional<DailyUsageMeter::Options> relayBudgetMeterOptions(const RelayBandwidth& b,
+                                                                const TarvexTheme& theme) {
+    if (b.limitBytes < 1 || b.usedBytes <= 0) return std::nullopt;
     DailyUsageMeter::Options options{
         .icon = QStringLiteral("\u21C5"),
         .label = QStringLiteral("Daily relay data"),
@@ -255,7 +279,7 @@ void NetworkColumn::refreshMeter() {
                            "sync). Shared by every device on your network (counted per IP). Direct P2P "
                            "transfers don't count.")};
     if (b.resetsAt && *b.resetsAt > QDateTime::currentDateTimeUtc()) options.resetsAt = b.resetsAt;
-    _meterBox->layout()->addWidget(new DailyUsageMeter(std::move(options), _meterBox));
+    return options;
 }
 
 void NetworkColumn::saveRelay() {
@@ -518,12 +542,7 @@ void HomeDashboard::refresh() {
 void HomeDashboard::countDmMessages() {
     QPointer<HomeDashboard> self(this);
     startDetached([](QPointer<HomeDashboard> self) -> QCoro::Task<void> {
-        quint32 count = 0;
-        try {
-            auto counting = api::countAllDmMessages();
-            count = co_await counting;
-        } catch (const std::exception&) {
-        }
+        const quint32 count = co_await storedDmMessageCount();
         if (!self) co_return;
         self->_dmMessages = count;
         self->refreshStats();
@@ -633,14 +652,7 @@ void HomeDashboard::refreshStats() {
     _stats->addWidget(statRow(QStringLiteral("\u2709"), QStringLiteral("DM messages"),
                               _dmMessages ? QString::number(*_dmMessages) : QStringLiteral("\u2026"),
                               theme.textPrimary, QStringLiteral("statDmMessages")));
-    // This device and every device the links give the own identity; this one is always online.
-    const QString own = _state.identityProvider().state().ownId();
-    int total = 1, online = 1;
-    for (const auto& [device, identity] : deviceLinkProvider(_state).state().deviceToIdentity) {
-        if (identity != own || device == own) continue;
-        ++total;
-        if (_state.peersProvider().state().count(device)) ++online;
-    }
+    const auto [online, total] = ownDeviceCounts(_state);
     const QColor devicesColour = total <= 1        ? theme.textPrimary
                                  : online == total ? theme.success
                                                    : theme.warning;

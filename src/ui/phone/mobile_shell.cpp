@@ -14,7 +14,6 @@
 #include "ui/phone/mobile_route.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/routes/shell_navigator.h"
-#include "ui/user_settings/user_settings_dialog.h"
 
 namespace tarvex {
 
@@ -113,8 +112,6 @@ void MobileShell::showTab(int index) {
     if (index == kSettingsTab && !_settingsContent && !ownId.isEmpty()) {
         _settingsContent = _registry.build(ScreenRoute::of(RouteKind::settings), _context);
         _settingsContent->setParent(_tabs[kSettingsTab]);
-        if (auto* window = qobject_cast<UserSettingsWindow*>(_settingsContent))
-            connect(window, &UserSettingsWindow::closeRequested, this, [] { mobileTabProvider().set(0); });
         _tabs[kSettingsTab]->layout()->addWidget(_settingsContent);
     }
     _stack->setCurrentIndex(index);

@@ -3,9 +3,8 @@
 #include "app/providers/app_state.h"
 #include "shell/people/friends_manager.h"
 #include "ui/phone/mobile_chats_tab.h"
+#include "ui/phone/settings/mobile_settings_tab.h"
 #include "ui/routes/screen_registry.h"
-#include "ui/user_settings/settings_category.h"
-#include "ui/user_settings/user_settings_dialog.h"
 
 namespace tarvex {
 
@@ -18,12 +17,10 @@ void registerPhoneScreens(ScreenRegistry& registry) {
     registry.add(RouteKind::friendsManager, [](const ScreenRoute&, ScreenContext& context) -> QWidget* {
         return new FriendsManager(context.state, context.navigator);
     });
-    registry.add(RouteKind::settings, [](const ScreenRoute& route, ScreenContext& context) -> QWidget* {
-        const QString ownId = context.state.identityProvider().state().ownId();
-        if (ownId.isEmpty()) return nullptr;
-        return new UserSettingsWindow(
-            context.state, &context.navigator, ownId,
-            settingsCategoryFromKey(route.target).value_or(SettingsCategory::profile));
+    // The phone's Settings tab: its own list of the settings window's sections, each a page.
+    registry.add(RouteKind::settings, [](const ScreenRoute&, ScreenContext& context) -> QWidget* {
+        if (context.state.identityProvider().state().ownId().isEmpty()) return nullptr;
+        return new MobileSettingsTab(context.state, &context.navigator);
     });
 }
 

@@ -62,6 +62,9 @@ QComboBox* deviceCombo(const QString& name) {
     combo->setObjectName(name);
     combo->setMinimumHeight(32);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A long device name is cut in the closed box rather than widening the card past a phone's width.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(12);
     return combo;
 }
 
@@ -530,7 +533,8 @@ QWidget* voiceInputSettings(AppState& state) {
 
 }  // namespace
 
-QWidget* buildAudioVideoSection(AppState& state) {
+QWidget* buildAudioVideoSection(AppState& state, AudioSectionKeys keys) {
+    if (keys == AudioSectionKeys::none) return settingsCardList({new DevicesCard(state)});
     return settingsCardList(
         {new DevicesCard(state), new SettingsCard(QStringLiteral("Voice"), {voiceInputSettings(state)})});
 }

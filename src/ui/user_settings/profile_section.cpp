@@ -1,5 +1,6 @@
 // The Profile category: display name, status and about text, avatar, banner and frame, a preview
-// of the unsaved result and the save; the window's profile editor holds the pending edits.
+// of the unsaved result and the save; the host's profile editor (the settings window's or the
+// phone page's) holds the pending edits.
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -16,7 +17,6 @@
 #include "ui/components/tarvex_text_field.h"
 #include "ui/routes/screen_route.h"
 #include "ui/routes/shell_navigator.h"
-#include "user_settings_dialog.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {
@@ -25,8 +25,7 @@ namespace {
 
 class ProfileSectionView : public QWidget {
   public:
-    explicit ProfileSectionView(UserSettingsWindow& window)
-        : _window(window), _editor(window.profileEditor()) {
+    explicit ProfileSectionView(const ProfileSectionHost& host) : _host(host), _editor(host.editor) {
         setObjectName(QStringLiteral("profileSection"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -39,7 +38,7 @@ class ProfileSectionView : public QWidget {
         left->setFixedWidth(200);
         auto* leftColumn = new QVBoxLayout(left);
         leftColumn->setContentsMargins(0, 0, 0, 0);
-        _preview = new TarvexAvatar({.peerId = window.ownPeerId(), .size = 72, .bind = false});
+        _preview = new TarvexAvatar({.peerId = host.ownPeerId, .size = 72, .bind = false});
         _preview->setObjectName(QStringLiteral("profile:preview"));
         leftColumn->addWidget(_preview, 0, Qt::AlignHCenter);
         _previewName = new SettingsText(QString(), 15, SettingsInk::primary, 700, false);
@@ -133,7 +132,7 @@ class ProfileSectionView : public QWidget {
         _save = new TarvexButton(QString(), TarvexButtonVariant::filled);
         _save->setObjectName(QStringLiteral("profile:save"));
         // The showcase is published on its own, so its editor is a dialog of its own.
-        ShellNavigator* navigator = window.navigator();
+        ShellNavigator* navigator = host.navigator;
         auto* showcase =
             new TarvexButton(QStringLiteral("Edit Showcase"), TarvexButtonVariant::ghost, [navigator] {
                 if (navigator) navigator->open(ScreenRoute::of(RouteKind::showcaseEditor));
@@ -141,12 +140,12 @@ class ProfileSectionView : public QWidget {
         showcase->setIcon(KitIcon::grid);
         showcase->setObjectName(QStringLiteral("profile:editShowcase"));
         column->addWidget(settingsRow({showcase, settingsStretch(), _save}));
-        column->addWidget(profileLocationsCard(window.state()));
+        column->addWidget(profileLocationsCard(host.state));
         column->addStretch(1);
 
         connect(&_editor, &ProfileEditor::changed, this, [this] { refresh(); });
-        connect(&window.state().avatarProvider(), &StateHolder::changed, this, [this] { refresh(); });
-        startDetached(window.state().avatarProvider().loadAvatar(window.ownPeerId().toStdString()));
+        connect(&host.state.avatarProvider(), &StateHolder::changed, this, [this] { refresh(); });
+        startDetached(host.state.avatarProvider().loadAvatar(host.ownPeerId.toStdString()));
         refresh();
     }
 
@@ -154,8 +153,8 @@ class ProfileSectionView : public QWidget {
     void refresh() {
         const ProfileEditor::ImageSlot& avatar = _editor.slot(ProfileEditor::Image::avatar);
         const ProfileEditor::ImageSlot& banner = _editor.slot(ProfileEditor::Image::banner);
-        const std::string own = _window.ownPeerId().toStdString();
-        const auto& stored = _window.state().avatarProvider().state();
+        const std::string own = _host.ownPeerId.toStdString();
+        const auto& stored = _host.state.avatarProvider().state();
         const auto it = stored.find(own);
         const bool hasStoredAvatar = it != stored.end() && !it->second.empty();
         if (avatar.changed) {
@@ -168,7 +167,7 @@ class ProfileSectionView : public QWidget {
         _preview->setProfileFrameId(_editor.currentFrame());
         // The initials follow the name as it is typed, as everywhere else the person is shown.
         _preview->setName(_editor.displayName().trimmed());
-        _previewName->setText(_editor.displayName().trimmed().isEmpty() ? shortenPeerId(_window.ownPeerId())
+        _previewName->setText(_editor.displayName().trimmed().isEmpty() ? shortenPeerId(_host.ownPeerId)
                                                                         : _editor.displayName().trimmed());
         _previewStatus->setText(_editor.status().trimmed());
         _busy->setText(avatar.busy || banner.busy ? QStringLiteral("Processing…") : QString());
@@ -177,7 +176,7 @@ class ProfileSectionView : public QWidget {
         _busy->setVisible(!_busy->text().isEmpty());
         _removeAvatar->setVisible(avatar.changed ? avatar.pending && !avatar.pending->isEmpty()
                                                  : hasStoredAvatar);
-        const UserProfile* profile = _window.state().profileProvider().find(own);
+        const UserProfile* profile = _host.state.profileProvider().find(own);
         const bool storedBanner = profile && profile->bannerBytes && !profile->bannerBytes->empty();
         _removeBanner->setVisible(banner.changed ? banner.pending && !banner.pending->isEmpty()
                                                  : storedBanner);
@@ -193,7 +192,7 @@ class ProfileSectionView : public QWidget {
         }
     }
 
-    UserSettingsWindow& _window;
+    ProfileSectionHost _host;
     ProfileEditor& _editor;
     TarvexAvatar* _preview;
     SettingsText* _previewName;
@@ -210,8 +209,8 @@ class ProfileSectionView : public QWidget {
 
 }  // namespace
 
-QWidget* buildProfileSection(UserSettingsWindow& window) {
-    return settingsCardList({new ProfileSectionView(window)});
+QWidget* buildProfileSection(const ProfileSectionHost& host) {
+    return settingsCardList({new ProfileSectionView(host)});
 }
 
 }  // namespace tarvex

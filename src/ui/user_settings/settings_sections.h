@@ -2,20 +2,33 @@
 // The section views of the settings window, one builder per category. Each returns a parentless
 // widget that observes the holders it shows and writes through them.
 
+#include <QString>
+
 class QWidget;
 
 namespace tarvex {
 
 class AppState;
 class ShellNavigator;
-class UserSettingsWindow;
+class ProfileEditor;
 
-QWidget* buildProfileSection(UserSettingsWindow& window);
+// What the profile section is shown in: the settings window or the phone's profile page, each
+// with a profile editor of its own that holds the unsaved edits.
+struct ProfileSectionHost {
+    AppState& state;
+    ShellNavigator* navigator;
+    QString ownPeerId;
+    ProfileEditor& editor;
+};
+
+QWidget* buildProfileSection(const ProfileSectionHost& host);
 QWidget* buildAppearanceSection(AppState& state);
 QWidget* buildAccessibilitySection(AppState& state);
 QWidget* buildNetworkSection(AppState& state);
 QWidget* buildStorageSection(AppState& state, ShellNavigator* navigator);
-QWidget* buildAudioVideoSection(AppState& state);
+// The phone has no keyboard: its page leaves out the Voice card (input mode and voice hotkeys).
+enum class AudioSectionKeys { withVoiceKeys, none };
+QWidget* buildAudioVideoSection(AppState& state, AudioSectionKeys keys = AudioSectionKeys::withVoiceKeys);
 QWidget* buildShortcutsSection(AppState& state);
 QWidget* buildSecuritySection(AppState& state);
 QWidget* buildDevicesSection(AppState& state, ShellNavigator* navigator);

@@ -19,6 +19,7 @@
 #include "settings_format.h"
 #include "settings_sections.h"
 #include "storage_breakdown_view.h"
+#include "ui/components/flow_layout.h"
 #include "ui/components/selector_pill.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
@@ -146,8 +147,11 @@ QWidget* imageQualitySelector(AppState& state) {
         pills.push_back(pill);
         pillRefs.push_back(pill);
     }
-    pills.push_back(settingsStretch());
-    column->addWidget(settingsRow(pills));
+    // The pills wrap where the card is too narrow for one row of them.
+    auto* pillBox = new QWidget();
+    auto* flow = new FlowLayout(pillBox, 8, 6);
+    for (QWidget* pill : pills) flow->addWidget(pill);
+    column->addWidget(pillBox);
     column->addWidget(settingsCaption(
         QStringLiteral("Images and GIFs are converted to WebP to save bandwidth and storage. Receivers can "
                        "still save them as PNG, JPG, etc.")));

@@ -174,7 +174,7 @@ void UserSettingsWindow::showContent() {
     }
     switch (category) {
         case SettingsCategory::profile:
-            _content = buildProfileSection(*this);
+            _content = buildProfileSection({_state, _navigator, _ownPeerId, *_profile});
             break;
         case SettingsCategory::appearance:
             _content = buildAppearanceSection(_state);

@@ -1,0 +1,56 @@
+#pragma once
+// Pieces the phone settings pages share: the bordered card, a tile's accent-tinted icon square and
+// a one-line label that cuts its text with an ellipsis.
+
+#include <QLabel>
+#include <QWidget>
+#include "theme/text_style.h"
+#include "ui/components/kit_icon.h"
+
+class QVBoxLayout;
+
+namespace tarvex {
+
+// A `surface` card with a 1 px `border` line, `radiusMd` corners and a 12 px inner margin.
+class PhoneSettingsCard : public QWidget {
+  public:
+    explicit PhoneSettingsCard(QWidget* parent = nullptr);
+    QVBoxLayout* column() const { return _column; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    QVBoxLayout* _column;
+};
+
+// A 36 px square tinted with the accent at 12 %, the icon on it in the accent.
+class PhoneTileIcon : public QWidget {
+  public:
+    explicit PhoneTileIcon(KitIcon icon, QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    KitIcon _icon;
+};
+
+class PhoneElidedLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text);
+    QString fullText() const { return _full; }
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void updateText();
+    QString _full;
+};
+
+PhoneElidedLabel* phoneElidedLabel(const QString& text, const TextStyle& style, const QColor& color);
+
+}  // namespace tarvex

@@ -1,0 +1,33 @@
+#pragma once
+// The frame every phone settings page is shown in: a back control and the page's title over a
+// line, and the page below it taking the rest of the height (each page scrolls itself).
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+
+namespace tarvex {
+
+class TarvexPressable;
+
+class SettingsSubPage : public QWidget {
+    Q_OBJECT
+  public:
+    SettingsSubPage(const QString& title, QWidget* page, std::function<void()> onBack,
+                    QWidget* parent = nullptr);
+
+    QString title() const;
+    QWidget* page() const { return _page; }
+    TarvexPressable* backControl() const { return _back; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    QLabel* _title;
+    QWidget* _page;
+    TarvexPressable* _back;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,249 @@
+// The phone layout's Settings tab in the running application against the real core, at 420 x
+// 800: the profile card, every tile and the live cards are on screen; each tile opens its page in
+// the settings frame, whose back control returns to the tab; the relay figures are watched only
+// while the tab is shown; and settings changed on the phone pages are what the desktop settings
+// window shows once the window is widened.
+
+#include <gtest/gtest.h>
+
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "free_udp_port.h"
+#include "on_screen.h"
+#include "qstring_printer.h"
+#include "running_shell.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_text_field.h"
+#include "ui/components/tarvex_toggle.h"
+#include "ui/phone/mobile_nav_bar.h"
+#include "ui/phone/mobile_route.h"
+#include "ui/phone/mobile_shell.h"
+#include "ui/phone/settings/mobile_settings_pages.h"
+#include "ui/phone/settings/mobile_settings_tab.h"
+#include "ui/phone/settings/phone_settings_parts.h"
+#include "ui/phone/settings/settings_sub_page.h"
+#include "ui/user_settings/settings_controls.h"
+#include "ui/user_settings/user_settings_dialog.h"
+
+namespace tarvex {
+namespace phone_settings_test {
+
+using testing::RunningShell;
+using testing::waitUntil;
+using testing_support::shownOnScreen;
+
+MobileShell* phoneOf(RunningShell& shell) {
+    return qobject_cast<MobileShell*>(shell.app->shell()->phoneShell());
+}
+
+void resizeTo(RunningShell& shell, int width) {
+    shell.window.setMinimumSize(360, 500);
+    shell.window.resize(width, 800);
+    QCoreApplication::processEvents();
+}
+
+QScrollArea* scrollAreaAbove(QWidget* widget) {
+    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) return scroll;
+    return nullptr;
+}
+
+// Scrolls the widget's scrolling column until it is in view.
+void scrollTo(QWidget* widget) {
+    if (QScrollArea* scroll = scrollAreaAbove(widget)) {
+        scroll->ensureWidgetVisible(widget, 0, 0);
+        QCoreApplication::processEvents();
+    }
+}
+
+void tap(QWidget* widget) {
+    ASSERT_TRUE(widget);
+    scrollTo(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// A started installation at 420 x 800 with the Settings tab shown.
+struct PhoneSettings {
+    QTemporaryDir root;
+    QString ownId = testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
+    RunningShell shell{testing::loopbackHost()};
+    MobileShell* phone = nullptr;
+    MobileSettingsTab* tab = nullptr;
+
+    bool open() {
+        if (!waitUntil([&] { return shell.settled(); }, 30000)) return false;
+        if (!waitUntil([&] { return !shell.state.identityProvider().state().ownId().isEmpty(); }))
+            return false;
+        resizeTo(shell, 420);
+        // The shown tab outlives the shells of the earlier cases.
+        mobileTabProvider().set(0);
+        phone = phoneOf(shell);
+        if (!phone || !waitUntil([&] { return shell.app->shell()->showsPhoneShell(); })) return false;
+        QTest::mouseClick(phone->navBar()->tab(3), Qt::LeftButton);
+        if (!waitUntil([&] { return phone->tab(3)->findChild<MobileSettingsTab*>() != nullptr; }))
+            return false;
+        tab = phone->tab(3)->findChild<MobileSettingsTab*>();
+        return waitUntil([&] { return tab->isVisible(); });
+    }
+    SettingsSubPage* topPage() const { return qobject_cast<SettingsSubPage*>(phone->navigator()->top()); }
+    // Opens the page of `key` and waits until it stands in place.
+    SettingsSubPage* openPage(const QString& key) {
+        tap(tab->tile(key));
+        if (!waitUntil([&] { return topPage() && topPage()->geometry() == phone->rect(); })) return nullptr;
+        return topPage();
+    }
+    void back() {
+        tap(topPage()->backControl());
+        waitUntil([&] { return phone->navigator()->depth() == 0; });
+    }
+    ~PhoneSettings() {
+        shell.closeDialogs();
+        testing::stopNodeQuietly();
+    }
+};
+
+TEST(PhoneSettings, TheTabShowsTheProfileCardEveryTileAndTheLiveCards) {
+    PhoneSettings s;
+    ASSERT_TRUE(s.open());
+    MobileSettingsTab* tab = s.tab;
+    // The card names the user as everywhere else, not "Profile".
+    EXPECT_TRUE(shownOnScreen(tab->profileCard())) << shownOnScreen(tab->profileCard()).message();
+    auto* name = tab->findChild<PhoneElidedLabel*>("mobileProfileName");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->fullText(), s.shell.state.peerDirectory().displayNameFor(s.ownId));
+    EXPECT_NE(name->fullText(), "Profile");
+    for (const MobileSettingsTile& tile : mobileSettingsTiles()) {
+        TarvexPressable* pressable = tab->tile(tile.key);
+        const std::string k = tile.key.toStdString();
+        ASSERT_TRUE(pressable) << k;
+        scrollTo(pressable);
+        EXPECT_TRUE(shownOnScreen(pressable)) << k << shownOnScreen(pressable).message();
+        // The title is whole; a subtitle too long for the width would end in an ellipsis.
+        const auto labels = pressable->findChildren<PhoneElidedLabel*>();
+        ASSERT_EQ(labels.size(), 2);
+        EXPECT_EQ(labels[0]->text(), tile.title);
+    }
+    // A fresh installation: no friends, no servers, one device; the messages counted by the store.
+    scrollTo(tab->onlineCount());
+    EXPECT_EQ(tab->statValue("Friends")->text(), "0");
+    EXPECT_EQ(tab->statValue("Servers")->text(), "0");
+    EXPECT_EQ(tab->statValue("Devices")->text(), "1");
+    EXPECT_TRUE(waitUntil([&] { return tab->statValue("DM messages")->text() == "0"; }));
+    EXPECT_TRUE(shownOnScreen(tab->statValue("Devices")));
+    EXPECT_TRUE(shownOnScreen(tab->relayCard())) << shownOnScreen(tab->relayCard()).message();
+    EXPECT_TRUE(shownOnScreen(tab->onlineCount()));
+    // No budget reported: no daily meter.
+    EXPECT_FALSE(tab->findChild<QWidget*>("mobileRelayBudget"));
+
+    // The relay is asked only while this tab is the one shown.
+    EXPECT_TRUE(tab->watchesRelay());
+    QTest::mouseClick(s.phone->navBar()->tab(0), Qt::LeftButton);
+    EXPECT_FALSE(tab->watchesRelay());
+    EXPECT_EQ(tab->onlineCount()->text(), "0");
+    QTest::mouseClick(s.phone->navBar()->tab(3), Qt::LeftButton);
+    EXPECT_TRUE(tab->watchesRelay());
+}
+
+TEST(PhoneSettings, EveryTileOpensItsPageInTheFrameAndBackReturnsToTheTab) {
+    PhoneSettings s;
+    ASSERT_TRUE(s.open());
+    QStringList keys{"profile"};
+    for (const MobileSettingsTile& tile : mobileSettingsTiles()) keys << tile.key;
+    for (const QString& key : keys) {
+        const std::string k = key.toStdString();
+        SettingsSubPage* page = s.openPage(key);
+        ASSERT_TRUE(page) << k;
+        EXPECT_EQ(s.phone->navigator()->topName(), "mobile-settings-" + key);
+        EXPECT_EQ(page->title(), mobileSettingsPageTitle(key));
+        EXPECT_TRUE(shownOnScreen(page->backControl())) << k;
+        EXPECT_EQ(page->backControl()->accessibleName(), "Back");
+        EXPECT_TRUE(shownOnScreen(page->findChild<QLabel*>("mobileSettingsTitle"))) << k;
+        ASSERT_TRUE(page->page()) << k;
+        EXPECT_EQ(page->page()->objectName(), "mobileSettingsPage:" + key);
+        // Every card of the page fits the phone's width (a tall one scrolls).
+        for (auto* card : page->page()->findChildren<SettingsCard*>()) {
+            QScrollArea* scroll = scrollAreaAbove(card);
+            ASSERT_TRUE(scroll) << k;
+            const QRect inViewport(card->mapTo(scroll->viewport(), QPoint(0, 0)), card->size());
+            EXPECT_LE(inViewport.right(), scroll->viewport()->width())
+                << k << " " << card->title().toStdString();
+        }
+        s.back();
+        ASSERT_EQ(s.phone->navigator()->depth(), 0) << k;
+        EXPECT_TRUE(s.tab->isVisible());
+    }
+}
+
+TEST(PhoneSettings, SettingsChangedOnThePhonePagesAreWhatTheDesktopShows) {
+    PhoneSettings s;
+    ASSERT_TRUE(s.open());
+    AppState& state = s.shell.state;
+
+    // Appearance: dark mode off, and an accent taken from the hue slider.
+    SettingsSubPage* page = s.openPage("appearance");
+    ASSERT_TRUE(page);
+    auto* dark = page->findChild<SettingsToggleRow*>("toggle:Dark mode");
+    ASSERT_TRUE(dark);
+    const bool wasDark = state.themeModeProvider().state() == ThemeMode::dark;
+    tap(dark->toggle());
+    ASSERT_TRUE(waitUntil([&] { return (state.themeModeProvider().state() == ThemeMode::dark) != wasDark; }));
+    auto* hue = page->findChild<SettingsSlider*>("accentHueSlider");
+    ASSERT_TRUE(hue);
+    const double hueBefore = state.accentHueProvider().state();
+    scrollTo(hue);
+    QTest::mouseClick(hue, Qt::LeftButton, {}, QPoint(hue->width() / 4, hue->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(state.accentHueProvider().state() - hueBefore) > 5; }));
+    const double hueAfter = state.accentHueProvider().state();
+    s.back();
+
+    // Accessibility: reduced motion always on.
+    page = s.openPage("accessibility");
+    ASSERT_TRUE(page);
+    auto* motion = page->findChild<TriStateSegment*>("segment:reduceMotion");
+    ASSERT_TRUE(motion);
+    scrollTo(motion);
+    const int last = int(motion->labels().size()) - 1;
+    motion->tap(last);
+    ASSERT_TRUE(waitUntil([&] { return motion->selectedIndex() == last; }));
+    const int motionValue = motion->value();
+    s.back();
+
+    // Network: a relay added to the saved relays.
+    page = s.openPage("network");
+    ASSERT_TRUE(page);
+    tap(page->findChild<TarvexButton*>("relay:add"));
+    ASSERT_TRUE(waitUntil([&] { return page->findChild<TarvexTextField*>("newRelayField") != nullptr; }));
+    auto* field = page->findChild<TarvexTextField*>("newRelayField");
+    EXPECT_TRUE(shownOnScreen(field)) << shownOnScreen(field).message();
+    field->setText("relay.phone.test:4222");
+    tap(page->findChild<TarvexButton*>("relay:addConfirm"));
+    ASSERT_TRUE(
+        waitUntil([&] { return page->findChild<QWidget*>("relay:relay.phone.test:4222") != nullptr; }));
+    s.back();
+
+    // Widened, the desktop's settings window shows each of them.
+    resizeTo(s.shell, 1280);
+    ASSERT_TRUE(waitUntil([&] { return !s.shell.app->shell()->showsPhoneShell(); }));
+    showUserSettingsDialog(&s.shell.window, state, nullptr, {.category = SettingsCategory::appearance});
+    ASSERT_TRUE(waitUntil([&] { return openUserSettingsWindow() != nullptr; }));
+    UserSettingsWindow* window = openUserSettingsWindow();
+    auto* desktopDark = window->findChild<SettingsToggleRow*>("toggle:Dark mode");
+    ASSERT_TRUE(desktopDark);
+    EXPECT_EQ(desktopDark->value(), !wasDark);
+    auto* desktopHue = window->findChild<SettingsSlider*>("accentHueSlider");
+    ASSERT_TRUE(desktopHue);
+    EXPECT_NEAR(desktopHue->realValue(), hueAfter, 1.0);
+    window->selectCategory(SettingsCategory::accessibility);
+    ASSERT_TRUE(
+        waitUntil([&] { return window->findChild<TriStateSegment*>("segment:reduceMotion") != nullptr; }));
+    EXPECT_EQ(window->findChild<TriStateSegment*>("segment:reduceMotion")->value(), motionValue);
+    window->selectCategory(SettingsCategory::network);
+    EXPECT_TRUE(
+        waitUntil([&] { return window->findChild<QWidget*>("relay:relay.phone.test:4222") != nullptr; }));
+}
+
+}  // namespace phone_settings_test
+}  // namespace tarvex
