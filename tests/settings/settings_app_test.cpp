@@ -19,6 +19,7 @@
 #include "bridge/api/storage.h"
 #include "free_udp_port.h"
 #include "on_screen.h"
+#include "own_process_steps.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/sidebar/channel_sidebar.h"
@@ -41,6 +42,8 @@
 namespace tarvex {
 namespace settings_app_test {
 
+using testing::answerPassphrase;
+using testing::dialogNamed;
 using testing::RunningShell;
 using testing::useDataDir;
 using testing::waitUntil;
@@ -53,28 +56,12 @@ constexpr char kRestoreBackup[] = "TARVEX_SETTINGS_RESTORE_BACKUP";
 constexpr char kOwnProcess[] = "TARVEX_SETTINGS_OWN_PROCESS";
 constexpr char kPassword[] = "lantern secret";
 
-// Runs one case of this program again with `variable` set, and waits for it to pass.
 void runChild(const char* variable, const QString& value, const QString& testCase, QStringList extra = {}) {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(variable, value);
-    for (int i = 0; i + 1 < extra.size(); i += 2) env.insert(extra[i], extra[i + 1]);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + testCase});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
+    testing::runChildCase(variable, value, testCase, std::move(extra));
 }
 
-// The core keeps the identity it loaded for the life of the process, so a case that makes an
-// identity of its own runs in a process of its own: false here (the case ran in a child, which
-// reported its outcome), true in that child.
 bool inOwnProcess() {
-    if (qEnvironmentVariableIsSet(kOwnProcess)) return true;
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    runChild(kOwnProcess, "1", QString::fromUtf8(test->test_suite_name()) + "." + test->name());
-    return false;
+    return testing::inOwnProcess(kOwnProcess);
 }
 
 void click(QWidget* widget) {
@@ -130,20 +117,6 @@ QString toastText() {
 }
 
 // The route of the dialog whose card has that object name.
-TarvexDialogRoute* dialogNamed(RunningShell& shell, const QString& name) {
-    for (auto* route : shell.window.findChildren<TarvexDialogRoute*>()) {
-        if (!route->isClosing() && route->dialog() && route->dialog()->objectName() == name) return route;
-    }
-    return nullptr;
-}
-
-void answerPassphrase(RunningShell& shell, const QString& pass) {
-    ASSERT_TRUE(waitUntil([&] { return dialogNamed(shell, "passphraseDialog") != nullptr; }));
-    TarvexDialogRoute* route = dialogNamed(shell, "passphraseDialog");
-    for (auto* field : route->findChildren<TarvexTextField*>()) field->setText(pass);
-    click(route->findChild<TarvexButton*>("passphrase:confirm"));
-}
-
 TEST(SettingsApp, EverySectionOpensFromTheGearAndItsSettingSurvivesARestart) {
     if (!inOwnProcess()) return;
     QTemporaryDir home;

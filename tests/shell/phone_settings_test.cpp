@@ -10,8 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "bridge/api/identity.h"
+#include "bridge/api/storage.h"
+
 #include "free_udp_port.h"
 #include "on_screen.h"
+#include "own_process_steps.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "ui/components/tarvex_button.h"
@@ -26,11 +30,14 @@
 #include "ui/phone/settings/phone_settings_parts.h"
 #include "ui/phone/settings/settings_sub_page.h"
 #include "ui/user_settings/settings_controls.h"
+#include "ui/user_settings/settings_io.h"
 #include "ui/user_settings/user_settings_dialog.h"
 
 namespace tarvex {
 namespace phone_settings_test {
 
+using testing::answerPassphrase;
+using testing::dialogNamed;
 using testing::RunningShell;
 using testing::waitUntil;
 using testing_support::shownOnScreen;
@@ -65,10 +72,17 @@ void tap(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
+constexpr char kOwnProcess[] = "TARVEX_PHONE_SETTINGS_OWN_PROCESS";
+constexpr char kUnlockHome[] = "TARVEX_PHONE_SETTINGS_UNLOCK_HOME";
+constexpr char kRestoreBackup[] = "TARVEX_PHONE_SETTINGS_RESTORE_BACKUP";
+constexpr char kPeer[] = "TARVEX_PHONE_SETTINGS_PEER";
+constexpr char kPassword[] = "harbour lantern";
+
 // A started installation at 420 x 800 with the Settings tab shown.
 struct PhoneSettings {
     QTemporaryDir root;
-    QString ownId = testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
+    QString home = root.filePath("a");
+    QString ownId = testing::prepareLoopbackInstallation(home, testing::freeUdpPort(), {});
     RunningShell shell{testing::loopbackHost()};
     MobileShell* phone = nullptr;
     MobileSettingsTab* tab = nullptr;
@@ -243,6 +257,85 @@ TEST(PhoneSettings, SettingsChangedOnThePhonePagesAreWhatTheDesktopShows) {
     window->selectCategory(SettingsCategory::network);
     EXPECT_TRUE(
         waitUntil([&] { return window->findChild<QWidget*>("relay:relay.phone.test:4222") != nullptr; }));
+}
+
+TEST(PhoneSettings, AnApplicationLockSetOnTheSecurityPageIsAskedForAtTheNextStart) {
+    if (!testing::inOwnProcess(kOwnProcess)) return;
+    PhoneSettings s;
+    ASSERT_TRUE(s.open());
+    SettingsSubPage* page = s.openPage("security");
+    ASSERT_TRUE(page);
+    // The phone lists verified and blocked people on pages of their own.
+    EXPECT_FALSE(page->findChild<QWidget*>("card:Verified Contacts"));
+    TarvexButton* set = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (set = page->findChild<TarvexButton*>("Set password")) != nullptr; }, 30000));
+    scrollTo(set);
+    EXPECT_TRUE(shownOnScreen(set)) << shownOnScreen(set).message();
+    tap(set);
+    // The prompt fits the phone's window.
+    ASSERT_TRUE(waitUntil([&] { return dialogNamed(s.shell, "passphraseDialog") != nullptr; }));
+    EXPECT_TRUE(shownOnScreen(dialogNamed(s.shell, "passphraseDialog")->dialog()));
+    answerPassphrase(s.shell, kPassword);
+    ASSERT_TRUE(
+        waitUntil([&] { return page->findChild<TarvexButton*>("Change password") != nullptr; }, 30000));
+    EXPECT_TRUE(testing::awaitTask(api::getIdentityProtectionStatus()).hasPassword);
+    testing::runChildCase(kUnlockHome, s.home, "PhoneSettings.TheNextStartAsksForThePhonesPassword",
+                          {kPeer, s.ownId});
+}
+
+// Run by the case above: the sealed identity opens only with the password set on the phone.
+TEST(PhoneSettings, TheNextStartAsksForThePhonesPassword) {
+    const QString home = qEnvironmentVariable(kUnlockHome);
+    if (home.isEmpty())
+        GTEST_SKIP() << "run by AnApplicationLockSetOnTheSecurityPageIsAskedForAtTheNextStart";
+    testing::useDataDir(home);
+    RunningShell shell(testing::loopbackHost());
+    const QString prompt = QStringLiteral("Enter your app password to unlock your identity.");
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute(prompt) != nullptr; }, 30000));
+    auto* field = shell.openRoute(prompt)->findChild<TarvexTextField*>();
+    ASSERT_TRUE(field);
+    field->setText(kPassword);
+    QTest::keyClick(field->editor(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    EXPECT_EQ(shell.state.identityProvider().state().ownId(), qEnvironmentVariable(kPeer));
+}
+
+TEST(PhoneSettings, ABackupExportedOnTheBackupPageRestoresInAFreshFolder) {
+    if (!testing::inOwnProcess(kOwnProcess)) return;
+    PhoneSettings s;
+    ASSERT_TRUE(s.open());
+    testing::awaitTask(api::sendMessage(s.ownId.toStdString(), "kept by the phone's backup", "phone-backup-1",
+                                        std::nullopt, std::nullopt));
+    SettingsSubPage* page = s.openPage("backup");
+    ASSERT_TRUE(page);
+    TarvexButton* exportButton = page->findChild<TarvexButton*>("Export backup");
+    ASSERT_TRUE(exportButton);
+    EXPECT_TRUE(shownOnScreen(exportButton)) << shownOnScreen(exportButton).message();
+    QTemporaryDir out;
+    const QString file = out.filePath("phone.tarvex");
+    setNextChosenFile(file);
+    tap(exportButton);
+    answerPassphrase(s.shell, kPassword);
+    ASSERT_TRUE(
+        waitUntil([&] { return QFile::exists(file) && exportButton->label() == "Export backup"; }, 60000));
+    testing::runChildCase(kRestoreBackup, file, "PhoneSettings.ThePhonesBackupRestoresInAFreshFolder",
+                          {kPeer, s.ownId});
+}
+
+// Run by the case above: a new data folder takes the backup in with the identity and the message.
+TEST(PhoneSettings, ThePhonesBackupRestoresInAFreshFolder) {
+    const QString file = qEnvironmentVariable(kRestoreBackup);
+    if (file.isEmpty()) GTEST_SKIP() << "run by ABackupExportedOnTheBackupPageRestoresInAFreshFolder";
+    QTemporaryDir fresh;
+    testing::useDataDir(fresh.path());
+    testing::awaitTask(api::importBackup(file.toStdString(), kPassword), 60000);
+    const std::string peerId = qEnvironmentVariable(kPeer).toStdString();
+    EXPECT_EQ(testing::awaitTask(api::loadOrCreateIdentity()).peerId, peerId);
+    testing::awaitTask(api::openMessageStore());
+    const auto messages = testing::awaitTask(api::loadMessages(peerId, 10u));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "kept by the phone's backup");
 }
 
 }  // namespace phone_settings_test

@@ -46,7 +46,7 @@ namespace {
 
 class SecurityView : public QWidget {
   public:
-    explicit SecurityView(AppState& state) : _state(state) {
+    SecurityView(AppState& state, SecuritySectionPeople people) : _state(state) {
         setObjectName(QStringLiteral("securityTab"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -64,8 +64,10 @@ class SecurityView : public QWidget {
         new QVBoxLayout(_recovery);
         _recovery->layout()->setContentsMargins(0, 0, 0, 0);
         column->addWidget(_recovery);
-        column->addWidget(verifiedContactsCard(state));
-        column->addWidget(blockedUsersCard(state));
+        if (people == SecuritySectionPeople::included) {
+            column->addWidget(verifiedContactsCard(state));
+            column->addWidget(blockedUsersCard(state));
+        }
         column->addStretch(1);
         rebuildLock();
         rebuildRecovery();
@@ -432,8 +434,8 @@ class SecurityView : public QWidget {
 
 }  // namespace
 
-QWidget* buildSecuritySection(AppState& state) {
-    auto* view = new SecurityView(state);
+QWidget* buildSecuritySection(AppState& state, SecuritySectionPeople people) {
+    auto* view = new SecurityView(state, people);
     return settingsCardList({view});
 }
 

@@ -30,7 +30,10 @@ QWidget* buildStorageSection(AppState& state, ShellNavigator* navigator);
 enum class AudioSectionKeys { withVoiceKeys, none };
 QWidget* buildAudioVideoSection(AppState& state, AudioSectionKeys keys = AudioSectionKeys::withVoiceKeys);
 QWidget* buildShortcutsSection(AppState& state);
-QWidget* buildSecuritySection(AppState& state);
+// The phone lists verified contacts and blocked users on pages of their own.
+enum class SecuritySectionPeople { included, separate };
+QWidget* buildSecuritySection(AppState& state,
+                              SecuritySectionPeople people = SecuritySectionPeople::included);
 QWidget* buildDevicesSection(AppState& state, ShellNavigator* navigator);
 QWidget* buildBackupSection(AppState& state);
 QWidget* buildUpdatesSection(AppState& state);

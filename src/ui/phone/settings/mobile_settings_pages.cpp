@@ -72,7 +72,8 @@ QWidget* buildMobileSettingsPage(const QString& key, AppState& state, ShellNavig
     if (key == QLatin1String("network")) content = buildNetworkSection(state);
     if (key == QLatin1String("audio")) content = buildAudioVideoSection(state, AudioSectionKeys::none);
     if (key == QLatin1String("storage")) content = buildStorageSection(state, navigator);
-    if (key == QLatin1String("security")) content = buildSecuritySection(state);
+    if (key == QLatin1String("security"))
+        content = buildSecuritySection(state, SecuritySectionPeople::separate);
     if (key == QLatin1String("verified")) content = settingsCardList({verifiedContactsCard(state)});
     if (key == QLatin1String("blocked")) content = settingsCardList({blockedUsersCard(state)});
     if (key == QLatin1String("devices")) content = buildDevicesSection(state, navigator);

@@ -1,0 +1,61 @@
+#pragma once
+// Steps of the application tests whose case needs a process of its own (the core keeps the
+// identity it loaded for the life of the process) or a restarted application, and the passphrase
+// prompt the security and backup settings ask with.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTest>
+
+#include "running_shell.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_dialog.h"
+#include "ui/components/tarvex_text_field.h"
+
+namespace tarvex::testing {
+
+// Runs one case of this program again with `variable` set (and the pairs of `extra`), and waits
+// for it to pass.
+inline void runChildCase(const char* variable, const QString& value, const QString& testCase,
+                         QStringList extra = {}) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(variable, value);
+    for (int i = 0; i + 1 < extra.size(); i += 2) env.insert(extra[i], extra[i + 1]);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + testCase});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+}
+
+// False in the test's own process, after running the current case again in a child with
+// `variable` set (which reports its outcome); true in that child.
+inline bool inOwnProcess(const char* variable) {
+    if (qEnvironmentVariableIsSet(variable)) return true;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    runChildCase(variable, "1", QString::fromUtf8(test->test_suite_name()) + "." + test->name());
+    return false;
+}
+
+inline TarvexDialogRoute* dialogNamed(RunningShell& shell, const QString& name) {
+    for (auto* route : shell.window.findChildren<TarvexDialogRoute*>()) {
+        if (!route->isClosing() && route->dialog() && route->dialog()->objectName() == name) return route;
+    }
+    return nullptr;
+}
+
+// Enters `pass` in every field of the passphrase prompt and confirms.
+inline void answerPassphrase(RunningShell& shell, const QString& pass) {
+    ASSERT_TRUE(waitUntil([&] { return dialogNamed(shell, "passphraseDialog") != nullptr; }));
+    TarvexDialogRoute* route = dialogNamed(shell, "passphraseDialog");
+    for (auto* field : route->findChildren<TarvexTextField*>()) field->setText(pass);
+    auto* confirm = route->findChild<TarvexButton*>("passphrase:confirm");
+    ASSERT_TRUE(confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton, {}, confirm->rect().center());
+}
+
+}  // namespace tarvex::testing
