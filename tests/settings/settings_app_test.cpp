@@ -386,13 +386,7 @@ TEST(SettingsApp, RestartAsksForThePasswordSetBefore) {
     if (home.isEmpty()) GTEST_SKIP() << "run by APasswordSetInSecurityUnlocksTheRestartedApp";
     useDataDir(home);
     RunningShell shell(testing::loopbackHost());
-    const QString prompt = QStringLiteral("Enter your app password to unlock your identity.");
-    ASSERT_TRUE(waitUntil([&] { return shell.openRoute(prompt) != nullptr; }, 30000));
-    auto* field = shell.openRoute(prompt)->findChild<TarvexTextField*>();
-    ASSERT_TRUE(field);
-    field->setText(kPassword);
-    QTest::keyClick(field->editor(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    ASSERT_TRUE(testing::unlockTheStart(shell, kPassword));
     EXPECT_EQ(shell.state.identityProvider().state().ownId(), qEnvironmentVariable(kRestartPeer));
 }
 

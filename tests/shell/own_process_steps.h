@@ -58,4 +58,15 @@ inline void answerPassphrase(RunningShell& shell, const QString& pass) {
     QTest::mouseClick(confirm, Qt::LeftButton, {}, confirm->rect().center());
 }
 
+// Answers the start's password prompt with `password`; true once the start has settled.
+inline bool unlockTheStart(RunningShell& shell, const QString& password) {
+    const QString prompt = QStringLiteral("Enter your app password to unlock your identity.");
+    if (!waitUntil([&] { return shell.openRoute(prompt) != nullptr; }, 30000)) return false;
+    auto* field = shell.openRoute(prompt)->findChild<TarvexTextField*>();
+    if (!field) return false;
+    field->setText(password);
+    QTest::keyClick(field->editor(), Qt::Key_Return);
+    return waitUntil([&] { return shell.settled(); }, 30000);
+}
+
 }  // namespace tarvex::testing
