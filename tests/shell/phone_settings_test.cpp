@@ -18,6 +18,7 @@
 #include "own_process_steps.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
+#include "shell/shell_binding.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_text_field.h"
@@ -25,7 +26,9 @@
 #include "ui/phone/mobile_nav_bar.h"
 #include "ui/phone/mobile_route.h"
 #include "ui/phone/mobile_shell.h"
+#include "ui/phone/servers/mobile_server_settings.h"
 #include "ui/phone/settings/mobile_settings_pages.h"
+#include "ui/settings/server_settings_panel.h"
 #include "ui/phone/settings/mobile_settings_tab.h"
 #include "ui/phone/settings/phone_settings_parts.h"
 #include "ui/phone/settings/settings_sub_page.h"
@@ -257,6 +260,35 @@ TEST(PhoneSettings, SettingsChangedOnThePhonePagesAreWhatTheDesktopShows) {
     window->selectCategory(SettingsCategory::network);
     EXPECT_TRUE(
         waitUntil([&] { return window->findChild<QWidget*>("relay:relay.phone.test:4222") != nullptr; }));
+}
+
+TEST(PhoneSettings, TheServerSettingsPageShowsTheOwnersTabsFullScreenAndCloses) {
+    PhoneSettings s;
+    ASSERT_TRUE(s.open());
+    testing::awaitTask(s.shell.app->binding()->createServer("Quay"));
+    QString serverId;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& servers = s.shell.state.serverListProvider().state().servers;
+        if (servers.empty()) return false;
+        serverId = servers.front().serverId;
+        return true;
+    }));
+    s.shell.app->binding()->clearToHome();
+    auto* panel =
+        qobject_cast<ServerSettingsPanel*>(openMobileServerSettings(*s.phone, s.shell.state, serverId));
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(s.phone->navigator()->topName(), kMobileServerSettingsRouteName);
+    ASSERT_TRUE(waitUntil([&] { return panel->geometry() == s.phone->rect(); }));
+    // The owner's mask, once loaded, shows every tab, the danger zone last.
+    ASSERT_TRUE(waitUntil([&] { return panel->tabLabels().size() == int(visibleSettingsTabs(~0u).size()); }));
+    EXPECT_TRUE(shownOnScreen(panel->findChild<QWidget*>("server-settings-title")));
+    ASSERT_TRUE(waitUntil([&] { return panel->content() != nullptr; }));
+    EXPECT_LE(panel->content()->width(), panel->width());
+    auto* close = panel->findChild<TarvexButton*>("server-settings-close");
+    ASSERT_TRUE(close);
+    EXPECT_TRUE(shownOnScreen(close));
+    tap(close);
+    EXPECT_TRUE(waitUntil([&] { return s.phone->navigator()->depth() == 0; }));
 }
 
 TEST(PhoneSettings, AnApplicationLockSetOnTheSecurityPageIsAskedForAtTheNextStart) {
