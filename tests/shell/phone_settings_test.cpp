@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,6 +54,16 @@ void resizeTo(RunningShell& shell, int width) {
     shell.window.setMinimumSize(360, 500);
     shell.window.resize(width, 800);
     QCoreApplication::processEvents();
+}
+
+// With TARVEX_PHONE_SCREENSHOTS naming a folder, the phone's window as it stands is saved there
+// as `name`.png (the README's pictures of the phone layout).
+void savePicture(RunningShell& shell, const QString& name) {
+    const QString folder = qEnvironmentVariable("TARVEX_PHONE_SCREENSHOTS");
+    if (folder.isEmpty()) return;
+    // Only for the pictures: the page's fades and slides end first.
+    QTest::qWait(800);
+    shell.window.grab().save(QDir(folder).filePath(name + ".png"));
 }
 
 QScrollArea* scrollAreaAbove(QWidget* widget) {
@@ -126,6 +137,7 @@ TEST(PhoneSettings, TheTabShowsTheProfileCardEveryTileAndTheLiveCards) {
     PhoneSettings s;
     ASSERT_TRUE(s.open());
     MobileSettingsTab* tab = s.tab;
+    savePicture(s.shell, "phone-settings");
     // The card names the user as everywhere else, not "Profile".
     EXPECT_TRUE(shownOnScreen(tab->profileCard())) << shownOnScreen(tab->profileCard()).message();
     auto* name = tab->findChild<PhoneElidedLabel*>("mobileProfileName");
@@ -282,8 +294,16 @@ TEST(PhoneSettings, TheServerSettingsPageShowsTheOwnersTabsFullScreenAndCloses) 
     // The owner's mask, once loaded, shows every tab, the danger zone last.
     ASSERT_TRUE(waitUntil([&] { return panel->tabLabels().size() == int(visibleSettingsTabs(~0u).size()); }));
     EXPECT_TRUE(shownOnScreen(panel->findChild<QWidget*>("server-settings-title")));
+    // The tabs keep their width; the row scrolls sideways on the narrow window.
+    for (const SettingsTab& tab : visibleSettingsTabs(~0u)) {
+        QWidget* button = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (button = panel->findChild<QWidget*>("tab-" + tab.key)) != nullptr; }));
+        EXPECT_GE(button->width(), button->sizeHint().width()) << tab.key.toStdString();
+    }
     ASSERT_TRUE(waitUntil([&] { return panel->content() != nullptr; }));
     EXPECT_LE(panel->content()->width(), panel->width());
+    savePicture(s.shell, "phone-server-settings");
     auto* close = panel->findChild<TarvexButton*>("server-settings-close");
     ASSERT_TRUE(close);
     EXPECT_TRUE(shownOnScreen(close));

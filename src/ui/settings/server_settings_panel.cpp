@@ -38,6 +38,8 @@ class TabButton : public QWidget {
     }
     bool isSelected() const { return _selected; }
     QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(_tab.label) + 24, 36}; }
+    // Never squeezed: a row narrower than its tabs scrolls sideways.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
