@@ -200,6 +200,13 @@ TEST(PhoneSettings, EveryTileOpensItsPageInTheFrameAndBackReturnsToTheTab) {
             EXPECT_LE(inViewport.right(), scroll->viewport()->width())
                 << k << " " << card->title().toStdString();
         }
+        // The profile's preview stands above its fields, which take the whole width.
+        if (key == "profile") {
+            auto* nameField = page->findChild<TarvexTextField*>();
+            ASSERT_TRUE(nameField);
+            EXPECT_TRUE(shownOnScreen(nameField->editor())) << shownOnScreen(nameField->editor()).message();
+            EXPECT_GT(nameField->width(), page->width() * 3 / 4);
+        }
         s.back();
         ASSERT_EQ(s.phone->navigator()->depth(), 0) << k;
         EXPECT_TRUE(s.tab->isVisible());
@@ -228,9 +235,18 @@ TEST(PhoneSettings, SettingsChangedOnThePhonePagesAreWhatTheDesktopShows) {
     const double hueAfter = state.accentHueProvider().state();
     s.back();
 
-    // Accessibility: reduced motion always on.
+    // Accessibility: the chat text larger, and reduced motion always on.
     page = s.openPage("accessibility");
     ASSERT_TRUE(page);
+    QWidget* chatScale = page->findChild<QWidget*>("scale:Chat text size");
+    ASSERT_TRUE(chatScale);
+    auto* chatSlider = chatScale->findChild<SettingsSlider*>();
+    scrollTo(chatSlider);
+    const double scaleBefore = state.chatTextScaleProvider().state();
+    QTest::mouseClick(chatSlider, Qt::LeftButton, {},
+                      QPoint(chatSlider->width() * 3 / 4, chatSlider->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return state.chatTextScaleProvider().state() > scaleBefore + 0.2; }));
+    const double scaleAfter = state.chatTextScaleProvider().state();
     auto* motion = page->findChild<TriStateSegment*>("segment:reduceMotion");
     ASSERT_TRUE(motion);
     scrollTo(motion);
@@ -269,6 +285,9 @@ TEST(PhoneSettings, SettingsChangedOnThePhonePagesAreWhatTheDesktopShows) {
     ASSERT_TRUE(
         waitUntil([&] { return window->findChild<TriStateSegment*>("segment:reduceMotion") != nullptr; }));
     EXPECT_EQ(window->findChild<TriStateSegment*>("segment:reduceMotion")->value(), motionValue);
+    EXPECT_NEAR(
+        window->findChild<QWidget*>("scale:Chat text size")->findChild<SettingsSlider*>()->realValue(),
+        scaleAfter, 0.01);
     window->selectCategory(SettingsCategory::network);
     EXPECT_TRUE(
         waitUntil([&] { return window->findChild<QWidget*>("relay:relay.phone.test:4222") != nullptr; }));

@@ -30,12 +30,14 @@ class ProfileSectionView : public QWidget {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(12);
-        auto* top = new QHBoxLayout();
+        auto* top = new QBoxLayout(QBoxLayout::LeftToRight);
         top->setSpacing(16);
         column->addLayout(top);
+        _top = top;
 
         auto* left = new QWidget();
-        left->setFixedWidth(200);
+        left->setFixedWidth(kPreviewWidth);
+        _left = left;
         auto* leftColumn = new QVBoxLayout(left);
         leftColumn->setContentsMargins(0, 0, 0, 0);
         _preview = new TarvexAvatar({.peerId = host.ownPeerId, .size = 72, .bind = false});
@@ -149,7 +151,25 @@ class ProfileSectionView : public QWidget {
         refresh();
     }
 
+  protected:
+    // On a phone's width the preview stands above the fields.
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const bool narrow = width() < kNarrowWidth;
+        if (narrow == (_top->direction() == QBoxLayout::TopToBottom)) return;
+        _top->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        if (narrow) {
+            _left->setMinimumWidth(0);
+            _left->setMaximumWidth(QWIDGETSIZE_MAX);
+        } else {
+            _left->setFixedWidth(kPreviewWidth);
+        }
+    }
+
   private:
+    static constexpr int kPreviewWidth = 200;
+    static constexpr int kNarrowWidth = 480;
+
     void refresh() {
         const ProfileEditor::ImageSlot& avatar = _editor.slot(ProfileEditor::Image::avatar);
         const ProfileEditor::ImageSlot& banner = _editor.slot(ProfileEditor::Image::banner);
@@ -193,6 +213,8 @@ class ProfileSectionView : public QWidget {
     }
 
     ProfileSectionHost _host;
+    QBoxLayout* _top;
+    QWidget* _left;
     ProfileEditor& _editor;
     TarvexAvatar* _preview;
     SettingsText* _previewName;
