@@ -192,6 +192,7 @@ TEST(PhoneSettings, EveryTileOpensItsPageInTheFrameAndBackReturnsToTheTab) {
         EXPECT_TRUE(shownOnScreen(page->findChild<QLabel*>("mobileSettingsTitle"))) << k;
         ASSERT_TRUE(page->page()) << k;
         EXPECT_EQ(page->page()->objectName(), "mobileSettingsPage:" + key);
+        savePicture(s.shell, "phone-settings-" + key);
         // Every card of the page fits the phone's width (a tall one scrolls).
         for (auto* card : page->page()->findChildren<SettingsCard*>()) {
             QScrollArea* scroll = scrollAreaAbove(card);
@@ -199,6 +200,12 @@ TEST(PhoneSettings, EveryTileOpensItsPageInTheFrameAndBackReturnsToTheTab) {
             const QRect inViewport(card->mapTo(scroll->viewport(), QPoint(0, 0)), card->size());
             EXPECT_LE(inViewport.right(), scroll->viewport()->width())
                 << k << " " << card->title().toStdString();
+        }
+        // No wrapped line is cut: each wrapped text has the height its lines need at its width.
+        for (QLabel* label : page->page()->findChildren<QLabel*>()) {
+            if (!label->wordWrap() || label->text().isEmpty() || !label->isVisibleTo(page)) continue;
+            EXPECT_GE(label->height() + 1, label->heightForWidth(label->width()))
+                << k << " \"" << label->text().left(40).toStdString() << "\"";
         }
         // The profile's preview stands above its fields, which take the whole width.
         if (key == "profile") {

@@ -113,7 +113,9 @@ SettingsCard::SettingsCard(const QString& title, const std::vector<QWidget*>& ch
     _column->setSpacing(0);
     outer->addLayout(_column);
     for (QWidget* child : children) add(child);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // Not capped at the preferred height: that is taken at the preferred width, and a narrower
+    // card needs more height for its wrapped lines (the list's stretch takes what is left over).
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 void SettingsCard::add(QWidget* child) {
