@@ -214,7 +214,13 @@ TEST(PhoneSettings, EveryTileOpensItsPageInTheFrameAndBackReturnsToTheTab) {
             EXPECT_TRUE(shownOnScreen(nameField->editor())) << shownOnScreen(nameField->editor()).message();
             EXPECT_GT(nameField->width(), page->width() * 3 / 4);
         }
-        s.back();
+        // Back, or the system's back key on every other page.
+        if (keys.indexOf(key) % 2 == 0) {
+            s.back();
+        } else {
+            QTest::keyClick(page, Qt::Key_Back);
+            waitUntil([&] { return s.phone->navigator()->depth() == 0; });
+        }
         ASSERT_EQ(s.phone->navigator()->depth(), 0) << k;
         EXPECT_TRUE(s.tab->isVisible());
     }

@@ -1,6 +1,7 @@
 #include "ui/phone/settings/settings_sub_page.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -15,7 +16,7 @@ namespace tarvex {
 
 SettingsSubPage::SettingsSubPage(const QString& title, QWidget* page, std::function<void()> onBack,
                                  QWidget* parent)
-    : QWidget(parent), _page(page) {
+    : QWidget(parent), _onBack(onBack), _page(page) {
     setObjectName(QStringLiteral("mobileSettingsSubPage"));
     const TarvexTheme& theme = TarvexTheme::of(this);
     auto* column = new QVBoxLayout(this);
@@ -47,6 +48,14 @@ SettingsSubPage::SettingsSubPage(const QString& title, QWidget* page, std::funct
 
 QString SettingsSubPage::title() const {
     return _title->text();
+}
+
+void SettingsSubPage::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Back || event->key() == Qt::Key_Escape) && _onBack) {
+        _onBack();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsSubPage::paintEvent(QPaintEvent*) {

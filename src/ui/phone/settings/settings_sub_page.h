@@ -23,8 +23,11 @@ class SettingsSubPage : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    // The system's back key (and Escape) leave the page as Back does.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    std::function<void()> _onBack;
     QLabel* _title;
     QWidget* _page;
     TarvexPressable* _back;
