@@ -442,9 +442,16 @@ void ArchivePovViewer::rebuild() {
 ImportedArchivesView::ImportedArchivesView(AppState& state, QWidget* parent)
     : QWidget(parent), _state(state) {
     setObjectName(QStringLiteral("importedArchivesView"));
-    _right = besideListColumn(this, new ImportedArchiveList(_state, this));
-    connect(&_state.archiveArea().selectedImportedArchiveProvider(), &StateHolder::changed, this,
-            &ImportedArchivesView::sync);
+    auto& area = _state.archiveArea();
+    // On a phone's width a chosen archive takes the list's place.
+    _right = besideListColumn(
+        this, new ImportedArchiveList(_state, this),
+        {.shown = [&area] { return area.selectedImportedArchiveProvider().state().has_value(); },
+         .back = [&area] { area.selectedImportedArchiveProvider().set(std::nullopt); }});
+    connect(&area.selectedImportedArchiveProvider(), &StateHolder::changed, this, [this] {
+        sync();
+        refreshArchiveDetail(this);
+    });
     sync();
 }
 

@@ -439,8 +439,27 @@ void ArchiveMessageViewer::rebuild() {
 
 MyDataView::MyDataView(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
     setObjectName(QStringLiteral("myDataView"));
-    _right = besideListColumn(this, new ArchiveConversationList(_state, this));
     auto& area = _state.archiveArea();
+    // On a phone's width a chosen conversation or the vault files take the list's place.
+    _right =
+        besideListColumn(this, new ArchiveConversationList(_state, this),
+                         {.shown =
+                              [&area] {
+                                  return area.archiveSelectedDmProvider().state() ||
+                                         area.archiveSelectedChannelProvider().state() ||
+                                         area.myDataInnerTabProvider().state() == MyDataInnerTab::vaultFiles;
+                              },
+                          .back =
+                              [&area] {
+                                  area.archiveSelectedDmProvider().set(std::nullopt);
+                                  area.archiveSelectedChannelProvider().set(std::nullopt);
+                                  if (area.myDataInnerTabProvider().state() == MyDataInnerTab::vaultFiles)
+                                      area.myDataInnerTabProvider().set(MyDataInnerTab::dms);
+                              }});
+    for (StateHolder* holder : std::initializer_list<StateHolder*>{&area.archiveSelectedDmProvider(),
+                                                                   &area.archiveSelectedChannelProvider(),
+                                                                   &area.myDataInnerTabProvider()})
+        connect(holder, &StateHolder::changed, this, [this] { refreshArchiveDetail(this); });
     connect(&area.myDataInnerTabProvider(), &StateHolder::changed, this, &MyDataView::sync);
     connect(&area.recoveryPoolProvider(), &StateHolder::changed, this, &MyDataView::sync);
     sync();
