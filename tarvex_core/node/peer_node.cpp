@@ -178,6 +178,10 @@ void PeerNode::run() {
     dht::DhtRunner::Config cfg;
     cfg.threaded = true;
     cfg.dht_config.node_config.network = kNetworkId;
+    // The same place in the DHT in every run: a node that restarts is the node the others' routing
+    // tables and searches hold, not a stranger beside a silent one, whose replacement set every
+    // search and every stored value of theirs moving (megabytes at twelve members for one crash).
+    cfg.dht_config.node_config.node_id = dht::InfoHash::get("tarvex-dht-node:" + _peerId);
     cfg.peer_discovery = _config.lanDiscovery;
     cfg.peer_publish = _config.lanDiscovery;
     const std::string bind = _config.bindAddress.empty() ? "0.0.0.0" : _config.bindAddress;

@@ -253,6 +253,8 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // Opens a link to the device when it announces one and was not refused lately; true when one
     // is open or being opened.
     bool reachOverLink(const std::string& device);
+    // Whether the device announced where it takes links lately.
+    bool linkAnnounced(const std::string& device);
     void onLinkOpened(const std::string& device);
     void onLinkClosed(const std::string& device);
     void onLinkAcknowledged(const std::string& device, std::uint64_t counter);
@@ -372,6 +374,7 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
         std::uint64_t acked = 0;     // every counter below it is acknowledged
         std::int64_t progressMs = 0;
         std::int64_t backoffMs = kLinkResendFirstMs;
+        std::uint64_t link = 0;  // which opening of the device's link this is
     };
     struct LinkPeer {
         std::vector<LinkAddress> addresses;
@@ -385,6 +388,7 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     std::mutex _flowMutex;                   // taken after _deliverMutex, never before
     std::mutex _pumpMutex;                   // one pump at a time, so a window is sent once and in order
     std::map<std::string, LinkFlow> _flows;  // devices with an open link
+    std::uint64_t _linksOpened = 0;
     std::map<std::string, LinkPeer> _linkPeers;
     std::int64_t _startedMs = 0;
     // Orders to pass an item on, until their head acknowledges them (or its group is sent to).

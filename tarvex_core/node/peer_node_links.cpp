@@ -17,6 +17,8 @@
 
 #include <opendht.h>
 
+#include <algorithm>
+
 #include "debug_log.h"
 #include "peer_node.h"
 #include "core_clock.h"
@@ -134,8 +136,25 @@ void PeerNode::noteLinkAddresses(const std::string& device, const std::vector<st
         if (_linkPeers.size() >= kMaxLinkAddressesKnown) return;
         it = _linkPeers.emplace(device, LinkPeer{}).first;
     }
-    it->second.addresses = std::move(parsed);
-    it->second.seenMs = nowMs();
+    auto& peer = it->second;
+    const auto same = [](const LinkAddress& a, const LinkAddress& b) {
+        return a.host == b.host && a.port == b.port;
+    };
+    if (!std::equal(parsed.begin(), parsed.end(), peer.addresses.begin(), peer.addresses.end(), same)) {
+        // Somewhere new (a restart listens on another port): what was refused at the old place
+        // says nothing of it, so it is tried at once.
+        peer.retryAtMs = 0;
+        peer.retryMs = kLinkRetryFirstMs;
+    }
+    peer.addresses = std::move(parsed);
+    peer.seenMs = nowMs();
+}
+
+bool PeerNode::linkAnnounced(const std::string& device) {
+    std::lock_guard lock(_flowMutex);
+    const auto it = _linkPeers.find(device);
+    return it != _linkPeers.end() && !it->second.addresses.empty() &&
+           nowMs() - it->second.seenMs <= kPeerExpiresAfterMs;
 }
 
 bool PeerNode::reachOverLink(const std::string& device) {
@@ -180,18 +199,23 @@ bool PeerNode::transmitKept(const OutboxEntry& entry) {
         if (pump) pumpLink(entry.recipient);
         return true;
     }
-    return reachOverLink(entry.recipient);
+    // A device that announces a link waits for one (the last attempt may have failed a moment ago,
+    // as when it restarts), and so does every device while this node starts and learns where they
+    // are: what still has none after the grace goes to the DHT (tickLinks).
+    return reachOverLink(entry.recipient) || linkAnnounced(entry.recipient) ||
+           nowMs() - _startedMs < kLinkGraceMs;
 }
 
 void PeerNode::pumpLink(const std::string& device) {
     std::lock_guard pumping(_pumpMutex);
-    std::uint64_t from = 0, to = 0;
+    std::uint64_t from = 0, to = 0, link = 0;
     {
         std::lock_guard lock(_flowMutex);
         const auto it = _flows.find(device);
         if (it == _flows.end()) return;
         from = std::max(it->second.sendFrom, it->second.acked);
         to = it->second.acked + kLinkWindow;
+        link = it->second.link;
     }
     if (from >= to) return;
     std::uint64_t sent = from;
@@ -200,7 +224,8 @@ void PeerNode::pumpLink(const std::string& device) {
         sent = entry.counter + 1;
     }
     std::lock_guard lock(_flowMutex);
-    if (const auto it = _flows.find(device); it != _flows.end())
+    // Only on the link it was sent over: one that opened meanwhile has not carried them.
+    if (const auto it = _flows.find(device); it != _flows.end() && it->second.link == link)
         it->second.sendFrom = std::max(it->second.sendFrom, sent);
 }
 
@@ -209,7 +234,7 @@ void PeerNode::onLinkOpened(const std::string& device) {
     {
         std::lock_guard lock(_flowMutex);
         auto& flow = _flows[device];
-        flow = LinkFlow{oldest, oldest, nowMs(), kLinkResendFirstMs};
+        flow = LinkFlow{oldest, oldest, nowMs(), kLinkResendFirstMs, ++_linksOpened};
         auto& peer = _linkPeers[device];
         peer.retryAtMs = 0;
         peer.retryMs = kLinkRetryFirstMs;
@@ -283,10 +308,12 @@ void PeerNode::tickLinks(std::int64_t now) {
     for (const auto& entry : _state.waiting(now - kLinkGraceMs, 1)) recipients.insert(entry.recipient);
     for (const auto& recipient : recipients) {
         if (_directLinks->isOpen(recipient) || reachOverLink(recipient)) continue;
-        std::uint64_t from = 0;
+        // From the oldest it keeps at the least: below that everything was acknowledged, and a
+        // cursor left there would look for the device's envelopes where none are.
+        std::uint64_t from = _state.oldestKept(recipient);
         {
             std::lock_guard lock(_flowMutex);
-            from = _linkPeers[recipient].dhtFrom;
+            from = std::max(from, _linkPeers[recipient].dhtFrom);
         }
         std::uint64_t putUpTo = from;
         for (const auto& entry : _state.kept(recipient, from, from + 256)) {

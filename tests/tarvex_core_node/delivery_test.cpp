@@ -1,7 +1,8 @@
 // Delivery between installations on loopback, each core in its own process: a channel's history
 // sync that ends once the joiner has what it lacked, however often it is asked for, and payloads
 // that all arrive, once and in order per sender, while a receiver restarts, with the peers
-// staying online throughout (the restarting one shown gone only at its own quits).
+// staying online throughout (the restarting one shown gone only at its own quits), and what a
+// link that closes carried goes on through the DHT.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include "node_harness.h"
 #include "outbox_rows.h"
+#include "private_loopback.h"
 
 namespace tarvex::testing {
 namespace delivery_test {
@@ -343,6 +345,41 @@ TEST(Delivery, MessagesOfASenderThatCrashedGoOnInOrderPastTheCountersItHadReserv
     EXPECT_EQ(got(), numbered("m-", 6));
     EXPECT_EQ(logged(b, "no longer holds envelopes"), 1u);
     EXPECT_TRUE(eventually([&] { return outboxFor(a, bId).empty(); }));
+}
+
+// A link that closes under an envelope hands it to the DHT when no link opens again, also for a
+// device this side sees in no presence (so no offer of waiting envelopes to present devices takes
+// it there) and past the first 256 envelopes to it (the DHT's cursor then lies below all it keeps).
+TEST(Delivery, WhatAClosingLinkCarriedGoesThroughTheDhtWhenNoLinkOpensAgain) {
+    PrivateLoopback network;
+    if (!network.entered()) GTEST_SKIP() << "no network namespace of its own: " << network.failure();
+    QTemporaryDir root;
+    Installation a{rootOf(root) / "a"};
+    Installation b{rootOf(root) / "b"};
+    const auto aId = a.startOnLoopback();
+    const auto bId = b.startOnLoopback({a.port()});
+    const auto channel = shareTextChannel(a, aId, {{&b, bId}});
+    // B comes back invisible: A hears of it, and of where it takes links, in the server's topic only.
+    b.restart();
+    b.call<ops::SetInvisible>({true});
+    b.startOnLoopback({a.port()});
+    const auto send = [&](const std::string& id) {
+        a.call<ops::SendChannelMessage>(
+            {channel.serverId, channel.channelId, "text", id, std::nullopt, std::nullopt});
+    };
+    const auto held = [&] {
+        return b.call<ops::CountChannelMessagesFfi>({channel.serverId, channel.channelId});
+    };
+    constexpr std::size_t kBefore = 300;
+    for (std::size_t i = 0; i < kBefore; ++i) send("m-" + std::to_string(i));
+    ASSERT_TRUE(eventually([&] { return held() >= kBefore; }, 60000));
+    ASSERT_TRUE(
+        eventually([&] { return outboxFor(a, bId).empty() && tcpConnectionsBetween(a.pid(), b.pid()) > 0; }));
+
+    // The link closes at the next packet, under the last message, and none opens again.
+    ASSERT_TRUE(network.refuseTcp()) << network.failure();
+    send("m-last");
+    EXPECT_TRUE(eventually([&] { return held() > kBefore; }, 30000)) << "the last message never arrived";
 }
 
 }  // namespace delivery_test

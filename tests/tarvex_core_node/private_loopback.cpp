@@ -22,6 +22,7 @@ namespace tarvex::testing {
 namespace {
 
 constexpr const char* kLossTable = "tarvex_udp_loss";
+constexpr const char* kRefusalTable = "tarvex_tcp_refused";
 
 std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -82,6 +83,7 @@ PrivateLoopback::PrivateLoopback() {
 
 PrivateLoopback::~PrivateLoopback() {
     stopDroppingUdp();
+    stopRefusingTcp();
     if (_formerNetwork >= 0) {
         if (_entered) ::setns(_formerNetwork, CLONE_NEWNET);
         ::close(_formerNetwork);
@@ -106,30 +108,50 @@ std::uint64_t PrivateLoopback::bytesSent() {
     return 0;
 }
 
-bool PrivateLoopback::dropUdp(int percent) {
+bool PrivateLoopback::addRule(const char* table, const char* hook, const std::string& rule) {
     if (!_entered) {
         _failure = "not in a network namespace of its own";
         return false;
     }
-    stopDroppingUdp();
-    const std::string rules = std::string("add table inet ") + kLossTable + "; add chain inet " + kLossTable +
-                              " in { type filter hook input priority 0; policy accept; }; add rule inet " +
-                              kLossTable + " in meta l4proto udp numgen random mod 100 < " +
-                              std::to_string(percent) + " drop";
+    const std::string rules = std::string("add table inet ") + table + "; add chain inet " + table + " " +
+                              hook + " { type filter hook " + hook +
+                              " priority 0; policy accept; }; add rule inet " + table + " " + hook + " " +
+                              rule;
     const int rc = run({"nft", rules});
     if (rc != 0) {
         _failure = rc < 0 ? "nft is not installed (scripts/install-deps installs nftables)"
-                          : "nft refused the loss rule (exit " + std::to_string(rc) + ")";
+                          : "nft refused the rule \"" + rule + "\" (exit " + std::to_string(rc) + ")";
         return false;
     }
-    _dropping = true;
     return true;
+}
+
+bool PrivateLoopback::dropUdp(int percent) {
+    stopDroppingUdp();
+    _dropping = addRule(kLossTable, "input",
+                        "meta l4proto udp numgen random mod 100 < " + std::to_string(percent) + " drop");
+    return _dropping;
 }
 
 void PrivateLoopback::stopDroppingUdp() {
     if (!_dropping) return;
     run({"nft", std::string("delete table inet ") + kLossTable});
     _dropping = false;
+}
+
+bool PrivateLoopback::refuseTcp() {
+    if (_refusing) return true;
+    // On the way in, so the reset goes back to the sender; a reset itself passes (refused, it would
+    // be dropped and reset nothing).
+    _refusing =
+        addRule(kRefusalTable, "input", "meta l4proto tcp tcp flags & rst == 0 reject with tcp reset");
+    return _refusing;
+}
+
+void PrivateLoopback::stopRefusingTcp() {
+    if (!_refusing) return;
+    run({"nft", std::string("delete table inet ") + kRefusalTable});
+    _refusing = false;
 }
 
 }  // namespace tarvex::testing

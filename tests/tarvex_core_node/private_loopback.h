@@ -29,11 +29,18 @@ class PrivateLoopback {
     // reason in `failure`, when it cannot (no nft, or not entered).
     bool dropUdp(int percent);
     void stopDroppingUdp();
+    // Answers every TCP packet with a reset from now on, so open connections close at their next
+    // packet and new ones are refused, while UDP goes on; false, as `dropUdp`, when it cannot.
+    bool refuseTcp();
+    void stopRefusingTcp();
 
   private:
+    bool addRule(const char* table, const char* hook, const std::string& rule);
+
     int _formerNetwork = -1;
     bool _entered = false;
     bool _dropping = false;
+    bool _refusing = false;
     std::string _failure;
 };
 
