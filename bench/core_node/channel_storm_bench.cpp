@@ -20,7 +20,8 @@
 // writes each of its messages to every other member (tcp_ms, tcp_B_per_msg, tcp_cpu_ms_per_msg,
 // tcp_rss_MiB); `x_...` is each figure over its floor. Besides: setup_s (starting the drivers and
 // forming the server), idle_KiB_per_s (loopback in the last quiet second: presence and the
-// network layer's upkeep, which B_per_msg holds at that rate too) and delivered_pct. The label
+// network layer's upkeep, which B_per_msg holds at that rate too), delivered_pct and, when members
+// crash, restart_s (from their crash until all of them started again, side by side). The label
 // gives the goals met and missed: 50 members within 10 s, at most 4 KB and 2 ms of processor time
 // per delivered message, at most 100 MiB per member. It reports; it does not fail on them.
 //
@@ -340,6 +341,7 @@ void BM_ChannelStorm(benchmark::State& state, Variant variant) {
             c["idle_KiB_per_s"] = quiet.bytesPerSecond / 1024;
         }
         c["delivered_pct"] = 100.0 * double(outcome.delivered) / double(outcome.expected);
+        if (variant == Variant::crashes) c["restart_s"] = outcome.restartSeconds;
         c["setup_s"] = setupSeconds;
         c["quiet_s"] = quiet.waitedSeconds;
 

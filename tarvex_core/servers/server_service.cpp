@@ -222,10 +222,14 @@ std::map<std::string, bool> ServerService::serverTopics() {
     return out;
 }
 
-void ServerService::requestSync(const std::string& peerId, const std::string& serverId) {
+std::vector<std::uint8_t> ServerService::syncRequestFor(const std::string& serverId) {
     json known = json::object();
     for (const auto& [author, seq] : versionVector(serverId)) known[author] = seq;
-    sendTo(peerId, kSyncRequestKind, bytesOf({{"server", serverId}, {"known", known}}));
+    return bytesOf({{"server", serverId}, {"known", known}});
+}
+
+void ServerService::requestSync(const std::string& peerId, const std::string& serverId) {
+    sendTo(peerId, kSyncRequestKind, syncRequestFor(serverId));
 }
 
 void ServerService::peerFound(const std::string& serverId, const std::string& peerId) {
@@ -258,8 +262,12 @@ void ServerService::catchUp() {
     const auto me = ownPeerId();
     for (const auto& state : log()->sharedStates()) {
         if (state->deleted || !state->isMember(me)) continue;
-        // The own identity among the members: the node asks the user's other devices.
-        for (const auto& [peerId, member] : state->members) requestSync(peerId, state->serverId);
+        // The own identity among the members: the node asks the user's other devices. One request
+        // for all, so the node writes its outbox once, not once a member (a restart in a server of
+        // fifty members otherwise waited for fifty syncs of the disk).
+        std::vector<std::string> members;
+        for (const auto& [peerId, member] : state->members) members.push_back(peerId);
+        PeerRouter::instance().sendToMany(members, kSyncRequestKind, syncRequestFor(state->serverId));
     }
 }
 

@@ -124,6 +124,7 @@ class ServerService {
     void announce(const ServerChange& change);
     void sendToMembers(const ServerChange& change, const std::vector<ServerOp>& ops);
     void requestSync(const std::string& peerId, const std::string& serverId);
+    std::vector<std::uint8_t> syncRequestFor(const std::string& serverId);
     void topicsChanged();
     // The members a pending join asked: only they may answer it or send its server's log.
     void noteAsked(const std::string& serverId, const std::string& peerId);

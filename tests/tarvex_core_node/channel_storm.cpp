@@ -104,15 +104,19 @@ StormOutcome runChannelStorm(CrowdedChannel& crowd, const StormPlan& plan) {
             std::unique_lock lock(mutex);
             changed.wait_until(lock, deadline, [&] { return halfway == plan.crashing.size(); });
         }
-        // None of them has a call under way: each waits for `startedAgain`.
-        for (const auto m : plan.crashing) {
+        // None of them has a call under way: each waits for `startedAgain`. They crash at once and
+        // start again side by side, as three installations would.
+        const auto restarting = Clock::now();
+        inParallel(plan.crashing.size(), plan.crashing.size(), [&](std::size_t i) {
+            const auto m = plan.crashing[i];
             try {
                 crowd.member(m).restart(Installation::End::crash);
                 crowd.startAgain(m);
             } catch (const std::exception& e) {
                 fail("member " + std::to_string(m) + " did not start again: " + e.what());
             }
-        }
+        });
+        outcome.restartSeconds = std::chrono::duration<double>(Clock::now() - restarting).count();
         std::lock_guard lock(mutex);
         startedAgain = true;
         changed.notify_all();

@@ -51,6 +51,8 @@ struct StormOutcome {
     // From the senders' start until every member held every message (or the deadline), measured
     // by polling every 200 ms.
     double seconds = 0;
+    // How long the crashing members took to end and start again (within `seconds`).
+    double restartSeconds = 0;
     // The messages members hold from others at the end, and how many they would hold in all.
     std::size_t delivered = 0;
     std::size_t expected = 0;
