@@ -238,9 +238,12 @@ void ServerService::peerFound(const std::string& serverId, const std::string& pe
     const auto shared = [&](const ServerState& state) {
         return !state.deleted && state.isMember(me) && state.isMember(peerId);
     };
+    // A member asked lately (as every member is at start) has that request coming, kept until it
+    // reaches them: finding them in presence right after asks nothing again.
     if (serverId.empty()) {
         for (const auto& state : log()->sharedStates()) {
-            if (shared(*state)) requestSync(peerId, state->serverId);
+            if (shared(*state) && askForSyncNow(state->serverId, peerId))
+                requestSync(peerId, state->serverId);
         }
         return;
     }
@@ -254,7 +257,8 @@ void ServerService::peerFound(const std::string& serverId, const std::string& pe
         sendTo(peerId, kJoinRequestKind, joinRequestFor(serverId));
         return;
     }
-    if (const auto state = log()->sharedState(serverId); state && shared(*state))
+    if (const auto state = log()->sharedState(serverId);
+        state && shared(*state) && askForSyncNow(serverId, peerId))
         requestSync(peerId, serverId);
 }
 
@@ -266,7 +270,10 @@ void ServerService::catchUp() {
         // for all, so the node writes its outbox once, not once a member (a restart in a server of
         // fifty members otherwise waited for fifty syncs of the disk).
         std::vector<std::string> members;
-        for (const auto& [peerId, member] : state->members) members.push_back(peerId);
+        for (const auto& [peerId, member] : state->members) {
+            askForSyncNow(state->serverId, peerId);
+            members.push_back(peerId);
+        }
         PeerRouter::instance().sendToMany(members, kSyncRequestKind, syncRequestFor(state->serverId));
     }
 }
@@ -497,17 +504,26 @@ void ServerService::noteChanged(const std::string& serverId) {
     if (exchange.due == Clock::time_point{} || exchange.due > soonest) exchange.due = soonest;
 }
 
-bool ServerService::answerDigestNow(const std::string& serverId, const std::string& peerId) {
+bool ServerService::noteUnlessWithin(NotedPairs& noted, const std::string& serverId,
+                                     const std::string& peerId, Clock::duration gap) {
     const auto now = Clock::now();
-    std::lock_guard lock(_mutex);
-    if (_digestsAnswered.size() >= kMaxDigestSenders)
-        std::erase_if(_digestsAnswered,
-                      [&](const auto& entry) { return now - entry.second >= kDigestAnswerGap; });
-    if (_digestsAnswered.size() >= kMaxDigestSenders) _digestsAnswered.clear();
-    auto [it, fresh] = _digestsAnswered.try_emplace({serverId, peerId}, now);
-    if (!fresh && now - it->second < kDigestAnswerGap) return false;
+    if (noted.size() >= kMaxDigestSenders)
+        std::erase_if(noted, [&](const auto& entry) { return now - entry.second >= gap; });
+    if (noted.size() >= kMaxDigestSenders) noted.clear();
+    auto [it, fresh] = noted.try_emplace({serverId, peerId}, now);
+    if (!fresh && now - it->second < gap) return false;
     it->second = now;
     return true;
+}
+
+bool ServerService::answerDigestNow(const std::string& serverId, const std::string& peerId) {
+    std::lock_guard lock(_mutex);
+    return noteUnlessWithin(_digestsAnswered, serverId, peerId, kDigestAnswerGap);
+}
+
+bool ServerService::askForSyncNow(const std::string& serverId, const std::string& peerId) {
+    std::lock_guard lock(_mutex);
+    return noteUnlessWithin(_syncAsked, serverId, peerId, kSyncAskGap);
 }
 
 void ServerService::exchangeDue() {

@@ -141,6 +141,14 @@ class ServerService {
     void noteChanged(const std::string& serverId);
     // Whether a member's digest is answered now: one a second from each member and server.
     bool answerDigestNow(const std::string& serverId, const std::string& peerId);
+    // Whether a member is asked for a server's operations now: not again within a minute of the
+    // last ask (the catch-up at start, or an earlier find), which is kept until it reaches them.
+    bool askForSyncNow(const std::string& serverId, const std::string& peerId);
+    using NotedPairs = std::map<std::pair<std::string, std::string>, Clock::time_point>;
+    // Notes (server, peer) now unless it was noted within `gap`; false then. At most
+    // kMaxDigestSenders pairs are held.
+    static bool noteUnlessWithin(NotedPairs& noted, const std::string& serverId, const std::string& peerId,
+                                 Clock::duration gap);
 
     // A peer whose operations were refused this often in this run is not heard any more: refused
     // operations stay in the log, so this bounds what one peer can make it keep.
@@ -148,6 +156,7 @@ class ServerService {
     static constexpr Clock::duration kShortestExchangeWait = std::chrono::seconds(1);
     static constexpr Clock::duration kLongestExchangeWait = std::chrono::seconds(64);
     static constexpr Clock::duration kDigestAnswerGap = std::chrono::seconds(1);
+    static constexpr Clock::duration kSyncAskGap = std::chrono::seconds(60);
     static constexpr std::size_t kMaxDigestSenders = 4096;
 
     std::mutex _mutex;
@@ -159,7 +168,8 @@ class ServerService {
     std::function<void()> _topicsChanged;
     std::function<void(const std::vector<std::string>&)> _membersMet;
     std::map<std::string, Exchange> _exchanges;  // by server id
-    std::map<std::pair<std::string, std::string>, Clock::time_point> _digestsAnswered;
+    NotedPairs _digestsAnswered;
+    NotedPairs _syncAsked;
     std::condition_variable _wake;
     bool _stopping = false;
     std::thread _exchanger;
