@@ -344,6 +344,9 @@ ProcessUsage Installation::usage() const {
 
 void Installation::shutdown(End end) {
     if (_pid <= 0) return;
+    // The peak as the process itself counts it: the end's maximum resident set also holds what the
+    // process forked from (this one) had before it started the driver.
+    const auto lastPeak = processUsage(_pid).peakRssBytes;
     if (end == End::crash) ::kill(_pid, SIGKILL);
     ::close(_in);  // the driver stops its node and ends at the end of its input
     int status = 0;
@@ -351,8 +354,7 @@ void Installation::shutdown(End end) {
     ::wait4(_pid, &status, 0, &ended);
     _endedUsage.cpuSeconds += double(ended.ru_utime.tv_sec + ended.ru_stime.tv_sec) +
                               double(ended.ru_utime.tv_usec + ended.ru_stime.tv_usec) / 1e6;
-    _endedUsage.peakRssBytes =
-        std::max(_endedUsage.peakRssBytes, static_cast<std::uint64_t>(ended.ru_maxrss) * 1024);
+    _endedUsage.peakRssBytes = std::max(_endedUsage.peakRssBytes, lastPeak);
     _pid = -1;
     if (_reader.joinable()) _reader.join();
 }
