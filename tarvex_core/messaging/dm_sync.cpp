@@ -213,13 +213,7 @@ void takePage(const PeerPayload& p) {
     std::erase_if(taken, [&](const wire::StoredMessage& m) { return !m.isOwn && !allowance.admits(m); });
     // Each message the page stored first is announced as its own payload would have been: its
     // payload, still on its way, then finds it stored and says nothing.
-    std::uint32_t added = 0;
-    const auto ids = store->insertDirectMessages(taken);
-    for (std::size_t i = 0; i < ids.size() && i < taken.size(); ++i) {
-        if (ids[i] == 0) continue;
-        ++added;
-        announceDirectMessage(taken[i]);
-    }
+    const auto added = static_cast<std::uint32_t>(storeAndAnnounceDirectMessages(taken, false));
     Asked next;
     {
         std::lock_guard lock(gMutex);

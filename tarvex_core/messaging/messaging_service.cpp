@@ -459,9 +459,7 @@ void applyDm(const Source& from, const Json& j) {
     m.signature = signature.signature;
     m.publicKey = signature.publicKey;
     if (!from.own && !StrangerAllowance(*store(), from.conversation).admits(m)) return;
-    if (store()->insertDirectMessages({&m, 1}, MessageStore::Sync::deferred).front() == 0)
-        return;  // delivered before
-    announceDirectMessage(m);
+    storeAndAnnounceDirectMessages({&m, 1}, true);  // nothing when delivered before
 }
 
 void applyDmEdit(const Source& from, const Json& j) {
@@ -662,10 +660,21 @@ void applyMirror(const PeerPayload& payload) {
 
 }  // namespace
 
-void announceDirectMessage(const wire::StoredMessage& m) {
-    publishEvent(ev::messageReceived(m.peerId, m.text, m.timestamp, m.messageId.value_or(""),
-                                     m.replyToMid.value_or(""), m.linkPreview, m.signature, m.publicKey,
-                                     m.isOwn, false));
+std::size_t storeAndAnnounceDirectMessages(std::span<const wire::StoredMessage> messages, bool deferred) {
+    static std::mutex storing;
+    std::lock_guard lock(storing);
+    const auto ids = store()->insertDirectMessages(
+        messages, deferred ? MessageStore::Sync::deferred : MessageStore::Sync::now);
+    std::size_t added = 0;
+    for (std::size_t i = 0; i < ids.size() && i < messages.size(); ++i) {
+        if (ids[i] == 0) continue;
+        ++added;
+        const auto& m = messages[i];
+        publishEvent(ev::messageReceived(m.peerId, m.text, m.timestamp, m.messageId.value_or(""),
+                                         m.replyToMid.value_or(""), m.linkPreview, m.signature, m.publicKey,
+                                         m.isOwn, false));
+    }
+    return added;
 }
 
 void applyInbound(const PeerPayload& payload) {

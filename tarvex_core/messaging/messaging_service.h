@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,12 @@ void registerDmSync();
 // Someone came online: the other party of a stored conversation is asked for its newest
 // messages, and another device of the user for those of every conversation.
 void syncConversationsWith(const std::string& person);
-// Tells the application of a direct message that was just stored here, however it came (its own
-// payload, or a history page that brought it first): every message is announced exactly once,
-// by whoever stored it.
-void announceDirectMessage(const wire::StoredMessage& m);
+// Stores direct messages that came from a peer (their own payloads, or a history page that brought
+// them first) and tells the application of each that was not stored already: every message is
+// announced exactly once, by whoever stored it. Every caller stores and announces under one lock,
+// so a page and the payloads that arrive beside it are announced in the order they were stored.
+// Returns how many were new. `deferred`: as the store's deferred sync.
+std::size_t storeAndAnnounceDirectMessages(std::span<const wire::StoredMessage> messages, bool deferred);
 
 // Serves the notification lookups, the channel subscription and user reports.
 void registerPushLookups(Dispatcher& dispatcher);
