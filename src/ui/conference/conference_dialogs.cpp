@@ -262,4 +262,31 @@ TarvexDialogRoute* promptConferenceAccessCode(QWidget* context,
         });
 }
 
+void confirmDeleteConferenceRoom(QWidget* context, AppState& appState, const ConferenceRoom& room) {
+    AppState* state = &appState;
+    const QString confId = room.confId;
+    showTarvexDialog(
+        [room](TarvexDialogRoute* route) {
+            QPointer<TarvexDialogRoute> guard(route);
+            auto* body =
+                conferenceText(QStringLiteral("Delete \"") + room.name +
+                                   QStringLiteral("\"? Its invite link stops working forever."),
+                               TarvexTypography::body(), TarvexTheme::applicationTheme().textSecondary);
+            body->setWordWrap(true);
+            auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
+                if (guard) guard->close(false);
+            });
+            auto* remove = new TarvexButton(QStringLiteral("Delete"), TarvexButtonVariant::danger, [guard] {
+                if (guard) guard->close(true);
+            });
+            remove->setObjectName(QStringLiteral("confirmDelete"));
+            return new TarvexDialog(QStringLiteral("Delete Room?"), body, {cancel, remove});
+        },
+        context,
+        [state, confId](std::optional<QVariant> result) {
+            if (result && result->toBool())
+                startDetached(state->conferenceProvider().deleteRoom(confId), logs::conf(u"delete failed: "));
+        });
+}
+
 }  // namespace tarvex

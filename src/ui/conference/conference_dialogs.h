@@ -23,6 +23,9 @@ TarvexDialogRoute* showJoinConferenceDialog(QWidget* context, AppState& state);
 TarvexDialogRoute* promptConferenceAccessCode(QWidget* context,
                                               std::function<void(std::optional<QString>)> onDone);
 
+// "Delete Room?": only a confirmed "Delete" deletes the room.
+void confirmDeleteConferenceRoom(QWidget* context, AppState& state, const ConferenceRoom& room);
+
 // The access code an edit passes: "" (remove) when the switch is on, none (keep) for an empty
 // field, else the trimmed text.
 std::optional<QString> editedAccessCode(const QString& typed, bool removeCode);

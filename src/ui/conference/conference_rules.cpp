@@ -109,9 +109,9 @@ JoinInput parseJoinInput(const QString& input) {
     return {std::nullopt, QStringLiteral("Paste a meeting link or its id")};
 }
 
-QString shortPeerId(const QString& peerId) {
-    if (peerId.size() <= 10) return peerId;
-    return peerId.left(10) + QChar(0x2026);
+QString shortPeerId(const QString& peerId, int keep) {
+    if (peerId.size() <= keep) return peerId;
+    return peerId.left(keep) + QChar(0x2026);
 }
 
 bool matchesSearch(const QString& query, const QString& name, const QString& peerId) {

@@ -43,8 +43,8 @@ struct JoinInput {
 };
 JoinInput parseJoinInput(const QString& input);
 
-// The peer id itself up to 10 characters, else its first 10 and "…".
-QString shortPeerId(const QString& peerId);
+// The peer id itself up to `keep` characters, else its first `keep` and "…".
+QString shortPeerId(const QString& peerId, int keep = 10);
 // Empty query: everything; otherwise the name or, failing that, the id contains it (any case).
 bool matchesSearch(const QString& query, const QString& name, const QString& peerId);
 

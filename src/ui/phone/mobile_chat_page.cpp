@@ -9,6 +9,7 @@
 #include "theme/tarvex_typography.h"
 #include "ui/chat/panes/chat_pane.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/phone/calls/phone_call_routes.h"
 #include "ui/phone/phone_parts.h"
 #include "ui/routes/screen_registry.h"
 
@@ -53,12 +54,16 @@ MobileChatPage::MobileChatPage(AppState& state, ScreenRegistry& registry, Screen
     _title->setObjectName(QStringLiteral("mobileChatTitle"));
     _title->setMinimumWidth(1);
     row->addWidget(_title, 1);
+    const ConversationKey& key = route.conversation;
+    if (key.isDirect() && *key.peerId != state.identityProvider().state().ownId())
+        row->addWidget(phoneCallButton(header, *key.peerId, registry, context));
     column->addWidget(header);
     _content = registry.has(route.kind) ? registry.build(route, context) : registry.placeholder(route);
     _content->setParent(this);
     // The page has no room beside the conversation for the person's profile panel.
     for (auto* pane : _content->findChildren<ChatPane*>()) pane->setProfilePanelAllowed(false);
     column->addWidget(_content, 1);
+    hostPhoneCallPills(this, state, registry, context);
 }
 
 QString MobileChatPage::title() const {

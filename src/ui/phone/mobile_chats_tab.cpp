@@ -461,6 +461,8 @@ void MobileChatsTab::openChannel(const QString& serverId, const ChannelInfo& cha
         ScreenRoute::of(RouteKind::conversation, ConversationKey::channel(serverId, channel.channelId));
     route.title = channel.name;
     _context.navigator.open(route);
+    if (channel.type == ChannelType::voice && onVoiceChannel)
+        onVoiceChannel(serverId, channel.channelId, channel.name);
 }
 
 }  // namespace tarvex

@@ -68,6 +68,9 @@ class MobileChatsTab : public QWidget {
     void toggleServer(const QString& serverId);
     // Run by the header's Conferences button.
     std::function<void()> onConferences;
+    // A voice channel was opened from a server's channel tree.
+    std::function<void(const QString& serverId, const QString& channelId, const QString& name)>
+        onVoiceChannel;
 
   private:
     QWidget* makeRow(const ChatListItem& item);

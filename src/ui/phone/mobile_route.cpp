@@ -5,6 +5,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <cmath>
 #include "app/reduce_motion_controller.h"
 
 namespace tarvex {
@@ -47,7 +48,15 @@ QList<QWidget*> MobileNavigator::pages() const {
     return list;
 }
 
+MobileNavigator::Page* MobileNavigator::entryOf(const QWidget* page) {
+    for (Page& entry : _pages) {
+        if (entry.widget == page) return &entry;
+    }
+    return nullptr;
+}
+
 void MobileNavigator::place(QWidget* page, const MobileRoute& route, double p) {
+    if (Page* entry = entryOf(page)) entry->progress = p;
     const RouteFrame frame = routeFrame(route.transition, p, _host->width(), _host->height());
     page->setGeometry(_host->rect().translated(frame.dx, frame.dy));
     if (route.transition != TarvexRouteTransition::fade) return;
@@ -63,17 +72,19 @@ void MobileNavigator::place(QWidget* page, const MobileRoute& route, double p) {
     effect->setOpacity(frame.opacity);
 }
 
-void MobileNavigator::animate(QWidget* page, const MobileRoute& route, bool entering,
-                              std::function<void()> done) {
-    if (route.durationMs <= 0) {
-        place(page, route, entering ? 1 : 0);
+QVariantAnimation* MobileNavigator::animate(QWidget* page, const MobileRoute& route, double from, double to,
+                                            std::function<void()> done) {
+    // A motion that starts part of the way takes its part of the route's time.
+    const int ms = int(std::lround(route.durationMs * std::abs(to - from)));
+    if (ms <= 0) {
+        place(page, route, to);
         if (done) done();
-        return;
+        return nullptr;
     }
     auto* animation = new QVariantAnimation(page);
-    animation->setDuration(route.durationMs);
-    animation->setStartValue(entering ? 0.0 : 1.0);
-    animation->setEndValue(entering ? 1.0 : 0.0);
+    animation->setDuration(ms);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
     QPointer<QWidget> guard(page);
     connect(animation, &QVariantAnimation::valueChanged, page, [this, guard, route](const QVariant& value) {
         if (guard) place(guard, route, value.toDouble());
@@ -81,8 +92,9 @@ void MobileNavigator::animate(QWidget* page, const MobileRoute& route, bool ente
     connect(animation, &QVariantAnimation::finished, this, [done = std::move(done)] {
         if (done) done();
     });
-    place(page, route, entering ? 0 : 1);
+    place(page, route, from);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return animation;
 }
 
 QWidget* MobileNavigator::push(const MobileRoute& route, std::function<void()> onPopped) {
@@ -92,7 +104,8 @@ QWidget* MobileNavigator::push(const MobileRoute& route, std::function<void()> o
     _pages.append(Page{route, page, std::move(onPopped)});
     page->show();
     page->raise();
-    animate(page, route, true, {});
+    QVariantAnimation* motion = animate(page, route, 0, 1, {});
+    if (Page* entry = entryOf(page)) entry->motion = motion;
     emit changed();
     return page;
 }
@@ -110,11 +123,44 @@ void MobileNavigator::pop(bool animated) {
         finish();
         return;
     }
+    if (entry.motion) entry.motion->stop();
     // Input no longer reaches a page on its way out.
     page->setAttribute(Qt::WA_TransparentForMouseEvents);
     MobileRoute route = entry.route;
     if (!animated) route.durationMs = 0;
-    animate(page, route, false, finish);
+    animate(page, route, entry.progress, 0, finish);
+}
+
+double MobileNavigator::progress(const QWidget* page) const {
+    for (const Page& entry : _pages) {
+        if (entry.widget == page) return entry.progress;
+    }
+    return 0;
+}
+
+bool MobileNavigator::settled(const QWidget* page) const {
+    for (const Page& entry : _pages) {
+        if (entry.widget == page)
+            return entry.progress >= 1 &&
+                   (!entry.motion || entry.motion->state() != QAbstractAnimation::Running);
+    }
+    return false;
+}
+
+void MobileNavigator::setProgress(QWidget* page, double p) {
+    Page* entry = entryOf(page);
+    if (!entry) return;
+    if (entry->motion) entry->motion->stop();
+    place(page, entry->route, std::clamp(p, 0.0, 1.0));
+}
+
+void MobileNavigator::settle(QWidget* page) {
+    Page* entry = entryOf(page);
+    if (!entry || settled(page)) return;
+    if (entry->motion) entry->motion->stop();
+    const MobileRoute route = entry->route;
+    QVariantAnimation* motion = animate(page, route, entry->progress, 1, {});
+    if (Page* again = entryOf(page)) again->motion = motion;
 }
 
 void MobileNavigator::popAll() {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <algorithm>
 #include <functional>
 
 class QVariantAnimation;
@@ -56,6 +57,18 @@ class MobileNavigator : public QObject {
     const MobileRoute* routeOf(const QWidget* page) const;
     QList<QWidget*> pages() const;
 
+    // A page's motion, for gestures that drive it by hand: where it stands (0 hidden, 1 in place),
+    // whether its entrance has finished and it rests in place, moving it directly, and running it
+    // back into place with its route's timing. A pop runs its exit from where the page stands.
+    double progress(const QWidget* page) const;
+    bool settled(const QWidget* page) const;
+    void setProgress(QWidget* page, double p);
+    void settle(QWidget* page);
+    // A user gesture drives a page: nothing else should start a motion meanwhile.
+    void beginUserGesture() { ++_gestures; }
+    void endUserGesture() { _gestures = std::max(0, _gestures - 1); }
+    bool userGestureInProgress() const { return _gestures > 0; }
+
   signals:
     void changed();
 
@@ -67,12 +80,17 @@ class MobileNavigator : public QObject {
         MobileRoute route;
         QPointer<QWidget> widget;
         std::function<void()> onPopped;
+        double progress = 0;
+        QPointer<QVariantAnimation> motion;
     };
+    Page* entryOf(const QWidget* page);
     void place(QWidget* page, const MobileRoute& route, double p);
-    void animate(QWidget* page, const MobileRoute& route, bool entering, std::function<void()> done);
+    QVariantAnimation* animate(QWidget* page, const MobileRoute& route, double from, double to,
+                               std::function<void()> done);
 
     QWidget* _host;
     QList<Page> _pages;
+    int _gestures = 0;
 };
 
 }  // namespace tarvex

@@ -8,6 +8,7 @@
 #include "shell/dashboards/status_views.h"
 #include "shell/tarvex_shell.h"
 #include "theme/tarvex_theme.h"
+#include "ui/phone/calls/phone_call_routes.h"
 #include "ui/phone/mobile_chat_page.h"
 #include "ui/phone/mobile_chats_tab.h"
 #include "ui/phone/mobile_nav_bar.h"
@@ -57,7 +58,12 @@ MobileShell::MobileShell(AppState& state, ScreenRegistry& registry, ScreenContex
     // The tabs are the registry's screens, the ones the desktop shows in its panes and dialogs.
     _chats = qobject_cast<MobileChatsTab*>(registry.build(ScreenRoute::of(RouteKind::chatList), context));
     _chats->setParent(area);
-    _chats->onConferences = [this] { openPage(ScreenRoute::of(RouteKind::conferenceDashboard)); };
+    _chats->onConferences = [this] {
+        pushPhoneCallRoute(*_navigator, _registry, _context, ScreenRoute::of(RouteKind::phoneConferences));
+    };
+    _chats->onVoiceChannel = [this](const QString& serverId, const QString& channelId, const QString& name) {
+        openPhoneVoiceChannel(this, _registry, _context, serverId, channelId, name);
+    };
     _tabs[0] = _chats;
     _tabs[1] = registry.build(ScreenRoute::of(RouteKind::friendsManager), context);
     _tabs[1]->setParent(area);
@@ -73,6 +79,7 @@ MobileShell::MobileShell(AppState& state, ScreenRegistry& registry, ScreenContex
     connect(_bar, &MobileNavBar::tabSelected, this, [](int index) { mobileTabProvider().set(index); });
     mobileTabProvider().observe(this, [this](int index) { showTab(index); });
     _navigator = new MobileNavigator(this);
+    hostPhoneCallPills(this, state, registry, context);
 
     const auto counts = [this] {
         _bar->setCounts(phoneUnreadSum(_state.unreadProvider().state()),

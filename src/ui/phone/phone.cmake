@@ -2,6 +2,7 @@
 # logical pixels; they read the shell's rows and rules. Their own source group in IDEs.
 file(GLOB _phone_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/ui/phone/*.cpp ${PROJECT_SOURCE_DIR}/src/ui/phone/*.h
      ${PROJECT_SOURCE_DIR}/src/ui/phone/settings/*.cpp ${PROJECT_SOURCE_DIR}/src/ui/phone/settings/*.h
-     ${PROJECT_SOURCE_DIR}/src/ui/phone/servers/*.cpp ${PROJECT_SOURCE_DIR}/src/ui/phone/servers/*.h)
+     ${PROJECT_SOURCE_DIR}/src/ui/phone/servers/*.cpp ${PROJECT_SOURCE_DIR}/src/ui/phone/servers/*.h
+     ${PROJECT_SOURCE_DIR}/src/ui/phone/calls/*.cpp ${PROJECT_SOURCE_DIR}/src/ui/phone/calls/*.h)
 target_sources(tarvex_shell PRIVATE ${_phone_sources})
 source_group(phone FILES ${_phone_sources})

@@ -2,6 +2,7 @@
 
 #include "app/providers/app_state.h"
 #include "shell/people/friends_manager.h"
+#include "ui/phone/calls/phone_call_routes.h"
 #include "ui/phone/mobile_chats_tab.h"
 #include "ui/phone/settings/mobile_settings_tab.h"
 #include "ui/routes/screen_registry.h"
@@ -9,6 +10,7 @@
 namespace tarvex {
 
 void registerPhoneScreens(ScreenRegistry& registry) {
+    registerPhoneCallScreens(registry);
     registry.add(RouteKind::chatList, [](const ScreenRoute&, ScreenContext& context) -> QWidget* {
         return new MobileChatsTab(context.state, context);
     });

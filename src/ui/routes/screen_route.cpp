@@ -88,6 +88,12 @@ QString routeKindName(RouteKind kind) {
             return QStringLiteral("showcaseEditor");
         case RouteKind::chatList:
             return QStringLiteral("chatList");
+        case RouteKind::phoneCall:
+            return QStringLiteral("phoneCall");
+        case RouteKind::phoneVoiceChannel:
+            return QStringLiteral("phoneVoiceChannel");
+        case RouteKind::phoneConferences:
+            return QStringLiteral("phoneConferences");
     }
     return QStringLiteral("unknown");
 }

@@ -62,7 +62,10 @@ enum class RouteKind {
     storageDashboard,  // a server's vault storage, pledges and retention (`conversation` is the server)
     showcaseEditor,    // the editor of the user's own profile showcase
     // Shown by the phone shell.
-    chatList,  // saved messages, the friends' conversations and the joined servers in one list
+    chatList,           // saved messages, the friends' conversations and the joined servers in one list
+    phoneCall,          // the one-to-one call's page (`conversation` is the peer)
+    phoneVoiceChannel,  // a joined voice channel's or meeting's page (`title` is its name)
+    phoneConferences,   // meeting rooms, the lobby and the running meeting
 };
 
 // Where a route is shown.

@@ -30,6 +30,8 @@ struct AudioRouteState {
 class AudioRouteNotifier : public StateNotifier<AudioRouteState> {
   public:
     explicit AudioRouteNotifier(QObject* parent = nullptr) : StateNotifier<AudioRouteState>({}, parent) {}
+    // Looks for routes again; this system has no route source, so nothing changes.
+    void refresh() {}
 };
 
 }  // namespace tarvex

@@ -44,6 +44,9 @@ class CallMedia {
     // Turns the camera on or off; the new on-flag.
     virtual QCoro::Task<bool> toggleVideo() = 0;
     virtual bool isFrontCamera() const = 0;
+    // Moves the running camera to the next one (front and back where there are both); whether
+    // the connection got a new sender, which the peer learns of by a new offer.
+    virtual QCoro::Task<bool> switchCamera() { co_return false; }
     virtual void startSpeakingPoll() = 0;
     // The call became active: where AI noise suppression is on, the session checks a little later
     // that it really runs and falls back to the engine's own suppressor when it cannot.

@@ -827,6 +827,18 @@ void CallNotifier::setVoiceInputMode(bool pushToTalk) {
     if (state().status == CallStatus::active) applyTxGate();
 }
 
+QCoro::Task<void> CallNotifier::switchCamera() {
+    if (state().status != CallStatus::active || !state().isVideoEnabled) co_return;
+    QPointer<CallNotifier> self(this);
+    const quint64 generation = _generation;
+    CallMedia& media = service();
+    auto switching = media.switchCamera();
+    const bool senderChanged = co_await switching;
+    if (!self || _generation != generation) co_return;
+    setState(state().copyWith({.isFrontCamera = media.isFrontCamera()}));
+    if (senderChanged) co_await sendDeviceSwitchReneg(QStringLiteral("camera"));
+}
+
 QCoro::Task<void> CallNotifier::toggleVideo() {
     if (state().status != CallStatus::active) co_return;
     QPointer<CallNotifier> self(this);

@@ -81,6 +81,8 @@ class CallNotifier : public StateNotifier<CallState> {
     void toggleMute();
     void toggleDeafen();
     QCoro::Task<void> toggleVideo();
+    // Only in an active call with the camera on: the next camera, and which one runs now.
+    QCoro::Task<void> switchCamera();
     QCoro::Task<void> setRemoteVolume(double volume);
     void setPttTransmit(bool held);
     void setVoiceInputMode(bool pushToTalk);

@@ -227,6 +227,11 @@ QCoro::Task<bool> VoiceCallMedia::toggleVideo() {
     co_return voice && voice->videoOn();
 }
 
+QCoro::Task<bool> VoiceCallMedia::switchCamera() {
+    auto switching = _voice->switchCamera();
+    co_return co_await switching;
+}
+
 bool VoiceCallMedia::isFrontCamera() const {
     return _voice->frontCamera();
 }

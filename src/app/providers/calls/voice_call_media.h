@@ -42,6 +42,7 @@ class VoiceCallMedia : public CallMedia {
     void setMuted(bool gated) override;
     QCoro::Task<void> setRemoteAudioVolume(double volume) override;
     QCoro::Task<bool> toggleVideo() override;
+    QCoro::Task<bool> switchCamera() override;
     bool isFrontCamera() const override;
     void startSpeakingPoll() override;
     void checkNoiseSuppressionSoon() override;

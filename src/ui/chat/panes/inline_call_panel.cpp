@@ -19,6 +19,7 @@
 #include "theme/tarvex_typography.h"
 #include "ui/animations/animation_controller.h"
 #include "ui/components/active_call_bar.h"
+#include "ui/components/call_rules.h"
 #include "ui/components/kit_icon_view.h"
 #include "ui/components/recording_indicator.h"
 #include "ui/components/speaking_border.h"
@@ -236,10 +237,10 @@ QWidget* InlineCallPanel::buildControlBar(const CallState& call, bool anyCamera)
     row->setSpacing(0);
     row->addWidget(new StatusDot(theme.success, 8, true, QString(), bar));
     row->addSpacing(8);
-    if (call.isOutgoingRing()) {
-        _status = smallText(QStringLiteral("Calling..."), theme.textSecondary, 12, bar);
+    if (call.isOutgoingRing() || call.status == CallStatus::connecting) {
+        _status = smallText(callStatusText(call), theme.textSecondary, 12, bar);
         row->addWidget(_status);
-    } else if (call.status == CallStatus::connecting || !call.startedAt) {
+    } else if (!call.startedAt) {
         _status = smallText(QStringLiteral("Connecting..."), theme.textSecondary, 12, bar);
         row->addWidget(_status);
     } else {
@@ -302,7 +303,7 @@ std::array<TarvexPressable*, 6> makeCallControls(AppState& state, const CallStat
                                                  QWidget* owner, int glyphPx, int endGlyphPx,
                                                  std::array<bool, 6> wanted) {
     const TarvexTheme& theme = TarvexTheme::of(owner);
-    const bool active = call.status == CallStatus::active;
+    const CallControlsEnabled enabled = callControlsEnabled(call.status);
     CallNotifier* calls = &state.callProvider();
     const MicButtonVisual mic = micButtonVisual(theme, theme.textSecondary, call.isMuted, state);
     struct Spec {
@@ -320,18 +321,20 @@ std::array<TarvexPressable*, 6> makeCallControls(AppState& state, const CallStat
          [calls] { calls->toggleMute(); }},
         {KitIcon::disconnected, call.isDeafened ? theme.danger : theme.textSecondary,
          call.isDeafened ? QStringLiteral("Undeafen") : QStringLiteral("Deafen"), QString(),
-         active ? std::function<void()>([calls] { calls->toggleDeafen(); }) : std::function<void()>()},
+         enabled.deafen ? std::function<void()>([calls] { calls->toggleDeafen(); })
+                        : std::function<void()>()},
         {call.isVideoEnabled ? KitIcon::camera : KitIcon::cameraOff,
          call.isVideoEnabled ? theme.accent : theme.textSecondary,
          call.isVideoEnabled ? QStringLiteral("Turn off camera") : QStringLiteral("Turn on camera"),
          QString(),
-         active ? std::function<void()>(
-                      [calls] { startDetached(calls->toggleVideo(), logs::call(u"Camera toggle failed: ")); })
-                : std::function<void()>()},
+         enabled.camera ? std::function<void()>([calls] {
+             startDetached(calls->toggleVideo(), logs::call(u"Camera toggle failed: "));
+         })
+                        : std::function<void()>()},
         {KitIcon::screenShare, call.isScreenSharing ? theme.accent : theme.textSecondary,
          call.isScreenSharing ? QStringLiteral("Stop sharing") : QStringLiteral("Share your screen"),
          QString(),
-         active ? std::function<void()>([calls, anchor, sharing = call.isScreenSharing] {
+         enabled.screenShare ? std::function<void()>([calls, anchor, sharing = call.isScreenSharing] {
              if (sharing) {
                  startDetached(calls->screenShare().stopScreenShare(), logs::call(u"Stop share failed: "));
                  return;
@@ -343,7 +346,7 @@ std::array<TarvexPressable*, 6> makeCallControls(AppState& state, const CallStat
                                logs::call(u"Failed to start screen share: "));
              });
          })
-                : std::function<void()>()},
+                             : std::function<void()>()},
         {recording ? KitIcon::recordActive : KitIcon::record, recording ? kRecordingRed : theme.textSecondary,
          recording ? QStringLiteral("Stop recording") : QStringLiteral("Record this call"), QString(),
          recording ? std::function<void()>(

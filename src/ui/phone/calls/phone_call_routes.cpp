@@ -1,0 +1,130 @@
+#include "ui/phone/calls/phone_call_routes.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/detached_task.h"
+
+#include "app/providers/app_state.h"
+#include "binding/desktop_capturer_source_native.h"
+#include "shell/frame/shell_glyph.h"
+#include "tarvex/log_area.h"
+#include "ui/phone/calls/mobile_call_pills.h"
+#include "ui/phone/calls/mobile_call_screen.h"
+#include "ui/phone/calls/mobile_conferences_route.h"
+#include "ui/phone/calls/mobile_voice_channel_route.h"
+#include "ui/phone/mobile_route.h"
+#include "ui/routes/screen_registry.h"
+#include "ui/screen_share/screen_share_picker.h"
+
+namespace tarvex {
+
+void registerPhoneCallScreens(ScreenRegistry& registry) {
+    registry.add(RouteKind::phoneCall, [](const ScreenRoute& route, ScreenContext& context) -> QWidget* {
+        if (!route.conversation.peerId) return nullptr;
+        return new MobileCallScreen(context.state, *route.conversation.peerId);
+    });
+    registry.add(RouteKind::phoneVoiceChannel,
+                 [](const ScreenRoute& route, ScreenContext& context) -> QWidget* {
+                     if (!route.conversation.serverId || !route.conversation.channelId) return nullptr;
+                     return new MobileVoiceChannelRoute(context.state, *route.conversation.serverId,
+                                                        *route.conversation.channelId, route.title);
+                 });
+    registry.add(RouteKind::phoneConferences,
+                 [&registry](const ScreenRoute&, ScreenContext& context) -> QWidget* {
+                     return new MobileConferencesRoute(context.state, registry, context);
+                 });
+}
+
+MobileNavigator* phoneNavigatorOf(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* navigator = w->findChild<MobileNavigator*>(QString(), Qt::FindDirectChildrenOnly))
+            return navigator;
+    }
+    return nullptr;
+}
+
+ScreenRoute phoneCallRoute(const QString& peerId) {
+    return ScreenRoute::of(RouteKind::phoneCall, ConversationKey::direct(peerId));
+}
+
+ScreenRoute phoneVoiceRoute(const QString& serverId, const QString& channelId, const QString& name) {
+    ScreenRoute route =
+        ScreenRoute::of(RouteKind::phoneVoiceChannel, ConversationKey::channel(serverId, channelId));
+    route.title = name;
+    return route;
+}
+
+QWidget* pushPhoneCallRoute(MobileNavigator& navigator, ScreenRegistry& registry, ScreenContext& context,
+                            const ScreenRoute& route) {
+    const bool fullScreenCall =
+        route.kind == RouteKind::phoneCall || route.kind == RouteKind::phoneVoiceChannel;
+    const QString name =
+        route.kind == RouteKind::phoneCall ? QString::fromLatin1(kCallScreenRouteName) : QString();
+    return navigator.push(tarvexMobileRoute(
+        [&registry, &context, route] { return registry.build(route, context); }, name,
+        fullScreenCall ? TarvexRouteTransition::slideUp : TarvexRouteTransition::slideRight));
+}
+
+void hostPhoneCallPills(QWidget* host, AppState& state, ScreenRegistry& registry, ScreenContext& context) {
+    new MobileActiveCallPill(state, host);
+    QPointer<QWidget> guard(host);
+    new MobileVoiceChannelPill(state, host, [guard, &registry, &context](const ScreenRoute& route) {
+        MobileNavigator* navigator = guard ? phoneNavigatorOf(guard) : nullptr;
+        if (navigator) pushPhoneCallRoute(*navigator, registry, context, route);
+    });
+}
+
+QWidget* phoneCallButton(QWidget* parent, const QString& peerId, ScreenRegistry& registry,
+                         ScreenContext& context) {
+    auto* button = new GlyphButton(ShellGlyph::microphone, QStringLiteral("Start voice call"), QSize(36, 36),
+                                   20, parent);
+    button->setObjectName(QStringLiteral("mobileCallButton"));
+    button->setAccessibleName(QStringLiteral("Start voice call"));
+    AppState* state = &context.state;
+    QObject::connect(button, &GlyphButton::clicked, button, [button, peerId, state, &registry, &context] {
+        CallNotifier& calls = state->callProvider();
+        const CallState& call = calls.state();
+        if (call.status != CallStatus::idle && call.peerId != peerId) return;
+        if (call.status == CallStatus::idle)
+            startDetached(calls.startCall(peerId), logs::call(u"Start call failed: "));
+        if (MobileNavigator* navigator = phoneNavigatorOf(button))
+            pushPhoneCallRoute(*navigator, registry, context, phoneCallRoute(peerId));
+    });
+    return button;
+}
+
+void openPhoneVoiceChannel(QWidget* from, ScreenRegistry& registry, ScreenContext& context,
+                           const QString& serverId, const QString& channelId, const QString& name) {
+    VoiceChannelNotifier& voice = context.state.voiceChannelProvider();
+    const VoiceChannelState& vc = voice.state();
+    if (vc.currentServerId != serverId || vc.currentChannelId != channelId)
+        startDetached(voice.joinChannel(serverId, channelId), logs::vc(u"Join failed: "));
+    // After the channel's conversation page, which the selection brings after this frame.
+    QPointer<QWidget> guard(from);
+    QTimer::singleShot(0, from, [guard, &registry, &context, serverId, channelId, name] {
+        MobileNavigator* navigator = guard ? phoneNavigatorOf(guard) : nullptr;
+        if (navigator)
+            pushPhoneCallRoute(*navigator, registry, context, phoneVoiceRoute(serverId, channelId, name));
+    });
+}
+
+QCoro::Task<void> startWholeScreenShare(CallNotifier& calls, bool shareDeviceAudio) {
+    QPointer<CallNotifier> guard(&calls);
+    QString sourceId = QStringLiteral("screen");
+    auto listing = ScreenSourceLister::engine().list();
+    const QList<media::DesktopCapturerSourcePtr> sources = co_await listing;
+    for (const auto& source : sources) {
+        if (source && source->type() == media::DesktopSourceType::Screen) {
+            sourceId = source->id();
+            break;
+        }
+    }
+    if (!guard || guard->state().isScreenSharing) co_return;
+    auto starting = guard->screenShare().startScreenShare(ScreenShareSelection{
+        .sourceId = sourceId, .width = 1080, .height = 1920, .fps = 30, .shareAudio = shareDeviceAudio});
+    co_await starting;
+}
+
+}  // namespace tarvex
