@@ -227,6 +227,7 @@ TEST(PhoneCallsEndToEnd, ACallAVoiceChannelAndAMeetingRunOnThePhonePages) {
     auto* heading = conferences->body()->findChild<QLabel*>("mobileLobbyHeading");
     ASSERT_TRUE(heading);
     EXPECT_TRUE(shownOnScreen(heading)) << shownOnScreen(heading).message();
+    writeNote(root.filePath("a-in-lobby"), {});
     // B admits: the meeting's voice page opens over the conferences page.
     ASSERT_TRUE(
         waitUntil([&] { return (voicePage = topPage<MobileVoiceChannelRoute>(phone)) != nullptr; }, 90000))
@@ -299,6 +300,7 @@ TEST(PhoneCallsEndToEnd, TheOtherInstallation) {
         },
         90000))
         << "the phone's request did not arrive";
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-in-lobby")); }, 60000));
     awaitTask(conferences.admit(phoneId));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-done")); }, 180000));
     awaitTask(conferences.endMeeting());

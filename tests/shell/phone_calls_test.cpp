@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -14,6 +16,7 @@
 #include "app/services/screen_wake_lock.h"
 #include "await_task.h"
 #include "fake_call_media.h"
+#include "fake_voice_session.h"
 #include "messaging_core_fake.h"
 #include "on_screen.h"
 #include "qstring_printer.h"
@@ -28,6 +31,8 @@
 #include "ui/phone/calls/mobile_call_sheets.h"
 #include "ui/phone/calls/mobile_call_visuals.h"
 #include "ui/phone/calls/mobile_sheet_drag_to_minimize.h"
+#include "ui/phone/calls/mobile_voice_channel_route.h"
+#include "ui/routes/screen_route.h"
 #include "ui/phone/mobile_route.h"
 #include "wait_for.h"
 
@@ -418,6 +423,104 @@ TEST_F(PhoneCallTest, TheShareSheetAnswersWithTheDeviceAudioChoiceOrNothing) {
     EXPECT_TRUE(
         std::none_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text().contains("Speaker"); }));
     routes->dismiss();
+}
+
+// The voice page and pill against the real voice holder, its session a fake.
+class PhoneVoiceTest : public PhoneCallTest {
+  protected:
+    const QString kServer = QStringLiteral("srv");
+    const QString kRoom = QStringLiteral("room");
+    const QString kMember = QStringLiteral("12D3KooWMemberOfTheRoom");
+
+    void SetUp() override {
+        PhoneCallTest::SetUp();
+        VoiceChannelNotifier& vc = app.voiceChannelProvider();
+        vc.ownPeerId = [] { return QStringLiteral("12D3KooWMe"); };
+        vc.makeSession = [this](QVariantMap, QString self) {
+            return std::unique_ptr<VoiceChannelSession>(
+                std::make_unique<testing::FakeVoiceSession>(self, log));
+        };
+        vc.listedChannelName = [](const QString&) -> std::optional<QString> {
+            return QStringLiteral("Lounge");
+        };
+        vc.sendSignal = [](const QString&, const QString&, const QString&, const QString&, const QString&) {};
+        vc.toast = [](const QString&) {};
+        vc.playSound = [](VoiceChannelNotifier::Sound) {};
+    }
+    void join() {
+        VoiceChannelNotifier& vc = app.voiceChannelProvider();
+        vc.onPeerJoined(kServer, kRoom, kMember);
+        awaitTask(vc.onLocalJoined(kServer, kRoom));
+    }
+    std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
+};
+
+TEST_F(PhoneVoiceTest, ThePageWaitsForTheJoinShowsTheChannelAndClosesWhenLeft) {
+    auto* page = static_cast<MobileVoiceChannelRoute*>(navigator->push(
+        {[this] { return new MobileVoiceChannelRoute(app, kServer, kRoom, QStringLiteral("Lounge")); },
+         {},
+         TarvexRouteTransition::slideUp,
+         0}));
+    EXPECT_FALSE(page->connected());
+    EXPECT_TRUE(shownOnScreen(page->notConnectedText()));
+    QTest::qWait(20);
+    EXPECT_EQ(navigator->depth(), 1) << "a page opened before the join waits for it";
+
+    join();
+    ASSERT_TRUE(page->connected());
+    EXPECT_FALSE(page->notConnectedText()->isVisible());
+    ASSERT_TRUE(page->avatars());
+    // The user is listed first when the channel does not list the own id.
+    ASSERT_EQ(page->avatars()->avatars().size(), 2);
+    EXPECT_EQ(page->avatars()->avatars().first()->caption(), "You");
+    for (const char* role : {"mute", "deafen", "camera", "leave"})
+        EXPECT_TRUE(shownOnScreen(page->control(role)))
+            << role << shownOnScreen(page->control(role)).message();
+
+    // A member's share that is not watched keeps the audio view and offers a watch button.
+    const QJsonObject on{{"enabled", true}, {"quality", "1080p30"}};
+    awaitTask(app.voiceChannelProvider().handleSignal(kMember, QStringLiteral("screen_state"),
+                                                      QString::fromUtf8(QJsonDocument(on).toJson()), kServer,
+                                                      kRoom));
+    ASSERT_TRUE(waitUntil([&] { return page->watchButtons().size() == 1; }));
+    EXPECT_FALSE(page->showsVideo());
+    EXPECT_EQ(page->watchButtons().first()->accessibleName().left(24), "Watch screen share from ");
+
+    // Muting from the page reaches the holder; leaving closes the page.
+    QTest::mouseClick(page->control("mute"), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return app.voiceChannelProvider().state().isMuted; }));
+    QPointer<MobileVoiceChannelRoute> guard(page);
+    app.voiceChannelProvider().onLocalLeft();
+    EXPECT_TRUE(waitUntil([&] { return navigator->depth() == 0; }));
+}
+
+TEST_F(PhoneVoiceTest, TheVoicePillStandsForTheChannelWhileNoCallRuns) {
+    auto* host = new QWidget(&window);
+    host->resize(window.size());
+    host->show();
+    std::optional<ScreenRoute> opened;
+    auto* pill = new MobileVoiceChannelPill(app, host, [&](const ScreenRoute& route) { opened = route; });
+    EXPECT_FALSE(pill->shown());
+    join();
+    ASSERT_TRUE(pill->shown());
+    EXPECT_EQ(pill->title(), "# Lounge");
+    EXPECT_TRUE(shownOnScreen(pill)) << shownOnScreen(pill).message();
+    // A ringing call hides it; the channel stays joined.
+    signal("invite", kCall);
+    EXPECT_FALSE(pill->shown());
+    awaitTask(app.callProvider().rejectCall());
+    ASSERT_TRUE(pill->shown());
+    pill->tapped();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->kind, RouteKind::phoneVoiceChannel);
+    EXPECT_EQ(opened->conversation, ConversationKey::channel(kServer, kRoom));
+    EXPECT_EQ(opened->title, "Lounge");
+    // Leaving from the pill ends the session; the core's report of the leave hides the pill.
+    QTest::mouseClick(pill->leaveButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return app.voiceChannelProvider().session() == nullptr; }));
+    app.voiceChannelProvider().onLocalLeft();
+    EXPECT_FALSE(pill->shown());
+    EXPECT_FALSE(pill->timerRunning());
 }
 
 TEST(PhoneWakeLock, TheFirstHolderInhibitsAndTheLastReleases) {

@@ -37,6 +37,42 @@ SettableValue<bool>& dmProfilePanelProvider() {
     return shown;
 }
 
+void startCallAsking(QWidget* context, AppState& app, const QString& peerId, bool video,
+                     std::function<void()> onStarted) {
+    CallNotifier* calls = &app.callProvider();
+    const auto start = [calls, peerId, video, onStarted] {
+        startDetached(calls->startCall(peerId, video), logs::call(u"Could not start the call: "));
+        if (onStarted) onStarted();
+    };
+    // A joined voice channel is left by the call: the user says so first.
+    const VoiceChannelState& voice = app.voiceChannelProvider().state();
+    if (!voice.currentChannelId) {
+        start();
+        return;
+    }
+    QPointer<QWidget> self(context);
+    showTarvexDialog(
+        [body = startCallDialogBody(voice.currentChannelName)](TarvexDialogRoute* route) {
+            QPointer<TarvexDialogRoute> guard(route);
+            QLabel* text =
+                centredLabel(body, TarvexTypography::body(), TarvexTheme::applicationTheme().textSecondary);
+            text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
+                if (guard) guard->close(false);
+            });
+            auto* confirm =
+                new TarvexButton(QStringLiteral("Start Call"), TarvexButtonVariant::filled, [guard] {
+                    if (guard) guard->close(true);
+                });
+            confirm->setObjectName(QStringLiteral("startCall"));
+            return new TarvexDialog(QStringLiteral("Start Call?"), text, {cancel, confirm});
+        },
+        context,
+        [self, start](std::optional<QVariant> result) {
+            if (self && result && result->toBool()) start();
+        });
+}
+
 ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent)
     : ConversationPane(app, std::make_unique<DmHistorySource>(app.chatProvider(), peerId), parent),
       _peerId(std::move(peerId)),
@@ -53,41 +89,7 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
             [this] { dmProfilePanelProvider().set(!_dmHeader->state().profilePanel); });
     connect(_dmHeader, &DmPaneHeader::splitClicked, this,
             [this] { this->app().splitViewProvider().togglePane(_paneIndex); });
-    CallNotifier* calls = &app.callProvider();
-    const auto call = [this, calls](bool video) {
-        const QString peerId = _peerId;
-        const auto start = [calls, peerId, video] {
-            startDetached(calls->startCall(peerId, video), logs::call(u"Could not start the call: "));
-        };
-        // A joined voice channel is left by the call: the user says so first.
-        const VoiceChannelState& voice = this->app().voiceChannelProvider().state();
-        if (!voice.currentChannelId) {
-            start();
-            return;
-        }
-        QPointer<ChatPane> self(this);
-        showTarvexDialog(
-            [body = startCallDialogBody(voice.currentChannelName)](TarvexDialogRoute* route) {
-                QPointer<TarvexDialogRoute> guard(route);
-                QLabel* text = centredLabel(body, TarvexTypography::body(),
-                                            TarvexTheme::applicationTheme().textSecondary);
-                text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-                auto* cancel =
-                    new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
-                        if (guard) guard->close(false);
-                    });
-                auto* confirm =
-                    new TarvexButton(QStringLiteral("Start Call"), TarvexButtonVariant::filled, [guard] {
-                        if (guard) guard->close(true);
-                    });
-                confirm->setObjectName(QStringLiteral("startCall"));
-                return new TarvexDialog(QStringLiteral("Start Call?"), text, {cancel, confirm});
-            },
-            this,
-            [self, start](std::optional<QVariant> result) {
-                if (self && result && result->toBool()) start();
-            });
-    };
+    const auto call = [this](bool video) { startCallAsking(this, this->app(), _peerId, video); };
     connect(_dmHeader, &DmPaneHeader::voiceCallClicked, this, [call] { call(false); });
     connect(_dmHeader, &DmPaneHeader::videoCallClicked, this, [call] { call(true); });
     connect(_dmHeader, &DmPaneHeader::muteClicked, this, [this] {

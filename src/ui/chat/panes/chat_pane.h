@@ -2,6 +2,8 @@
 // The direct-message pane: one conversation with a peer (keyed by the peer's id in the direct
 // conversation holder), its header, history list, typing line and the composer slot.
 
+#include <functional>
+
 #include "conversation_pane.h"
 #include "app/providers/base/preference_notifier.h"
 
@@ -18,6 +20,11 @@ class InlineCallPanelSlider;
 // Whether the direct-message profile panel is shown: one value for the whole process, true at
 // every start and never saved. Every direct-message pane reads it; the header's toggle writes it.
 SettableValue<bool>& dmProfilePanelProvider();
+
+// Rings `peerId`; while a voice channel is joined (which the call leaves) the user confirms it
+// first in "Start Call?". `onStarted` runs once the call is asked for.
+void startCallAsking(QWidget* context, AppState& app, const QString& peerId, bool video,
+                     std::function<void()> onStarted = {});
 
 class ChatPane : public ConversationPane {
     Q_OBJECT

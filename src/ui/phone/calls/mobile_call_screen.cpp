@@ -99,8 +99,10 @@ void MobileCallScreen::rebuild() {
     syncWakelock(_showsVideo);
     if (!_body) {
         _body = _column->parentWidget();
-        for (int i = 0; i < 4; ++i) _column->addWidget(callSlotBox(_body), i == 3 ? 1 : 0);
-        _column->insertWidget(1, new SystemStatusBanner(_state, StatusBannerAnchor::top, _body));
+        _column->addWidget(callSlotBox(_body));
+        _column->addWidget(new SystemStatusBanner(_state, StatusBannerAnchor::top, _body));
+        _column->addWidget(callSlotBox(_body));
+        _column->addWidget(callSlotBox(_body), 1);
         _column->addWidget(callSlotBox(_body));
     }
     // Slots: 0 top bar, 1 banner, 2 invitation, 3 the call view, 4 controls.

@@ -10,6 +10,7 @@
 #include "binding/desktop_capturer_source_native.h"
 #include "shell/frame/shell_glyph.h"
 #include "tarvex/log_area.h"
+#include "ui/chat/panes/chat_pane.h"
 #include "ui/phone/calls/mobile_call_pills.h"
 #include "ui/phone/calls/mobile_call_screen.h"
 #include "ui/phone/calls/mobile_conferences_route.h"
@@ -84,13 +85,17 @@ QWidget* phoneCallButton(QWidget* parent, const QString& peerId, ScreenRegistry&
     button->setAccessibleName(QStringLiteral("Start voice call"));
     AppState* state = &context.state;
     QObject::connect(button, &GlyphButton::clicked, button, [button, peerId, state, &registry, &context] {
-        CallNotifier& calls = state->callProvider();
-        const CallState& call = calls.state();
+        const CallState& call = state->callProvider().state();
         if (call.status != CallStatus::idle && call.peerId != peerId) return;
+        QPointer<QWidget> guard(button);
+        const auto open = [guard, peerId, &registry, &context] {
+            MobileNavigator* navigator = guard ? phoneNavigatorOf(guard) : nullptr;
+            if (navigator) pushPhoneCallRoute(*navigator, registry, context, phoneCallRoute(peerId));
+        };
         if (call.status == CallStatus::idle)
-            startDetached(calls.startCall(peerId), logs::call(u"Start call failed: "));
-        if (MobileNavigator* navigator = phoneNavigatorOf(button))
-            pushPhoneCallRoute(*navigator, registry, context, phoneCallRoute(peerId));
+            startCallAsking(button, *state, peerId, false, open);
+        else
+            open();
     });
     return button;
 }
@@ -101,13 +106,27 @@ void openPhoneVoiceChannel(QWidget* from, ScreenRegistry& registry, ScreenContex
     const VoiceChannelState& vc = voice.state();
     if (vc.currentServerId != serverId || vc.currentChannelId != channelId)
         startDetached(voice.joinChannel(serverId, channelId), logs::vc(u"Join failed: "));
-    // After the channel's conversation page, which the selection brings after this frame.
+    // Over the channel's conversation page, which the shell brings once the selection reaches
+    // the channel (the shell hears of it first and pushes its page after the current frame).
     QPointer<QWidget> guard(from);
-    QTimer::singleShot(0, from, [guard, &registry, &context, serverId, channelId, name] {
-        MobileNavigator* navigator = guard ? phoneNavigatorOf(guard) : nullptr;
-        if (navigator)
-            pushPhoneCallRoute(*navigator, registry, context, phoneVoiceRoute(serverId, channelId, name));
-    });
+    const auto push = [guard, &registry, &context, serverId, channelId, name] {
+        QTimer::singleShot(0, guard, [guard, &registry, &context, serverId, channelId, name] {
+            MobileNavigator* navigator = guard ? phoneNavigatorOf(guard) : nullptr;
+            if (navigator)
+                pushPhoneCallRoute(*navigator, registry, context, phoneVoiceRoute(serverId, channelId, name));
+        });
+    };
+    auto& selected = context.state.selectedChannelProvider();
+    if (selected.state() == channelId) return push();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection =
+        QObject::connect(&selected, &StateHolder::changed, from, [connection, &selected, channelId, push] {
+            if (selected.state() != channelId) return;
+            QObject::disconnect(*connection);
+            push();
+        });
+    // A selection that never comes opens nothing later on.
+    QTimer::singleShot(5000, from, [connection] { QObject::disconnect(*connection); });
 }
 
 QCoro::Task<void> startWholeScreenShare(CallNotifier& calls, bool shareDeviceAudio) {
