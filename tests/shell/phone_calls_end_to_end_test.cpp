@@ -2,7 +2,9 @@
 // with media engines on loopback (this process runs A in the phone layout; B, on the desktop, is a
 // child process: one bridge and one engine per process). A rings B from the conversation page's
 // header and the call page slides up; B answers from its incoming-call card; A hears B's test tone,
-// minimises the page to the pill, opens it again, drags it down, and hangs up from the pill. Then A
+// turns its camera on (the own picture fills the page, which keeps the screen awake), sees B's
+// camera take the page with its own in the corner and picks its own again in the source switcher;
+// it minimises the page to the pill, opens it again, drags it down, and hangs up from the pill. Then A
 // joins B's voice channel from the channel tree, where B sits: the voice page shows both, it goes
 // to the pill when minimised and the pill opens it again, and A leaves from the page. Last, A asks
 // to join B's meeting, waits in the lobby, is admitted by B and lands on the meeting's voice page.
@@ -27,6 +29,7 @@
 #include "shell/calls/incoming_call_overlay.h"
 #include "shell/shell_binding.h"
 #include "test_engine.h"
+#include "app/services/screen_wake_lock.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/phone/calls/mobile_call_pills.h"
 #include "ui/phone/calls/mobile_call_screen.h"
@@ -136,6 +139,32 @@ TEST(PhoneCallsEndToEnd, ACallAVoiceChannelAndAMeetingRunOnThePhonePages) {
     callPage->grab().save(root.filePath("phone-call.png"));
     if (const QByteArray shots = qgetenv("TARVEX_SCREENSHOT_DIR"); !shots.isEmpty())
         callPage->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath("phone-call.png"));
+
+    // The own camera from the page: it fills the area once its picture runs, and the screen stays on.
+    QTest::mouseClick(callPage->control("camera"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return callPage->gateChoice() == VideoGateChoice::localCam; }, 30000));
+    EXPECT_TRUE(callPage->keepsAwake());
+    EXPECT_TRUE(ScreenWakeLock::instance().held());
+    EXPECT_EQ(callPage->ownPicture(), nullptr);
+    EXPECT_EQ(callPage->sourceSwitcher(), nullptr);
+    ASSERT_TRUE(callPage->control("flip"));
+    EXPECT_TRUE(shownOnScreen(callPage->control("flip")));
+    // B's camera takes the area with the own camera in the corner, and the switcher lists both.
+    writeNote(root.filePath("a-camera-on"), {});
+    ASSERT_TRUE(waitUntil([&] { return callPage->gateChoice() == VideoGateChoice::remoteCam; }, 60000))
+        << "B's camera did not arrive";
+    EXPECT_TRUE(callPage->lastGateLine().contains("remoteFull=true"));
+    ASSERT_TRUE(callPage->ownPicture() && callPage->sourceSwitcher());
+    EXPECT_TRUE(shownOnScreen(callPage->ownPicture())) << shownOnScreen(callPage->ownPicture()).message();
+    const QList<QWidget*> chips = static_cast<MobileSourceSwitchPill*>(callPage->sourceSwitcher())->chips();
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_EQ(chips[0]->accessibleName(), "Camera: You");
+    QTest::mouseClick(chips[0], Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return callPage->gateChoice() == VideoGateChoice::localCam; }));
+    EXPECT_EQ(callPage->ownPicture(), nullptr) << "the own camera fills the area, no corner picture";
+    shell.state.focusedDmSourceProvider().set(kNoFocusedSource);
+    QTest::mouseClick(callPage->control("camera"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !shell.state.callProvider().state().isVideoEnabled; }, 30000));
 
     // Minimised, the conversation page's pill stands for the call; the header opens the page again.
     QTest::mouseClick(callPage->minimiseButton(), Qt::LeftButton);
@@ -274,6 +303,9 @@ TEST(PhoneCallsEndToEnd, TheOtherInstallation) {
         30000));
     ASSERT_TRUE(
         waitUntil([&] { return shell.state.callProvider().state().status == CallStatus::active; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-camera-on")); }, 90000));
+    awaitTask(shell.state.callProvider().toggleVideo());
+    EXPECT_TRUE(shell.state.callProvider().state().isVideoEnabled);
     ASSERT_TRUE(
         waitUntil([&] { return shell.state.callProvider().state().status == CallStatus::idle; }, 120000));
     writeNote(root.filePath("b-call-ended"), {});

@@ -523,6 +523,28 @@ TEST_F(PhoneVoiceTest, TheVoicePillStandsForTheChannelWhileNoCallRuns) {
     EXPECT_FALSE(pill->timerRunning());
 }
 
+TEST(PhoneCallViews, ASharedScreenZoomsAroundThePointAndPansWithinItself) {
+    QWidget window;
+    window.resize(400, 300);
+    auto* picture = new QWidget;
+    auto* zoom = new CallZoomView(picture, &window);
+    zoom->resize(400, 300);
+    window.show();
+    EXPECT_EQ(picture->geometry(), QRect(0, 0, 400, 300));
+    zoom->zoomTo(2, {200, 150});
+    EXPECT_EQ(picture->geometry(), QRect(-200, -150, 800, 600));
+    zoom->zoomTo(10, {0, 0});
+    EXPECT_EQ(zoom->scale(), 4);
+    // Panned by a drag, never past its own edges.
+    QTest::mousePress(zoom, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(zoom, QPoint(5000, 5000));
+    EXPECT_EQ(picture->pos(), QPoint(0, 0));
+    QTest::mouseRelease(zoom, Qt::LeftButton, {}, QPoint(5000, 5000));
+    zoom->zoomTo(0.5, {200, 150});
+    EXPECT_EQ(zoom->scale(), 1);
+    EXPECT_EQ(picture->geometry(), QRect(0, 0, 400, 300));
+}
+
 TEST(PhoneWakeLock, TheFirstHolderInhibitsAndTheLastReleases) {
     QList<bool> requests;
     ScreenWakeLock& lock = ScreenWakeLock::instance();

@@ -236,7 +236,8 @@ QWidget* MobileCallScreen::buildVideoView(const CallState& call, const CallVideo
     _videoArea = area;
     switch (_choice) {
         case VideoGateChoice::screen:
-            area->main = new media::RTCVideoView(screen, media::VideoObjectFit::Contain, false, area);
+            area->main = new CallZoomView(
+                new media::RTCVideoView(screen, media::VideoObjectFit::Contain, false), area);
             break;
         case VideoGateChoice::remoteCam:
             area->main = new media::RTCVideoView(remote, media::VideoObjectFit::Contain, false, area);

@@ -1,5 +1,6 @@
 #include "ui/phone/calls/mobile_call_visuals.h"
 
+#include <QGestureEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 #include "app/providers/app_state.h"
 #include "theme/tarvex_theme.h"
@@ -164,6 +166,58 @@ void CallPictureArea::place() {
 void CallPictureArea::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), TarvexTheme::of(this).surfaceAlt);
+}
+
+CallZoomView::CallZoomView(QWidget* picture, QWidget* parent) : QWidget(parent), _picture(picture) {
+    setObjectName(QStringLiteral("mobileCallZoomView"));
+    picture->setParent(this);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grabGesture(Qt::PinchGesture);
+}
+
+void CallZoomView::place() {
+    const QSizeF size = QSizeF(this->size()) * _scale;
+    _offset.setX(std::clamp(_offset.x(), width() - size.width(), 0.0));
+    _offset.setY(std::clamp(_offset.y(), height() - size.height(), 0.0));
+    _picture->setGeometry(QRectF(_offset, size).toRect());
+}
+
+void CallZoomView::zoomTo(double scale, QPointF around) {
+    const double next = std::clamp(scale, 1.0, 4.0);
+    // The point under the fingers stays where it is.
+    _offset = around - (around - _offset) * (next / _scale);
+    _scale = next;
+    place();
+}
+
+bool CallZoomView::event(QEvent* event) {
+    if (event->type() == QEvent::Gesture) {
+        auto* gestures = static_cast<QGestureEvent*>(event);
+        if (auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
+            zoomTo(_scale * pinch->scaleFactor(), mapFromGlobal(pinch->centerPoint()));
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void CallZoomView::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) return QWidget::wheelEvent(event);
+    zoomTo(_scale * (event->angleDelta().y() > 0 ? 1.25 : 0.8), event->position());
+}
+
+void CallZoomView::mousePressEvent(QMouseEvent* event) {
+    // At 1 the drag belongs to the page (a drag down minimises it).
+    if (_scale <= 1) return QWidget::mousePressEvent(event);
+    _last = event->position();
+    event->accept();
+}
+
+void CallZoomView::mouseMoveEvent(QMouseEvent* event) {
+    if (_scale <= 1) return QWidget::mouseMoveEvent(event);
+    _offset += event->position() - _last;
+    _last = event->position();
+    place();
 }
 
 CallOwnPicture::CallOwnPicture(std::function<void(QPointF)> onDrag, QWidget* parent)

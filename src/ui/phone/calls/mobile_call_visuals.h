@@ -168,6 +168,30 @@ class CallPictureArea : public QWidget {
     void paintEvent(QPaintEvent*) override;
 };
 
+// A shared screen that can be zoomed (a pinch, or the wheel with Ctrl; 1 to 4 times) and, once
+// zoomed, panned by dragging; it fills its box at 1.
+class CallZoomView : public QWidget {
+  public:
+    CallZoomView(QWidget* picture, QWidget* parent);
+    double scale() const { return _scale; }
+    void zoomTo(double scale, QPointF around);
+
+  protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+  private:
+    void place();
+
+    QWidget* _picture;
+    double _scale = 1;
+    QPointF _offset;  // the picture's top left, at most 0 and at least the box minus its size
+    QPointF _last;
+};
+
 // The own camera's framed picture, which the finger moves: `onDrag` receives each movement.
 class CallOwnPicture : public QWidget {
   public:

@@ -246,8 +246,10 @@ QWidget* MobileVoiceChannelRoute::buildVideoView(const VoiceChannelState& vc) {
                                         media::VideoObjectFit::Contain, ownLarge && vc.isFrontCamera, area);
             break;
         case Kind::screen:
-            area->main = new media::RTCVideoView(share->getScreenShareRenderer(picture.peerId),
-                                                 media::VideoObjectFit::Contain, false, area);
+            area->main =
+                new CallZoomView(new media::RTCVideoView(share->getScreenShareRenderer(picture.peerId),
+                                                         media::VideoObjectFit::Contain, false),
+                                 area);
             break;
         case Kind::singleCamera:
             area->main = new media::RTCVideoView(
