@@ -23,6 +23,7 @@
 #include "theme/tarvex_theme.h"
 #include "ui/components/active_call_bar.h"
 #include "ui/components/call_rules.h"
+#include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_toggle.h"
 #include "ui/phone/calls/call_page_rules.h"
@@ -30,6 +31,9 @@
 #include "ui/phone/calls/mobile_call_screen.h"
 #include "ui/phone/calls/mobile_call_sheets.h"
 #include "ui/phone/calls/mobile_call_visuals.h"
+#include "ui/phone/calls/mobile_conferences_route.h"
+#include "ui/routes/screen_registry.h"
+#include "ui/routes/shell_navigator.h"
 #include "ui/phone/calls/mobile_sheet_drag_to_minimize.h"
 #include "ui/phone/calls/mobile_voice_channel_route.h"
 #include "ui/routes/screen_route.h"
@@ -521,6 +525,47 @@ TEST_F(PhoneVoiceTest, TheVoicePillStandsForTheChannelWhileNoCallRuns) {
     app.voiceChannelProvider().onLocalLeft();
     EXPECT_FALSE(pill->shown());
     EXPECT_FALSE(pill->timerRunning());
+}
+
+// The conferences page follows the meeting holder: a request the core cannot carry ends in the
+// refusal, a missing code offers to enter one, and going back brings the empty room list.
+TEST_F(PhoneCallTest, TheConferencesPageShowsTheRefusalByItsReasonAndGoesBack) {
+    struct NoNavigation : ShellNavigator {
+        void open(const ScreenRoute&) override {}
+    } shellNavigator;
+    ScreenRegistry registry;
+    ScreenContext context{app, shellNavigator};
+    auto* page = static_cast<MobileConferencesRoute*>(
+        navigator->push({[&] { return new MobileConferencesRoute(app, registry, context); },
+                         {},
+                         TarvexRouteTransition::slideRight,
+                         0}));
+    EXPECT_EQ(page->bodyKind(), "rooms");
+    const auto texts = [&] {
+        QStringList out;
+        for (QLabel* label : page->body()->findChildren<QLabel*>()) out << label->text();
+        return out;
+    };
+    EXPECT_TRUE(texts().contains("No conference rooms yet"));
+
+    const QString confId = QStringLiteral("meeting-1");
+    awaitTask(app.conferenceProvider().requestJoin(confId));
+    ASSERT_EQ(page->bodyKind(), "denied");
+    EXPECT_TRUE(texts().contains("Could not reach the meeting. Try again."));
+    const auto buttonLabels = [&] {
+        QStringList out;
+        for (TarvexButton* button : page->body()->findChildren<TarvexButton*>()) out << button->label();
+        return out;
+    };
+    EXPECT_EQ(buttonLabels(), QStringList({"Back"}));
+    // The host's "wrong code" for a request that carried none: the meeting wants a code.
+    app.conferenceProvider().onDenied(confId, QStringLiteral("wrong_code"));
+    EXPECT_TRUE(texts().contains("This meeting needs an access code"));
+    EXPECT_EQ(buttonLabels(), QStringList({"Enter access code", "Back"}));
+    TarvexButton* back = page->body()->findChildren<TarvexButton*>().last();
+    EXPECT_TRUE(shownOnScreen(back)) << shownOnScreen(back).message();
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return page->bodyKind() == "rooms"; }));
 }
 
 TEST(PhoneCallViews, ASharedScreenZoomsAroundThePointAndPansWithinItself) {

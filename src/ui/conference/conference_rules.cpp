@@ -61,6 +61,10 @@ QString denyHeading(const std::optional<QString>& reason) {
     return QStringLiteral("You could not join this meeting.");
 }
 
+bool denialOffersAccessCode(const std::optional<QString>& reason) {
+    return reason == QLatin1String("wrong_code") || reason == QLatin1String("code_required");
+}
+
 QString meetingTitle(const ConferenceState& state) {
     if (state.isHost) {
         const ConferenceRoom* room = state.activeConfId ? state.roomById(*state.activeConfId) : nullptr;

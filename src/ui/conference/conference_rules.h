@@ -25,6 +25,8 @@ QString roomCountText(std::size_t count);
 QString roomCreatedDate(qint64 createdAtMs);
 
 QString denyHeading(const std::optional<QString>& reason);
+// A refusal for a missing or wrong access code offers to enter one.
+bool denialOffersAccessCode(const std::optional<QString>& reason);
 // The room's name for the host ("Meeting" when it is not listed), "<host>'s meeting" for a guest.
 QString meetingTitle(const ConferenceState& state);
 

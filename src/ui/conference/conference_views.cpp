@@ -177,7 +177,7 @@ ConferenceDeniedView::ConferenceDeniedView(AppState& state, QWidget* parent) : Q
     });
     back->setObjectName(QStringLiteral("deniedBack"));
     buttons->addWidget(back);
-    if (conf.denyReason == QLatin1String("wrong_code") || conf.denyReason == QLatin1String("code_required")) {
+    if (denialOffersAccessCode(conf.denyReason)) {
         QPointer<QWidget> self(this);
         auto* retry =
             new TarvexButton(QStringLiteral("Enter access code"), TarvexButtonVariant::filled, [s, self] {

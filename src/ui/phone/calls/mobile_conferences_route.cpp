@@ -322,7 +322,7 @@ QWidget* MobileConferencesRoute::buildDenied(const ConferenceState& conf) {
     heading->setWordWrap(true);
     column->addWidget(heading);
     ConferenceNotifier* conferences = &_state.conferenceProvider();
-    if (conf.denyReason == QLatin1String("wrong_code")) {
+    if (denialOffersAccessCode(conf.denyReason)) {
         QPointer<MobileConferencesRoute> self(this);
         column->addWidget(new TarvexButton(
             QStringLiteral("Enter access code"), TarvexButtonVariant::filled, [self, conferences] {
