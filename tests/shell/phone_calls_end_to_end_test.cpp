@@ -58,6 +58,14 @@ MobileShell* phoneOf(RunningShell& shell) {
     return qobject_cast<MobileShell*>(shell.app->shell()->phoneShell());
 }
 
+// The classes of the pages on the stack, bottom first, for a failure's message.
+std::string pageNames(MobileShell* phone) {
+    QStringList names;
+    for (QWidget* page : phone->navigator()->pages())
+        names << (page ? QString::fromLatin1(page->metaObject()->className()) : QStringLiteral("gone"));
+    return names.join(QStringLiteral(", ")).toStdString();
+}
+
 template <typename T>
 T* topPage(MobileShell* phone) {
     return qobject_cast<T*>(phone->navigator()->top());
@@ -244,7 +252,7 @@ TEST(PhoneCallsEndToEnd, ACallAVoiceChannelAndAMeetingRunOnThePhonePages) {
     ASSERT_TRUE(waitForFile(root, "b-meeting.txt", other));
     const QString confId = readNote(root.filePath("b-meeting.txt")).value(0);
     shell.app->binding()->clearToHome();
-    ASSERT_TRUE(waitUntil([&] { return phone->navigator()->depth() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return phone->navigator()->depth() == 0; })) << pageNames(phone);
     ASSERT_TRUE(chats->onConferences);
     chats->onConferences();
     MobileConferencesRoute* conferences = nullptr;
