@@ -8,7 +8,7 @@
 namespace tarvex::media {
 namespace {
 std::mutex filterMutex;
-std::function<GstElement*()> filterFactory;
+std::function<GstElement*(bool)> filterFactory;
 
 QString labelOf(const QString& deviceId, AudioCaptureSource source) {
     switch (source) {
@@ -24,15 +24,17 @@ QString labelOf(const QString& deviceId, AudioCaptureSource source) {
 
 }  // namespace
 
-void AudioCaptureTrack::setCaptureFilterFactory(std::function<GstElement*()> factory) {
+void AudioCaptureTrack::setCaptureFilterFactory(std::function<GstElement*(bool)> factory) {
     std::lock_guard lock(filterMutex);
     filterFactory = std::move(factory);
 }
 
-AudioCaptureTrack::AudioCaptureTrack(QString id, QString deviceId, AudioCaptureSource source)
+AudioCaptureTrack::AudioCaptureTrack(QString id, QString deviceId, AudioCaptureSource source,
+                                     bool echoCancellation)
     : LocalTrack(std::move(id), QStringLiteral("audio"), labelOf(deviceId, source)),
       _deviceId(std::move(deviceId)),
-      _source(source) {}
+      _source(source),
+      _echoCancellation(echoCancellation) {}
 
 AudioCaptureSource AudioCaptureTrack::source() const {
     std::lock_guard lock(_deviceMutex);
@@ -40,6 +42,11 @@ AudioCaptureSource AudioCaptureTrack::source() const {
 }
 
 QVariantMap AudioCaptureTrack::settings() const {
+    bool filtered;
+    {
+        std::lock_guard lock(filterMutex);
+        filtered = bool(filterFactory);
+    }
     std::lock_guard lock(_deviceMutex);
     const char* capture = _source == AudioCaptureSource::device    ? "device"
                           : _source == AudioCaptureSource::silence ? "none"
@@ -48,7 +55,7 @@ QVariantMap AudioCaptureTrack::settings() const {
             {QStringLiteral("capture"), QString::fromLatin1(capture)},
             {QStringLiteral("sampleRate"), 48000},
             {QStringLiteral("channelCount"), 1},
-            {QStringLiteral("echoCancellation"), false},
+            {QStringLiteral("echoCancellation"), _echoCancellation && filtered},
             {QStringLiteral("autoGainControl"), false},
             {QStringLiteral("noiseSuppression"), false}};
 }
@@ -124,7 +131,7 @@ GstElement* AudioCaptureTrack::createSource(QString* error) {
     GstElement* filter = nullptr;
     {
         std::lock_guard lock(filterMutex);
-        if (filterFactory) filter = filterFactory();
+        if (filterFactory) filter = filterFactory(_echoCancellation);
     }
     if (filter) {
         gst_bin_add(GST_BIN(bin), filter);

@@ -4,6 +4,7 @@
 // and muting.
 
 #include "peer_connection_parts.h"
+#include "tarvex/media/engine/echo_reference.h"
 #include "tarvex/media/engine/engine_call.h"
 #include "tarvex/media/engine/engine_hooks.h"
 #include "tarvex/media/engine/forwarded_audio_track.h"
@@ -225,6 +226,8 @@ void PeerConnection::onIncomingPad(GstPad* pad) {
     GstElement* last = nullptr;
     GstElement* audioDecoder = nullptr;
     GstElement* depayloader = nullptr;
+    GstElement* played = nullptr;  // the last element before a speaker, and the speaker
+    GstElement* speaker = nullptr;
     try {
         if (encoding == QLatin1String("OPUS")) {
             depayloader = makeElement("rtpopusdepay");
@@ -248,6 +251,10 @@ void PeerConnection::onIncomingPad(GstPad* pad) {
             track->volume = ref;
             chain.push_back(volume);
             GstElement* sink = makeElement(_config.fakeAudioSink ? "fakesink" : "autoaudiosink");
+            if (!_config.fakeAudioSink) {
+                played = volume;
+                speaker = sink;
+            }
             if (_config.fakeAudioSink) g_object_set(sink, "sync", FALSE, nullptr);
             chain.push_back(sink);
         } else if (encoding == QLatin1String("VP8")) {
@@ -312,6 +319,12 @@ void PeerConnection::onIncomingPad(GstPad* pad) {
         gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, tapForSenders, track->decodedAudio.get(),
                           nullptr);
         gst_object_unref(decoded);
+    }
+    if (played) {
+        // What the speaker plays, for the echo canceller of the microphone.
+        GstPad* out = gst_element_get_static_pad(played, "src");
+        EchoReference::instance().attach(out, speaker);
+        gst_object_unref(out);
     }
 
     // The events, in order, from the engine thread.

@@ -59,7 +59,11 @@ void registerUserMediaMethods(MethodTable& table) {
                 logs::media.info() << "no audio capture device is available; sending silence";
                 source = AudioCaptureSource::silence;
             }
-            tracks.push_back(std::make_shared<AudioCaptureTrack>(newEngineId(), device, source));
+            // As in a browser, echo cancellation is on unless the constraints turn it off.
+            const bool echoCancellation =
+                audio.toMap().value(QStringLiteral("echoCancellation"), true).toBool();
+            tracks.push_back(
+                std::make_shared<AudioCaptureTrack>(newEngineId(), device, source, echoCancellation));
             audioTracks.append(tracks.back()->toMap());
         }
         if (requested(video)) {

@@ -65,14 +65,19 @@ class PrivateSoundServer {
     // Plays a sine of `hz` at `amplitude` (of full scale) for `seconds` into `sink`, 48 kHz mono.
     // Returns whether the player started.
     bool playTone(const QString& sink, double hz, double amplitude, double seconds) {
-        const QString path = _dir.filePath(QStringLiteral("tone_%1.raw").arg(_players.size()));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return false;
         constexpr int kRate = 48000;
         std::vector<qint16> samples(size_t(seconds * kRate));
         for (size_t i = 0; i < samples.size(); ++i)
             samples[i] =
                 qint16(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * hz * double(i) / kRate)));
+        return playSamples(sink, samples);
+    }
+
+    // Plays 48 kHz mono samples into `sink` once. Returns whether the player started.
+    bool playSamples(const QString& sink, const std::vector<qint16>& samples) {
+        const QString path = _dir.filePath(QStringLiteral("sound_%1.raw").arg(_players.size()));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return false;
         file.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * 2));
         file.close();
         auto player = std::make_unique<QProcess>();

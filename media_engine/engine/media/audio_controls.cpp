@@ -1,4 +1,5 @@
 #include "audio_controls.h"
+#include "tarvex/media/engine/echo_reference.h"
 
 #include <QFileInfo>
 
@@ -55,7 +56,7 @@ GstPadProbeReturn meter(GstPad*, GstPadProbeInfo* info, gpointer) {
 }
 
 // Builds convert ! S16 48 kHz ! [webrtcdsp] ! audiodynamic ! volume; returns first and last.
-bool buildChain(GstBin* bin, GstElement** first, GstElement** last, QString* error) {
+bool buildChain(GstBin* bin, bool echoCancel, GstElement** first, GstElement** last, QString* error) {
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
@@ -82,10 +83,15 @@ bool buildChain(GstBin* bin, GstElement** first, GstElement** last, QString* err
     gst_bin_add_many(bin, convert, resample, caps, convertBack, compressor, convertOut, volume, outCaps,
                      nullptr);
     if (dsp) {
-        // No echo probe sits in the playback path, so echo cancellation stays off; the suppressor
-        // and the high-pass filter work on the capture alone.
-        g_object_set(dsp, "echo-cancel", FALSE, "gain-control", FALSE, "noise-suppression", TRUE,
-                     "high-pass-filter", TRUE, nullptr);
+        // The echo canceller takes the speakers' sound from the echo reference's probe, which
+        // exists before the processing starts looking for it. Its own delay estimate and the long
+        // filter follow a speaker whose delay is not known and changes with the sound server.
+        if (echoCancel) EchoReference::instance().ensureProbe();
+        g_object_set(dsp, "echo-cancel", gboolean(echoCancel), "gain-control", FALSE, "noise-suppression",
+                     TRUE, "high-pass-filter", TRUE, nullptr);
+        if (echoCancel)
+            g_object_set(dsp, "probe", EchoReference::kProbeName, "delay-agnostic", TRUE, "extended-filter",
+                         TRUE, nullptr);
         gst_bin_add(bin, dsp);
         gst_element_link_many(convert, resample, caps, dsp, convertBack, nullptr);
     } else {
@@ -98,10 +104,10 @@ bool buildChain(GstBin* bin, GstElement** first, GstElement** last, QString* err
 }
 
 // The chain in a bin of its own with "sink" and "src" pads; `metered` counts its level.
-GstElement* filterBin(bool metered, QString* error) {
+GstElement* filterBin(bool metered, bool echoCancel, QString* error) {
     GstElement* bin = gst_bin_new(nullptr);
     GstElement *first = nullptr, *last = nullptr;
-    if (!buildChain(GST_BIN(bin), &first, &last, error)) {
+    if (!buildChain(GST_BIN(bin), echoCancel, &first, &last, error)) {
         gst_object_unref(gst_object_ref_sink(bin));
         return nullptr;
     }
@@ -184,8 +190,8 @@ void AudioControls::noteLevel(double levelDb) {
     _levelDb = levelDb;
 }
 
-GstElement* AudioControls::makeCaptureFilter() {
-    GstElement* bin = filterBin(true, nullptr);
+GstElement* AudioControls::makeCaptureFilter(bool echoCancel) {
+    GstElement* bin = filterBin(true, echoCancel, nullptr);
     if (!bin) return nullptr;
     bool muted;
     VoiceProcessing p;
@@ -233,7 +239,7 @@ bool AudioControls::renderVoiceWav(const QString& inPath, const QString& outPath
     GstElement* pipeline = gst_pipeline_new(nullptr);
     GstElement* src = gst_element_factory_make("filesrc", nullptr);
     GstElement* decode = gst_element_factory_make("decodebin", nullptr);
-    GstElement* filter = filterBin(false, error);
+    GstElement* filter = filterBin(false, false, error);
     GstElement* enc = gst_element_factory_make("wavenc", nullptr);
     GstElement* sink = gst_element_factory_make("filesink", nullptr);
     if (!src || !decode || !enc || !sink || !filter) {

@@ -1,8 +1,8 @@
 #pragma once
 // The capture-side audio controls of the process: mute at the source, gain, the voice enhancer
-// (make-up gain and an optional compressor), the standard noise suppressor where webrtcdsp exists,
-// and the live capture level. Every microphone source of the engine runs through one filter made
-// here; the filters read the settings when they are changed and measure what passes.
+// (make-up gain and an optional compressor), the standard noise suppressor and echo canceller where
+// webrtcdsp exists, and the live capture level. Every microphone source of the engine runs through one filter
+// made here; the filters read the settings when they are changed and measure what passes.
 
 #include <QString>
 #include <QVariantMap>
@@ -41,8 +41,9 @@ class AudioControls {
     bool captureMuted() const;
 
     // A new filter bin (one "sink" and one "src" pad, raw audio in and out) for one microphone
-    // source. Called from the engine's capture code.
-    GstElement* makeCaptureFilter();
+    // source; `echoCancel` takes the speakers' sound (the echo reference) out of it. Called from
+    // the engine's capture code.
+    GstElement* makeCaptureFilter(bool echoCancel);
 
     // Renders a WAV (or any file GStreamer decodes) through the same processing into a WAV file.
     // Returns false with the reason in *error.

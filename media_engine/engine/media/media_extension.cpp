@@ -41,7 +41,7 @@ void installMediaExtension() {
         gst_init(nullptr, nullptr);
         registerFrameCryptorElement();
         AudioCaptureTrack::setCaptureFilterFactory(
-            [] { return AudioControls::instance().makeCaptureFilter(); });
+            [](bool echoCancel) { return AudioControls::instance().makeCaptureFilter(echoCancel); });
         addEngineExtension([](MediaEngineHost& host) {
             auto state = std::make_shared<MediaHostState>(host);
             registerVideoMethods(host, state);

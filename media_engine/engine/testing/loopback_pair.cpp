@@ -132,14 +132,17 @@ void EngineEndpoint::record(const QString& channelName, std::vector<QVariantMap>
         _channels->listen(channelName, [into](const QVariantMap& event) { into->push_back(event); }));
 }
 
-LoopbackPair::LoopbackPair(const QVariantMap& configuration) {
+LoopbackPair::LoopbackPair(const QVariantMap& configuration, const QVariantMap& offererOptions) {
+    if (!offererOptions.isEmpty())
+        _a.call(QStringLiteral("initialize"), QVariantMap{{QStringLiteral("options"), offererOptions}});
     _a.createPeerConnection(configuration);
     _b.createPeerConnection(configuration);
     _a.sendCandidatesTo(_b);
     _b.sendCandidatesTo(_a);
 }
 
-void LoopbackPair::negotiate(const std::function<QString(const QString&)>& mungeOffer) {
+void LoopbackPair::negotiate(const std::function<QString(const QString&)>& mungeOffer,
+                             const std::function<void()>& beforeAnswer) {
     auto withPc = [](EngineEndpoint& side, QVariantMap args) {
         args.insert(QStringLiteral("peerConnectionId"), side.peerConnectionId());
         return args;
@@ -151,6 +154,7 @@ void LoopbackPair::negotiate(const std::function<QString(const QString&)>& munge
         offer.insert(QStringLiteral("sdp"), mungeOffer(offer.value(QStringLiteral("sdp")).toString()));
     _a.call(QStringLiteral("setLocalDescription"), withPc(_a, {{QStringLiteral("description"), offer}}));
     _b.call(QStringLiteral("setRemoteDescription"), withPc(_b, {{QStringLiteral("description"), offer}}));
+    if (beforeAnswer) beforeAnswer();
     const QVariantMap answer = _b.call(QStringLiteral("createAnswer"),
                                        withPc(_b, {{QStringLiteral("constraints"), kDefaultSdpConstraints}}))
                                    .toMap();

@@ -62,15 +62,19 @@ class EngineEndpoint {
 
 class LoopbackPair {
   public:
-    // Both connections made with `configuration` (as createPeerConnection takes it).
-    explicit LoopbackPair(const QVariantMap& configuration = {});
+    // Both connections made with `configuration` (as createPeerConnection takes it); the offerer's
+    // engine initialised with `offererOptions` on top of the loopback ones first (an "audioSink"
+    // that plays, for one).
+    explicit LoopbackPair(const QVariantMap& configuration = {}, const QVariantMap& offererOptions = {});
 
     EngineEndpoint& offerer() { return _a; }
     EngineEndpoint& answerer() { return _b; }
 
     // The offerer offers (after `mungeOffer` edits the description, as the application does with
-    // the Opus format line) and the answerer answers.
-    void negotiate(const std::function<QString(const QString&)>& mungeOffer = {});
+    // the Opus format line) and the answerer answers; `beforeAnswer` runs once the answerer has the
+    // offer (where it adds the tracks it sends back).
+    void negotiate(const std::function<QString(const QString&)>& mungeOffer = {},
+                   const std::function<void()>& beforeAnswer = {});
     bool waitConnected(int timeoutMs = 20000);
     // The offerer sends its local track as part of `streamId`, the two negotiate and connect; the
     // first stream of the answerer's "onTrack" ({"streamId", "ownerTag", ...}), empty when the

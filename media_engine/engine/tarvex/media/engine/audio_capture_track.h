@@ -15,8 +15,9 @@ enum class AudioCaptureSource { device, silence, testTone };
 
 class AudioCaptureTrack : public LocalTrack {
   public:
-    // deviceId empty: the server's default source.
-    AudioCaptureTrack(QString id, QString deviceId, AudioCaptureSource source);
+    // deviceId empty: the server's default source. `echoCancellation` takes the speakers' sound out
+    // of the capture where the filter can.
+    AudioCaptureTrack(QString id, QString deviceId, AudioCaptureSource source, bool echoCancellation = false);
 
     AudioCaptureSource source() const;
     bool usesTestTone() const { return source() == AudioCaptureSource::testTone; }
@@ -31,8 +32,9 @@ class AudioCaptureTrack : public LocalTrack {
     bool switchDevice(const QString& deviceId, QString* error);
 
     // A filter (a bin with "sink" and "src" pads) that every microphone source made afterwards runs
-    // through after resampling: the engine's audio controls install theirs. Null for none.
-    static void setCaptureFilterFactory(std::function<GstElement*()> factory);
+    // through after resampling, given whether the track cancels echo: the engine's audio controls
+    // install theirs. Null for none.
+    static void setCaptureFilterFactory(std::function<GstElement*(bool echoCancel)> factory);
 
   protected:
     GstElement* createSource(QString* error) override;
@@ -43,6 +45,7 @@ class AudioCaptureTrack : public LocalTrack {
     mutable std::mutex _deviceMutex;
     QString _deviceId;
     AudioCaptureSource _source;
+    const bool _echoCancellation;
 };
 
 }  // namespace tarvex::media

@@ -1,0 +1,276 @@
+#include "tarvex/media/engine/echo_reference.h"
+#include "tarvex/log_area.h"
+
+#include <QDebug>
+
+#include <gst/base/gstbasesink.h>
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace tarvex::media {
+namespace {
+
+constexpr int kRate = 48000;
+constexpr size_t kBlockSamples = kRate / 100;  // 10 ms, the voice processing's own period
+constexpr double kUsPerSample = 1e6 / kRate;
+// A voice's queue holds at most a second ahead; a block more than 20 ms off where the queue says
+// the next belongs starts the queue anew (a gap or a new segment in the playback).
+constexpr size_t kMaxQueuedSamples = kRate;
+constexpr double kResyncUs = 20000;
+// The canceller finds an echo only after the sound that made it: each sound enters the mix this
+// much before the sink plays it, ahead of what the microphone's own latency might take off.
+constexpr gint64 kMarginUs = 30000;
+// A voice whose blocks stopped (its playback paused or gone) leaves the mix.
+constexpr gint64 kIdleVoiceUs = 2 * G_USEC_PER_SEC;
+
+struct EchoVoice {
+    int id;
+    GWeakRef sink;  // the playback's sink (a bin that holds the real one, or the real one)
+};
+
+// The audio sink inside `sink` (autoaudiosink holds one), with a reference, or null.
+GstBaseSink* realSink(GstElement* sink) {
+    if (GST_IS_BASE_SINK(sink)) return GST_BASE_SINK(gst_object_ref(sink));
+    if (!GST_IS_BIN(sink)) return nullptr;
+    GstBaseSink* found = nullptr;
+    GstIterator* it = gst_bin_iterate_sinks(GST_BIN(sink));
+    GValue item = G_VALUE_INIT;
+    while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        if (GST_IS_BASE_SINK(element)) found = GST_BASE_SINK(gst_object_ref(element));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
+// How long from now (in microseconds) the block leaving `pad` is heard: its running time plus the
+// latency the sink plays it with, against the playback pipeline's clock; 0 where unknown.
+gint64 leadUs(GstPad* pad, GstBuffer* buffer, EchoVoice* voice) {
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(pts)) return 0;
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (!event) return 0;
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, pts);
+    gst_event_unref(event);
+    auto* sink = static_cast<GstElement*>(g_weak_ref_get(&voice->sink));
+    GstBaseSink* real = sink ? realSink(sink) : nullptr;
+    GstClock* clock = sink ? gst_element_get_clock(sink) : nullptr;
+    gint64 lead = 0;
+    if (real && clock && GST_CLOCK_TIME_IS_VALID(running)) {
+        const GstClockTime latency = gst_base_sink_get_latency(real);
+        const GstClockTime heardAt = gst_element_get_base_time(sink) + running + latency;
+        const GstClockTime now = gst_clock_get_time(clock);
+        lead =
+            std::clamp<gint64>((GstClockTimeDiff(heardAt) - GstClockTimeDiff(now)) / 1000, 0, G_USEC_PER_SEC);
+    }
+    if (clock) gst_object_unref(clock);
+    if (real) gst_object_unref(real);
+    if (sink) gst_object_unref(sink);
+    return lead;
+}
+
+// Hands one raw block to the voice's queue, folded to mono 16-bit, for the time it is heard.
+GstPadProbeReturn takePlayedBlock(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstCaps* caps = buffer ? gst_pad_get_current_caps(pad) : nullptr;
+    if (!caps) return GST_PAD_PROBE_OK;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    const char* format = gst_structure_get_string(s, "format");
+    int rate = 0;
+    int channels = 1;
+    gst_structure_get_int(s, "rate", &rate);
+    gst_structure_get_int(s, "channels", &channels);
+    const bool s16 = g_strcmp0(format, "S16LE") == 0;
+    const bool f32 = g_strcmp0(format, "F32LE") == 0;
+    gst_caps_unref(caps);
+    if (rate != kRate || channels < 1 || (!s16 && !f32)) return GST_PAD_PROBE_OK;
+    auto* voice = static_cast<EchoVoice*>(data);
+    const gint64 heardUs = g_get_monotonic_time() + leadUs(pad, buffer, voice) - kMarginUs;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
+    const size_t width = s16 ? sizeof(int16_t) : sizeof(float);
+    const size_t frames = map.size / (width * size_t(channels));
+    std::vector<int16_t> mono(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        double sum = 0;
+        for (int c = 0; c < channels; ++c) {
+            const size_t at = (i * size_t(channels) + size_t(c)) * width;
+            if (s16) {
+                int16_t v;
+                std::memcpy(&v, map.data + at, sizeof v);
+                sum += v;
+            } else {
+                float v;
+                std::memcpy(&v, map.data + at, sizeof v);
+                sum += double(v) * 32767.0;
+            }
+        }
+        mono[i] = int16_t(std::clamp(sum / channels, -32768.0, 32767.0));
+    }
+    gst_buffer_unmap(buffer, &map);
+    EchoReference::instance().append(voice->id, mono.data(), mono.size(), heardUs);
+    return GST_PAD_PROBE_OK;
+}
+
+// Writes the mix of the sound heard now over each silent block of the pacing source (a live
+// source hands each block on at the time it starts).
+GstPadProbeReturn writeMix(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        EchoReference::instance().mixInto(reinterpret_cast<int16_t*>(map.data), map.size / sizeof(int16_t),
+                                          g_get_monotonic_time());
+        gst_buffer_unmap(buffer, &map);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+}  // namespace
+
+EchoReference& EchoReference::instance() {
+    static auto* reference = new EchoReference();  // lives for the process
+    return *reference;
+}
+
+void EchoReference::ensureProbe() {
+    std::lock_guard lock(_pipelineMutex);
+    if (_pipeline) return;
+    // A live silent source paces the mix at 10 ms blocks; the sink keeps its clock.
+    GstElement* pacer = gst_element_factory_make("audiotestsrc", nullptr);
+    GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* probe = gst_element_factory_make("webrtcechoprobe", kProbeName);
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    if (!pacer || !caps || !probe || !sink) {
+        for (GstElement* e : {pacer, caps, probe, sink}) {
+            if (e) gst_object_unref(gst_object_ref_sink(e));
+        }
+        logs::media.warning() << "no echo probe: the voice processing elements are missing";
+        return;
+    }
+    g_object_set(pacer, "is-live", TRUE, "samplesperbuffer", gint(kBlockSamples), nullptr);
+    gst_util_set_object_arg(G_OBJECT(pacer), "wave", "silence");
+    GstCaps* mono = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
+    g_object_set(caps, "caps", mono, nullptr);
+    gst_caps_unref(mono);
+    g_object_set(sink, "sync", TRUE, "async", FALSE, nullptr);
+    _pipeline = gst_pipeline_new("echo-reference");
+    gst_bin_add_many(GST_BIN(_pipeline), pacer, caps, probe, sink, nullptr);
+    gst_element_link_many(pacer, caps, probe, sink, nullptr);
+    GstPad* out = gst_element_get_static_pad(caps, "src");
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, writeMix, nullptr, nullptr);
+    gst_object_unref(out);
+}
+
+void EchoReference::attach(GstPad* pad, GstElement* sink) {
+    ensureProbe();
+    int id;
+    {
+        std::lock_guard lock(_mutex);
+        id = _nextVoice++;
+        _voices[id].lastUs = g_get_monotonic_time();
+    }
+    auto* voice = new EchoVoice{id, {}};
+    g_weak_ref_init(&voice->sink, sink);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, takePlayedBlock, voice, [](gpointer data) {
+        auto* voice = static_cast<EchoVoice*>(data);
+        EchoReference::instance().detach(voice->id);
+        g_weak_ref_clear(&voice->sink);
+        delete voice;
+    });
+    refreshRunning();
+}
+
+void EchoReference::detach(int voice) {
+    bool last;
+    {
+        std::lock_guard lock(_mutex);
+        _voices.erase(voice);
+        last = _voices.empty();
+    }
+    if (last) refreshRunning();
+}
+
+void EchoReference::refreshRunning() {
+    std::lock_guard lock(_pipelineMutex);
+    if (!_pipeline) return;
+    // The count decides under the pipeline's lock: an attach and the last detach racing end with
+    // the state the voices left.
+    const bool running = voiceCount() > 0;
+    GstState current = GST_STATE_NULL;
+    gst_element_get_state(_pipeline, &current, nullptr, 0);
+    if ((current == GST_STATE_PLAYING) == running) return;
+    gst_element_set_state(_pipeline, running ? GST_STATE_PLAYING : GST_STATE_NULL);
+    logs::media.info() << (running ? "echo reference runs" : "echo reference stops");
+}
+
+int EchoReference::voiceCount() const {
+    std::lock_guard lock(_mutex);
+    return int(_voices.size());
+}
+
+void EchoReference::append(int voice, const int16_t* samples, size_t count, int64_t heardUs) {
+    bool back;
+    {
+        std::lock_guard lock(_mutex);
+        back = !_voices.contains(voice);
+        Voice& v = _voices[voice];
+        v.lastUs = g_get_monotonic_time();
+        const double expected = v.headUs + double(v.samples.size()) * kUsPerSample;
+        if (v.samples.empty() || std::abs(double(heardUs) - expected) > kResyncUs) {
+            v.samples.clear();
+            v.headUs = double(heardUs);
+        }
+        v.samples.insert(v.samples.end(), samples, samples + count);
+        if (v.samples.size() > kMaxQueuedSamples) {
+            const size_t extra = v.samples.size() - kMaxQueuedSamples;
+            v.samples.erase(v.samples.begin(), v.samples.begin() + std::ptrdiff_t(extra));
+            v.headUs += double(extra) * kUsPerSample;
+        }
+    }
+    if (back) refreshRunning();
+}
+
+void EchoReference::mixInto(int16_t* out, size_t count, int64_t nowUs) {
+    std::vector<int32_t> sum(count, 0);
+    bool none;
+    {
+        std::lock_guard lock(_mutex);
+        std::erase_if(_voices,
+                      [nowUs](const auto& entry) { return nowUs - entry.second.lastUs > kIdleVoiceUs; });
+        for (auto& [id, voice] : _voices) {
+            std::deque<int16_t>& queue = voice.samples;
+            // Samples whose time has passed are gone; those due later in this block start where
+            // they are due.
+            if (voice.headUs < double(nowUs)) {
+                const size_t late =
+                    std::min(queue.size(), size_t((double(nowUs) - voice.headUs) / kUsPerSample));
+                queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(late));
+                voice.headUs += double(late) * kUsPerSample;
+            }
+            const size_t offset =
+                voice.headUs > double(nowUs) ? size_t((voice.headUs - double(nowUs)) / kUsPerSample) : 0;
+            if (offset >= count) continue;
+            const size_t n = std::min(count - offset, queue.size());
+            for (size_t i = 0; i < n; ++i) sum[offset + i] += queue[i];
+            queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(n));
+            voice.headUs += double(n) * kUsPerSample;
+        }
+        none = _voices.empty();
+    }
+    for (size_t i = 0; i < count; ++i) out[i] = int16_t(std::clamp(sum[i], -32768, 32767));
+    // The pipeline is stopped from another thread than its own streaming one.
+    if (none && _pipeline)
+        gst_element_call_async(
+            _pipeline, [](GstElement*, gpointer) { EchoReference::instance().refreshRunning(); }, nullptr,
+            nullptr);
+}
+
+}  // namespace tarvex::media
