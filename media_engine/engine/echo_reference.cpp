@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -20,9 +21,6 @@ constexpr double kUsPerSample = 1e6 / kRate;
 // the next belongs starts the queue anew (a gap or a new segment in the playback).
 constexpr size_t kMaxQueuedSamples = kRate;
 constexpr double kResyncUs = 20000;
-// The canceller finds an echo only after the sound that made it: each sound enters the mix this
-// much before the sink plays it, ahead of what the microphone's own latency might take off.
-constexpr gint64 kMarginUs = 30000;
 // A voice whose blocks stopped (its playback paused or gone) leaves the mix.
 constexpr gint64 kIdleVoiceUs = 2 * G_USEC_PER_SEC;
 
@@ -92,7 +90,7 @@ GstPadProbeReturn takePlayedBlock(GstPad* pad, GstPadProbeInfo* info, gpointer d
     gst_caps_unref(caps);
     if (rate != kRate || channels < 1 || (!s16 && !f32)) return GST_PAD_PROBE_OK;
     auto* voice = static_cast<EchoVoice*>(data);
-    const gint64 heardUs = g_get_monotonic_time() + leadUs(pad, buffer, voice) - kMarginUs;
+    const gint64 heardUs = g_get_monotonic_time() + leadUs(pad, buffer, voice);
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
     const size_t width = s16 ? sizeof(int16_t) : sizeof(float);
@@ -119,15 +117,32 @@ GstPadProbeReturn takePlayedBlock(GstPad* pad, GstPadProbeInfo* info, gpointer d
     return GST_PAD_PROBE_OK;
 }
 
-// Writes the mix of the sound heard now over each silent block of the pacing source (a live
-// source hands each block on at the time it starts).
+// The latency the reference pipeline plays with, in nanoseconds: the probe takes each block as
+// heard that much after its time stamp.
+std::atomic<guint64> referenceLatency{0};
+
+GstPadProbeReturn noteLatency(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (event && GST_EVENT_TYPE(event) == GST_EVENT_LATENCY) {
+        GstClockTime latency = 0;
+        gst_event_parse_latency(event, &latency);
+        referenceLatency = latency;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// Writes over each silent block of the pacing source the mix of what is heard when the probe
+// takes the block to be heard: its time stamp on the shared clock plus the reference's latency.
 GstPadProbeReturn writeMix(GstPad*, GstPadProbeInfo* info, gpointer) {
     GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(pts)) return GST_PAD_PROBE_OK;
+    const gint64 heardUs = gint64((EchoReference::sharedBaseTime() + pts + referenceLatency.load()) / 1000);
     GstMapInfo map;
     if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
         EchoReference::instance().mixInto(reinterpret_cast<int16_t*>(map.data), map.size / sizeof(int16_t),
-                                          g_get_monotonic_time());
+                                          heardUs);
         gst_buffer_unmap(buffer, &map);
     }
     return GST_PAD_PROBE_OK;
@@ -144,7 +159,7 @@ void EchoReference::ensureProbe() {
     std::lock_guard lock(_pipelineMutex);
     if (_pipeline) return;
     // A live silent source paces the mix at 10 ms blocks; the sink keeps its clock.
-    GstElement* pacer = gst_element_factory_make("audiotestsrc", nullptr);
+    GstElement* pacer = gst_element_factory_make("audiotestsrc", "pacer");
     GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
     GstElement* probe = gst_element_factory_make("webrtcechoprobe", kProbeName);
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
@@ -162,11 +177,33 @@ void EchoReference::ensureProbe() {
     gst_caps_unref(mono);
     g_object_set(sink, "sync", TRUE, "async", FALSE, nullptr);
     _pipeline = gst_pipeline_new("echo-reference");
+    shareClock(_pipeline);
     gst_bin_add_many(GST_BIN(_pipeline), pacer, caps, probe, sink, nullptr);
     gst_element_link_many(pacer, caps, probe, sink, nullptr);
     GstPad* out = gst_element_get_static_pad(caps, "src");
     gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, writeMix, nullptr, nullptr);
     gst_object_unref(out);
+    GstPad* played = gst_element_get_static_pad(probe, "src");
+    gst_pad_add_probe(played, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, noteLatency, nullptr, nullptr);
+    gst_object_unref(played);
+}
+
+uint64_t EchoReference::sharedBaseTime() {
+    static const GstClockTime base = [] {
+        GstClock* clock = gst_system_clock_obtain();
+        const GstClockTime now = gst_clock_get_time(clock);
+        gst_object_unref(clock);
+        return now;
+    }();
+    return base;
+}
+
+void EchoReference::shareClock(GstElement* pipeline) {
+    GstClock* clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+    gst_object_unref(clock);
+    gst_element_set_start_time(pipeline, GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(pipeline, sharedBaseTime());
 }
 
 void EchoReference::attach(GstPad* pad, GstElement* sink) {
@@ -207,6 +244,15 @@ void EchoReference::refreshRunning() {
     GstState current = GST_STATE_NULL;
     gst_element_get_state(_pipeline, &current, nullptr, 0);
     if ((current == GST_STATE_PLAYING) == running) return;
+    if (running) {
+        // The blocks are stamped from the shared clock's time now on.
+        GstElement* pacer = gst_bin_get_by_name(GST_BIN(_pipeline), "pacer");
+        GstClock* clock = gst_system_clock_obtain();
+        g_object_set(pacer, "timestamp-offset", gint64(gst_clock_get_time(clock) - sharedBaseTime()),
+                     nullptr);
+        gst_object_unref(clock);
+        gst_object_unref(pacer);
+    }
     gst_element_set_state(_pipeline, running ? GST_STATE_PLAYING : GST_STATE_NULL);
     logs::media.info() << (running ? "echo reference runs" : "echo reference stops");
 }

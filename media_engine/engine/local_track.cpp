@@ -80,13 +80,16 @@ void LocalTrack::forEachSource(const std::function<void(GstElement*)>& fn) {
 
 void LocalTrack::applyToSources() {
     const bool pass = enabled() && !ended();
-    std::lock_guard lock(_mutex);
-    for (void* ref : _sources) {
-        GstElement* source = static_cast<GstElement*>(g_weak_ref_get(static_cast<GWeakRef*>(ref)));
-        if (!source) continue;
-        applyGate(source, pass);
-        gst_object_unref(source);
+    {
+        std::lock_guard lock(_mutex);
+        for (void* ref : _sources) {
+            GstElement* source = static_cast<GstElement*>(g_weak_ref_get(static_cast<GWeakRef*>(ref)));
+            if (!source) continue;
+            applyGate(source, pass);
+            gst_object_unref(source);
+        }
     }
+    onGate(pass);
 }
 
 QVariantMap LocalTrack::toMap() const {

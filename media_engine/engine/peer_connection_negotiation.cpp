@@ -2,6 +2,7 @@
 // local and remote descriptions and what setting them changes, and remote candidates.
 
 #include "peer_connection_parts.h"
+#include "tarvex/media/engine/audio_capture_track.h"
 #include "tarvex/media/engine/engine_call.h"
 #include "tarvex/media/engine/local_track.h"
 #include "tarvex/media/engine/peer_connection.h"
@@ -276,7 +277,12 @@ void PeerConnection::setRemoteDescription(const QString& type, const QString& sd
     // The remote side's Opus format line bounds what the audio encoders send.
     std::lock_guard lock(_mutex);
     for (const auto& t : _transceivers) {
-        if (t->kind() != QLatin1String("audio") || !t->encoder) continue;
+        if (t->kind() != QLatin1String("audio")) continue;
+        if (auto* microphone = dynamic_cast<AudioCaptureTrack*>(t->track.get()); microphone && !t->encoder) {
+            microphone->setOpusFormat(opus.maxAverageBitrate, opus.inbandFec);
+            continue;
+        }
+        if (!t->encoder) continue;
         if (opus.maxAverageBitrate > 0) {
             g_object_set(t->encoder, "bitrate", std::clamp(opus.maxAverageBitrate, 4000, 650000), nullptr);
         }

@@ -230,7 +230,9 @@ void PeerConnection::attachSender(Transceiver& t, const std::shared_ptr<LocalTra
     // Frames forwarded as they came are packed as they are: no encoder, and no cryptor of this
     // connection (they carry their sender's seal).
     const bool preEncoded = dynamic_cast<ForwardedEncodedTrack*>(track.get()) != nullptr;
-    if (!preEncoded && audio) {
+    if (audio && track->encodesOnce()) {
+        // The track's own encoder feeds every sender: its Opus frames go on as they are.
+    } else if (!preEncoded && audio) {
         chain.push_back(makeElement("audioconvert"));
         chain.push_back(makeElement("audioresample"));
         encoder = makeElement("opusenc");

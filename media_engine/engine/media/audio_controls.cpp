@@ -84,13 +84,14 @@ bool buildChain(GstBin* bin, bool echoCancel, GstElement** first, GstElement** l
                      nullptr);
     if (dsp) {
         // The echo canceller takes the speakers' sound from the echo reference's probe, which
-        // exists before the processing starts looking for it. Its own delay estimate and the long
-        // filter follow a speaker whose delay is not known and changes with the sound server.
+        // exists before the processing starts looking for it. The capture and the reference run on
+        // one clock, so the probe measures the delay from each played block to the captured one;
+        // the long filter covers what that measure misses.
         if (echoCancel) EchoReference::instance().ensureProbe();
         g_object_set(dsp, "echo-cancel", gboolean(echoCancel), "gain-control", FALSE, "noise-suppression",
                      TRUE, "high-pass-filter", TRUE, nullptr);
         if (echoCancel)
-            g_object_set(dsp, "probe", EchoReference::kProbeName, "delay-agnostic", TRUE, "extended-filter",
+            g_object_set(dsp, "probe", EchoReference::kProbeName, "delay-agnostic", FALSE, "extended-filter",
                          TRUE, nullptr);
         gst_bin_add(bin, dsp);
         gst_element_link_many(convert, resample, caps, dsp, convertBack, nullptr);

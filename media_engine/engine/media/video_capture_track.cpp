@@ -1,4 +1,5 @@
 #include "video_capture_track.h"
+#include "tarvex/media/engine/feed_pipeline.h"
 
 #include "media_devices.h"
 
@@ -139,18 +140,12 @@ class DesktopFeed {
         if (!bin) return nullptr;
         g_object_set(sink, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, nullptr);
         auto feed = std::unique_ptr<DesktopFeed>(new DesktopFeed);
-        GstAppSinkCallbacks callbacks{};
-        callbacks.new_sample = [](GstAppSink* appsink, gpointer data) -> GstFlowReturn {
-            GstSample* sample = gst_app_sink_pull_sample(appsink);
-            if (!sample) return GST_FLOW_OK;
-            static_cast<DesktopFeed*>(data)->deliver(gst_sample_get_buffer(sample));
-            gst_sample_unref(sample);
-            return GST_FLOW_OK;
-        };
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, feed.get(), nullptr);
-        feed->_pipeline = gst_pipeline_new(nullptr);
-        gst_bin_add(GST_BIN(feed->_pipeline), bin);
-        if (gst_element_set_state(feed->_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        GstElement* pipeline = gst_pipeline_new(nullptr);
+        gst_bin_add(GST_BIN(pipeline), bin);
+        DesktopFeed* raw = feed.get();
+        feed->_pipeline = std::make_unique<FeedPipeline>(
+            pipeline, sink, [raw](GstSample* sample) { raw->deliver(gst_sample_get_buffer(sample)); });
+        if (!feed->_pipeline->start()) {
             if (error) *error = QStringLiteral("the screen capture cannot start");
             return nullptr;
         }
@@ -158,11 +153,7 @@ class DesktopFeed {
     }
 
     ~DesktopFeed() {
-        if (_pipeline) {
-            // Joins the streaming thread: no frame is delivered after this.
-            gst_element_set_state(_pipeline, GST_STATE_NULL);
-            gst_object_unref(_pipeline);
-        }
+        _pipeline.reset();  // no frame is delivered after this
         for (GWeakRef* ref : _consumers) forget(ref);
     }
 
@@ -190,16 +181,13 @@ class DesktopFeed {
                 forget(ref);
                 return true;
             }
-            GstBuffer* copy = gst_buffer_copy(buffer);
-            GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
-            GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-            gst_app_src_push_buffer(GST_APP_SRC(appsrc), copy);
+            FeedPipeline::pushUnstamped(appsrc, buffer);
             gst_object_unref(appsrc);
             return false;
         });
     }
 
-    GstElement* _pipeline = nullptr;
+    std::unique_ptr<FeedPipeline> _pipeline;
     std::mutex _mutex;
     std::vector<GWeakRef*> _consumers;
 };

@@ -2,12 +2,13 @@
 // The sound this process plays on its speakers, as one stream for the echo canceller. Every remote
 // voice played on a real sink hands each block, after its volume, to the reference with the time
 // its sink will play it (its running time and the sink's latency); the reference mixes the voices
-// (48 kHz mono) as they are heard and passes the mix through an echo probe of its own small
-// pipeline, at the pace of that pipeline's clock: the canceller gets each sound just as it leaves
-// the speaker, ahead of its echo. The microphone's voice processing finds the probe
-// by its name and takes out of the capture what it finds of the mix there. The pipeline runs while
-// a voice plays (one that gave no block for two seconds leaves the mix until its next); the probe
-// exists from the first use on, so a capture that asks for echo cancellation always finds it.
+// (48 kHz mono) and writes the mix of what is heard over the blocks of a live silent source in a
+// small pipeline of its own, through an echo probe. The microphone's voice processing finds the
+// probe by its name; its pipeline and the reference's run on one clock with one base time, so the
+// probe measures how long before each captured block the sound in it was played. The pipeline
+// runs while a voice plays (one that gave no block for two seconds leaves the mix until its next);
+// the probe exists from the first use on, so a capture that asks for echo cancellation always
+// finds it.
 
 #include <cstdint>
 #include <deque>
@@ -34,6 +35,12 @@ class EchoReference {
     void attach(GstPad* pad, GstElement* sink);
 
     int voiceCount() const;
+
+    // Runs `pipeline` on the monotonic system clock with the base time every capture and the
+    // reference share, so that their running times compare: the canceller reads the reference at
+    // the time each captured block was taken.
+    static void shareClock(GstElement* pipeline);
+    static uint64_t sharedBaseTime();
 
     // Mixes into `out` (`count` samples, clipped) what every voice plays from `nowUs` on (the
     // monotonic clock); silence where a voice has nothing then. Called by the pacing source.

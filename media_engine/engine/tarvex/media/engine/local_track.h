@@ -1,6 +1,7 @@
 #pragma once
 // A track captured on this machine. The peer connection asks it for one source per sender and
-// links that source to the sender's encoder (audio: Opus, video: VP8). Subclasses give the
+// links that source to the sender's encoder (audio: Opus, video: VP8), or straight to the
+// payloader where the track encodes once for all its senders. Subclasses give the
 // source; the base keeps id, kind, label and the enabled flag, and applies the flag to every live
 // source: a source that holds an element named "enable" has its "mute" (volume) or "drop" (valve)
 // property set from it.
@@ -45,10 +46,17 @@ class LocalTrack {
     // The track map of the channels: {"id", "label", "kind", "enabled", "settings"}.
     QVariantMap toMap() const;
 
+    // Whether the sources give media encoded once for every sender (audio: Opus), so that a
+    // sender adds no encoder of its own.
+    virtual bool encodesOnce() const { return false; }
+
   protected:
     virtual GstElement* createSource(QString* error) = 0;
     // Called once the track has ended, for a subclass that holds a capture of its own.
     virtual void onEnded() {}
+    // Called with whether media passes, whenever the enabled flag or the end changes it, for a
+    // subclass whose gate sits in a capture of its own.
+    virtual void onGate(bool /*pass*/) {}
     // Runs `fn` on every live source (on the engine thread).
     void forEachSource(const std::function<void(GstElement*)>& fn);
 
