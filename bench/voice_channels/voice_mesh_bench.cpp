@@ -1,6 +1,9 @@
 // A voice channel of N members meshed in this process (one media engine, ICE on 127.0.0.1 only,
 // a test tone for every microphone, encrypted audio, the speaking poll running): the CPU share of
-// one core and the resident memory each member costs, for 2, 4 and 8 members. With --ring R the
+// one core and the resident memory each member costs, for 2, 4 and 8 members. Each figure stands
+// beside a plain mesh of GStreamer pipelines measured in the same run: per member one tone, the
+// same noise suppression and one Opus encoder whose frames go, SRTP-protected over loopback UDP,
+// to every other member, which decodes and meters them. With --ring R the
 // members stand in a gossip ring instead, each connected to the R nearest on either side and
 // passing each neighbour's audio on to its other neighbours (decoded and encoded anew).
 //
@@ -8,13 +11,18 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 
+#include <gst/gst.h>
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "await_task.h"
+#include "free_udp_port.h"
 #include "call_peer_link.h"
 #include "process_usage.h"
 #include "voice_mesh_relay.h"
@@ -26,6 +34,26 @@ using namespace tarvex;
 using namespace tarvex::testing;
 
 using tarvex::bench::cpuSeconds;
+
+// Lets the engines run for `ms` while this thread sleeps in its event loop (a figure of this
+// thread's own would count a busy wait).
+void idleFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Lets the pipelines settle, then measures a steady window: the process's CPU share of one core
+// per member.
+double cpuPercentPerMember(int members, int seconds) {
+    idleFor(2000);
+    const double cpuStart = cpuSeconds();
+    QElapsedTimer window;
+    window.start();
+    idleFor(seconds * 1000);
+    const double cpu = cpuSeconds() - cpuStart;
+    return 100.0 * cpu / (window.elapsed() / 1000.0) / members;
+}
 
 double rssMiB() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -42,6 +70,51 @@ struct Figures {
     double cpuPercentPerMember = 0;
     double rssMiBPerMember = 0;
 };
+
+// The plain mesh: one pipeline per member; member i sends to member j on port ports[i][j].
+double plainMeshCpuPercentPerMember(int members, int seconds) {
+    const QByteArray key = "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D";
+    std::vector<std::vector<int>> ports(members, std::vector<int>(members, 0));
+    for (auto& row : ports)
+        for (int& port : row) port = freeUdpPort();
+    std::vector<GstElement*> pipelines;
+    for (int i = 0; i < members; ++i) {
+        QByteArray text =
+            "audiotestsrc is-live=true wave=sine freq=440 volume=0.3 ! audioconvert ! audioresample ! "
+            "audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcdsp echo-cancel=false gain-control=false "
+            "noise-suppression=true high-pass-filter=true ! audioconvert ! opusenc ! tee name=t ";
+        for (int j = 0; j < members; ++j) {
+            if (j == i) continue;
+            const QByteArray ssrc = QByteArray::number(1000 + i);
+            text +=
+                "t. ! queue ! rtpopuspay pt=111 ssrc=" + ssrc + " ! srtpenc key=" + key +
+                " ! udpsink host=127.0.0.1 sync=false async=false port=" + QByteArray::number(ports[i][j]) +
+                " ";
+            text += "udpsrc address=127.0.0.1 port=" + QByteArray::number(ports[j][i]) +
+                    " caps=\"application/x-srtp,media=audio,clock-rate=48000,encoding-name=OPUS,payload=111,"
+                    "ssrc=(uint)" +
+                    QByteArray::number(1000 + j) + ",srtp-key=(buffer)" + key +
+                    ",srtp-cipher=aes-128-icm,srtp-auth=hmac-sha1-80,srtcp-cipher=aes-128-icm,"
+                    "srtcp-auth=hmac-sha1-80\" ! srtpdec ! rtpjitterbuffer ! rtpopusdepay ! opusdec ! "
+                    "audioconvert ! level ! volume ! fakesink sync=false ";
+        }
+        GError* error = nullptr;
+        GstElement* pipeline = gst_parse_launch(text.constData(), &error);
+        if (error) {
+            std::fprintf(stderr, "plain mesh: %s\n", error->message);
+            g_error_free(error);
+        }
+        if (!pipeline) continue;
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        pipelines.push_back(pipeline);
+    }
+    const double percent = cpuPercentPerMember(members, seconds);
+    for (GstElement* pipeline : pipelines) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+    return percent;
+}
 
 Figures run(int members, int seconds, int ring) {
     Figures f;
@@ -81,15 +154,7 @@ Figures run(int members, int seconds, int ring) {
             return true;
         },
         60000);
-    // Let the pipelines settle, then measure a steady window.
-    waitUntil([] { return false; }, 2000);
-    const double cpuStart = cpuSeconds();
-    QElapsedTimer window;
-    window.start();
-    waitUntil([] { return false; }, seconds * 1000);
-    const double cpu = cpuSeconds() - cpuStart;
-    const double wall = window.elapsed() / 1000.0;
-    f.cpuPercentPerMember = 100.0 * cpu / wall / members;
+    f.cpuPercentPerMember = cpuPercentPerMember(members, seconds);
     f.rssMiBPerMember = (rssMiB() - rssBefore) / members;
     for (const QString& id : ids) awaitTask(relay[id].closeAll());
     return f;
@@ -114,12 +179,14 @@ int main(int argc, char** argv) {
     startLoopbackMediaEngine();
     for (int members : sizes) {
         const Figures f = run(members, seconds, ring);
+        const double plain = plainMeshCpuPercentPerMember(members, seconds);
         const QByteArray shape =
             f.ring > 0 ? QStringLiteral(" in a ring of reach %1").arg(f.ring).toUtf8() : QByteArray();
         std::printf(
-            "%d members%s%s: CPU %.1f %% of one core and %.1f MiB resident per member (%d s window)\n",
+            "%d members%s%s: CPU %.1f %% of one core and %.1f MiB resident per member (%d s window); "
+            "plain mesh %.1f %% per member: %.2f times the plain pipelines\n",
             f.members, shape.constData(), f.connected ? "" : " (not all connected)", f.cpuPercentPerMember,
-            f.rssMiBPerMember, seconds);
+            f.rssMiBPerMember, seconds, plain, plain > 0 ? f.cpuPercentPerMember / plain : 0.0);
         std::fflush(stdout);
     }
     return 0;
