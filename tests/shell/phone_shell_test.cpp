@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +16,7 @@
 #include "note_file.h"
 #include "on_screen.h"
 #include "qstring_printer.h"
+#include "phone_pair.h"
 #include "running_shell.h"
 #include "shell/shell_binding.h"
 #include "ui/chat/composer/chat_composer.h"
@@ -168,21 +167,10 @@ TEST(PhoneShell, TheRootTabsAndTheBottomBarWithItsBadgesAreOnScreen) {
 
 TEST(PhoneShell, TheChatsTabListsAFriendAndAServerOfASecondInstallation) {
     if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
-    QTemporaryDir rootDir;
-    const QDir root(rootDir.path());
-    const quint16 port = testing::freeUdpPort();
-    const QString ownId = testing::prepareLoopbackInstallation(root.filePath("a"), port, {});
+    testing::PhonePair pair;
     RunningShell shell(testing::loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
-    writeNote(root.filePath("a.txt"), {ownId, QString::number(port)});
-
-    QProcess other;
-    testing::startOtherInstallation(other, kRootVariable, root.path(), "PhoneShell.TheOtherInstallation");
-    ASSERT_TRUE(other.waitForStarted());
-    ASSERT_TRUE(waitUntil(
-        [&] { return QFile::exists(root.filePath("b.txt")) || other.state() == QProcess::NotRunning; },
-        90000));
-    const QStringList b = readNote(root.filePath("b.txt"));
+    const QStringList b = pair.startOther(kRootVariable, "PhoneShell.TheOtherInstallation");
     ASSERT_EQ(b.size(), 2);
     const QString otherId = b[0], serverId = b[1];
     ASSERT_TRUE(testing::acceptRequestFrom(shell, otherId));
@@ -224,30 +212,26 @@ TEST(PhoneShell, TheChatsTabListsAFriendAndAServerOfASecondInstallation) {
         waitUntil([&] { return testing::conversationShowsIn(phone->conversationPage(), kGreeting); }, 30000));
     EXPECT_EQ(shell.state.selectedPeerProvider().state(), otherId);
 
-    writeNote(root.filePath("a-done.txt"), {});
-    ASSERT_TRUE(waitUntil([&] { return other.state() == QProcess::NotRunning; }, 60000));
-    EXPECT_EQ(other.exitCode(), 0) << "the other installation failed a step";
+    writeNote(pair.root.filePath("a-done.txt"), {});
+    EXPECT_TRUE(pair.otherPassed()) << "the other installation failed a step";
     testing::stopNodeQuietly();
 }
 
 TEST(PhoneShell, TheOtherInstallation) {
     const QString rootPath = qEnvironmentVariable(kRootVariable);
     if (rootPath.isEmpty()) GTEST_SKIP() << "run by TheChatsTabListsAFriendAndAServerOfASecondInstallation";
-    const QDir root(rootPath);
-    const QStringList a = readNote(root.filePath("a.txt"));
-    ASSERT_EQ(a.size(), 2);
-    const QString phoneId = a[0];
-    const QString ownId =
-        testing::prepareLoopbackInstallation(root.filePath("b"), testing::freeUdpPort(), "127.0.0.1:" + a[1]);
+    testing::PhonePairChild side(rootPath);
+    ASSERT_FALSE(side.ownId.isEmpty());
+    const QString phoneId = side.phoneId, ownId = side.ownId;
     RunningShell shell(testing::loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
     testing::LinksClosedAtEnd links{shell};
     const QString serverId = QString::fromStdString(awaitTask(api::createServer(kServerName)));
     awaitTask(shell.state.friendsProvider().sendRequest(phoneId));
-    writeNote(root.filePath("b.txt"), {ownId, serverId});
+    writeNote(side.root.filePath("b.txt"), {ownId, serverId});
     ASSERT_TRUE(waitUntil([&] { return testing::isFriend(shell, phoneId, "accepted"); }, 90000));
     awaitTask(shell.state.chatProvider().sendMessage(phoneId, kGreeting));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-done.txt")); }, 180000));
+    ASSERT_TRUE(side.waitForNote("a-done.txt"));
 }
 
 TEST(PhoneRules, TheChatsListOrdersUnreadThenActivityThenName) {

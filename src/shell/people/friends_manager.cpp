@@ -15,6 +15,7 @@
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
 #include "shell/frame/dialog_parts.h"
+#include "shell/people/people_dialogs.h"
 #include "ui/components/discard_later.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -181,53 +182,36 @@ QCoro::Task<void> guarded(QPointer<QWidget> context, QCoro::Task<void> operation
 }
 
 QCoro::Task<void> removeFriend(AppState& state, QPointer<QWidget> context, QString peerId) {
-    const bool selected = state.selectedPeerProvider().state() == peerId;
-    const SplitViewState split = state.splitViewProvider().state();
-    const bool rightPane = split.isSplit() && split.rightPane->peerId == peerId;
     try {
-        auto removing = state.friendsProvider().removeFriend(peerId);
+        auto removing = removeFriendEverywhere(state, peerId);
         co_await removing;
     } catch (const std::exception&) {
         if (context)
             TarvexToast::show(context, QStringLiteral("Could not remove friend"), TarvexToastType::error);
-        co_return;
     }
-    startDetached(state.favouriteFriendsProvider().remove(peerId));
-    if (selected) state.selectedPeerProvider().set(std::nullopt);
-    if (rightPane) state.splitViewProvider().closeSplit();
 }
 
 QCoro::Task<void> sendRequest(AppState& state, QPointer<TarvexTextField> field, QString input) {
-    const QString target = input.trimmed();
-    const FriendTarget kind = friendTargetOf(target);
-    if (kind == FriendTarget::none) co_return;
+    const FriendTarget kind = friendTargetOf(input);
+    if (kind == FriendTarget::nickname && field)
+        TarvexToast::show(field, QStringLiteral("Looking up nickname..."), TarvexToastType::success);
+    FriendRequestSent sent = FriendRequestSent::none;
     try {
-        if (kind == FriendTarget::peerId) {
-            if (target == state.identityProvider().state().ownId()) {
-                if (field) field->setErrorText(QStringLiteral("That is your own peer ID"));
-                co_return;
-            }
-            auto sending = state.friendsProvider().sendRequest(target);
-            co_await sending;
-        } else {
-            if (field)
-                TarvexToast::show(field, QStringLiteral("Looking up nickname..."), TarvexToastType::success);
-            // The core answers once the lookup has ended; no event announces the stored request,
-            // so the list is read again here.
-            auto sending = api::sendFriendRequestByNickname(target.toStdString());
-            co_await sending;
-            auto reloading = state.friendsProvider().loadAll();
-            co_await reloading;
-        }
+        auto sending = sendFriendRequest(state, input);
+        sent = co_await sending;
     } catch (const std::exception& e) {
         logs::app.warning() << "Friend request failed: " + QString::fromUtf8(e.what());
         if (field) TarvexToast::show(field, QStringLiteral("Could not send request"), TarvexToastType::error);
         co_return;
     }
-    if (!field) co_return;
+    if (!field || sent == FriendRequestSent::none) co_return;
+    if (sent == FriendRequestSent::ownId) {
+        field->setErrorText(QStringLiteral("That is your own peer ID"));
+        co_return;
+    }
     field->setText(QString());
     field->setErrorText(std::nullopt);
-    if (kind == FriendTarget::peerId)
+    if (sent == FriendRequestSent::peerId)
         TarvexToast::show(field, QStringLiteral("Friend request sent"), TarvexToastType::success);
 }
 
@@ -237,6 +221,23 @@ FriendTarget friendTargetOf(const QString& input) {
     const QString trimmed = input.trimmed();
     if (trimmed.isEmpty()) return FriendTarget::none;
     return trimmed.startsWith(QLatin1String(kPeerIdPrefix)) ? FriendTarget::peerId : FriendTarget::nickname;
+}
+
+QCoro::Task<FriendRequestSent> sendFriendRequest(AppState& state, QString input) {
+    const QString target = input.trimmed();
+    const FriendTarget kind = friendTargetOf(target);
+    if (kind == FriendTarget::none) co_return FriendRequestSent::none;
+    if (kind == FriendTarget::peerId) {
+        if (target == state.identityProvider().state().ownId()) co_return FriendRequestSent::ownId;
+        auto sending = state.friendsProvider().sendRequest(target);
+        co_await sending;
+        co_return FriendRequestSent::peerId;
+    }
+    auto looking = api::sendFriendRequestByNickname(target.toStdString());
+    co_await looking;
+    auto reloading = state.friendsProvider().loadAll();
+    co_await reloading;
+    co_return FriendRequestSent::nickname;
 }
 
 QString nicknameClaimError(const QString& error) {

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QVBoxLayout;
@@ -24,6 +25,14 @@ enum class FriendsTab { friends, favourites, incoming, outgoing, add };
 // What `_send` makes of the add-friend input: none for blank input.
 enum class FriendTarget { none, peerId, nickname };
 FriendTarget friendTargetOf(const QString& input);
+// What a request made from the add-friend input went to: nothing (blank input), the user's own
+// peer id (refused), a peer id, or a nickname the core looks up.
+enum class FriendRequestSent { none, ownId, peerId, nickname };
+// Sends the request the trimmed input names, as both layouts' add-friend forms do: a peer id
+// through the friends holder; a nickname (its case kept) looked up by the core, after which the
+// records are read again, since no event announces the stored request. A failure reaches the
+// caller.
+QCoro::Task<FriendRequestSent> sendFriendRequest(AppState& state, QString input);
 // The line under the nickname input for a failed claim.
 QString nicknameClaimError(const QString& error);
 // Whether a request row matches the search: the trimmed, lower-cased query in the lower-cased

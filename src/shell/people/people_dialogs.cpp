@@ -70,6 +70,9 @@ QCoro::Task<void> saveNickname(AppState& state, QPointer<TarvexTextField> field,
         co_return;
     }
     if (!field) co_return;
+    toast(QPointer<QWidget>(field.data()),
+          text.isEmpty() ? QStringLiteral("Nickname cleared") : QStringLiteral("Nickname set"),
+          TarvexToastType::success);
     if (auto* route = TarvexDialogRoute::of(field)) route->close(QVariant(text));
 }
 
@@ -478,7 +481,7 @@ QCoro::Task<void> unblock(AppState& state, QPointer<QWidget> context, QString pe
 
 QCoro::Task<void> removeFriend(AppState& state, QPointer<QWidget> context, QString peerId) {
     try {
-        auto removing = state.friendsProvider().removeFriend(peerId);
+        auto removing = removeFriendEverywhere(state, peerId);
         co_await removing;
     } catch (const std::exception&) {
         toast(context, QStringLiteral("Could not remove friend"), TarvexToastType::error);
@@ -488,6 +491,17 @@ QCoro::Task<void> removeFriend(AppState& state, QPointer<QWidget> context, QStri
 }
 
 }  // namespace
+
+QCoro::Task<void> removeFriendEverywhere(AppState& state, QString peerId) {
+    const bool selected = state.selectedPeerProvider().state() == peerId;
+    const SplitViewState split = state.splitViewProvider().state();
+    const bool rightPane = split.isSplit() && split.rightPane->peerId == peerId;
+    auto removing = state.friendsProvider().removeFriend(peerId);
+    co_await removing;
+    startDetached(state.favouriteFriendsProvider().remove(peerId));
+    if (selected) state.selectedPeerProvider().set(std::nullopt);
+    if (rightPane) state.splitViewProvider().closeSplit();
+}
 
 TarvexDialogRoute* confirmAndBlockUser(QWidget* context, AppState& state, const QString& displayName,
                                        const QString& peerId) {

@@ -4,6 +4,7 @@
 // friend. Each takes the widget it is opened from; its toasts show only while that widget lives.
 
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 class QWidget;
 
@@ -40,7 +41,11 @@ TarvexDialogRoute* confirmAndBlockUser(QWidget* context, AppState& state, const 
                                        const QString& peerId);
 // No confirmation; only a failure is shown.
 void unblockUser(QWidget* context, AppState& state, const QString& peerId);
-// "Remove <name>?", then the friendship.
+// Ends the friendship with `peerId` and forgets the person as a favourite; a conversation with
+// them that is open (the selection, the right pane of a split) closes. A failure of the core
+// reaches the caller and changes nothing else.
+QCoro::Task<void> removeFriendEverywhere(AppState& state, QString peerId);
+// "Remove <name>?", then the friendship ("Friend removed" once it is gone).
 TarvexDialogRoute* confirmRemoveFriend(QWidget* context, AppState& state, const QString& displayName,
                                        const QString& peerId);
 

@@ -23,31 +23,6 @@ namespace tarvex {
 
 namespace {
 
-// A glyph drawn in a square of its own.
-class PhoneGlyph : public QWidget {
-  public:
-    PhoneGlyph(ShellGlyph glyph, int size, QColor color, QWidget* parent)
-        : QWidget(parent), _glyph(glyph), _color(std::move(color)) {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setGlyph(ShellGlyph glyph) {
-        _glyph = glyph;
-        update();
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        paintShellGlyph(p, _glyph, QRectF(rect()), _color);
-    }
-
-  private:
-    ShellGlyph _glyph;
-    QColor _color;
-};
-
 // A direct conversation: avatar with its presence dot, name, last message, time and unread pill.
 class ChatsDmRow : public PhoneRow {
   public:
@@ -105,15 +80,7 @@ class ChatsDmRow : public PhoneRow {
         if (_saved) return;
         // The presence dot at the avatar's bottom right, ringed in the page colour.
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const TarvexTheme& theme = TarvexTheme::of(this);
-        const QRectF dot(16 + 44 - 10, height() / 2.0 + 22 - 10, 10, 10);
-        p.setPen(QPen(theme.background, 2));
-        p.setBrush(theme.background);
-        p.drawEllipse(dot.adjusted(-1, -1, 1, 1));
-        p.setPen(_online ? Qt::NoPen : QPen(theme.textSecondary, 1.5));
-        p.setBrush(_online ? theme.success : Qt::transparent);
-        p.drawEllipse(dot.adjusted(1, 1, -1, -1));
+        paintPresenceDot(p, QPointF(16 + 44, height() / 2.0 + 22), _online, TarvexTheme::of(this));
     }
 
   private:
@@ -258,13 +225,7 @@ void MobileChannelTree::toggleCategory(const QString& name) {
 }
 
 void MobileChannelTree::rebuild() {
-    while (QLayoutItem* item = _rows->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearPhoneLayout(_rows);
     const TarvexTheme& theme = TarvexTheme::of(this);
     if (_loading || _channels.isEmpty()) {
         auto* note = phoneLabel(_loading ? QStringLiteral("Loading…") : QStringLiteral("No channels"),
@@ -360,17 +321,13 @@ MobileChatsTab::MobileChatsTab(AppState& state, ScreenContext& context, QWidget*
     line->setPalette(linePalette);
     column->addWidget(line);
 
-    auto* scroll = new QScrollArea(this);
+    QWidget* body = nullptr;
+    QScrollArea* scroll = phoneScrollArea(this, &body);
     _scroll = scroll;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget(scroll);
     _list = new QVBoxLayout(body);
     _list->setContentsMargins(0, 8, 0, 8);
     _list->setSpacing(0);
     _list->addStretch(1);
-    scroll->setWidget(body);
     column->addWidget(scroll, 1);
 
     _empty = new QWidget(this);

@@ -65,9 +65,8 @@ MobileShell::MobileShell(AppState& state, ScreenRegistry& registry, ScreenContex
         openPhoneVoiceChannel(this, _registry, _context, serverId, channelId, name);
     };
     _tabs[0] = _chats;
-    _tabs[1] = registry.build(ScreenRoute::of(RouteKind::friendsManager), context);
+    _tabs[1] = registry.build(ScreenRoute::of(RouteKind::friendsList), context);
     _tabs[1]->setParent(area);
-    _tabs[1]->setObjectName(QStringLiteral("mobileFriendsTab"));
     _tabs[2] = phoneTabBox(QStringLiteral("mobileArchiveTab"), area);
     _tabs[3] = phoneTabBox(QStringLiteral("mobileSettingsTab"), area);
     for (QWidget* tab : _tabs) _stack->addWidget(tab);

@@ -4,11 +4,35 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include "shell/shell_rules.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 
 namespace tarvex {
+
+void clearPhoneLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            // Out of the tree at once, so that a search of the parent no longer finds it.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        if (QLayout* inner = item->layout()) clearPhoneLayout(inner);
+        delete item;
+    }
+}
+
+QScrollArea* phoneScrollArea(QWidget* parent, QWidget** body) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    *body = new QWidget(scroll);
+    scroll->setWidget(*body);
+    return scroll;
+}
 
 QLabel* phoneLabel(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -17,6 +41,19 @@ QLabel* phoneLabel(const QString& text, const TextStyle& style, const QColor& co
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
     return label;
+}
+
+void paintPresenceDot(QPainter& p, const QPointF& corner, bool online, const TarvexTheme& theme) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF dot(corner.x() - 10, corner.y() - 10, 10, 10);
+    p.setPen(QPen(theme.background, 2));
+    p.setBrush(theme.background);
+    p.drawEllipse(dot.adjusted(-1, -1, 1, 1));
+    p.setPen(online ? Qt::NoPen : QPen(theme.textSecondary, 1.5));
+    p.setBrush(online ? theme.success : Qt::transparent);
+    p.drawEllipse(dot.adjusted(1, 1, -1, -1));
+    p.restore();
 }
 
 CountPill::CountPill(int radius, QWidget* parent) : QLabel(parent), _radius(radius) {
@@ -46,6 +83,23 @@ void CountPill::paintEvent(QPaintEvent*) {
     p.setPen(Qt::white);
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+PhoneGlyph::PhoneGlyph(ShellGlyph glyph, int size, QColor color, QWidget* parent)
+    : QWidget(parent), _glyph(glyph), _color(std::move(color)) {
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void PhoneGlyph::setGlyph(ShellGlyph glyph) {
+    _glyph = glyph;
+    update();
+}
+
+void PhoneGlyph::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintShellGlyph(p, _glyph, QRectF(rect()), _color);
 }
 
 PhoneRow::PhoneRow(QWidget* parent) : QWidget(parent) {

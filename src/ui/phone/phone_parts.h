@@ -6,9 +6,24 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include "shell/frame/shell_glyph.h"
 #include "theme/text_style.h"
 
+class QScrollArea;
+
 namespace tarvex {
+
+struct TarvexTheme;
+
+// The presence dot at an avatar's lower right corner (`corner`), 10 across on a ring of the page
+// colour: filled in the success colour when online, else a ring in the secondary text colour.
+void paintPresenceDot(QPainter& p, const QPointF& corner, bool online, const TarvexTheme& theme);
+
+// Takes every item out of `layout`; its widgets leave their parent at once and are deleted
+// after the current event.
+void clearPhoneLayout(QLayout* layout);
+// A frameless vertical scroll area over a new body widget, which it returns in `body`.
+QScrollArea* phoneScrollArea(QWidget* parent, QWidget** body);
 
 QLabel* phoneLabel(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent);
 
@@ -25,6 +40,21 @@ class CountPill : public QLabel {
 
   private:
     int _radius;
+};
+
+// A shell glyph drawn in a square of its own, transparent to the mouse.
+class PhoneGlyph : public QWidget {
+  public:
+    PhoneGlyph(ShellGlyph glyph, int size, QColor color, QWidget* parent);
+    void setGlyph(ShellGlyph glyph);
+    ShellGlyph glyph() const { return _glyph; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    ShellGlyph _glyph;
+    QColor _color;
 };
 
 class PhoneRow : public QWidget {

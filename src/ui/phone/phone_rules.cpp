@@ -74,4 +74,41 @@ QString navTabSpokenLabel(const QString& label, int count, const QString& noun) 
            (count == 1 ? QString() : QStringLiteral("s"));
 }
 
+FriendSections friendSections(const FriendsState& records, const std::vector<FriendInfo>& sorted,
+                              const std::function<bool(const QString&)>& isOnline,
+                              const QStringList& favourites, const IdentityOf& identityOf,
+                              const std::function<QString(const QString&)>& resolvedName,
+                              const QString& query) {
+    FriendSections sections;
+    for (const FriendInfo& f : records.friends) {
+        if (f.status != QLatin1String("pending")) continue;
+        if (f.direction == QLatin1String("incoming")) sections.incoming << f.peerId;
+        if (f.direction == QLatin1String("outgoing")) sections.outgoing << f.peerId;
+    }
+    QStringList favouriteIdentities;
+    for (const QString& id : favourites) favouriteIdentities << identityOf(id);
+    const auto rank = [&](const FriendListEntry& e) {
+        const qsizetype at = favouriteIdentities.indexOf(e.peerId);
+        return at < 0 ? favouriteIdentities.size() : at;
+    };
+    sections.anyFriend = !sorted.empty();
+    for (const FriendInfo& f : sorted) {
+        const FriendListEntry entry{f.peerId, resolvedName(f.peerId)};
+        if (!query.isEmpty() && !entry.name.toLower().contains(query)) continue;
+        if (favouriteIdentities.contains(f.peerId)) {
+            sections.favourites << entry;
+        } else {
+            (isOnline(f.peerId) ? sections.online : sections.offline) << entry;
+        }
+    }
+    std::stable_sort(sections.favourites.begin(), sections.favourites.end(),
+                     [&](const FriendListEntry& a, const FriendListEntry& b) { return rank(a) < rank(b); });
+    const auto byName = [](const FriendListEntry& a, const FriendListEntry& b) {
+        return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
+    };
+    std::stable_sort(sections.online.begin(), sections.online.end(), byName);
+    std::stable_sort(sections.offline.begin(), sections.offline.end(), byName);
+    return sections;
+}
+
 }  // namespace tarvex

@@ -8,6 +8,7 @@
 #include <QString>
 #include <optional>
 #include "app/models/server_info.h"
+#include "app/providers/people/friends_notifier.h"
 #include "shell/sidebar/channel_sidebar_state.h"
 #include "shell/strip/strip_state.h"
 
@@ -45,5 +46,30 @@ QString chatPreviewText(const ChatListItem& item);
 // A bottom-bar tab as a screen reader says it: "Chats, 12 unreads", "Friends, 1 friend request";
 // the label alone without a count. The count is never capped.
 QString navTabSpokenLabel(const QString& label, int count, const QString& noun);
+
+// The friends tab's lists. Requests keep the order of the friend records, incoming ones apart from
+// outgoing ones. Each accepted friend (one per identity) whose resolved name, lower-cased,
+// contains the query lands in exactly one of favourites (ordered by favourite rank), online or
+// offline (both ordered by name, by code unit). The query is the search text lower-cased, not
+// trimmed.
+struct FriendListEntry {
+    QString peerId;
+    QString name;
+    bool operator==(const FriendListEntry&) const = default;
+};
+struct FriendSections {
+    QStringList incoming;
+    QStringList outgoing;
+    QList<FriendListEntry> favourites;
+    QList<FriendListEntry> online;
+    QList<FriendListEntry> offline;
+    bool anyFriend = false;  // accepted friends exist, matching or not
+    bool hasRequests() const { return !incoming.isEmpty() || !outgoing.isEmpty(); }
+};
+FriendSections friendSections(const FriendsState& records, const std::vector<FriendInfo>& sorted,
+                              const std::function<bool(const QString&)>& isOnline,
+                              const QStringList& favourites, const IdentityOf& identityOf,
+                              const std::function<QString(const QString&)>& resolvedName,
+                              const QString& query);
 
 }  // namespace tarvex

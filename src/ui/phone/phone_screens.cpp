@@ -4,6 +4,7 @@
 #include "shell/people/friends_manager.h"
 #include "ui/phone/calls/phone_call_routes.h"
 #include "ui/phone/mobile_chats_tab.h"
+#include "ui/phone/mobile_friends_tab.h"
 #include "ui/phone/settings/mobile_settings_tab.h"
 #include "ui/routes/screen_registry.h"
 
@@ -13,6 +14,9 @@ void registerPhoneScreens(ScreenRegistry& registry) {
     registerPhoneCallScreens(registry);
     registry.add(RouteKind::chatList, [](const ScreenRoute&, ScreenContext& context) -> QWidget* {
         return new MobileChatsTab(context.state, context);
+    });
+    registry.add(RouteKind::friendsList, [](const ScreenRoute&, ScreenContext& context) -> QWidget* {
+        return new MobileFriendsTab(context.state, context);
     });
     // The desktop opens these in a dialog of their own (an opener, which wins there); the phone
     // shows the same screens in place.

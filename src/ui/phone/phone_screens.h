@@ -1,6 +1,7 @@
 #pragma once
 // The screens the phone shell builds through the registry: its chats list, and as pages of their
-// own the screens the desktop opens over the window (the friends manager, the settings window).
+// own the screens the desktop opens over the window (the friends manager, the settings window),
+// and the Friends tab.
 
 namespace tarvex {
 

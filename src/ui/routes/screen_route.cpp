@@ -88,6 +88,8 @@ QString routeKindName(RouteKind kind) {
             return QStringLiteral("showcaseEditor");
         case RouteKind::chatList:
             return QStringLiteral("chatList");
+        case RouteKind::friendsList:
+            return QStringLiteral("friendsList");
         case RouteKind::phoneCall:
             return QStringLiteral("phoneCall");
         case RouteKind::phoneVoiceChannel:

@@ -63,6 +63,7 @@ enum class RouteKind {
     showcaseEditor,    // the editor of the user's own profile showcase
     // Shown by the phone shell.
     chatList,           // saved messages, the friends' conversations and the joined servers in one list
+    friendsList,        // requests, favourites, online and offline friends, with a search
     phoneCall,          // the one-to-one call's page (`conversation` is the peer)
     phoneVoiceChannel,  // a joined voice channel's or meeting's page (`title` is its name)
     phoneConferences,   // meeting rooms, the lobby and the running meeting

@@ -1,0 +1,175 @@
+#include "ui/phone/phone_sheet.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+#include "ui/components/kit_icon_view.h"
+#include "ui/phone/phone_parts.h"
+
+namespace tarvex {
+
+namespace {
+
+// The card: the surface colour with its top corners rounded.
+class SheetCard : public QWidget {
+  public:
+    explicit SheetCard(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("phoneSheetCard")); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const TarvexTheme& theme = TarvexTheme::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double r = theme.radiusXl;
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, r), r, r);
+        p.setClipRect(rect());
+        p.fillPath(path, theme.surface);
+        // The drag handle.
+        QColor handle = theme.border;
+        p.setPen(Qt::NoPen);
+        p.setBrush(handle);
+        p.drawRoundedRect(QRectF(width() / 2.0 - 16, 8, 32, 4), 2, 2);
+    }
+};
+
+class SheetRule : public QWidget {
+  public:
+    SheetRule(int inset, QWidget* parent) : QWidget(parent), _inset(inset) { setFixedHeight(9); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(_inset, 4, width() - 2 * _inset, 1), TarvexTheme::of(this).border);
+    }
+
+  private:
+    int _inset;
+};
+
+}  // namespace
+
+PhoneSheet* PhoneSheet::open(QWidget* context, const QString& name) {
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window) return nullptr;
+    auto* sheet = new PhoneSheet(window);
+    sheet->setObjectName(name);
+    sheet->hide();
+    return sheet;
+}
+
+void PhoneSheet::present() {
+    relayout();
+    show();
+    raise();
+    setFocus(Qt::PopupFocusReason);
+}
+
+PhoneSheet::PhoneSheet(QWidget* window) : QWidget(window) {
+    setFocusPolicy(Qt::StrongFocus);
+    _card = new SheetCard(this);
+    _column = new QVBoxLayout(_card);
+    _column->setContentsMargins(0, 20, 0, 12);
+    _column->setSpacing(0);
+    window->installEventFilter(this);
+    _card->installEventFilter(this);
+}
+
+void PhoneSheet::addTitle(const QString& text, const TextStyle& style, const QColor& color) {
+    QLabel* title = phoneLabel(text, style, color, _card);
+    title->setObjectName(QStringLiteral("sheetTitle"));
+    title->setContentsMargins(16, 0, 16, 8);
+    title->setMinimumWidth(1);
+    // One line: a long name ends in an ellipsis rather than widening the sheet.
+    title->setText(title->fontMetrics().elidedText(text, Qt::ElideRight, window()->width() - 32));
+    title->setToolTip(text);
+    _column->addWidget(title);
+    relayout();
+}
+
+QWidget* PhoneSheet::addAction(KitIcon icon, const QString& label, std::function<void()> run,
+                               bool destructive) {
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    const QColor color = destructive ? theme.danger : theme.textPrimary;
+    auto* row = new PhoneRow(_card);
+    row->setObjectName(QStringLiteral("sheetAction:") + label);
+    row->setAccessibleName(label);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 12, 16, 12);
+    line->setSpacing(16);
+    line->addWidget(new KitIconView(icon, color, 20, row));
+    line->addWidget(phoneLabel(label, TarvexTypography::body(), color, row), 1);
+    QPointer<PhoneSheet> self(this);
+    row->onTap = [self, run = std::move(run)] {
+        // The sheet goes first, so that what the action opens is not beneath it.
+        if (self) self->dismiss();
+        if (run) run();
+    };
+    _column->addWidget(row);
+    _actions << label;
+    relayout();
+    return row;
+}
+
+void PhoneSheet::addRule(int inset) {
+    _column->addWidget(new SheetRule(inset, _card));
+    relayout();
+}
+
+QWidget* PhoneSheet::action(const QString& label) const {
+    return _card->findChild<QWidget*>(QStringLiteral("sheetAction:") + label);
+}
+
+QStringList PhoneSheet::actionLabels() const {
+    return _actions;
+}
+
+void PhoneSheet::dismiss() {
+    if (_closing) return;
+    _closing = true;
+    setObjectName(QString());
+    hide();
+    emit closed();
+    deleteLater();
+}
+
+void PhoneSheet::relayout() {
+    QWidget* window = parentWidget();
+    if (!window) return;
+    setGeometry(window->rect());
+    const int height = std::min(_card->sizeHint().height(), window->height());
+    _card->setGeometry(0, window->height() - height, window->width(), height);
+}
+
+void PhoneSheet::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 102));
+}
+
+void PhoneSheet::mousePressEvent(QMouseEvent* event) {
+    if (!_card->geometry().contains(event->position().toPoint())) dismiss();
+}
+
+void PhoneSheet::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool PhoneSheet::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == parentWidget() && event->type() == QEvent::Resize) ||
+        (watched == _card && event->type() == QEvent::LayoutRequest))
+        relayout();
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tarvex
+
+#include "moc_phone_sheet.cpp"

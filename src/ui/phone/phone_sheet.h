@@ -1,0 +1,59 @@
+#pragma once
+// The phone layout's bottom sheet: a modal card over the whole window, in the surface colour with
+// rounded top corners and a drag handle, that a tap on the dimmed rest of the window or Escape
+// dismisses. Its action lines close the sheet first and then run, so that an action may open a
+// dialog, a page or a toast on what lies beneath.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include "theme/text_style.h"
+#include "ui/components/kit_icon.h"
+
+class QVBoxLayout;
+
+namespace tarvex {
+
+class PhoneSheet : public QWidget {
+    Q_OBJECT
+  public:
+    // An empty sheet over the window of `context`, named `name` (its object name); it shows at
+    // `present`, once its content is in place.
+    static PhoneSheet* open(QWidget* context, const QString& name);
+    void present();
+
+    QVBoxLayout* column() const { return _column; }
+    QWidget* card() const { return _card; }
+    // A line of text in a style, one line, cut with an ellipsis.
+    void addTitle(const QString& text, const TextStyle& style, const QColor& color);
+    // An action line: icon and label, both in the danger colour when destructive. Its object
+    // name is "sheetAction:" and the label.
+    QWidget* addAction(KitIcon icon, const QString& label, std::function<void()> run,
+                       bool destructive = false);
+    void addRule(int inset = 0);
+    QWidget* action(const QString& label) const;
+    QStringList actionLabels() const;
+    // Closes the sheet; it loses its name at once, so that a new sheet of the name is the one found.
+    void dismiss();
+
+  signals:
+    void closed();
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    explicit PhoneSheet(QWidget* window);
+    void relayout();
+
+    QWidget* _card;
+    QVBoxLayout* _column;
+    QStringList _actions;
+    bool _closing = false;
+};
+
+}  // namespace tarvex
