@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QContextMenuEvent>
 #include <QTest>
 
 #include "note_file.h"
@@ -36,11 +35,6 @@ constexpr char kRootVariable[] = "TARVEX_PHONE_FRIENDS_ROOT";
 
 PhoneSheet* openSheet(RunningShell& shell, const char* name) {
     return shell.window.findChild<PhoneSheet*>(name);
-}
-
-void longPress(QWidget* row) {
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), row->mapToGlobal(QPoint(4, 4)));
-    QCoreApplication::sendEvent(row, &event);
 }
 
 // Taps an action of the open sheet, which is on screen with all its lines.
@@ -104,7 +98,7 @@ TEST(PhoneFriends, ARequestSentAndAcceptedFromTheFriendsTabAndTheFriendsActions)
     ASSERT_TRUE(waitUntil([&] { return friends->rowFor("friend:" + otherId) != nullptr; }));
 
     // The actions sheet: its lines in order; "Favourite" lists the friend under FAVOURITES.
-    longPress(friends->rowFor("friend:" + otherId));
+    testing::longPress(friends->rowFor("friend:" + otherId));
     PhoneSheet* actions = openSheet(shell, "friendActions");
     ASSERT_TRUE(actions);
     EXPECT_EQ(actions->actionLabels(),
@@ -115,7 +109,7 @@ TEST(PhoneFriends, ARequestSentAndAcceptedFromTheFriendsTabAndTheFriendsActions)
     EXPECT_TRUE(shownOnScreen(friends->rowFor("friend:" + otherId)->findChild<QWidget*>("favouriteStar")));
 
     // A private nickname names the row.
-    longPress(friends->rowFor("friend:" + otherId));
+    testing::longPress(friends->rowFor("friend:" + otherId));
     tapAction(openSheet(shell, "friendActions"), "Set Nickname");
     ASSERT_TRUE(waitUntil([&] { return shell.openRoute("Set Nickname") != nullptr; }));
     auto* nickname = shell.openRoute("Set Nickname")->findChild<TarvexTextField*>("localNickname");
@@ -130,7 +124,7 @@ TEST(PhoneFriends, ARequestSentAndAcceptedFromTheFriendsTabAndTheFriendsActions)
     }));
 
     // Removing the friend also forgets the favourite.
-    longPress(friends->rowFor("friend:" + otherId));
+    testing::longPress(friends->rowFor("friend:" + otherId));
     actions = openSheet(shell, "friendActions");
     ASSERT_TRUE(actions);
     EXPECT_TRUE(actions->actionLabels().contains("Unfavourite"));

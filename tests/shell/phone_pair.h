@@ -1,8 +1,9 @@
 #pragma once
 // The phone tests' second installation: this one (prepared on loopback in a folder of its own)
 // starts a test case of the same binary as a child process, and the two trade their peer ids and
-// steps through small note files in that folder.
+// steps through small note files in that folder. Also the long press the phone rows answer.
 
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,6 +14,12 @@
 #include "running_shell.h"
 
 namespace tarvex::testing {
+
+// A long press on a phone row, as a secondary click gives it.
+inline void longPress(QWidget* row) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), row->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(row, &event);
+}
 
 struct PhonePair {
     QTemporaryDir rootDir;

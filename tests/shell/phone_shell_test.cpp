@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +29,7 @@
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_parts.h"
 #include "ui/phone/phone_rules.h"
+#include "ui/phone/phone_sheet.h"
 
 namespace tarvex {
 namespace phone_shell_test {
@@ -205,6 +208,51 @@ TEST(PhoneShell, TheChatsTabListsAFriendAndAServerOfASecondInstallation) {
     ASSERT_TRUE(waitUntil([&] { return !tree->isLoading() && !tree->shownChannelIds().isEmpty(); }, 30000));
     EXPECT_TRUE(shownOnScreen(tree));
 
+    // The conversation's sheet, from a long press: muting flips the setting and the next label;
+    // hiding it from the archive takes its row out of the list until it is shown again.
+    const auto sheetNamed = [&](const char* name) { return shell.window.findChild<PhoneSheet*>(name); };
+    const auto tapLine = [&](PhoneSheet* sheet, const char* label) {
+        ASSERT_TRUE(sheet);
+        QWidget* line = sheet->action(label);
+        ASSERT_TRUE(line) << label;
+        EXPECT_TRUE(shownOnScreen(line)) << label << ": " << shownOnScreen(line).message();
+        QTest::mouseClick(line, Qt::LeftButton);
+        EXPECT_FALSE(sheet->isVisible()) << label;
+    };
+    testing::longPress(chats->rowFor("dm-" + otherId));
+    ASSERT_TRUE(sheetNamed("dmContextSheet"));
+    EXPECT_EQ(sheetNamed("dmContextSheet")->actionLabels(),
+              QStringList({"Mute Notifications", "Export Archive", "Hide from Archive", "Copy Peer ID"}));
+    tapLine(sheetNamed("dmContextSheet"), "Mute Notifications");
+    ASSERT_TRUE(waitUntil([&] { return !shell.state.notificationSettingsProvider().isDmEnabled(otherId); }));
+    EXPECT_TRUE(chats->showContextSheet("dm-" + otherId)->action("Unmute Notifications"));
+    tapLine(sheetNamed("dmContextSheet"), "Unmute Notifications");
+    ASSERT_TRUE(waitUntil([&] { return shell.state.notificationSettingsProvider().isDmEnabled(otherId); }));
+    chats->showContextSheet("dm-" + otherId);
+    tapLine(sheetNamed("dmContextSheet"), "Hide from Archive");
+    ASSERT_TRUE(waitUntil([&] { return chats->rowFor("dm-" + otherId) == nullptr; }));
+    awaitTask(shell.state.archiveArea().hiddenArchiveDmsProvider().unhide(otherId));
+    ASSERT_TRUE(waitUntil([&] { return chats->rowFor("dm-" + otherId) != nullptr; }));
+    chats->showContextSheet("dm-" + otherId);
+    tapLine(sheetNamed("dmContextSheet"), "Copy Peer ID");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), otherId);
+
+    // The server's sheet for a member: no "Create Channel", "Leave Server" last; its settings
+    // open as a page of their own.
+    PhoneSheet* serverSheet = chats->showContextSheet("srv-" + serverId);
+    ASSERT_TRUE(serverSheet);
+    EXPECT_EQ(serverSheet->actionLabels(),
+              QStringList({"Server Settings", "Invite", "Copy Server ID", "Leave Server"}));
+    tapLine(serverSheet, "Copy Server ID");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), serverId);
+    chats->showContextSheet("srv-" + serverId);
+    tapLine(sheetNamed("serverContextSheet"), "Server Settings");
+    ASSERT_TRUE(waitUntil([&] { return phone->navigator()->topName() == kMobileServerSettingsRouteName; }));
+    // Once it has slid in.
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(phone->navigator()->top())); }))
+        << shownOnScreen(phone->navigator()->top()).message();
+    phone->navigator()->pop(false);
+
     // A tap on the friend opens the conversation page with the message.
     QTest::mouseClick(chats->rowFor("dm-" + otherId), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return phone->conversationKey() == ConversationKey::direct(otherId); }));
@@ -214,6 +262,41 @@ TEST(PhoneShell, TheChatsTabListsAFriendAndAServerOfASecondInstallation) {
 
     writeNote(pair.root.filePath("a-done.txt"), {});
     EXPECT_TRUE(pair.otherPassed()) << "the other installation failed a step";
+    testing::stopNodeQuietly();
+}
+
+// The owner's sheet of a server: "Create Channel" once the permission bits are known, and "Delete
+// Server" once the role is, which deletes the server after its confirmation.
+TEST(PhoneShell, AnOwnersServerSheetCreatesChannelsAndDeletesTheServer) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
+    QTemporaryDir root;
+    testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    const QString serverId = QString::fromStdString(awaitTask(api::createServer("Lighthouse \"North\"")));
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.state.serverListProvider().state().find(serverId) != nullptr; }, 30000));
+    shell.app->binding()->clearToHome();
+    resizeTo(shell, 420);
+    MobileShell* phone = phoneOf(shell);
+    ASSERT_TRUE(waitUntil([&] { return phone->chatsTab()->rowFor("srv-" + serverId) != nullptr; }));
+    PhoneSheet* sheet = phone->chatsTab()->showContextSheet("srv-" + serverId);
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(
+        waitUntil([&] { return sheet->action("Delete Server") && sheet->action("Create Channel"); }, 30000));
+    EXPECT_EQ(sheet->actionLabels(), QStringList({"Server Settings", "Create Channel", "Invite",
+                                                  "Copy Server ID", "Delete Server"}));
+    QWidget* title = sheet->findChild<QWidget*>("sheetTitle");
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(shownOnScreen(title)) << shownOnScreen(title).message();
+    QTest::mouseClick(sheet->action("Delete Server"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute("Delete server") != nullptr; }));
+    QWidget* confirm = shell.openRoute("Delete server")->findChild<QWidget*>("confirmLeave");
+    ASSERT_TRUE(confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.state.serverListProvider().state().find(serverId) == nullptr; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return phone->chatsTab()->rowFor("srv-" + serverId) == nullptr; }));
     testing::stopNodeQuietly();
 }
 
@@ -290,6 +373,26 @@ TEST(PhoneRules, ChannelTreeRowsFollowTheLayout) {
     EXPECT_EQ(describe(channelTreeRows(layout, {})), "[Talk] a@Talk. -- b. [Later] y@Later z@Later.");
     EXPECT_EQ(describe(channelTreeRows(layout, {{"Later", true}})), "[Talk] a@Talk. -- b. [Later]");
     EXPECT_EQ(describe(channelTreeRows(effectiveLayout({}, channels), {})), "a b y z.");
+}
+
+// While the role or the permission bits load or failed, a server's sheet counts the user as a
+// member without bits; only the known values open "Delete Server" and "Create Channel".
+TEST(PhoneRules, TheServerSheetTrustsOnlyKnownRolesAndBits) {
+    using Role = AsyncValue<QString>;
+    using Bits = AsyncValue<std::uint32_t>;
+    const struct {
+        Role role;
+        Bits bits;
+        ServerSheetGate gate;
+    } kCases[] = {
+        {Role::loading(), Bits::loading(), {false, false}},
+        {Role::loading(QString("owner")), Bits::loading(std::uint32_t(0xF7)), {false, false}},
+        {Role::failure("gone", QString("owner")), Bits::failure("gone", std::uint32_t(2)), {false, false}},
+        {Role::data("owner"), Bits::data(0), {true, false}},
+        {Role::data("admin"), Bits::data(2), {false, true}},
+        {Role::data("member"), Bits::data(0xFD), {false, false}},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(serverSheetGate(c.role, c.bits), c.gate);
 }
 
 TEST(PhoneRules, SpokenTabLabelsAndPreviews) {

@@ -102,40 +102,46 @@ void markServerRead(AppState& state, const QString& serverId) {
     }
 }
 
-QCoro::Task<void> confirmAndLeaveServer(QWidget* context, AppState& state, QString serverId, QString name) {
+QCoro::Task<void> confirmAndLeaveServer(QWidget* context, AppState& state, QString serverId, QString name,
+                                        bool owner) {
     QPointer<QWidget> ctx(context);
     AppState* s = &state;
+    const QString title = owner ? QStringLiteral("Delete server") : QStringLiteral("Leave server");
     TarvexDialogRoute* route = showTarvexDialog(
-        [name](TarvexDialogRoute* dialogRoute) {
+        [name, owner, title](TarvexDialogRoute* dialogRoute) {
             QPointer<TarvexDialogRoute> guard(dialogRoute);
             const TarvexTheme& theme = TarvexTheme::applicationTheme();
             auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
                 if (guard) guard->close(QVariant(false));
             });
-            auto* leave =
-                new TarvexButton(QStringLiteral("Leave server"), TarvexButtonVariant::danger, [guard] {
-                    if (guard) guard->close(QVariant(true));
-                });
+            auto* leave = new TarvexButton(title, TarvexButtonVariant::danger, [guard] {
+                if (guard) guard->close(QVariant(true));
+            });
             leave->setObjectName(QStringLiteral("confirmLeave"));
-            return new TarvexDialog(
-                QStringLiteral("Leave server"),
-                dialogLine(QStringLiteral("Are you sure you want to leave ") + quoted(name) +
-                               QStringLiteral("? You will need a new invite to rejoin."),
-                           14, theme.textSecondary),
-                {cancel, leave});
+            const QString question = owner
+                                         ? QStringLiteral("Are you sure you want to delete ") + quoted(name) +
+                                               QStringLiteral("? This cannot be undone.")
+                                         : QStringLiteral("Are you sure you want to leave ") + quoted(name) +
+                                               QStringLiteral("? You will need a new invite to rejoin.");
+            return new TarvexDialog(title, dialogLine(question, 14, theme.textSecondary), {cancel, leave});
         },
         context);
     auto waiting = awaitDialog(route);
     const std::optional<QVariant> result = co_await waiting;
     if (!result || !result->toBool() || !ctx) co_return;
     try {
-        auto leaving = api::leaveServer(serverId.toStdString());
+        auto leaving =
+            owner ? api::deleteServer(serverId.toStdString()) : api::leaveServer(serverId.toStdString());
         co_await leaving;
     } catch (const std::exception& e) {
         const QString text = QString::fromUtf8(e.what());
-        logs::app.warning() << "Leaving a server failed: " + text;
+        logs::app.warning() << (owner ? "Deleting a server failed: " : "Leaving a server failed: ") + text;
         if (ctx)
-            TarvexToast::show(ctx, QStringLiteral("Failed to leave server: ") + text, TarvexToastType::error);
+            TarvexToast::show(ctx,
+                              (owner ? QStringLiteral("Failed to delete server: ")
+                                     : QStringLiteral("Failed to leave server: ")) +
+                                  text,
+                              TarvexToastType::error);
         co_return;
     }
     if (!ctx) co_return;
@@ -145,7 +151,10 @@ QCoro::Task<void> confirmAndLeaveServer(QWidget* context, AppState& state, QStri
         s->selectedChannelProvider().set(std::nullopt);
         s->channelListProvider().clear();
     }
-    TarvexToast::show(ctx, QStringLiteral("Left ") + quoted(name), TarvexToastType::info);
+    TarvexToast::show(ctx,
+                      owner ? QStringLiteral("Server ") + quoted(name) + QStringLiteral(" deleted")
+                            : QStringLiteral("Left ") + quoted(name),
+                      TarvexToastType::info);
 }
 
 namespace {

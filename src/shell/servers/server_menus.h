@@ -29,8 +29,10 @@ TarvexDialogRoute* promptForName(QWidget* context, const QString& title, const Q
 // Marks every channel of the server read up to its newest held message.
 void markServerRead(AppState& state, const QString& serverId);
 
-// Asks, then leaves the server through the core and clears the selection when it was selected.
-QCoro::Task<void> confirmAndLeaveServer(QWidget* context, AppState& state, QString serverId, QString name);
+// Asks, then leaves the server through the core (deletes it, for its owner) and clears the
+// selection when it was selected.
+QCoro::Task<void> confirmAndLeaveServer(QWidget* context, AppState& state, QString serverId, QString name,
+                                        bool owner = false);
 
 QList<TarvexMenuEntry> serverMenuEntries(AppState& state, ShellNavigator& navigator, QWidget* context,
                                          const QString& serverId);

@@ -15,6 +15,7 @@
 #include "ui/components/picture_binding.h"
 #include "ui/components/saved_messages_avatar.h"
 #include "ui/components/tarvex_avatar.h"
+#include "ui/phone/mobile_context_sheets.h"
 #include "ui/phone/phone_parts.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/routes/shell_navigator.h"
@@ -350,8 +351,12 @@ void MobileChatsTab::setInputs(const ChatsTabInputs& inputs) {
     if (_built && inputs == _inputs) return;
     _built = true;
     _inputs = inputs;
-    _items = chatListItems(inputs.friends, inputs.servers, inputs.counts, inputs.savedMessagesId,
-                           inputs.savedMessagesLast);
+    QList<FriendRow> shown;
+    for (const FriendRow& row : inputs.friends) {
+        if (!inputs.hidden.contains(row.peerId)) shown << row;
+    }
+    _items =
+        chatListItems(shown, inputs.servers, inputs.counts, inputs.savedMessagesId, inputs.savedMessagesLast);
     const bool empty = _items.isEmpty();
     _empty->setVisible(empty);
     _scroll->setVisible(!empty);
@@ -387,6 +392,7 @@ QWidget* MobileChatsTab::makeRow(const ChatListItem& item) {
         row->onTap = [this, id = item.id] {
             _context.navigator.open(ScreenRoute::of(RouteKind::conversation, ConversationKey::direct(id)));
         };
+        if (!item.savedMessages) row->onLongPress = [this, key = chatRowKey(item)] { showContextSheet(key); };
         return row;
     }
     const QString serverId = item.id;
@@ -394,7 +400,21 @@ QWidget* MobileChatsTab::makeRow(const ChatListItem& item) {
         _state, item, [this, serverId](const ChannelInfo& channel) { openChannel(serverId, channel); }, body);
     row->setObjectName(chatRowKey(item));
     row->head()->onTap = [this, serverId] { toggleServer(serverId); };
+    row->head()->onLongPress = [this, key = chatRowKey(item)] { showContextSheet(key); };
     return row;
+}
+
+PhoneSheet* MobileChatsTab::showContextSheet(const QString& key) {
+    for (const ChatListItem& item : _items) {
+        if (chatRowKey(item) != key || item.savedMessages) continue;
+        if (item.type == ChatListItem::Type::dm) return showDmContextSheet(this, _state, item.id, item.name);
+        QPointer<MobileChatsTab> self(this);
+        return showServerContextSheet(this, _state, _context.navigator, item.id, item.name,
+                                      [self, id = item.id] {
+                                          if (self && self->onServerSettings) self->onServerSettings(id);
+                                      });
+    }
+    return nullptr;
 }
 
 void MobileChatsTab::updateRow(QWidget* row, const ChatListItem& item) {

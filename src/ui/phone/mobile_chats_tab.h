@@ -18,6 +18,7 @@ namespace tarvex {
 
 class AppState;
 class CountPill;
+class PhoneSheet;
 struct ScreenContext;
 
 struct ChatsTabInputs {
@@ -26,6 +27,8 @@ struct ChatsTabInputs {
     QHash<QString, ServerCounts> counts;
     std::optional<QString> savedMessagesId;
     std::optional<FriendRow> savedMessagesLast;
+    // Conversations hidden from the archive, which the list leaves out.
+    QStringList hidden;
     bool operator==(const ChatsTabInputs&) const = default;
 };
 
@@ -61,6 +64,7 @@ class MobileChatsTab : public QWidget {
   public:
     MobileChatsTab(AppState& state, ScreenContext& context, QWidget* parent = nullptr);
     void setInputs(const ChatsTabInputs& inputs);
+    const ChatsTabInputs& inputs() const { return _inputs; }
     const QList<ChatListItem>& items() const { return _items; }
     // "dm-<peer id>" or "srv-<server id>".
     QWidget* rowFor(const QString& key) const { return _rowWidgets.value(key); }
@@ -71,6 +75,10 @@ class MobileChatsTab : public QWidget {
     // A voice channel was opened from a server's channel tree.
     std::function<void(const QString& serverId, const QString& channelId, const QString& name)>
         onVoiceChannel;
+    // Run by "Server Settings" of a server's context sheet, which has closed.
+    std::function<void(const QString& serverId)> onServerSettings;
+    // The context sheet of a row, as a long press opens it; none for saved messages.
+    PhoneSheet* showContextSheet(const QString& key);
 
   private:
     QWidget* makeRow(const ChatListItem& item);

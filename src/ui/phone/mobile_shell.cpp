@@ -64,6 +64,11 @@ MobileShell::MobileShell(AppState& state, ScreenRegistry& registry, ScreenContex
     _chats->onVoiceChannel = [this](const QString& serverId, const QString& channelId, const QString& name) {
         openPhoneVoiceChannel(this, _registry, _context, serverId, channelId, name);
     };
+    // A server's settings as a page of their own, under the name the phone's settings page takes.
+    _chats->onServerSettings = [this](const QString& serverId) {
+        openPage(ScreenRoute::of(RouteKind::serverSettings, ConversationKey::server(serverId)),
+                 kMobileServerSettingsRouteName);
+    };
     _tabs[0] = _chats;
     _tabs[1] = registry.build(ScreenRoute::of(RouteKind::friendsList), context);
     _tabs[1]->setParent(area);
@@ -85,6 +90,11 @@ MobileShell::MobileShell(AppState& state, ScreenRegistry& registry, ScreenContex
                         _state.pendingFriendCountProvider().state());
     };
     connect(&_state.unreadProvider(), &StateHolder::changed, this, counts);
+    connect(&_state.archiveArea().hiddenArchiveDmsProvider(), &StateHolder::changed, this, [this] {
+        ChatsTabInputs inputs = _chats->inputs();
+        inputs.hidden = _state.archiveArea().hiddenArchiveDmsProvider().state();
+        _chats->setInputs(inputs);
+    });
     connect(&_state.pendingFriendCountProvider(), &StateHolder::changed, this, counts);
     counts();
     // The page stack follows what both layouts have open.
@@ -101,6 +111,7 @@ void MobileShell::setState(const ShellViewState& view) {
     inputs.counts = view.strip.counts;
     inputs.savedMessagesId = view.sidebar.savedMessagesPeerId;
     inputs.savedMessagesLast = view.sidebar.savedMessagesLast;
+    inputs.hidden = _state.archiveArea().hiddenArchiveDmsProvider().state();
     _chats->setInputs(inputs);
 }
 
@@ -123,14 +134,16 @@ void MobileShell::showTab(int index) {
     _stack->setCurrentIndex(index);
 }
 
-void MobileShell::openPage(const ScreenRoute& route) {
+void MobileShell::openPage(const ScreenRoute& route, const QString& name) {
     MobileNavigator* navigator = _navigator;
     ScreenRegistry* registry = &_registry;
     ScreenContext* context = &_context;
     AppState* state = &_state;
-    _navigator->push(tarvexMobileRoute([state, registry, context, route, navigator] {
-        return new MobileChatPage(*state, *registry, *context, route, [navigator] { navigator->pop(); });
-    }));
+    _navigator->push(tarvexMobileRoute(
+        [state, registry, context, route, navigator] {
+            return new MobileChatPage(*state, *registry, *context, route, [navigator] { navigator->pop(); });
+        },
+        name));
 }
 
 void MobileShell::showEvent(QShowEvent* event) {

@@ -24,6 +24,9 @@ class SystemStatusBanner;
 struct ScreenContext;
 struct ShellViewState;
 
+// The route name of a server's settings page, opened from the server's context sheet.
+inline constexpr char kMobileServerSettingsRouteName[] = "mobile-server-settings";
+
 // The shown tab: 0 Chats, 1 Friends, 2 Archive, 3 Settings; kept for the life of the process.
 SettableValue<int>& mobileTabProvider();
 
@@ -43,8 +46,9 @@ class MobileShell : public QWidget {
     // The conversation page on the stack and what it shows; none without one.
     QWidget* conversationPage() const { return _page; }
     const ConversationKey& conversationKey() const { return _pageKey; }
-    // Opens the page of a route from the registry over the tabs (the conferences, a dashboard).
-    void openPage(const ScreenRoute& route);
+    // Opens the page of a route from the registry over the tabs (the conferences, a dashboard),
+    // under a route name when given.
+    void openPage(const ScreenRoute& route, const QString& name = {});
 
   protected:
     void showEvent(QShowEvent* event) override;

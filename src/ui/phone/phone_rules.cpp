@@ -1,4 +1,5 @@
 #include "ui/phone/phone_rules.h"
+#include "shell/shell_selection.h"
 
 #include <algorithm>
 
@@ -109,6 +110,15 @@ FriendSections friendSections(const FriendsState& records, const std::vector<Fri
     std::stable_sort(sections.online.begin(), sections.online.end(), byName);
     std::stable_sort(sections.offline.begin(), sections.offline.end(), byName);
     return sections;
+}
+
+ServerSheetGate serverSheetGate(const AsyncValue<QString>& role,
+                                const AsyncValue<std::uint32_t>& permissions) {
+    ServerSheetGate gate;
+    gate.owner = role.hasData() && role.value == QStringLiteral("owner");
+    gate.canCreateChannel =
+        permissions.hasData() && permissions.value && (*permissions.value & kManageChannelsBit);
+    return gate;
 }
 
 }  // namespace tarvex

@@ -6,7 +6,9 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <cstdint>
 #include <optional>
+#include "app/providers/base/async_value.h"
 #include "app/models/server_info.h"
 #include "app/providers/people/friends_notifier.h"
 #include "shell/sidebar/channel_sidebar_state.h"
@@ -71,5 +73,16 @@ FriendSections friendSections(const FriendsState& records, const std::vector<Fri
                               const QStringList& favourites, const IdentityOf& identityOf,
                               const std::function<QString(const QString&)>& resolvedName,
                               const QString& query);
+
+// What a server's context sheet offers, from the user's role and permission bits: while either
+// is loading or failed it counts as "member" with no bits (so an owner is offered "Leave Server"
+// until the role arrives, and nobody "Create Channel" before the bits do).
+struct ServerSheetGate {
+    bool owner = false;
+    bool canCreateChannel = false;
+    bool operator==(const ServerSheetGate&) const = default;
+};
+ServerSheetGate serverSheetGate(const AsyncValue<QString>& role,
+                                const AsyncValue<std::uint32_t>& permissions);
 
 }  // namespace tarvex

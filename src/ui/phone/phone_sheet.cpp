@@ -111,6 +111,7 @@ QWidget* PhoneSheet::addAction(KitIcon icon, const QString& label, std::function
         if (run) run();
     };
     _column->addWidget(row);
+    row->show();
     _actions << label;
     relayout();
     return row;
@@ -119,6 +120,11 @@ QWidget* PhoneSheet::addAction(KitIcon icon, const QString& label, std::function
 void PhoneSheet::addRule(int inset) {
     _column->addWidget(new SheetRule(inset, _card));
     relayout();
+}
+
+void PhoneSheet::clear() {
+    clearPhoneLayout(_column);
+    _actions.clear();
 }
 
 QWidget* PhoneSheet::action(const QString& label) const {

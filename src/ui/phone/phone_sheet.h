@@ -32,6 +32,8 @@ class PhoneSheet : public QWidget {
     QWidget* addAction(KitIcon icon, const QString& label, std::function<void()> run,
                        bool destructive = false);
     void addRule(int inset = 0);
+    // Takes out all content, to fill the sheet again (a sheet that follows a holder while open).
+    void clear();
     QWidget* action(const QString& label) const;
     QStringList actionLabels() const;
     // Closes the sheet; it loses its name at once, so that a new sheet of the name is the one found.
