@@ -606,12 +606,7 @@ TarvexApp::~TarvexApp() = default;
 void TarvexApp::paintEvent(QPaintEvent*) {
     if (_backgroundImage.isNull() || _state.annotationModeProvider().state()) return;
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    const QSize covering = _backgroundImage.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-    const QRect target(QPoint((width() - covering.width()) / 2, (height() - covering.height()) / 2),
-                       covering);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(target, _backgroundImage);
+    paintBackgroundImage(p, rect(), _backgroundImage);
 }
 
 void TarvexApp::syncShell() {

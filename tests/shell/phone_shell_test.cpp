@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -30,6 +31,7 @@
 #include "ui/phone/phone_parts.h"
 #include "ui/phone/phone_rules.h"
 #include "ui/phone/phone_sheet.h"
+#include "theme/tarvex_theme.h"
 
 namespace tarvex {
 namespace phone_shell_test {
@@ -157,6 +159,39 @@ TEST(PhoneShell, TheRootTabsAndTheBottomBarWithItsBadgesAreOnScreen) {
     }
     EXPECT_TRUE(
         shownOnScreen(phone->chatsTab()->rowFor("dm-" + shell.state.identityProvider().state().ownId())));
+
+    // The custom background shows behind the tabs under a veil of the page colour: none at a panel
+    // opacity of 0, and at most 92 % at 1, so the image always shows through.
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    awaitTask(shell.state.backgroundProvider().setImage(png));
+    awaitTask(shell.state.backgroundProvider().setOpacity(0.0));
+    const QPoint empty(phone->width() / 2, phone->height() - 200);
+    const auto pixel = [&] {
+        QCoreApplication::processEvents();
+        return phone->grab().toImage().pixelColor(empty * phone->devicePixelRatioF());
+    };
+    EXPECT_TRUE(waitUntil([&] { return pixel().red() > 200 && pixel().green() < 60; }))
+        << pixel().name().toStdString();
+    awaitTask(shell.state.backgroundProvider().setOpacity(1.0));
+    QColor page = TarvexTheme::of(phone).background;
+    EXPECT_TRUE(waitUntil([&] { return pixel().red() > page.red() + 10 && pixel().red() < page.red() + 40; }))
+        << pixel().name().toStdString() << " over " << page.name().toStdString();
+    awaitTask(shell.state.backgroundProvider().clearImage());
+    EXPECT_TRUE(waitUntil([&] { return std::abs(pixel().red() - page.red()) <= 2; }))
+        << pixel().name().toStdString();
+
+    // A change of tab cross-fades: the tab left fades out over the one entered.
+    QTest::mouseClick(bar->tab(1), Qt::LeftButton);
+    EXPECT_TRUE(phone->isFading());
+    EXPECT_TRUE(phone->findChild<QWidget*>("tabFade")->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !phone->isFading(); }));
+    EXPECT_FALSE(phone->findChild<QWidget*>("tabFade")->isVisible());
+    QTest::mouseClick(bar->tab(0), Qt::LeftButton);
 
     // The add button opens the create-or-join dialog.
     QTest::mouseClick(bar->addButton(), Qt::LeftButton);
@@ -393,6 +428,13 @@ TEST(PhoneRules, TheServerSheetTrustsOnlyKnownRolesAndBits) {
         {Role::data("member"), Bits::data(0xFD), {false, false}},
     };
     for (const auto& c : kCases) EXPECT_EQ(serverSheetGate(c.role, c.bits), c.gate);
+}
+
+TEST(PhoneRules, TheBackgroundVeilLeavesTheImageVisible) {
+    const std::pair<double, double> kCases[] = {
+        {1.0, 0.92}, {0.0, 0.0}, {0.5, 0.5}, {-1.0, 0.0}, {3.0, 0.92}};
+    for (const auto& [opacity, veil] : kCases)
+        EXPECT_DOUBLE_EQ(phoneBackgroundVeil(opacity), veil) << opacity;
 }
 
 TEST(PhoneRules, SpokenTabLabelsAndPreviews) {

@@ -1,6 +1,8 @@
 #include "shell/frame/app_theme.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <algorithm>
@@ -41,6 +43,18 @@ AppearanceInputs AppThemeBinding::inputs() const {
     // and the start-up sequence reloads it with the other appearance preferences.
     return {_state.themeModeProvider().state(), _state.accentHueProvider().state(),
             _state.backgroundProvider().state(), _state.reduceTransparencyProvider().state().valueOr(false)};
+}
+
+void paintBackgroundImage(QPainter& painter, const QRect& area, const QImage& image) {
+    painter.fillRect(area, Qt::black);
+    const QSize covering = image.size().scaled(area.size(), Qt::KeepAspectRatioByExpanding);
+    const QRect target(QPoint(area.x() + (area.width() - covering.width()) / 2,
+                              area.y() + (area.height() - covering.height()) / 2),
+                       covering);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, image);
+    painter.restore();
 }
 
 void AppThemeBinding::apply() {

@@ -12,6 +12,9 @@
 #include "app/providers/shell/theme_provider.h"
 #include "theme/tarvex_theme_data.h"
 
+class QImage;
+class QPainter;
+class QRect;
 class QVariantAnimation;
 
 namespace tarvex {
@@ -30,6 +33,10 @@ struct AppearanceInputs {
 // opacity, clamped to 0.3..0.95) so that the image shows through them, and the page colour of
 // the stock controls becomes fully transparent.
 TarvexThemeData appThemeData(const AppearanceInputs& inputs);
+
+// The custom background as both layouts paint it behind their pages: black, then the image
+// scaled to cover `area`, centred.
+void paintBackgroundImage(QPainter& painter, const QRect& area, const QImage& image);
 
 class AppThemeBinding : public QObject {
     Q_OBJECT

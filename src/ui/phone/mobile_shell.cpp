@@ -1,10 +1,15 @@
 #include "ui/phone/mobile_shell.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include "app/providers/app_state.h"
+#include "app/reduce_motion_controller.h"
+#include "shell/frame/app_theme.h"
 #include "shell/dashboards/status_views.h"
 #include "shell/tarvex_shell.h"
 #include "theme/tarvex_theme.h"
@@ -76,6 +81,30 @@ MobileShell::MobileShell(AppState& state, ScreenRegistry& registry, ScreenContex
     _tabs[3] = phoneTabBox(QStringLiteral("mobileSettingsTab"), area);
     for (QWidget* tab : _tabs) _stack->addWidget(tab);
     column->addWidget(area, 1);
+    // The cross-fade: the tab that was shown, as a picture over the new one, fading out.
+    _fades = !ReduceMotionController::instance().isReduced();
+    _fadeCover = new QLabel(area);
+    _fadeCover->setObjectName(QStringLiteral("tabFade"));
+    _fadeCover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _fadeCover->hide();
+    auto* coverOpacity = new QGraphicsOpacityEffect(_fadeCover);
+    _fadeCover->setGraphicsEffect(coverOpacity);
+    _fade = new QVariantAnimation(this);
+    _fade->setDuration(kTabFadeMs);
+    _fade->setStartValue(1.0);
+    _fade->setEndValue(0.0);
+    _fade->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(_fade, &QVariantAnimation::valueChanged, this,
+            [coverOpacity](const QVariant& value) { coverOpacity->setOpacity(value.toDouble()); });
+    connect(_fade, &QVariantAnimation::finished, _fadeCover, &QWidget::hide);
+    const auto takeBackground = [this] {
+        const BackgroundState& background = _state.backgroundProvider().state();
+        // Bytes that do not decode show no image.
+        _backgroundImage = background.hasBackground() ? QImage::fromData(*background.imageBytes) : QImage();
+        update();
+    };
+    takeBackground();
+    connect(&_state.backgroundProvider(), &StateHolder::changed, this, takeBackground);
     _banner = new SystemStatusBanner(state, StatusBannerAnchor::bottom, this);
     column->addWidget(_banner);
     _bar = new MobileNavBar(std::move(onAdd), this);
@@ -131,7 +160,21 @@ void MobileShell::showTab(int index) {
         _settingsContent->setParent(_tabs[kSettingsTab]);
         _tabs[kSettingsTab]->layout()->addWidget(_settingsContent);
     }
+    QWidget* leaving = _stack->currentWidget();
+    if (_fades && isVisible() && leaving && leaving != _tabs[index]) {
+        _fadeCover->setPixmap(leaving->grab());
+        _fadeCover->setGeometry(leaving->geometry());
+        _fadeCover->show();
+        _fadeCover->raise();
+        _fade->stop();
+        _fade->start();
+    }
     _stack->setCurrentIndex(index);
+    if (_fadeCover->isVisible()) _fadeCover->raise();
+}
+
+bool MobileShell::isFading() const {
+    return _fade->state() == QAbstractAnimation::Running;
 }
 
 void MobileShell::openPage(const ScreenRoute& route, const QString& name) {
@@ -207,7 +250,16 @@ void MobileShell::syncPages() {
 
 void MobileShell::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), TarvexTheme::of(this).background);
+    QColor page = TarvexTheme::of(this).background;
+    if (_backgroundImage.isNull()) {
+        page.setAlphaF(1.0);
+        p.fillRect(rect(), page);
+        return;
+    }
+    // The image under a veil of the page colour; the tabs over it are transparent.
+    paintBackgroundImage(p, rect(), _backgroundImage);
+    page.setAlphaF(phoneBackgroundVeil(_state.backgroundProvider().state().panelOpacity));
+    p.fillRect(rect(), page);
 }
 
 }  // namespace tarvex

@@ -5,13 +5,16 @@
 // conversation page follows the selection holders both layouts share, so narrowing and widening
 // the window keeps the conversation, its draft and any running call.
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include "app/providers/base/preference_notifier.h"
 #include "ui/routes/screen_route.h"
 
+class QLabel;
 class QStackedLayout;
+class QVariantAnimation;
 
 namespace tarvex {
 
@@ -43,6 +46,9 @@ class MobileShell : public QWidget {
     QWidget* tab(int index) const { return _tabs[index]; }
     SystemStatusBanner* statusBanner() const { return _banner; }
     MobileNavigator* navigator() const { return _navigator; }
+    // A tab change is cross-fading.
+    bool isFading() const;
+    static constexpr int kTabFadeMs = 150;
     // The conversation page on the stack and what it shows; none without one.
     QWidget* conversationPage() const { return _page; }
     const ConversationKey& conversationKey() const { return _pageKey; }
@@ -73,6 +79,12 @@ class MobileShell : public QWidget {
     MobileNavBar* _bar;
     MobileNavigator* _navigator;
     QPointer<QWidget> _page;
+    // The custom background, decoded; none without one.
+    QImage _backgroundImage;
+    // The tab left, fading out over the one entered (none under reduced motion).
+    QLabel* _fadeCover;
+    QVariantAnimation* _fade;
+    bool _fades;
     ConversationKey _pageKey;
     bool _syncQueued = false;
 };

@@ -112,6 +112,10 @@ FriendSections friendSections(const FriendsState& records, const std::vector<Fri
     return sections;
 }
 
+double phoneBackgroundVeil(double panelOpacity) {
+    return std::clamp(panelOpacity, 0.0, 0.92);
+}
+
 ServerSheetGate serverSheetGate(const AsyncValue<QString>& role,
                                 const AsyncValue<std::uint32_t>& permissions) {
     ServerSheetGate gate;

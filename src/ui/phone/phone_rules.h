@@ -74,6 +74,10 @@ FriendSections friendSections(const FriendsState& records, const std::vector<Fri
                               const std::function<QString(const QString&)>& resolvedName,
                               const QString& query);
 
+// The opacity of the page-coloured veil over the phone's custom background: the panel opacity,
+// at most 0.92 so that the image always shows through.
+double phoneBackgroundVeil(double panelOpacity);
+
 // What a server's context sheet offers, from the user's role and permission bits: while either
 // is loading or failed it counts as "member" with no bits (so an owner is offered "Leave Server"
 // until the role arrives, and nobody "Create Channel" before the bits do).
