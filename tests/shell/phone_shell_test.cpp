@@ -23,6 +23,7 @@
 #include "running_shell.h"
 #include "shell/shell_binding.h"
 #include "ui/chat/composer/chat_composer.h"
+#include "ui/phone/mobile_channel_tree.h"
 #include "ui/phone/mobile_chat_page.h"
 #include "ui/phone/mobile_chats_tab.h"
 #include "ui/phone/mobile_nav_bar.h"
@@ -31,6 +32,7 @@
 #include "ui/phone/phone_parts.h"
 #include "ui/phone/phone_rules.h"
 #include "ui/phone/phone_sheet.h"
+#include "ui/components/tarvex_text_field.h"
 #include "theme/tarvex_theme.h"
 
 namespace tarvex {
@@ -315,6 +317,27 @@ TEST(PhoneShell, AnOwnersServerSheetCreatesChannelsAndDeletesTheServer) {
     resizeTo(shell, 420);
     MobileShell* phone = phoneOf(shell);
     ASSERT_TRUE(waitUntil([&] { return phone->chatsTab()->rowFor("srv-" + serverId) != nullptr; }));
+    // Unfolded, the owner's tree ends in "New Channel", and its channels hang on a tree line.
+    phone->chatsTab()->toggleServer(serverId);
+    auto* tree = phone->chatsTab()->rowFor("srv-" + serverId)->findChild<MobileChannelTree*>();
+    ASSERT_TRUE(tree);
+    ASSERT_TRUE(waitUntil([&] { return tree->findChild<QWidget*>("newChannel") != nullptr; }, 30000));
+    ASSERT_FALSE(tree->shownChannelIds().isEmpty());
+    EXPECT_TRUE(shownOnScreen(tree->findChild<QWidget*>("newChannel")));
+    QWidget* first = tree->findChild<QWidget*>("channel:" + tree->shownChannelIds().first());
+    ASSERT_TRUE(first);
+    const QImage picture = first->grab().toImage();
+    const double scale = first->devicePixelRatioF();
+    EXPECT_NE(picture.pixelColor(QPoint(38, 4) * scale), picture.pixelColor(QPoint(30, 4) * scale));
+    EXPECT_NE(picture.pixelColor(QPoint(45, 18) * scale), picture.pixelColor(QPoint(45, 10) * scale));
+    // "New Channel" makes one, which the tree then lists.
+    QTest::mouseClick(tree->findChild<QWidget*>("newChannel"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute("Create Channel") != nullptr; }));
+    shell.openRoute("Create Channel")->findChild<TarvexTextField*>("channelName")->setText("harbour-talk");
+    QTest::mouseClick(shell.openRoute("Create Channel")->findChild<QWidget*>("createChannel"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return tree->shownChannelIds().size() == 2; }, 30000));
+
     PhoneSheet* sheet = phone->chatsTab()->showContextSheet("srv-" + serverId);
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(
@@ -428,6 +451,18 @@ TEST(PhoneRules, TheServerSheetTrustsOnlyKnownRolesAndBits) {
         {Role::data("member"), Bits::data(0xFD), {false, false}},
     };
     for (const auto& c : kCases) EXPECT_EQ(serverSheetGate(c.role, c.bits), c.gate);
+}
+
+TEST(PhoneRules, VoiceOccupantsCountThePeopleInOneChannel) {
+    VoiceParticipants participants;
+    OrderedMap<PeerSet> channels;
+    channels.set("voice", PeerSet{"a", "b", "c"});
+    channels.set("empty", PeerSet{});
+    participants.set("s1", channels);
+    EXPECT_EQ(voiceOccupantCount(participants, "s1", "voice"), 3);
+    EXPECT_EQ(voiceOccupantCount(participants, "s1", "empty"), 0);
+    EXPECT_EQ(voiceOccupantCount(participants, "s1", "other"), 0);
+    EXPECT_EQ(voiceOccupantCount(participants, "s2", "voice"), 0);
 }
 
 TEST(PhoneRules, TheBackgroundVeilLeavesTheImageVisible) {

@@ -15,6 +15,7 @@
 #include "ui/components/picture_binding.h"
 #include "ui/components/saved_messages_avatar.h"
 #include "ui/components/tarvex_avatar.h"
+#include "ui/phone/mobile_channel_tree.h"
 #include "ui/phone/mobile_context_sheets.h"
 #include "ui/phone/phone_parts.h"
 #include "ui/routes/screen_registry.h"
@@ -96,7 +97,7 @@ class ChatsDmRow : public PhoneRow {
 // A joined server: its initial, name and members, unread pill and chevron; its channel tree below.
 class ChatsServerRow : public QWidget {
   public:
-    ChatsServerRow(AppState& state, const ChatListItem& item,
+    ChatsServerRow(AppState& state, ShellNavigator& navigator, const ChatListItem& item,
                    std::function<void(const ChannelInfo&)> onChannel, QWidget* parent)
         : QWidget(parent) {
         auto* column = new QVBoxLayout(this);
@@ -128,7 +129,7 @@ class ChatsServerRow : public QWidget {
         _chevron = new PhoneGlyph(ShellGlyph::chevronRight, 16, theme.textSecondary, _head);
         row->addWidget(_chevron);
         column->addWidget(_head);
-        _tree = new MobileChannelTree(state, item.id, std::move(onChannel), this);
+        _tree = new MobileChannelTree(state, navigator, item.id, std::move(onChannel), this);
         _tree->setObjectName(QStringLiteral("tree:") + item.id);
         _tree->hide();
         column->addWidget(_tree);
@@ -166,131 +167,6 @@ QString chatRowKey(const ChatListItem& item) {
 }
 
 }  // namespace
-
-MobileChannelTree::MobileChannelTree(AppState& state, QString serverId,
-                                     std::function<void(const ChannelInfo&)> onChannel, QWidget* parent)
-    : QWidget(parent), _state(state), _serverId(std::move(serverId)), _onChannel(std::move(onChannel)) {
-    _rows = new QVBoxLayout(this);
-    _rows->setContentsMargins(0, 0, 0, 4);
-    _rows->setSpacing(0);
-    // Any refresh of this server's entry, and a new channel map of the selected server, reload.
-    connect(&_state.serverListProvider(), &StateHolder::changed, this, [this] {
-        const ServerInfo* now = _state.serverListProvider().state().find(_serverId);
-        const std::optional<ServerInfo> current = now ? std::optional(*now) : std::nullopt;
-        if (current == _server) return;
-        _server = current;
-        startDetached(load(), logs::app(u"Channel tree load failed: "));
-    });
-    connect(&_state.channelListProvider(), &StateHolder::changed, this, [this] {
-        if (_state.selectedServerProvider().state() == _serverId)
-            startDetached(load(), logs::app(u"Channel tree load failed: "));
-    });
-    connect(&_state.unreadProvider(), &StateHolder::changed, this, [this] {
-        if (!_loading) rebuild();
-    });
-    if (const ServerInfo* info = _state.serverListProvider().state().find(_serverId)) _server = *info;
-    rebuild();
-    startDetached(load(), logs::app(u"Channel tree load failed: "));
-}
-
-QCoro::Task<void> MobileChannelTree::load() {
-    QPointer<MobileChannelTree> self(this);
-    const int generation = ++_generation;
-    const QString serverId = _serverId;
-    auto fetchingChannels = ChannelListNotifier::fetchChannels(serverId);
-    auto fetchingLayout = ChannelLayoutNotifier::fetchLayout(serverId);
-    const ChannelMap channels = co_await fetchingChannels;
-    const QString layout = co_await fetchingLayout;
-    // A newer load has the last word; a tree that has gone takes nothing.
-    if (!self || generation != _generation) co_return;
-    _channels.clear();
-    for (const auto& [id, channel] : channels) {
-        if (channel.canView) _channels << channel;
-    }
-    _layoutJson = layout;
-    _loading = false;
-    rebuild();
-}
-
-QStringList MobileChannelTree::shownChannelIds() const {
-    QStringList ids;
-    for (QWidget* row : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (row->objectName().startsWith(QLatin1String("channel:"))) ids << row->objectName().mid(8);
-    }
-    return ids;
-}
-
-void MobileChannelTree::toggleCategory(const QString& name) {
-    _collapsed[name] = !_collapsed.value(name, false);
-    rebuild();
-}
-
-void MobileChannelTree::rebuild() {
-    clearPhoneLayout(_rows);
-    const TarvexTheme& theme = TarvexTheme::of(this);
-    if (_loading || _channels.isEmpty()) {
-        auto* note = phoneLabel(_loading ? QStringLiteral("Loading…") : QStringLiteral("No channels"),
-                                TarvexTypography::bodySmall(), theme.textSecondary, this);
-        note->setContentsMargins(72, 6, 16, 6);
-        _rows->addWidget(note);
-        return;
-    }
-    QHash<QString, ChannelInfo> byId;
-    for (const ChannelInfo& c : _channels) byId.insert(c.channelId, c);
-    const UnreadState& unread = _state.unreadProvider().state();
-    const QList<LayoutItem> layout = effectiveLayout(parseLayoutJson(_layoutJson), _channels);
-    for (const ChannelTreeRow& entry : channelTreeRows(layout, _collapsed)) {
-        if (entry.kind == ChannelTreeRow::Kind::separator) {
-            auto* gap = new QWidget(this);
-            gap->setFixedHeight(12);
-            _rows->addWidget(gap);
-            continue;
-        }
-        auto* row = new PhoneRow(this);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(72, 6, 16, 6);
-        line->setSpacing(6);
-        if (entry.kind == ChannelTreeRow::Kind::category) {
-            row->setObjectName(QStringLiteral("category:") + entry.category);
-            const bool collapsed = _collapsed.value(entry.category, false);
-            line->addWidget(new PhoneGlyph(collapsed ? ShellGlyph::chevronRight : ShellGlyph::chevronDown, 12,
-                                           theme.textSecondary, row));
-            line->addWidget(
-                phoneLabel(entry.category.toUpper(),
-                           TarvexTypography::caption().withSize(11).withWeight(600).withLetterSpacing(0.8),
-                           theme.textSecondary, row),
-                1);
-            row->onTap = [this, name = entry.category] {
-                QMetaObject::invokeMethod(
-                    this, [this, name] { toggleCategory(name); }, Qt::QueuedConnection);
-            };
-            _rows->addWidget(row);
-            continue;
-        }
-        const ChannelInfo channel = byId.value(entry.channelId);
-        const bool voice = channel.type == ChannelType::voice;
-        const int count = unread.channelUnreadCount(_serverId, channel.channelId);
-        const QColor color = count > 0 ? theme.textPrimary : theme.textSecondary;
-        row->setObjectName(QStringLiteral("channel:") + channel.channelId);
-        row->setAccessibleName(channel.name);
-        line->addWidget(new PhoneGlyph(voice ? ShellGlyph::speaker : ShellGlyph::hash, 16, color, row));
-        auto* name =
-            phoneLabel(channel.name, TarvexTypography::body().withSize(13).withWeight(count > 0 ? 600 : 400),
-                       color, row);
-        name->setMinimumWidth(1);
-        line->addWidget(name, 1);
-        // Voice channels never show an unread badge.
-        if (!voice) {
-            auto* pill = new CountPill(9, row);
-            pill->setCount(count);
-            line->addWidget(pill);
-        }
-        row->onTap = [this, channel] {
-            if (_onChannel) _onChannel(channel);
-        };
-        _rows->addWidget(row);
-    }
-}
 
 MobileChatsTab::MobileChatsTab(AppState& state, ScreenContext& context, QWidget* parent)
     : QWidget(parent), _state(state), _context(context) {
@@ -397,7 +273,8 @@ QWidget* MobileChatsTab::makeRow(const ChatListItem& item) {
     }
     const QString serverId = item.id;
     auto* row = new ChatsServerRow(
-        _state, item, [this, serverId](const ChannelInfo& channel) { openChannel(serverId, channel); }, body);
+        _state, _context.navigator, item,
+        [this, serverId](const ChannelInfo& channel) { openChannel(serverId, channel); }, body);
     row->setObjectName(chatRowKey(item));
     row->head()->onTap = [this, serverId] { toggleServer(serverId); };
     row->head()->onLongPress = [this, key = chatRowKey(item)] { showContextSheet(key); };

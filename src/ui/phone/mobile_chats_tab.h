@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <qcoro/qcorotask.h>
 #include "app/models/channel_info.h"
 #include "ui/phone/phone_rules.h"
 
@@ -30,33 +29,6 @@ struct ChatsTabInputs {
     // Conversations hidden from the archive, which the list leaves out.
     QStringList hidden;
     bool operator==(const ChatsTabInputs&) const = default;
-};
-
-// A server's channels under its row: categories, separators and channels as the server's layout
-// orders them, with their unread counts; loaded as soon as the row exists.
-class MobileChannelTree : public QWidget {
-    Q_OBJECT
-  public:
-    MobileChannelTree(AppState& state, QString serverId, std::function<void(const ChannelInfo&)> onChannel,
-                      QWidget* parent = nullptr);
-    bool isLoading() const { return _loading; }
-    QStringList shownChannelIds() const;
-    void toggleCategory(const QString& name);
-
-  private:
-    QCoro::Task<void> load();
-    void rebuild();
-
-    AppState& _state;
-    QString _serverId;
-    std::function<void(const ChannelInfo&)> _onChannel;
-    bool _loading = true;
-    int _generation = 0;
-    QList<ChannelInfo> _channels;
-    QString _layoutJson;
-    std::optional<ServerInfo> _server;
-    QHash<QString, bool> _collapsed;
-    QVBoxLayout* _rows;
 };
 
 class MobileChatsTab : public QWidget {

@@ -112,6 +112,13 @@ FriendSections friendSections(const FriendsState& records, const std::vector<Fri
     return sections;
 }
 
+int voiceOccupantCount(const VoiceParticipants& participants, const QString& serverId,
+                       const QString& channelId) {
+    const OrderedMap<PeerSet>* server = participants.find(serverId);
+    const PeerSet* people = server ? server->find(channelId) : nullptr;
+    return people ? int(people->size()) : 0;
+}
+
 double phoneBackgroundVeil(double panelOpacity) {
     return std::clamp(panelOpacity, 0.0, 0.92);
 }

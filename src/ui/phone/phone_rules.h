@@ -11,6 +11,7 @@
 #include "app/providers/base/async_value.h"
 #include "app/models/server_info.h"
 #include "app/providers/people/friends_notifier.h"
+#include "app/providers/voice/voice_channel_state.h"
 #include "shell/sidebar/channel_sidebar_state.h"
 #include "shell/strip/strip_state.h"
 
@@ -73,6 +74,10 @@ FriendSections friendSections(const FriendsState& records, const std::vector<Fri
                               const QStringList& favourites, const IdentityOf& identityOf,
                               const std::function<QString(const QString&)>& resolvedName,
                               const QString& query);
+
+// The number of people in a server's voice channel, as the voice holder knows them.
+int voiceOccupantCount(const VoiceParticipants& participants, const QString& serverId,
+                       const QString& channelId);
 
 // The opacity of the page-coloured veil over the phone's custom background: the panel opacity,
 // at most 0.92 so that the image always shows through.
