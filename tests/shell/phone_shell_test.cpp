@@ -89,12 +89,24 @@ TEST(PhoneShell, NarrowingAndWideningKeepTheOpenConversationAndItsDraft) {
     auto* page = qobject_cast<MobileChatPage*>(phone->conversationPage());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->title(), "Saved messages");
+    // One header: the conversation's own, led by Back, with the whole title on screen.
+    ASSERT_TRUE(page->header());
+    EXPECT_TRUE(page->header()->findChild<QWidget*>("mobileBack"));
+    EXPECT_EQ(page->findChildren<QWidget*>("mobileBack").size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return bool(shownOnScreen(page->header())); }));
+    EXPECT_TRUE(waitUntil([&] {
+        for (QLabel* label : page->header()->findChildren<QLabel*>())
+            if (label->text() == "Saved messages") return bool(shownOnScreen(label));
+        return false;
+    }));
     ChatComposer* phoneComposer = composerIn(page);
     ASSERT_TRUE(phoneComposer);
     ASSERT_TRUE(waitUntil([&] { return page->geometry() == phone->rect(); }));
     EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(phoneComposer->editor())); }))
         << shownOnScreen(phoneComposer->editor()).message();
     EXPECT_EQ(phoneComposer->text(), "half a thought");
+    if (qEnvironmentVariableIsSet("PHONE_SHOT"))
+        page->window()->grab().save(qEnvironmentVariable("PHONE_SHOT"));
     QTest::keyClicks(phoneComposer->editor(), ", finished");
 
     // Widen: the desktop has the conversation and the draft typed on the phone.

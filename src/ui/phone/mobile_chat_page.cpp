@@ -8,6 +8,7 @@
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/panes/chat_pane.h"
+#include "ui/chat/panes/pane_headers.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/phone/calls/phone_call_routes.h"
 #include "ui/phone/phone_parts.h"
@@ -35,6 +36,32 @@ MobileChatPage::MobileChatPage(AppState& state, ScreenRegistry& registry, Screen
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    _content = registry.has(route.kind) ? registry.build(route, context) : registry.placeholder(route);
+    _content->setParent(this);
+    // The page has no room beside the conversation for the person's profile panel.
+    for (auto* pane : _content->findChildren<ChatPane*>()) pane->setProfilePanelAllowed(false);
+    // A conversation's own header, which both layouts fill from the same state, takes the way back
+    // and stands for the page's header.
+    if (auto* dm = _content->findChild<DmPaneHeader*>()) {
+        dm->setPhoneBack(onBack);
+        _paneHeader = dm;
+        // The phone's call button, which opens the call's page, stands for the pane's call buttons.
+        const ConversationKey& key = route.conversation;
+        if (key.isDirect() && *key.peerId != state.identityProvider().state().ownId()) {
+            if (auto* row = qobject_cast<QHBoxLayout*>(dm->layout()))
+                row->addWidget(phoneCallButton(dm, *key.peerId, registry, context));
+        }
+    } else if (auto* channel = _content->findChild<ChannelPaneHeader*>()) {
+        channel->setPhoneBack(onBack);
+        _paneHeader = channel;
+    } else {
+        column->addWidget(ownHeader(phoneConversationTitle(state, route), onBack));
+    }
+    column->addWidget(_content, 1);
+    hostPhoneCallPills(this, state, registry, context);
+}
+
+QWidget* MobileChatPage::ownHeader(const QString& title, const std::function<void()>& onBack) {
     const TarvexTheme& theme = TarvexTheme::of(this);
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("mobileChatHeader"));
@@ -45,29 +72,24 @@ MobileChatPage::MobileChatPage(AppState& state, ScreenRegistry& registry, Screen
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(8, 6, 12, 6);
     row->setSpacing(8);
-    auto* back =
-        new TarvexButton(QStringLiteral("Back"), TarvexButtonVariant::ghost, std::move(onBack), header);
-    back->setObjectName(QStringLiteral("mobileBack"));
-    row->addWidget(back);
-    _title = phoneLabel(phoneConversationTitle(state, route), TarvexTypography::subheading(),
-                        theme.textPrimary, header);
+    addPhoneBackButton(header, row, onBack);
+    _title = phoneLabel(title, TarvexTypography::subheading(), theme.textPrimary, header);
     _title->setObjectName(QStringLiteral("mobileChatTitle"));
     _title->setMinimumWidth(1);
     row->addWidget(_title, 1);
-    const ConversationKey& key = route.conversation;
-    if (key.isDirect() && *key.peerId != state.identityProvider().state().ownId())
-        row->addWidget(phoneCallButton(header, *key.peerId, registry, context));
-    column->addWidget(header);
-    _content = registry.has(route.kind) ? registry.build(route, context) : registry.placeholder(route);
-    _content->setParent(this);
-    // The page has no room beside the conversation for the person's profile panel.
-    for (auto* pane : _content->findChildren<ChatPane*>()) pane->setProfilePanelAllowed(false);
-    column->addWidget(_content, 1);
-    hostPhoneCallPills(this, state, registry, context);
+    return header;
+}
+
+QWidget* MobileChatPage::header() const {
+    if (_paneHeader) return _paneHeader;
+    return _title ? _title->parentWidget() : nullptr;
 }
 
 QString MobileChatPage::title() const {
-    return _title->text();
+    if (auto* dm = qobject_cast<DmPaneHeader*>(_paneHeader)) return dm->titleText();
+    if (auto* channel = qobject_cast<ChannelPaneHeader*>(_paneHeader))
+        return QStringLiteral("# ") + channel->nameText();
+    return _title ? _title->text() : QString();
 }
 
 }  // namespace tarvex

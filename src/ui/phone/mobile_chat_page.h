@@ -1,7 +1,8 @@
 #pragma once
-// A conversation as a full-screen phone page: a header with the way back and the conversation's
-// name over the registry's conversation screen (its message list and composer), the same screen
-// the desktop's main pane shows.
+// A conversation as a full-screen phone page: the registry's conversation screen (its header,
+// message list and composer), the same screen the desktop's main pane shows, whose header leads
+// with the way back. Other screens (a voice stage, a server's settings) get a header of the
+// page's own with Back and their name.
 
 #include <QWidget>
 #include <functional>
@@ -25,10 +26,15 @@ class MobileChatPage : public QWidget {
     const ScreenRoute& route() const { return _route; }
     QWidget* content() const { return _content; }
     QString title() const;
+    // The header on screen: the conversation's own (with Back), or the page's for other screens.
+    QWidget* header() const;
 
   private:
+    QWidget* ownHeader(const QString& title, const std::function<void()>& onBack);
+
     ScreenRoute _route;
-    QLabel* _title;
+    QWidget* _paneHeader = nullptr;
+    QLabel* _title = nullptr;
     QWidget* _content;
 };
 

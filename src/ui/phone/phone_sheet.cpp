@@ -89,6 +89,7 @@ void PhoneSheet::addTitle(const QString& text, const TextStyle& style, const QCo
     title->setText(title->fontMetrics().elidedText(text, Qt::ElideRight, window()->width() - 32));
     title->setToolTip(text);
     _column->addWidget(title);
+    title->show();
     relayout();
 }
 
@@ -118,7 +119,9 @@ QWidget* PhoneSheet::addAction(KitIcon icon, const QString& label, std::function
 }
 
 void PhoneSheet::addRule(int inset) {
-    _column->addWidget(new SheetRule(inset, _card));
+    auto* rule = new SheetRule(inset, _card);
+    _column->addWidget(rule);
+    rule->show();
     relayout();
 }
 

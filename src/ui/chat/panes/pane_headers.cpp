@@ -1,6 +1,7 @@
 #include "pane_headers.h"
 
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -11,11 +12,32 @@
 #include "ui/components/connection_progress.h"
 #include "ui/components/saved_messages_avatar.h"
 #include "ui/components/tarvex_avatar.h"
+#include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_tooltip.h"
 
 namespace tarvex {
 
 namespace {
+
+QString paneHeaderElided(const QLabel* label) {
+    return label->fontMetrics().elidedText(label->property("fullText").toString(), Qt::ElideRight,
+                                           std::max(40, label->width()));
+}
+
+// Cuts the label's text again whenever its width changes (the header widening, buttons going).
+class PaneHeaderElideOnResize : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            auto* label = static_cast<QLabel*>(watched);
+            label->setText(paneHeaderElided(label));
+        }
+        return false;
+    }
+};
 
 QLabel* line(const TextStyle& style, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -26,13 +48,14 @@ QLabel* line(const TextStyle& style, const QColor& color, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->installEventFilter(new PaneHeaderElideOnResize(label));
     return label;
 }
 
 // One line high, cut with an ellipsis.
 void setElided(QLabel* label, const QString& text) {
     label->setProperty("fullText", text);
-    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(40, label->width())));
+    label->setText(paneHeaderElided(label));
 }
 
 void paintHeaderBackground(QWidget* w) {
@@ -43,6 +66,24 @@ void paintHeaderBackground(QWidget* w) {
 }
 
 }  // namespace
+
+TarvexButton* addPhoneBackButton(QWidget* header, QHBoxLayout* row, std::function<void()> onBack) {
+    auto* back = new TarvexButton(QString(), TarvexButtonVariant::ghost, std::move(onBack), header);
+    back->setIcon(KitIcon::chevronLeft);
+    back->setCompact(true);
+    back->setAccessibleName(QStringLiteral("Back"));
+    back->setObjectName(QStringLiteral("mobileBack"));
+    row->insertWidget(0, back);
+    row->setContentsMargins(4, row->contentsMargins().top(), row->contentsMargins().right(),
+                            row->contentsMargins().bottom());
+    return back;
+}
+
+void DmPaneHeader::setPhoneBack(std::function<void()> onBack) {
+    _phone = true;
+    addPhoneBackButton(this, _row, std::move(onBack));
+    setState(_state);
+}
 
 DmPaneHeader::DmPaneHeader(QWidget* parent) : QWidget(parent) {
     setFixedHeight(kHeight);
@@ -101,7 +142,7 @@ void DmPaneHeader::setState(const DmHeaderState& state) {
             options.animate = false;
             _avatar = new TarvexAvatar(options, this);
         }
-        _row->insertWidget(0, _avatar);
+        _row->insertWidget(_phone ? 1 : 0, _avatar);
     }
     const HeaderTitle title =
         dmHeaderTitle(state.savedMessages, state.displayName, state.peerId, state.localNickname);
@@ -118,24 +159,26 @@ void DmPaneHeader::setState(const DmHeaderState& state) {
     }
 
     const HeaderButtonLook voice = voiceCallButtonLook(state.online, state.busy, state.inCallHere);
-    _voice->setVisible(peer);
+    // The phone page has a call button of its own.
+    _voice->setVisible(peer && !_phone);
     _voice->setGlyph(voice.inCall ? HeaderGlyph::inCall : HeaderGlyph::voiceCall);
     _voice->setTooltip(voice.tooltip, voice.label);
     _voice->setActive(voice.enabled);
     if (voice.inCall) _voice->setColor(TarvexTheme::of(this).success);
     const HeaderButtonLook video = videoCallButtonLook(state.online, state.busy);
-    _video->setVisible(peer);
+    _video->setVisible(peer && !_phone);
     _video->setTooltip(video.tooltip, video.label);
     _video->setActive(video.enabled);
 
     _search->setOn(state.searchOpen);
+    _profile->setVisible(!_phone);
     _profile->setOn(state.profilePanel);
     _profile->setTooltip(profileToggleTooltip(state.profilePanel));
     _mute->setVisible(peer);
     _mute->setGlyph(state.notificationsOn ? HeaderGlyph::bellOn : HeaderGlyph::bellOff);
     _mute->setTooltip(muteToggleTooltip(state.notificationsOn));
     _mute->setDimmed(state.notificationsOn ? 1.0 : 0.4);
-    _split->setVisible(state.dockLayout);
+    _split->setVisible(state.dockLayout && !_phone);
     _split->setOn(state.split);
     _split->setTooltip(splitToggleTooltip(state.split));
 }
@@ -157,6 +200,7 @@ ChannelPaneHeader::ChannelPaneHeader(const QString& serverId, bool reduceMotion,
     _state.serverId = serverId;
     const TarvexTheme& theme = TarvexTheme::of(this);
     auto* row = new QHBoxLayout(this);
+    _row = row;
     row->setContentsMargins(12, 6, 8, 7);
     row->setSpacing(6);
     _glyph = new HeaderButton(isConferenceServer(serverId) ? HeaderGlyph::videoCall : HeaderGlyph::hash,
@@ -196,6 +240,12 @@ ChannelPaneHeader::ChannelPaneHeader(const QString& serverId, bool reduceMotion,
     relayout();
 }
 
+void ChannelPaneHeader::setPhoneBack(std::function<void()> onBack) {
+    _phone = true;
+    addPhoneBackButton(this, _row, std::move(onBack));
+    relayout();
+}
+
 void ChannelPaneHeader::setState(const ChannelHeaderState& state) {
     _state = state;
     relayout();
@@ -218,9 +268,9 @@ void ChannelPaneHeader::relayout() {
         _pinned->setCount(_state.pinnedCount);
     }
     _search->setOn(_state.searchOpen);
-    _members->setVisible(_items.memberToggle);
+    _members->setVisible(_items.memberToggle && !_phone);
     _members->setOn(_state.memberPanel);
-    _split->setVisible(_items.splitToggle);
+    _split->setVisible(_items.splitToggle && !_phone);
     _split->setOn(_state.split);
     _split->setTooltip(splitToggleTooltip(_state.split));
 }

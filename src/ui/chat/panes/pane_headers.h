@@ -5,6 +5,7 @@
 // member panel, split), which lays its items out against its own width. Taps are signals.
 
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "pane_status_views.h"
@@ -16,6 +17,12 @@ class QLabel;
 namespace tarvex {
 
 class HeaderButton;
+class TarvexButton;
+
+// A header on the phone's conversation page leads with a Back button and leaves out what the
+// page has no room or place for (the profile panel, the member panel and split toggles, and a
+// direct header's call buttons: the page has its own, which opens the call's page).
+TarvexButton* addPhoneBackButton(QWidget* header, QHBoxLayout* row, std::function<void()> onBack);
 
 struct DmHeaderState {
     QString peerId;
@@ -53,6 +60,9 @@ class DmPaneHeader : public QWidget {
     HeaderButton* profileButton() const { return _profile; }
     HeaderButton* muteButton() const { return _mute; }
     HeaderButton* splitButton() const { return _split; }
+    // The phone page's form of the header (see `addPhoneBackButton`).
+    void setPhoneBack(std::function<void()> onBack);
+    bool isPhone() const { return _phone; }
 
   signals:
     void voiceCallClicked();
@@ -73,6 +83,7 @@ class DmPaneHeader : public QWidget {
     QLabel* _subtitle;
     ConnectionProgress* _badge;
     HeaderButton *_voice, *_video, *_search, *_profile, *_mute, *_split;
+    bool _phone = false;
 };
 
 struct ChannelHeaderState {
@@ -107,6 +118,8 @@ class ChannelPaneHeader : public QWidget {
     HeaderButton* searchButton() const { return _search; }
     HeaderButton* memberButton() const { return _members; }
     HeaderButton* splitButton() const { return _split; }
+    void setPhoneBack(std::function<void()> onBack);
+    bool isPhone() const { return _phone; }
 
   signals:
     void pinnedClicked();
@@ -130,6 +143,8 @@ class ChannelPaneHeader : public QWidget {
     NsfwBadge* _nsfw;
     ChannelConnectionStatus* _status;
     HeaderButton *_pinned, *_search, *_members, *_split;
+    QHBoxLayout* _row;
+    bool _phone = false;
 };
 
 }  // namespace tarvex
