@@ -173,6 +173,7 @@ TEST(PhoneShell, TheRootTabsAndTheBottomBarWithItsBadgesAreOnScreen) {
     }
     EXPECT_TRUE(
         shownOnScreen(phone->chatsTab()->rowFor("dm-" + shell.state.identityProvider().state().ownId())));
+    EXPECT_TRUE(shownOnScreen(phone->chatsTab()->findChild<QWidget*>("headerGlint")));
 
     // The custom background shows behind the tabs under a veil of the page colour: none at a panel
     // opacity of 0, and at most 92 % at 1, so the image always shows through.
@@ -475,6 +476,16 @@ TEST(PhoneRules, VoiceOccupantsCountThePeopleInOneChannel) {
     EXPECT_EQ(voiceOccupantCount(participants, "s1", "empty"), 0);
     EXPECT_EQ(voiceOccupantCount(participants, "s1", "other"), 0);
     EXPECT_EQ(voiceOccupantCount(participants, "s2", "voice"), 0);
+}
+
+// The header line's glint sweeps out and back every 10 s of the 45 s ambient clock, starting
+// and ending just outside the line.
+TEST(PhoneRules, TheHeaderGlintSweepsThereAndBack) {
+    const std::pair<double, double> kCases[] = {
+        {0.0, -0.2}, {1.0 / 9, 1.2}, {2.0 / 9, -0.2}, {1.0 / 18, 0.5}, {4.0 / 9, -0.2}};
+    for (const auto& [ambient, centre] : kCases)
+        EXPECT_NEAR(headerGlintCentre(ambient), centre, 1e-9) << ambient;
+    EXPECT_LT(headerGlintCentre(0.01), headerGlintCentre(0.02));
 }
 
 TEST(PhoneRules, TheBackgroundVeilLeavesTheImageVisible) {

@@ -181,7 +181,7 @@ MobileChatsTab::MobileChatsTab(AppState& state, ScreenContext& context, QWidget*
     headerRow->addWidget(phoneLabel(QStringLiteral("Tarvex"),
                                     TarvexTypography::heading().withSize(24).withWeight(700), theme.accent,
                                     header));
-    headerRow->addStretch(1);
+    headerRow->addWidget(new HeaderGlintLine(header), 1);
     auto* conferences =
         new GlyphButton(ShellGlyph::conference, QStringLiteral("Conferences"), QSize(36, 36), 20, header);
     conferences->setObjectName(QStringLiteral("conferences"));
@@ -190,13 +190,6 @@ MobileChatsTab::MobileChatsTab(AppState& state, ScreenContext& context, QWidget*
     });
     headerRow->addWidget(conferences);
     column->addWidget(header);
-    auto* line = new QWidget(this);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette linePalette = line->palette();
-    linePalette.setColor(QPalette::Window, theme.border);
-    line->setPalette(linePalette);
-    column->addWidget(line);
 
     QWidget* body = nullptr;
     QScrollArea* scroll = phoneScrollArea(this, &body);

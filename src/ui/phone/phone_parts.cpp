@@ -3,9 +3,13 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QRadialGradient>
 #include <QScrollArea>
+#include "app/shared_tickers.h"
 #include "shell/shell_rules.h"
+#include "ui/phone/phone_rules.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 
@@ -100,6 +104,50 @@ void PhoneGlyph::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     paintShellGlyph(p, _glyph, QRectF(rect()), _color);
+}
+
+HeaderGlintLine::HeaderGlintLine(QWidget* parent)
+    : QWidget(parent), _centre(headerGlintCentre(SharedTickers::instance().ambient().value())) {
+    setObjectName(QStringLiteral("headerGlint"));
+    // Room for the glow around the one-pixel line.
+    setFixedHeight(7);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void HeaderGlintLine::showEvent(QShowEvent*) {
+    if (_listener >= 0) return;
+    _listener = SharedTickers::instance().ambient().listen(this, [this](double ambient) {
+        _centre = headerGlintCentre(ambient);
+        update();
+    });
+}
+
+void HeaderGlintLine::hideEvent(QHideEvent*) {
+    if (_listener < 0) return;
+    SharedTickers::instance().ambient().unlisten(_listener);
+    _listener = -1;
+}
+
+void HeaderGlintLine::paintEvent(QPaintEvent*) {
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    QPainter p(this);
+    const auto stop = [](double at) { return std::clamp(at, 0.0, 1.0); };
+    QColor glint = theme.accent;
+    glint.setAlphaF(0.5);
+    QLinearGradient line(0, 0, width(), 0);
+    line.setColorAt(stop(_centre - 0.15), theme.border);
+    line.setColorAt(stop(_centre), glint);
+    line.setColorAt(stop(_centre + 0.15), theme.border);
+    const int y = height() / 2;
+    // The glow: the accent at 15 % around the glint, fading over 3 pixels.
+    QColor glow = theme.accent;
+    glow.setAlphaF(0.15);
+    QRadialGradient halo(QPointF(stop(_centre) * width(), y), std::max(12.0, width() * 0.15));
+    halo.setColorAt(0, glow);
+    glow.setAlphaF(0);
+    halo.setColorAt(1, glow);
+    p.fillRect(QRect(0, y - 3, width(), 7), halo);
+    p.fillRect(QRect(0, y, width(), 1), line);
 }
 
 PhoneRow::PhoneRow(QWidget* parent) : QWidget(parent) {

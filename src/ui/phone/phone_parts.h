@@ -57,6 +57,23 @@ class PhoneGlyph : public QWidget {
     QColor _color;
 };
 
+// The line under the chats tab's title: one pixel in the border colour with an accent glint
+// that sweeps along it on the shared ambient clock, listened to only while the line is shown.
+class HeaderGlintLine : public QWidget {
+  public:
+    explicit HeaderGlintLine(QWidget* parent);
+    double centre() const { return _centre; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+  private:
+    double _centre;
+    int _listener = -1;
+};
+
 class PhoneRow : public QWidget {
   public:
     explicit PhoneRow(QWidget* parent = nullptr);

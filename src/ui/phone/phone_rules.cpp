@@ -1,7 +1,9 @@
 #include "ui/phone/phone_rules.h"
 #include "shell/shell_selection.h"
 
+#include <QEasingCurve>
 #include <algorithm>
+#include <cmath>
 
 namespace tarvex {
 
@@ -117,6 +119,13 @@ int voiceOccupantCount(const VoiceParticipants& participants, const QString& ser
     const OrderedMap<PeerSet>* server = participants.find(serverId);
     const PeerSet* people = server ? server->find(channelId) : nullptr;
     return people ? int(people->size()) : 0;
+}
+
+double headerGlintCentre(double ambient) {
+    const double scaled = ambient * 4.5;
+    const double phase = scaled - std::floor(scaled);
+    const double t = phase < 0.5 ? 2 * phase : 2 - 2 * phase;
+    return QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(t) * 1.4 - 0.2;
 }
 
 double phoneBackgroundVeil(double panelOpacity) {

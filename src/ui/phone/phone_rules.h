@@ -79,6 +79,11 @@ FriendSections friendSections(const FriendsState& records, const std::vector<Fri
 int voiceOccupantCount(const VoiceParticipants& participants, const QString& serverId,
                        const QString& channelId);
 
+// Where the glint of the chats tab's header line stands (a fraction of the line's width, from
+// -0.2 to 1.2 so that it starts and ends just outside) at a phase of the 45 s ambient clock: it
+// sweeps there and back every 10 s.
+double headerGlintCentre(double ambient);
+
 // The opacity of the page-coloured veil over the phone's custom background: the panel opacity,
 // at most 0.92 so that the image always shows through.
 double phoneBackgroundVeil(double panelOpacity);
