@@ -36,6 +36,7 @@
 #include "shell/chrome_routes.h"
 #include "shell/startup/identity_actions.h"
 #include "shell/shell_binding.h"
+#include "ui/components/notification_overlay.h"
 #include "ui/phone/mobile_shell.h"
 #include "shell/servers/join_dialogs.h"
 #include "shell/shell_router.h"
@@ -563,6 +564,12 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     _mobile = new MobileShell(_state, _router->registry(), _router->context(),
                               [this] { _binding->openCreateDialog(); });
     _shell->setPhoneShell(_mobile);
+    // The phone announces other conversations in its banner; the corner cards stand down meanwhile.
+    _mobile->setCardOpener([this](const NotificationCard& card) {
+        startDetached(_notifications->openCard(card), logs::notif(u"Opening a notification failed: "));
+    });
+    connect(_mobile, &MobileShell::shownChanged, _notifications->overlay(),
+            &NotificationOverlay::setSuppressed);
     connectChromeRoutes(_shell, _state, *_router);
     // A refused join opens its dialog over the application.
     connectJoinDialogs(_state.eventStreamProvider(), this);

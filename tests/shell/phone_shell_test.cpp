@@ -25,6 +25,9 @@
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/phone/mobile_channel_tree.h"
 #include "ui/phone/mobile_chat_page.h"
+#include "ui/phone/mobile_in_chat_banner.h"
+#include "ui/components/notification_overlay.h"
+#include "shell/notification_routing.h"
 #include "ui/phone/mobile_chats_tab.h"
 #include "ui/phone/mobile_nav_bar.h"
 #include "ui/phone/mobile_route.h"
@@ -105,8 +108,40 @@ TEST(PhoneShell, NarrowingAndWideningKeepTheOpenConversationAndItsDraft) {
     EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(phoneComposer->editor())); }))
         << shownOnScreen(phoneComposer->editor()).message();
     EXPECT_EQ(phoneComposer->text(), "half a thought");
-    if (qEnvironmentVariableIsSet("PHONE_SHOT"))
-        page->window()->grab().save(qEnvironmentVariable("PHONE_SHOT"));
+
+    // A message of another conversation is announced over the page, not in the corner; a tap opens
+    // that conversation in place of this page.
+    shell.window.activateWindow();
+    ASSERT_TRUE(waitUntil(
+        [&] { return shell.state.windowFocusedProvider().state() && shell.window.isActiveWindow(); }));
+    const QString stranger = "12D3KooWStrangerOfTheBanner";
+    shell.state.systemNotificationProvider().notifyDm(stranger, "ahoy from elsewhere");
+    auto* banner = page->findChild<MobileInChatBanner*>("inChatBanner");
+    ASSERT_TRUE(banner);
+    ASSERT_TRUE(waitUntil([&] { return banner->shownCard() && banner->presence() == 1.0; }));
+    EXPECT_TRUE(shownOnScreen(banner)) << shownOnScreen(banner).message();
+    EXPECT_EQ(banner->shownLines(), QStringList({"ahoy from elsewhere"}));
+    EXPECT_EQ(banner->secondsLeft(), 5);
+    EXPECT_GT(banner->geometry().top(), page->header()->geometry().bottom());
+    EXPECT_FALSE(shell.app->notifications()->overlay()->isVisible());
+    // A card of the open conversation is taken away and never shown.
+    shell.state.systemNotificationProvider().notifyDm(ownId, "a note to self");
+    ASSERT_TRUE(waitUntil([&] {
+        for (const NotificationCard& card : shell.state.systemNotificationProvider().state())
+            if (card.id == ownId) return false;
+        return true;
+    }));
+    EXPECT_EQ(banner->shownCard()->id, stranger);
+    QTest::mouseClick(banner, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return phone->conversationKey() == ConversationKey::direct(stranger); }));
+    EXPECT_EQ(phone->navigator()->depth(), 1);
+    EXPECT_TRUE(shell.state.systemNotificationProvider().state().empty());
+    shell.app->binding()->openDmConversation(ownId);
+    ASSERT_TRUE(waitUntil([&] { return phone->conversationKey() == ConversationKey::direct(ownId); }));
+    page = qobject_cast<MobileChatPage*>(phone->conversationPage());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return composerIn(page) && composerIn(page)->text() == "half a thought"; }));
+    phoneComposer = composerIn(page);
     QTest::keyClicks(phoneComposer->editor(), ", finished");
 
     // Widen: the desktop has the conversation and the draft typed on the phone.
@@ -486,6 +521,37 @@ TEST(PhoneRules, TheHeaderGlintSweepsThereAndBack) {
     for (const auto& [ambient, centre] : kCases)
         EXPECT_NEAR(headerGlintCentre(ambient), centre, 1e-9) << ambient;
     EXPECT_LT(headerGlintCentre(0.01), headerGlintCentre(0.02));
+}
+
+// The banner shows the newest fresh card of another conversation; the open conversation's
+// cards and stale ones go, except a stale card still on screen. Its ring counts 5 down to 1.
+TEST(PhoneRules, TheInChatBannerPicksTheNewestFreshCardOfAnotherConversation) {
+    const QDateTime now(QDate(2026, 5, 1), QTime(12, 0, 30));
+    const auto dm = [&](const char* peer, int secondsAgo) {
+        NotificationCard card;
+        card.id = peer;
+        card.isDm = true;
+        card.peerId = QString(peer);
+        card.messages.push_back({"x", "hi", now.addSecs(-secondsAgo)});
+        return card;
+    };
+    NotificationCard channel;
+    channel.id = "s:c";
+    channel.serverId = QString("s");
+    channel.channelId = QString("c");
+    channel.createdAt = now.addSecs(-3);
+    const std::vector<NotificationCard> cards{dm("eleven", 11), dm("ten", 10), dm("open", 1), channel};
+    InChatBannerPick pick = pickInChatBanner(cards, ConversationKey::direct("open"), std::nullopt, now);
+    ASSERT_TRUE(pick.show);
+    EXPECT_EQ(pick.show->id, "s:c");
+    EXPECT_EQ(pick.remove, QStringList({"open", "eleven"}));
+    // Viewing the channel: its card goes; the newest fresh DM shows; the stale one on screen stays.
+    pick = pickInChatBanner(cards, ConversationKey::channel("s", "c"), QString("eleven"), now);
+    ASSERT_TRUE(pick.show);
+    EXPECT_EQ(pick.show->id, "open");
+    EXPECT_EQ(pick.remove, QStringList({"s:c"}));
+    const std::pair<double, int> kRing[] = {{0.0, 5}, {0.1, 5}, {0.2, 4}, {0.5, 3}, {0.85, 1}, {1.0, 1}};
+    for (const auto& [progress, seconds] : kRing) EXPECT_EQ(bannerSecondsLeft(progress), seconds) << progress;
 }
 
 TEST(PhoneRules, TheBackgroundVeilLeavesTheImageVisible) {

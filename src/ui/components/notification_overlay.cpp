@@ -225,6 +225,11 @@ void NotificationCardView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit activated();
 }
 
+void NotificationOverlay::setSuppressed(bool suppressed) {
+    _suppressed = suppressed;
+    updateMask();
+}
+
 NotificationOverlay::NotificationOverlay(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
     if (parent) {
@@ -340,7 +345,7 @@ void NotificationOverlay::updateMask() {
     QRegion region;
     for (const auto& [id, view] : _views)
         if (!view->isHidden()) region += view->geometry();
-    setVisible(!region.isEmpty());
+    setVisible(!_suppressed && !region.isEmpty());
     if (!region.isEmpty()) setMask(region);
 }
 

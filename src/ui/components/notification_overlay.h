@@ -92,6 +92,9 @@ class NotificationOverlay : public QWidget {
 
     void setCards(const std::vector<NotificationCard>& cards);
     void setOpener(Opener opener) { _opener = std::move(opener); }
+    // While suppressed (the phone layout announces in its own banner) no card is on screen.
+    void setSuppressed(bool suppressed);
+    bool isSuppressed() const { return _suppressed; }
     // How long a card stays; tests shorten it.
     void setDismissDelay(int ms) { _dismissMs = ms; }
 
@@ -124,6 +127,7 @@ class NotificationOverlay : public QWidget {
     std::map<NotificationCardView*, QVariantAnimation*> _glides;
     Opener _opener;
     int _dismissMs = kDismissMs;
+    bool _suppressed = false;
 };
 
 }  // namespace tarvex

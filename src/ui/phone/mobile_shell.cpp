@@ -15,6 +15,7 @@
 #include "theme/tarvex_theme.h"
 #include "ui/phone/calls/phone_call_routes.h"
 #include "ui/phone/mobile_chat_page.h"
+#include "ui/phone/mobile_in_chat_banner.h"
 #include "ui/phone/mobile_chats_tab.h"
 #include "ui/phone/mobile_nav_bar.h"
 #include "ui/phone/mobile_route.h"
@@ -192,6 +193,12 @@ void MobileShell::openPage(const ScreenRoute& route, const QString& name) {
 void MobileShell::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     queueSync();
+    emit shownChanged(true);
+}
+
+void MobileShell::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    emit shownChanged(false);
 }
 
 void MobileShell::queueSync() {
@@ -223,8 +230,19 @@ QWidget* MobileShell::buildConversationPage(const ConversationKey& key) {
     }
     // Back leaves the conversation in both layouts; the stack then lets the page go.
     ShellNavigator* navigator = &_context.navigator;
-    return new MobileChatPage(_state, _registry, _context, route,
-                              [navigator] { navigator->open(ScreenRoute::of(RouteKind::empty)); });
+    auto* page = new MobileChatPage(_state, _registry, _context, route,
+                                    [navigator] { navigator->open(ScreenRoute::of(RouteKind::empty)); });
+    // Messages of other conversations are announced over the page, under its header.
+    if (key.isDirect() || key.isChannel()) {
+        const QPointer<MobileShell> self(this);
+        new MobileInChatBanner(
+            _state, key,
+            [self](const NotificationCard& card) {
+                if (self && self->_cardOpener) self->_cardOpener(card);
+            },
+            56, page);
+    }
+    return page;
 }
 
 void MobileShell::syncPages() {

@@ -24,6 +24,7 @@ class MobileNavBar;
 class MobileNavigator;
 class ScreenRegistry;
 class SystemStatusBanner;
+struct NotificationCard;
 struct ScreenContext;
 struct ShellViewState;
 
@@ -52,12 +53,21 @@ class MobileShell : public QWidget {
     // The conversation page on the stack and what it shows; none without one.
     QWidget* conversationPage() const { return _page; }
     const ConversationKey& conversationKey() const { return _pageKey; }
+    // Opens a notification card's conversation (the banner over a conversation page taps it).
+    void setCardOpener(std::function<void(const NotificationCard&)> opener) {
+        _cardOpener = std::move(opener);
+    }
     // Opens the page of a route from the registry over the tabs (the conferences, a dashboard),
     // under a route name when given.
     void openPage(const ScreenRoute& route, const QString& name = {});
 
+  signals:
+    // The phone layout took the window (true) or handed it back.
+    void shownChanged(bool shown);
+
   protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
@@ -87,6 +97,7 @@ class MobileShell : public QWidget {
     bool _fades;
     ConversationKey _pageKey;
     bool _syncQueued = false;
+    std::function<void(const NotificationCard&)> _cardOpener;
 };
 
 }  // namespace tarvex

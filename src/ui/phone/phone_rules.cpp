@@ -128,6 +128,32 @@ double headerGlintCentre(double ambient) {
     return QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(t) * 1.4 - 0.2;
 }
 
+InChatBannerPick pickInChatBanner(const std::vector<NotificationCard>& cards, const ConversationKey& open,
+                                  const std::optional<QString>& shownId, const QDateTime& now) {
+    InChatBannerPick pick;
+    for (auto it = cards.rbegin(); it != cards.rend(); ++it) {
+        const NotificationCard& card = *it;
+        const bool here = card.isDm ? (open.isDirect() && card.peerId == open.peerId)
+                                    : (open.isChannel() && card.serverId == open.serverId &&
+                                       card.channelId == open.channelId);
+        if (here) {
+            pick.remove << card.id;
+            continue;
+        }
+        const QDateTime at = card.messages.empty() ? card.createdAt : card.messages.back().timestamp;
+        if (at.msecsTo(now) <= kInChatBannerFreshMs) {
+            if (!pick.show) pick.show = card;
+        } else if (card.id != shownId) {
+            pick.remove << card.id;
+        }
+    }
+    return pick;
+}
+
+int bannerSecondsLeft(double progress) {
+    return std::clamp(int(std::ceil((1 - progress) * 5 - 1e-9)), 1, 5);
+}
+
 double phoneBackgroundVeil(double panelOpacity) {
     return std::clamp(panelOpacity, 0.0, 0.92);
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include "app/providers/base/async_value.h"
+#include "app/providers/events/system_notification_notifier.h"
+#include "ui/routes/screen_route.h"
 #include "app/models/server_info.h"
 #include "app/providers/people/friends_notifier.h"
 #include "app/providers/voice/voice_channel_state.h"
@@ -83,6 +85,20 @@ int voiceOccupantCount(const VoiceParticipants& participants, const QString& ser
 // -0.2 to 1.2 so that it starts and ends just outside) at a phase of the 45 s ambient clock: it
 // sweeps there and back every 10 s.
 double headerGlintCentre(double ambient);
+
+// What the in-chat banner of an open conversation does with the notification cards: the newest
+// card of another conversation whose last line (or creation, without lines) is at most 10 s old
+// is the one to show; the cards of the open conversation, and stale ones other than the one on
+// screen, go.
+struct InChatBannerPick {
+    std::optional<NotificationCard> show;
+    QStringList remove;
+};
+inline constexpr qint64 kInChatBannerFreshMs = 10000;
+InChatBannerPick pickInChatBanner(const std::vector<NotificationCard>& cards, const ConversationKey& open,
+                                  const std::optional<QString>& shownId, const QDateTime& now);
+// The whole seconds left on the banner's 5 s ring at a progress of 0..1: 5 down to 1, never 0.
+int bannerSecondsLeft(double progress);
 
 // The opacity of the page-coloured veil over the phone's custom background: the panel opacity,
 // at most 0.92 so that the image always shows through.
