@@ -1,7 +1,9 @@
 // Writes pictures of both desktop layouts with real state: shell_screenshots <folder>. A fresh
 // identity in a temporary data folder gets three servers with text and voice channels from the
 // core; the application's root then starts as `main` starts it, selects the first server (and
-// with it its general channel) and is photographed in the classic and the dock layout, dark and light.
+// with it its general channel) and is photographed in the classic and the dock layout, dark and light,
+// and narrowed to 420 pixels in the phone layout: the channel's page and the chats tab with the
+// server unfolded.
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +21,8 @@
 #include "shell/frame/shell_motion.h"
 #include "shell/tarvex_app.h"
 #include "shell/tarvex_shell.h"
+#include "ui/phone/mobile_chats_tab.h"
+#include "ui/phone/mobile_shell.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_theme_data.h"
 #include "ui/components/tarvex_dialog_route.h"
@@ -101,6 +105,21 @@ int main(int argc, char** argv) {
                 testing::waitUntil([] { return false; }, 600);
                 window.grab().save(folder + "/" + name + "-" + themeName + ".png");
             }
+            // The phone layout: the open channel as a page, then the chats tab.
+            window.setMinimumSize(360, 500);
+            window.resize(420, 800);
+            auto* phone = qobject_cast<MobileShell*>(app->shell()->phoneShell());
+            testing::waitUntil([&] { return phone && phone->conversationPage(); }, 5000);
+            testing::waitUntil([] { return false; }, 600);
+            window.grab().save(folder + "/phone-chat-" + themeName + ".png");
+            app->binding()->clearToHome();
+            testing::waitUntil([&] { return !phone->conversationPage(); }, 5000);
+            if (!phone->chatsTab()->isExpanded(server)) phone->chatsTab()->toggleServer(server);
+            testing::waitUntil([] { return false; }, 800);
+            window.grab().save(folder + "/phone-chats-" + themeName + ".png");
+            window.resize(1280, 800);
+            testing::awaitTask(app->binding()->selectServer(server));
+            testing::waitUntil([] { return false; }, 600);
         }
     } catch (const std::exception& e) {
         std::cerr << "screenshots failed: " << e.what() << "\n";
