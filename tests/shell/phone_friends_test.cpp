@@ -63,9 +63,14 @@ TEST(PhoneFriends, ARequestSentAndAcceptedFromTheFriendsTabAndTheFriendsActions)
     auto* friends = qobject_cast<MobileFriendsTab*>(phone->tab(1));
     ASSERT_TRUE(friends);
     ASSERT_TRUE(waitUntil([&] { return friends->isVisible(); }));
-    // No friends and no requests: the empty state under the search and the button.
+    // No friends and no requests, once the friends are read: the empty state under the search and
+    // the button.
     EXPECT_TRUE(shownOnScreen(friends->search()));
-    EXPECT_TRUE(shownOnScreen(friends->findChild<QWidget*>("friendsEmpty")));
+    ASSERT_TRUE(waitUntil([&] { return shell.state.friendsProvider().state().loaded; }));
+    EXPECT_TRUE(waitUntil([&] {
+        QWidget* empty = friends->findChild<QWidget*>("friendsEmpty");
+        return empty && bool(shownOnScreen(empty));
+    }));
 
     // The add-friend sheet sends the request to the peer id typed with blanks around it.
     QTest::mouseClick(friends->addButton(), Qt::LeftButton);

@@ -231,7 +231,8 @@ void MobileFriendsTab::rebuild() {
         header(QString::fromLatin1(section.title), section.entries.size());
         for (const FriendListEntry& entry : section.entries) add(friendRow(entry, section.favourite));
     }
-    if (!_sections.anyFriend && !_sections.hasRequests()) {
+    // "No friends yet" only once the friends were read: before that none is not known yet.
+    if (!_sections.anyFriend && !_sections.hasRequests() && _state.friendsProvider().state().loaded) {
         const TarvexTheme& theme = TarvexTheme::of(this);
         auto* empty = new QWidget(_listBox);
         empty->setObjectName(QStringLiteral("friendsEmpty"));
