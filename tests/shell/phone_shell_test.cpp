@@ -35,6 +35,7 @@
 #include "ui/phone/phone_parts.h"
 #include "ui/phone/phone_rules.h"
 #include "ui/phone/phone_sheet.h"
+#include "ui/phone/servers/mobile_server_settings.h"
 #include "ui/components/tarvex_text_field.h"
 #include "theme/tarvex_theme.h"
 

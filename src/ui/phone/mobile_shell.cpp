@@ -19,6 +19,7 @@
 #include "ui/phone/mobile_chats_tab.h"
 #include "ui/phone/mobile_nav_bar.h"
 #include "ui/phone/mobile_route.h"
+#include "ui/phone/servers/mobile_server_settings.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/routes/shell_navigator.h"
 
@@ -70,10 +71,9 @@ MobileShell::MobileShell(AppState& state, ScreenRegistry& registry, ScreenContex
     _chats->onVoiceChannel = [this](const QString& serverId, const QString& channelId, const QString& name) {
         openPhoneVoiceChannel(this, _registry, _context, serverId, channelId, name);
     };
-    // A server's settings as a page of their own, under the name the phone's settings page takes.
+    // A server's settings as the phone's page of them.
     _chats->onServerSettings = [this](const QString& serverId) {
-        openPage(ScreenRoute::of(RouteKind::serverSettings, ConversationKey::server(serverId)),
-                 kMobileServerSettingsRouteName);
+        openMobileServerSettings(*this, _state, serverId);
     };
     _tabs[0] = _chats;
     _tabs[1] = registry.build(ScreenRoute::of(RouteKind::friendsList), context);
@@ -178,16 +178,14 @@ bool MobileShell::isFading() const {
     return _fade->state() == QAbstractAnimation::Running;
 }
 
-void MobileShell::openPage(const ScreenRoute& route, const QString& name) {
+void MobileShell::openPage(const ScreenRoute& route) {
     MobileNavigator* navigator = _navigator;
     ScreenRegistry* registry = &_registry;
     ScreenContext* context = &_context;
     AppState* state = &_state;
-    _navigator->push(tarvexMobileRoute(
-        [state, registry, context, route, navigator] {
-            return new MobileChatPage(*state, *registry, *context, route, [navigator] { navigator->pop(); });
-        },
-        name));
+    _navigator->push(tarvexMobileRoute([state, registry, context, route, navigator] {
+        return new MobileChatPage(*state, *registry, *context, route, [navigator] { navigator->pop(); });
+    }));
 }
 
 void MobileShell::showEvent(QShowEvent* event) {

@@ -28,9 +28,6 @@ struct NotificationCard;
 struct ScreenContext;
 struct ShellViewState;
 
-// The route name of a server's settings page, opened from the server's context sheet.
-inline constexpr char kMobileServerSettingsRouteName[] = "mobile-server-settings";
-
 // The shown tab: 0 Chats, 1 Friends, 2 Archive, 3 Settings; kept for the life of the process.
 SettableValue<int>& mobileTabProvider();
 
@@ -57,9 +54,8 @@ class MobileShell : public QWidget {
     void setCardOpener(std::function<void(const NotificationCard&)> opener) {
         _cardOpener = std::move(opener);
     }
-    // Opens the page of a route from the registry over the tabs (the conferences, a dashboard),
-    // under a route name when given.
-    void openPage(const ScreenRoute& route, const QString& name = {});
+    // Opens the page of a route from the registry over the tabs (the conferences, a dashboard).
+    void openPage(const ScreenRoute& route);
 
   signals:
     // The phone layout took the window (true) or handed it back.
