@@ -84,7 +84,8 @@ MobileShell::MobileShell(AppState& state, ScreenRegistry& registry, ScreenContex
     column->addWidget(area, 1);
     // The cross-fade: the tab that was shown, as a picture over the new one, fading out.
     _fades = !ReduceMotionController::instance().isReduced();
-    _fadeCover = new QLabel(area);
+    // A child of the shell, not of the tabs' stack, so that the stack's own children stay as they are.
+    _fadeCover = new QLabel(this);
     _fadeCover->setObjectName(QStringLiteral("tabFade"));
     _fadeCover->setAttribute(Qt::WA_TransparentForMouseEvents);
     _fadeCover->hide();
@@ -162,16 +163,21 @@ void MobileShell::showTab(int index) {
         _tabs[kSettingsTab]->layout()->addWidget(_settingsContent);
     }
     QWidget* leaving = _stack->currentWidget();
-    if (_fades && isVisible() && leaving && leaving != _tabs[index]) {
+    // The archive, built afresh as it is entered, comes at once: its content lays itself out for
+    // the width it is shown at.
+    if (_fades && isVisible() && leaving && leaving != _tabs[index] && index != kArchiveTab) {
         _fadeCover->setPixmap(leaving->grab());
-        _fadeCover->setGeometry(leaving->geometry());
+        _fadeCover->setGeometry(QRect(leaving->mapTo(this, QPoint(0, 0)), leaving->size()));
         _fadeCover->show();
-        _fadeCover->raise();
         _fade->stop();
         _fade->start();
     }
     _stack->setCurrentIndex(index);
-    if (_fadeCover->isVisible()) _fadeCover->raise();
+    if (_fadeCover->isVisible()) {
+        // Over the tabs, under any page on the stack.
+        _fadeCover->raise();
+        for (QWidget* page : _navigator->pages()) page->raise();
+    }
 }
 
 bool MobileShell::isFading() const {
