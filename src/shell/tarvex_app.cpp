@@ -455,8 +455,6 @@ QCoro::Task<void> AppShellBootstrapHost::loadNicknames() {
 QCoro::Task<void> AppShellBootstrapHost::loadRemainingLists() {
     AppState& s = _state;
     auto loading = inTurn({
-        // Again now that the node runs: requests it took in while starting.
-        [&s] { return s.friendsProvider().loadAll(); },
         [&s] { return s.blockedUsersProvider().load(); },
         [&s] { return s.verifiedPeersProvider().load(); },
         [&s] { return s.archiveArea().hiddenArchiveDmsProvider().load(); },
