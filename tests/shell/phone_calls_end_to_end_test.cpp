@@ -31,6 +31,7 @@
 #include "test_engine.h"
 #include "app/services/screen_wake_lock.h"
 #include "ui/components/tarvex_pressable.h"
+#include "ui/chat/panes/inline_call_panel.h"
 #include "ui/phone/calls/mobile_call_pills.h"
 #include "ui/phone/calls/mobile_call_screen.h"
 #include "ui/phone/calls/mobile_call_visuals.h"
@@ -182,6 +183,9 @@ TEST(PhoneCallsEndToEnd, ACallAVoiceChannelAndAMeetingRunOnThePhonePages) {
     ASSERT_TRUE(waitUntil([&] { return pill->shown() && shownOnScreen(pill); }))
         << shownOnScreen(pill).message();
     EXPECT_TRUE(pill->text().contains(':'));
+    // The pill alone stands for the call: the desktop's call panel does not show on the page.
+    for (auto* panel : phone->conversationPage()->findChildren<InlineCallPanelSlider*>())
+        EXPECT_FALSE(panel->isVisible());
     QTest::mouseClick(callButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return (callPage = topPage<MobileCallScreen>(phone)) != nullptr; }));
     EXPECT_EQ(shell.state.callProvider().state().status, CallStatus::active) << "reopening rings nothing new";

@@ -39,7 +39,11 @@ MobileChatPage::MobileChatPage(AppState& state, ScreenRegistry& registry, Screen
     _content = registry.has(route.kind) ? registry.build(route, context) : registry.placeholder(route);
     _content->setParent(this);
     // The page has no room beside the conversation for the person's profile panel.
-    for (auto* pane : _content->findChildren<ChatPane*>()) pane->setProfilePanelAllowed(false);
+    // Nor for the call panel: a call runs on its own page and in the pill above the composer.
+    for (auto* pane : _content->findChildren<ChatPane*>()) {
+        pane->setProfilePanelAllowed(false);
+        pane->setCallPanelAllowed(false);
+    }
     // A conversation's own header, which both layouts fill from the same state, takes the way back
     // and stands for the page's header.
     if (auto* dm = _content->findChild<DmPaneHeader*>()) {

@@ -161,6 +161,10 @@ void ChatPane::followProfilePanel(bool open) {
     _sideSlide->start();
 }
 
+void ChatPane::setCallPanelAllowed(bool allowed) {
+    _callPanel->setVisible(allowed);
+}
+
 void ChatPane::setProfilePanelAllowed(bool allowed) {
     _sideAllowed = allowed;
     placeProfilePanel();

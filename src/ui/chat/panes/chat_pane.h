@@ -42,6 +42,9 @@ class ChatPane : public ConversationPane {
     DmShareLayout* shareLayout() const { return _shareLayout; }
     // A page too narrow for the profile panel never shows it (the phone layout's).
     void setProfilePanelAllowed(bool allowed);
+    // A page whose call runs on a page and a pill of its own (the phone layout's) shows no call
+    // panel under the header.
+    void setCallPanelAllowed(bool allowed);
 
   protected:
     std::optional<QString> newestId() const override;

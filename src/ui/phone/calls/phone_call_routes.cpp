@@ -63,9 +63,17 @@ QWidget* pushPhoneCallRoute(MobileNavigator& navigator, ScreenRegistry& registry
         route.kind == RouteKind::phoneCall || route.kind == RouteKind::phoneVoiceChannel;
     const QString name =
         route.kind == RouteKind::phoneCall ? QString::fromLatin1(kCallScreenRouteName) : QString();
-    return navigator.push(tarvexMobileRoute(
+    // One page per call or voice channel on top: a second way there (the pill tapped while the
+    // join still opens its page) finds the page already shown.
+    const QString key = routeKindName(route.kind) + QLatin1Char(':') + route.key();
+    if (QWidget* top = navigator.top();
+        fullScreenCall && top && top->property("phoneCallKey").toString() == key)
+        return top;
+    QWidget* page = navigator.push(tarvexMobileRoute(
         [&registry, &context, route] { return registry.build(route, context); }, name,
         fullScreenCall ? TarvexRouteTransition::slideUp : TarvexRouteTransition::slideRight));
+    if (page && fullScreenCall) page->setProperty("phoneCallKey", key);
+    return page;
 }
 
 void hostPhoneCallPills(QWidget* host, AppState& state, ScreenRegistry& registry, ScreenContext& context) {
@@ -109,8 +117,10 @@ void openPhoneVoiceChannel(QWidget* from, ScreenRegistry& registry, ScreenContex
     // Over the channel's conversation page, which the shell brings once the selection reaches
     // the channel (the shell hears of it first and pushes its page after the current frame).
     QPointer<QWidget> guard(from);
+    // After the shell's own page for the channel, which it pushes on the turn after the selection
+    // changed: a page pushed on that same turn could land under it.
     const auto push = [guard, &registry, &context, serverId, channelId, name] {
-        QTimer::singleShot(0, guard, [guard, &registry, &context, serverId, channelId, name] {
+        QTimer::singleShot(50, guard, [guard, &registry, &context, serverId, channelId, name] {
             MobileNavigator* navigator = guard ? phoneNavigatorOf(guard) : nullptr;
             if (navigator)
                 pushPhoneCallRoute(*navigator, registry, context, phoneVoiceRoute(serverId, channelId, name));
