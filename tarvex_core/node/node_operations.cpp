@@ -37,6 +37,7 @@
 #include "messaging/messaging_service.h"
 #include "vault/vault_network.h"
 #include "store/store_registry.h"
+#include "transport/turn_server.h"
 #include "core_clock.h"
 
 namespace tarvex::corelib {
@@ -327,6 +328,8 @@ std::string startNode() {
         node->setVoiceFilter(mayUseVoiceChannel);
         gNode = node;
     }
+    // The held events were forgotten above: the TURN server is told to the stream this start opens.
+    publishTurnServer();
     PeerRouter::instance().installTransport(node);
     followServers(node);
     followVisibleVoiceChannels(*node);

@@ -85,6 +85,7 @@ void registerServices(Dispatcher& dispatcher) {
     registerTwitchOperations(dispatcher);
     registerUpdateOperations(dispatcher);
     registerShareOperations(dispatcher);
+    registerTurnServerOperations(dispatcher);
     RecoveryPools::instance().setMembersResolver([](const std::string& serverId) {
         try {
             auto members = serverMembers(serverId);

@@ -21,5 +21,6 @@ void registerFileOperations(Dispatcher& dispatcher);
 void registerTwitchOperations(Dispatcher& dispatcher);
 void registerUpdateOperations(Dispatcher& dispatcher);
 void registerShareOperations(Dispatcher& dispatcher);
+void registerTurnServerOperations(Dispatcher& dispatcher);
 
 }  // namespace tarvex::corelib

@@ -15,6 +15,7 @@
 #include "identity/identity_service.h"
 #include "media_library/image_usage.h"
 #include "store_registry.h"
+#include "transport/turn_server.h"
 #include "vault/vault_network.h"
 #include "vault/vault_store.h"
 #include "core_clock.h"
@@ -135,14 +136,21 @@ std::uint64_t enforceDownloadsCap(std::uint64_t capMiB) {
 
 void registerStoreOperations(Dispatcher& dispatcher) {
     // Settings.
-    dispatcher.serve<ops::LoadSetting>(
-        [](const ops::LoadSetting::Args& a) { return StoreRegistry::instance().settings()->load(a.key); });
+    // The TURN password is the core's own: it reads as absent, and the TURN keys are written only
+    // through the operation that checks them.
+    dispatcher.serve<ops::LoadSetting>([](const ops::LoadSetting::Args& a) -> std::optional<std::string> {
+        if (!settingReadable(a.key)) return std::nullopt;
+        return StoreRegistry::instance().settings()->load(a.key);
+    });
     dispatcher.serve<ops::SaveSetting>([](const ops::SaveSetting::Args& a) {
+        if (!settingWritable(a.key)) throw CoreFailure("set through its own operation: " + a.key);
         StoreRegistry::instance().settings()->save(a.key, a.value);
         return wire::Unit{};
     });
     dispatcher.serve<ops::LoadSettingsWithPrefix>([](const ops::LoadSettingsWithPrefix::Args& a) {
-        return listOf(StoreRegistry::instance().settings()->loadWithPrefix(a.prefix));
+        auto entries = StoreRegistry::instance().settings()->loadWithPrefix(a.prefix);
+        std::erase_if(entries, [](const wire::SettingEntry& e) { return !settingReadable(e.key); });
+        return listOf(std::move(entries));
     });
 
     // Opening.
