@@ -137,6 +137,13 @@ QCoro::Task<std::optional<WelcomeResult>> AppShellBootstrapHost::showWelcome() {
         auto importing = api::importBackup(path.toStdString(), passphrase.toStdString());
         co_await importing;
     };
+    AppState* state = &_state;
+    hooks.nameTurnServer = [state](QString uri, QString username, QString password) -> QCoro::Task<void> {
+        std::optional<QString> given;
+        if (!password.isEmpty()) given = password;
+        auto naming = state->turnServerProvider().name(uri, username, given);
+        co_await naming;
+    };
     auto running = runWelcomeDialog(_shell, hooks);
     co_return co_await running;
 }
@@ -373,6 +380,7 @@ QCoro::Task<void> AppShellBootstrapHost::loadStripAndCallPreferences() {
         [&s] { return s.serverStripLayoutProvider().loadLayout(); },
         [&s] { return s.alwaysRelayCallsProvider().load(); },
         [&s] { return s.peerForwardingProvider().load(); },
+        [&s] { return s.turnServerProvider().load(); },
     });
     co_await loading;
 }

@@ -43,6 +43,7 @@
 #include "app/providers/people/friends_notifier.h"
 #include "app/providers/servers/guest_mode_notifier.h"
 #include "app/providers/network/relay_network_notifier.h"
+#include "app/providers/network/turn_server_notifier.h"
 #include "app/providers/people/identity_notifier.h"
 #include "app/providers/people/local_nickname_notifier.h"
 #include "app/providers/network/node_notifier.h"
@@ -308,6 +309,7 @@ class AppState : public QObject {
     // The relay the user names for the next start, the saved relays and the relay's figures.
     RelayNetworkNotifier& relayNetworkProvider() { return _relayNetwork; }
     IceConfigNotifier& iceConfigProvider() { return _iceConfig; }
+    TurnServerNotifier& turnServerProvider() { return _turnServer; }
     DerivedValue<QVariantMap>& shareIceConfigProvider() { return _shareIceConfig; }
     DerivedValue<QVariantMap>& streamIceConfigProvider() { return _streamIceConfig; }
     // The one-to-one call, its speaking record and the call view's tile choices.
@@ -486,6 +488,7 @@ class AppState : public QObject {
     SettableValue<QString> _relayDomain{QString()};
     RelayNetworkNotifier _relayNetwork;
     IceConfigNotifier _iceConfig{_alwaysRelayCalls, _relayDomain, &sendToCoreLog};
+    TurnServerNotifier _turnServer{_iceConfig};
     DerivedValue<QVariantMap> _shareIceConfig{{&_relayDomain},
                                               [this] { return shareIceConfiguration(_relayDomain.state()); }};
     DerivedValue<QVariantMap> _streamIceConfig{{&_shareIceConfig},

@@ -11,9 +11,11 @@
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include "app/detached_task.h"
 #include "app/providers/network/relay_network_notifier.h"
 #include "shell/startup/shell_dialogs.h"
 #include "shell/frame/shell_glyph.h"
+#include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/tarvex_button.h"
@@ -230,10 +232,45 @@ QCoro::Task<std::optional<QString>> askPassphrase(QWidget* context) {
     co_return value->toString();
 }
 
+// The TURN server fields under "Advanced".
+struct TurnFields {
+    QPointer<TarvexTextField> address;
+    QPointer<TarvexTextField> username;
+    QPointer<TarvexTextField> password;
+};
+
+// Hands a TURN server typed under "Advanced" to the core; false, with the core's reason shown,
+// when it is refused. Nothing typed: true.
+QCoro::Task<bool> nameTurnServer(QPointer<TarvexDialogRoute> guard, WelcomeHooks hooks, TurnFields fields) {
+    if (!fields.address || fields.address->text().trimmed().isEmpty() || !hooks.nameTurnServer)
+        co_return true;
+    QString failure;
+    try {
+        auto naming = hooks.nameTurnServer(fields.address->text(),
+                                           fields.username ? fields.username->text() : QString(),
+                                           fields.password ? fields.password->text() : QString());
+        co_await naming;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (failure.isEmpty()) co_return true;
+    if (fields.address) fields.address->setErrorText(failure);
+    if (guard)
+        TarvexToast::show(guard, QStringLiteral("TURN server not saved: ") + failure, TarvexToastType::error);
+    co_return false;
+}
+
+QCoro::Task<void> closeWelcome(QPointer<TarvexDialogRoute> guard, WelcomeHooks hooks, TurnFields turn,
+                               QVariant value) {
+    auto naming = nameTurnServer(guard, hooks, turn);
+    if (!co_await naming) co_return;
+    if (guard) guard->close(value);
+}
+
 // Parameters by value: the dialog may close while the import runs.
 QCoro::Task<void> restoreFromBackup(QPointer<TarvexDialogRoute> guard, WelcomeHooks hooks,
                                     std::shared_ptr<bool> restoring, QPointer<OptionCard> card,
-                                    QPointer<TarvexTextField> relay) {
+                                    QPointer<TarvexTextField> relay, TurnFields turn) {
     if (*restoring || !hooks.chooseBackupFile || !hooks.importBackup || !guard) co_return;
     // Taps while the file and pass phrase are asked for start nothing more.
     *restoring = true;
@@ -268,8 +305,11 @@ QCoro::Task<void> restoreFromBackup(QPointer<TarvexDialogRoute> guard, WelcomeHo
         TarvexToast::show(guard, QStringLiteral("Import failed: ") + failure, TarvexToastType::error);
         co_return;
     }
-    guard->close(resultValue(QStringLiteral("restored_backup"),
-                             welcomeRelayDomain(relay ? relay->text() : QString())));
+    // The backup brings settings of its own: the TURN server is named over them.
+    auto closing = closeWelcome(guard, hooks, turn,
+                                resultValue(QStringLiteral("restored_backup"),
+                                            welcomeRelayDomain(relay ? relay->text() : QString())));
+    co_await closing;
 }
 
 }  // namespace
@@ -317,10 +357,22 @@ TarvexDialogRoute* showWelcomeDialog(QWidget* context, WelcomeHooks hooks) {
             auto* relay = new TarvexTextField({.placeholder = QStringLiteral("relay.example.org")});
             relay->setObjectName(QStringLiteral("welcomeRelay"));
             QPointer<TarvexTextField> relayRef(relay);
-            auto close = [guard, relayRef](const QString& action, const QString& name = {}) {
-                if (guard)
-                    guard->close(resultValue(
-                        action, welcomeRelayDomain(relayRef ? relayRef->text() : QString()), name));
+            auto* turnAddress =
+                new TarvexTextField({.placeholder = QStringLiteral("turn:turn.example.org:3478")});
+            turnAddress->setObjectName(QStringLiteral("welcomeTurnAddress"));
+            auto* turnUser = new TarvexTextField({.placeholder = QStringLiteral("TURN username")});
+            turnUser->setObjectName(QStringLiteral("welcomeTurnUsername"));
+            auto* turnPassword =
+                new TarvexTextField({.placeholder = QStringLiteral("TURN password"), .obscure = true});
+            turnPassword->setObjectName(QStringLiteral("welcomeTurnPassword"));
+            const TurnFields turn{turnAddress, turnUser, turnPassword};
+            auto close = [guard, relayRef, hooks, turn](const QString& action, const QString& name = {}) {
+                startDetached(
+                    closeWelcome(
+                        guard, hooks, turn,
+                        resultValue(action, welcomeRelayDomain(relayRef ? relayRef->text() : QString()),
+                                    name)),
+                    logs::app(u"Welcome could not close: "));
             };
 
             // The profile step of a new identity: the name others will see.
@@ -386,8 +438,8 @@ TarvexDialogRoute* showWelcomeDialog(QWidget* context, WelcomeHooks hooks) {
                                            QStringLiteral("Import a .tarvex backup file"), {});
             QPointer<OptionCard> restoreRef(restore);
             // A running import ignores further taps; the other two cards stay usable.
-            restore->setOnTap([guard, hooks, restoring, restoreRef, relayRef] {
-                restoreFromBackup(guard, hooks, restoring, restoreRef, relayRef);
+            restore->setOnTap([guard, hooks, restoring, restoreRef, relayRef, turn] {
+                restoreFromBackup(guard, hooks, restoring, restoreRef, relayRef, turn);
             });
             column->addWidget(restore);
 
@@ -400,6 +452,18 @@ TarvexDialogRoute* showWelcomeDialog(QWidget* context, WelcomeHooks hooks) {
                 dialogLine(QStringLiteral("Relay (optional). ") + noRelayAdvice(), 12, theme.textSecondary);
             relayHint->setObjectName(QStringLiteral("welcomeRelayHint"));
             relayColumn->addWidget(relayHint);
+            relayColumn->addSpacing(6);
+            relayColumn->addWidget(turnAddress);
+            auto* turnCredentials = new QHBoxLayout();
+            turnCredentials->setSpacing(8);
+            turnCredentials->addWidget(turnUser);
+            turnCredentials->addWidget(turnPassword);
+            relayColumn->addLayout(turnCredentials);
+            relayColumn->addWidget(
+                dialogLine(QStringLiteral("TURN server (optional): calls go through it where no "
+                                          "direct path exists. coturn beside your relay serves "
+                                          "as one."),
+                           12, theme.textSecondary));
             relayBox->hide();
             QPointer<QWidget> relayBoxRef(relayBox);
             column->addWidget(new ToggleRow(QStringLiteral("Advanced"), [relayBoxRef](bool open) {

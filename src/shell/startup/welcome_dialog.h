@@ -1,7 +1,8 @@
 #pragma once
 // The first-run dialog: create a new identity (then name it), link this device to another, or
-// restore from an encrypted backup, with an "Advanced" relay domain for self-hosters. It closes
-// with the choice and the relay domain; only the backup import does work of its own.
+// restore from an encrypted backup, with an "Advanced" relay domain and TURN server for
+// self-hosters. It closes with the choice and the relay domain; the backup import and the TURN
+// server (handed to the core before the dialog closes) do work of their own.
 
 #include <qcoro/qcorotask.h>
 #include <functional>
@@ -28,6 +29,9 @@ struct WelcomeHooks {
     std::function<QCoro::Task<void>(QString path, QString passphrase)> importBackup;
     // Asks for the backup file; empty when cancelled.
     std::function<QCoro::Task<QString>(QWidget* parent)> chooseBackupFile;
+    // Hands the TURN server named under "Advanced" to the core (an empty password keeps none);
+    // throws the core's refusal, and the dialog stays open with it.
+    std::function<QCoro::Task<void>(QString uri, QString username, QString password)> nameTurnServer;
 };
 
 // The open-file dialog for a ".tarvex" backup ("Select backup file"); empty when cancelled.

@@ -1,6 +1,6 @@
 // The Network category: the saved relays and switching between them (a restart applies the
-// switch), offline delivery with its retention, GIF search, link previews, the game catalogue
-// and the call privacy switches.
+// switch), the TURN server with the switch that relays every call, offline delivery with its retention, GIF
+// search, link previews, the game catalogue and the call privacy switches.
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -12,6 +12,7 @@
 #include "app/providers/app_state.h"
 #include "app/providers/base/setting_writes.h"
 #include "app/providers/network/relay_network_notifier.h"
+#include "app/providers/network/turn_server_notifier.h"
 #include "game_catalogue_card.h"
 #include "gif_search_card.h"
 #include "link_preview_card.h"
@@ -19,6 +20,7 @@
 #include "section_support.h"
 #include "settings_controls.h"
 #include "settings_sections.h"
+#include "turn_server_card.h"
 #include "tarvex/deployment.h"
 #include "theme/kit_scale.h"
 #include "ui/components/tarvex_button.h"
@@ -267,15 +269,32 @@ class RelayCard : public SettingsCard {
 
 QWidget* alwaysRelayCallsToggle(AppState& state) {
     AppState* s = &state;
+    auto* box = new QWidget();
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
     auto* row = new SettingsToggleRow(
         KitIcon::shield, QStringLiteral("Always relay calls"),
-        QStringLiteral("Routes calls, video, screen share and file transfers through the relay so other "
-                       "participants never "
-                       "see your IP address. May reduce quality and increase latency. Restart is required."),
+        QStringLiteral(
+            "Routes calls, video, screen share and file transfers through your TURN server so other "
+            "participants never see your IP address. May reduce quality and increase latency. "
+            "Applies to calls started afterwards."),
         state.alwaysRelayCallsProvider().state(),
         [s](bool on) { applySetting(s->alwaysRelayCallsProvider().setEnabled(on)); });
-    state.alwaysRelayCallsProvider().observe(row, [row](bool on) { row->setValue(on); });
-    return row;
+    column->addWidget(row);
+    // Relayed only, with no relay to go through, nothing connects: said here, not left to fail.
+    QLabel* noTurn = settingsCaption(relayWithoutTurnServerText(), 11, SettingsInk::warning);
+    noTurn->setObjectName(QStringLiteral("alwaysRelay:noTurnServer"));
+    column->addWidget(noTurn);
+    const auto follow = [s, row, noTurn] {
+        const bool on = s->alwaysRelayCallsProvider().state();
+        const TurnServerState& turn = s->turnServerProvider().state();
+        row->setValue(on);
+        noTurn->setVisible(on && turn.loaded && !turn.named());
+    };
+    state.alwaysRelayCallsProvider().observe(row, [follow](bool) { follow(); });
+    state.turnServerProvider().observe(row, [follow](const TurnServerState&) { follow(); });
+    return box;
 }
 
 QWidget* peerForwardingToggle(AppState& state) {
@@ -321,8 +340,9 @@ QWidget* buildNetworkSection(AppState& state) {
     offline->add(keepFor);
     offline->add(retention);
 
-    return settingsCardList({new RelayCard(state), offline, new GifProxySettingsCard(state),
-                             new LinkPreviewSettingsCard(state), new GameCatalogueCard()});
+    return settingsCardList({new RelayCard(state), new TurnServerCard(state), offline,
+                             new GifProxySettingsCard(state), new LinkPreviewSettingsCard(state),
+                             new GameCatalogueCard()});
 }
 
 }  // namespace tarvex

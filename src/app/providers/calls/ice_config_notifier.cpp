@@ -75,4 +75,13 @@ void IceConfigNotifier::setTurnCredentials(const QString& credential, const QStr
              .arg(username.section(QLatin1Char(':'), 0, 0)));
 }
 
+void IceConfigNotifier::forgetTurnCredentials() {
+    if (_uris.isEmpty()) return;
+    _username.reset();
+    _credential.reset();
+    _uris.clear();
+    setState(compose());
+    _log(logs::ice(u"TURN server forgotten; recomposing config"));
+}
+
 }  // namespace tarvex

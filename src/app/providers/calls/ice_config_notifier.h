@@ -38,6 +38,8 @@ class IceConfigNotifier : public StateNotifier<QVariantMap> {
 
     // The core's TURN credentials event; an empty URI list changes nothing.
     void setTurnCredentials(const QString& credential, const QStringList& uris, const QString& username);
+    // The user removed the TURN server: connections made from now on have no relay.
+    void forgetTurnCredentials();
 
     const std::optional<QString>& username() const { return _username; }
     const QStringList& uris() const { return _uris; }
