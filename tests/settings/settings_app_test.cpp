@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -117,6 +120,62 @@ QString toastText() {
 }
 
 // The route of the dialog whose card has that object name.
+// Relayed only with no TURN server nothing connects, and the switch says so; a TURN server named
+// in the network section goes into the configuration every connection is made with, its password
+// obscured, never shown again and never logged.
+TEST(SettingsApp, ATurnServerNamedInTheNetworkSectionRelaysEveryConnection) {
+    if (!inOwnProcess()) return;
+    QTemporaryDir home;
+    testing::prepareLoopbackInstallation(home.path(), testing::freeUdpPort(), QString());
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    UserSettingsWindow* window = openFromGear(shell);
+    ASSERT_TRUE(window);
+    QWidget* card = named(showSection(window, "network"), "card:TURN Server");
+    ASSERT_TRUE(card);
+    flip(card, "Always relay calls");
+    ASSERT_TRUE(waitUntil([&] { return shell.state.alwaysRelayCallsProvider().state(); }));
+    auto* warning = named<QLabel>(card, "alwaysRelay:noTurnServer");
+    ASSERT_TRUE(warning);
+    for (QWidget* w = warning; w; w = w->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(warning);
+    EXPECT_TRUE(waitUntil([&] { return shownOnScreen(warning); })) << warning->text().toStdString();
+    const QVariantMap failingClosed{{"iceServers", QVariantList{}}, {"iceTransportPolicy", "relay"}};
+    EXPECT_EQ(shell.state.iceConfigProvider().state(), failingClosed);
+
+    auto* address = named<TarvexTextField>(card, "turn:address");
+    auto* password = named<TarvexTextField>(card, "turn:password");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(password->editor())->echoMode(), QLineEdit::Password);
+    address->setText("stun:127.0.0.1");
+    named<TarvexTextField>(card, "turn:username")->setText("ada");
+    password->setText("turn-pass-2");
+    click(named(card, "turn:save"));
+    ASSERT_TRUE(waitUntil([] {
+        return TarvexToast::current() &&
+               TarvexToast::current()->accessibleName().contains("not a TURN server address");
+    }));
+    EXPECT_EQ(shell.state.iceConfigProvider().state(), failingClosed);
+
+    address->setText(" 127.0.0.1:3478 ");
+    click(named(card, "turn:save"));
+    const QVariantMap relayed{{"iceServers", QVariantList{QVariantMap{{"urls", "turn:127.0.0.1:3478"},
+                                                                      {"username", "ada"},
+                                                                      {"credential", "turn-pass-2"}}}},
+                              {"iceTransportPolicy", "relay"}};
+    ASSERT_TRUE(waitUntil([&] { return shell.state.iceConfigProvider().state() == relayed; }))
+        << toastText().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return password->text().isEmpty() && warning->isHidden(); }));
+    EXPECT_EQ(named<QLabel>(card, "turn:status")->text(), "In use: turn:127.0.0.1:3478 as ada");
+    QFile log(QDir(home.path()).filePath("core_debug.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(log.readAll().contains("turn-pass-2"));
+
+    // Removed: connections made from now on have no relay, and the switch says so again.
+    click(named(card, "turn:remove"));
+    EXPECT_TRUE(waitUntil([&] { return shell.state.iceConfigProvider().state() == failingClosed; }));
+    EXPECT_TRUE(waitUntil([&] { return !warning->isHidden(); }));
+}
+
 TEST(SettingsApp, EverySectionOpensFromTheGearAndItsSettingSurvivesARestart) {
     if (!inOwnProcess()) return;
     QTemporaryDir home;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -423,6 +424,48 @@ TEST(WelcomeFlow, ANewIdentityIsNamedAndItsPhraseCanBeShownAgain) {
     EXPECT_TRUE(waitUntil([] { return QApplication::clipboard()->text().isEmpty(); }));
     press(buttonLabelled(phrase, "I've saved it"));
     EXPECT_TRUE(waitUntil([&] { return shell->openRoute("Your Recovery Phrase") == nullptr; }));
+}
+
+TEST(WelcomeFlow, ATurnServerNamedUnderAdvancedRelaysTheNewIdentitysCalls) {
+    QTemporaryDir home;
+    useDataDir(home.path());
+    LoopbackShell shell(testing::freeUdpPort(), std::nullopt);
+    QWidget* create = welcomeOption(*shell.shell, "Create New Identity");
+    ASSERT_TRUE(create);
+    TarvexDialogRoute* route = shell->openRoute();
+    QTest::mouseClick(shell->window.findChild<QWidget*>("Advanced"), Qt::LeftButton);
+    auto* address = route->findChild<TarvexTextField*>("welcomeTurnAddress");
+    auto* username = route->findChild<TarvexTextField*>("welcomeTurnUsername");
+    auto* password = route->findChild<TarvexTextField*>("welcomeTurnPassword");
+    ASSERT_TRUE(address && username && password);
+    ASSERT_TRUE(waitUntil([&] { return shownOnScreen(address) && shownOnScreen(password); }));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(password->editor())->echoMode(), QLineEdit::Password);
+    address->setText("stun:relay.example.org");
+    username->setText("ada");
+    password->setText("turn-pass-1");
+
+    // A server the core refuses keeps the dialog open and says why.
+    QTest::mouseClick(create, Qt::LeftButton);
+    fieldWithPlaceholder(route, "Enter a display name")->setText("Ada Quill");
+    press(buttonLabelled(route, "Continue"));
+    ASSERT_TRUE(waitUntil([&] { return address->errorText().has_value(); }));
+    EXPECT_TRUE(address->errorText()->contains("not a TURN server address"))
+        << address->errorText()->toStdString();
+    EXPECT_EQ(shell->openRoute(), route);
+    address->setText("127.0.0.1:3478");
+    press(buttonLabelled(route, "Continue"));
+    ASSERT_TRUE(shell->settledPastThePhrase());
+
+    // Raised again by the node's start, it reaches the configuration every connection is made with.
+    const QVariant turn =
+        QVariantMap{{"urls", "turn:127.0.0.1:3478"}, {"username", "ada"}, {"credential", "turn-pass-1"}};
+    EXPECT_TRUE(waitUntil([&] {
+        return shell->state.iceConfigProvider().state().value("iceServers").toList().contains(turn);
+    }));
+    EXPECT_EQ(shell->state.turnServerProvider().state().uri, "turn:127.0.0.1:3478");
+    QFile log(QDir(home.path()).filePath("core_debug.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(log.readAll().contains("turn-pass-1"));
 }
 
 TEST(WelcomeFlow, ABackupOfAnotherFolderIsRestoredIntoAFreshOne) {
