@@ -50,6 +50,7 @@ using testing::dialogNamed;
 using testing::RunningShell;
 using testing::useDataDir;
 using testing::waitUntil;
+using testing_support::scrollIntoView;
 using testing_support::shownOnScreen;
 
 constexpr char kRestartHome[] = "TARVEX_SETTINGS_RESTART_HOME";
@@ -137,8 +138,7 @@ TEST(SettingsApp, ATurnServerNamedInTheNetworkSectionRelaysEveryConnection) {
     ASSERT_TRUE(waitUntil([&] { return shell.state.alwaysRelayCallsProvider().state(); }));
     auto* warning = named<QLabel>(card, "alwaysRelay:noTurnServer");
     ASSERT_TRUE(warning);
-    for (QWidget* w = warning; w; w = w->parentWidget())
-        if (auto* scroll = qobject_cast<QScrollArea*>(w)) scroll->ensureWidgetVisible(warning);
+    scrollIntoView(warning);
     EXPECT_TRUE(waitUntil([&] { return shownOnScreen(warning); })) << warning->text().toStdString();
     const QVariantMap failingClosed{{"iceServers", QVariantList{}}, {"iceTransportPolicy", "relay"}};
     EXPECT_EQ(shell.state.iceConfigProvider().state(), failingClosed);
@@ -342,8 +342,10 @@ TEST(SettingsApp, TheNetworkAndTrayTextsSayWhatIsTrueAndEveryToggleFits) {
         ASSERT_TRUE(section);
         // Found again each time: the relay rows are built again once the saved relays are read.
         const auto label = [&] { return section->findChild<QLabel*>(c.name); };
-        EXPECT_TRUE(
-            waitUntil([&] { return label() && shownOnScreen(label()) && label()->text() == c.text; }));
+        EXPECT_TRUE(waitUntil([&] {
+            scrollIntoView(label());
+            return label() && shownOnScreen(label()) && label()->text() == c.text;
+        }));
         ASSERT_TRUE(label());
         EXPECT_TRUE(shownOnScreen(label()));
         EXPECT_EQ(label()->text(), c.text);

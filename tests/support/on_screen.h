@@ -6,6 +6,8 @@
 // editor's hint fits on one line of it. Use it wherever a test says that something is on screen:
 //
 //     EXPECT_TRUE(shownOnScreen(card));
+//
+// `scrollIntoView(widget)` first scrolls every scroll area holding it, as a user would to read it.
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRect>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QString>
 #include <QTextDocument>
@@ -120,6 +123,11 @@ inline ::testing::AssertionResult shownOnScreen(const QWidget* w) {
     if (!textFits(w, &why))
         return ::testing::AssertionFailure() << name.toStdString() << ": " << why.toStdString();
     return ::testing::AssertionSuccess();
+}
+
+inline void scrollIntoView(QWidget* w) {
+    for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(w);
 }
 
 }  // namespace tarvex::testing_support
