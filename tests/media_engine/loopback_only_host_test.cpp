@@ -4,12 +4,10 @@
 // restriction gather candidates on 127.0.0.1, connect and carry the test tone.
 
 #include "loopback_pair.h"
+#include "own_network_namespace.h"
 #include "qstring_printer.h"
 
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QProcess>
 
 namespace tarvex::media {
 namespace loopback_only_host_test {
@@ -38,40 +36,13 @@ qint64 inboundAudioBytes(EngineEndpoint& side) {
 
 TEST(LoopbackOnlyHost, ConnectionsWithoutRestrictionConnectAndCarryAudio) {
     if (qEnvironmentVariableIsSet(kInsideVariable)) GTEST_SKIP() << "the namespace runs the inner case";
-    QProcess inside;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kInsideVariable, QStringLiteral("1"));
-    inside.setProcessEnvironment(env);
-    inside.setProcessChannelMode(QProcess::MergedChannels);
-    inside.start(QStringLiteral("unshare"), {"-rn", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"",
-                                             QCoreApplication::applicationFilePath(),
-                                             "--gtest_filter=LoopbackOnlyHost.InsideTheNamespace"});
-    ASSERT_TRUE(inside.waitForStarted()) << "unshare is missing";
-    ASSERT_TRUE(inside.waitForFinished(90000));
-    const QString output = QString::fromUtf8(inside.readAll());
-    if (output.contains(QLatin1String("unshare failed")))
-        GTEST_SKIP() << "no network namespace here: " << output.toStdString();
-    EXPECT_EQ(inside.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+    testing::runInOwnNetworkNamespace(kInsideVariable, QStringLiteral("LoopbackOnlyHost.InsideTheNamespace"));
 }
 
 TEST(LoopbackOnlyHost, InsideTheNamespace) {
     if (!qEnvironmentVariableIsSet(kInsideVariable)) GTEST_SKIP() << "run by the case above";
     LoopbackPair pair({{QStringLiteral("iceLoopbackOnly"), false}});
-    EngineEndpoint& a = pair.offerer();
-    const QVariantMap media =
-        a.call(QStringLiteral("getUserMedia"),
-               QVariantMap{{QStringLiteral("constraints"),
-                            QVariantMap{{QStringLiteral("audio"), true}, {QStringLiteral("video"), false}}}})
-            .toMap();
-    const QString trackId = media.value(QStringLiteral("audioTracks"))
-                                .toList()
-                                .value(0)
-                                .toMap()
-                                .value(QStringLiteral("id"))
-                                .toString();
-    ASSERT_FALSE(trackId.isEmpty());
-    ASSERT_FALSE(pair.sendTrack(trackId, media.value(QStringLiteral("streamId")).toString()).isEmpty());
+    ASSERT_FALSE(pair.sendMicrophone().isEmpty());
     for (EngineEndpoint* side : {&pair.offerer(), &pair.answerer()}) {
         const auto candidates = side->eventsNamed(QStringLiteral("onCandidate"));
         ASSERT_FALSE(candidates.empty());

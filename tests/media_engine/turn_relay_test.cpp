@@ -4,11 +4,11 @@
 // of each side must be relayed while the test tone arrives.
 
 #include "loopback_pair.h"
+#include "own_network_namespace.h"
 #include "qstring_printer.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -130,21 +130,7 @@ TEST(TurnRelay, ARelayOnlyCallGoesThroughCoturnAndCarriesSound) {
         GTEST_SKIP() << "coturn is not installed (turnserver is missing; scripts/install-deps installs it)";
     if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
         GTEST_SKIP() << "unshare is missing: no network namespace for the TURN server";
-    QProcess inside;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kInsideVariable, QStringLiteral("1"));
-    inside.setProcessEnvironment(env);
-    inside.setProcessChannelMode(QProcess::MergedChannels);
-    inside.start(QStringLiteral("unshare"),
-                 {"-rn", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"",
-                  QCoreApplication::applicationFilePath(), "--gtest_filter=TurnRelay.InsideTheNamespace"});
-    ASSERT_TRUE(inside.waitForStarted()) << "unshare could not start";
-    ASSERT_TRUE(inside.waitForFinished(90000));
-    const QString output = QString::fromUtf8(inside.readAll());
-    if (output.contains(QLatin1String("unshare failed")))
-        GTEST_SKIP() << "no network namespace here: " << output.toStdString();
-    EXPECT_EQ(inside.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+    testing::runInOwnNetworkNamespace(kInsideVariable, QStringLiteral("TurnRelay.InsideTheNamespace"));
 }
 
 TEST(TurnRelay, InsideTheNamespace) {
@@ -171,22 +157,7 @@ TEST(TurnRelay, InsideTheNamespace) {
         {QStringLiteral("iceTransportPolicy"), QStringLiteral("relay")}};
     {
         LoopbackPair pair(relayOnly);
-        EngineEndpoint& a = pair.offerer();
-        const QVariantMap media =
-            a.call(
-                 QStringLiteral("getUserMedia"),
-                 QVariantMap{{QStringLiteral("constraints"), QVariantMap{{QStringLiteral("audio"), true},
-                                                                         {QStringLiteral("video"), false}}}})
-                .toMap();
-        const QString trackId = media.value(QStringLiteral("audioTracks"))
-                                    .toList()
-                                    .value(0)
-                                    .toMap()
-                                    .value(QStringLiteral("id"))
-                                    .toString();
-        ASSERT_FALSE(trackId.isEmpty());
-        ASSERT_FALSE(pair.sendTrack(trackId, media.value(QStringLiteral("streamId")).toString()).isEmpty())
-            << coturn.readAll().toStdString();
+        ASSERT_FALSE(pair.sendMicrophone().isEmpty()) << coturn.readAll().toStdString();
         // Only relayed candidates are offered.
         for (EngineEndpoint* side : {&pair.offerer(), &pair.answerer()}) {
             const auto candidates = side->eventsNamed(QStringLiteral("onCandidate"));

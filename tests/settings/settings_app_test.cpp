@@ -120,18 +120,31 @@ QString toastText() {
     return texts.join(" | ");
 }
 
-// The route of the dialog whose card has that object name.
+// An installation on loopback in a fresh folder, started and settled, its settings window open
+// from the gear. Opened inside ASSERT_NO_FATAL_FAILURE.
+struct SettingsOnLoopback {
+    QTemporaryDir home;
+    std::unique_ptr<RunningShell> running;
+    UserSettingsWindow* window = nullptr;
+
+    void open() {
+        testing::prepareLoopbackInstallation(home.path(), testing::freeUdpPort(), QString());
+        running = std::make_unique<RunningShell>(testing::loopbackHost());
+        ASSERT_TRUE(waitUntil([&] { return running->settled(); }, 30000));
+        window = openFromGear(*running);
+        ASSERT_TRUE(window);
+    }
+};
+
 // Relayed only with no TURN server nothing connects, and the switch says so; a TURN server named
 // in the network section goes into the configuration every connection is made with, its password
 // obscured, never shown again and never logged.
 TEST(SettingsApp, ATurnServerNamedInTheNetworkSectionRelaysEveryConnection) {
     if (!inOwnProcess()) return;
-    QTemporaryDir home;
-    testing::prepareLoopbackInstallation(home.path(), testing::freeUdpPort(), QString());
-    RunningShell shell(testing::loopbackHost());
-    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
-    UserSettingsWindow* window = openFromGear(shell);
-    ASSERT_TRUE(window);
+    SettingsOnLoopback open;
+    ASSERT_NO_FATAL_FAILURE(open.open());
+    RunningShell& shell = *open.running;
+    UserSettingsWindow* window = open.window;
     QWidget* card = named(showSection(window, "network"), "card:TURN Server");
     ASSERT_TRUE(card);
     flip(card, "Always relay calls");
@@ -166,7 +179,7 @@ TEST(SettingsApp, ATurnServerNamedInTheNetworkSectionRelaysEveryConnection) {
         << toastText().toStdString();
     EXPECT_TRUE(waitUntil([&] { return password->text().isEmpty() && warning->isHidden(); }));
     EXPECT_EQ(named<QLabel>(card, "turn:status")->text(), "In use: turn:127.0.0.1:3478 as ada");
-    QFile log(QDir(home.path()).filePath("core_debug.log"));
+    QFile log(QDir(open.home.path()).filePath("core_debug.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_FALSE(log.readAll().contains("turn-pass-2"));
 
@@ -315,12 +328,9 @@ TEST(SettingsApp, EverySectionOpensFromTheGearAndItsSettingSurvivesARestart) {
 // every toggle of every section is whole on screen, beside the scroll bar, not under it.
 TEST(SettingsApp, TheNetworkAndTrayTextsSayWhatIsTrueAndEveryToggleFits) {
     if (!inOwnProcess()) return;
-    QTemporaryDir home;
-    testing::prepareLoopbackInstallation(home.path(), testing::freeUdpPort(), QString());
-    RunningShell shell(testing::loopbackHost());
-    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
-    UserSettingsWindow* window = openFromGear(shell);
-    ASSERT_TRUE(window);
+    SettingsOnLoopback open;
+    ASSERT_NO_FATAL_FAILURE(open.open());
+    UserSettingsWindow* window = open.window;
     const QString relay = QString::fromUtf8(deployment::kDefaultRelayDomain.data());
     const struct {
         const char* section;

@@ -171,6 +171,22 @@ bool LoopbackPair::waitConnected(int timeoutMs) {
         timeoutMs);
 }
 
+QVariantMap LoopbackPair::sendMicrophone() {
+    const QVariantMap media =
+        _a.call(QStringLiteral("getUserMedia"),
+                QVariantMap{{QStringLiteral("constraints"),
+                             QVariantMap{{QStringLiteral("audio"), true}, {QStringLiteral("video"), false}}}})
+            .toMap();
+    const QString trackId = media.value(QStringLiteral("audioTracks"))
+                                .toList()
+                                .value(0)
+                                .toMap()
+                                .value(QStringLiteral("id"))
+                                .toString();
+    if (trackId.isEmpty()) return {};
+    return sendTrack(trackId, media.value(QStringLiteral("streamId")).toString());
+}
+
 QVariantMap LoopbackPair::sendTrack(const QString& trackId, const QString& streamId) {
     _a.call(QStringLiteral("addTrack"), withPc(_a, {{QStringLiteral("trackId"), trackId},
                                                     {QStringLiteral("streamIds"), QVariantList{streamId}}}));

@@ -80,6 +80,8 @@ class LoopbackPair {
     // first stream of the answerer's "onTrack" ({"streamId", "ownerTag", ...}), empty when the
     // track did not arrive.
     QVariantMap sendTrack(const QString& trackId, const QString& streamId);
+    // The same for the offerer's microphone (the test tone) alone.
+    QVariantMap sendMicrophone();
 
   private:
     EngineEndpoint _a;
