@@ -17,6 +17,7 @@
 #include "media/media_extension.h"
 #include "tarvex/media/engine/media_engine_host.h"
 #include "tarvex/media/engine_channels.h"
+#include "wait_for.h"
 
 namespace tarvex::testing {
 
@@ -69,7 +70,7 @@ void startLoopbackMediaEngine() {
         co_await media::WebRTC::initialize(options);
         *done = true;
     }(&done, options);
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitUntil([&] { return done; }, -1);
 }
 
 QJsonObject ReceivedMedia::toJson() const {
@@ -100,7 +101,7 @@ ReceivedMedia receivedMedia(VoiceService& service) {
         }
         *done = true;
     }(pc, &stats, &done);
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitUntil([&] { return done; }, -1);
     bool audioSeen = false;
     for (const auto& entry : stats) {
         if (entry.type != QLatin1String("inbound-rtp")) continue;
@@ -300,7 +301,7 @@ int serveCallPeer() {
                 link.receive(line);
         }
     });
-    while (!quit) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    waitUntil([&] { return quit; }, -1);
     input.setEnabled(false);
     // End whatever call is left before the engine goes.
     bool done = false;
@@ -308,7 +309,7 @@ int serveCallPeer() {
         co_await s->endCall();
         *done = true;
     }(&service, &done);
-    for (int i = 0; i < 100 && !done; ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitUntil([&] { return done; }, 5000);
     return 0;
 }
 
