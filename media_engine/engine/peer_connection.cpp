@@ -161,9 +161,16 @@ struct PeerConnectionSignals {
     static void onNotify(GObject*, GParamSpec* spec, gpointer data) {
         if (auto pc = lockPc(data)) pc->postState(g_param_spec_get_name(spec));
     }
+    // A sync handler that drops a message owns it and releases it: a message holds its source,
+    // so one left over would keep the pipeline, its webrtcbin and their threads past the call.
     static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+        readBusMessage(message, data);
+        gst_message_unref(message);
+        return GST_BUS_DROP;
+    }
+    static void readBusMessage(GstMessage* message, gpointer data) {
         auto pc = lockPc(data);
-        if (!pc) return GST_BUS_DROP;
+        if (!pc) return;
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT) {
             const GstStructure* s = gst_message_get_structure(message);
             if (s && gst_structure_has_name(s, "level")) {
@@ -186,7 +193,6 @@ struct PeerConnectionSignals {
             g_clear_error(&error);
             g_free(debug);
         }
-        return GST_BUS_DROP;
     }
 };
 

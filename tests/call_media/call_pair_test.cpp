@@ -1,9 +1,12 @@
 // Two call media services, each on its own media engine in its own process (the engine is one per
 // process), calling each other over ICE on 127.0.0.1: offer and answer, audio both ways with frame
-// encryption, speaking that follows the test tone, video added by renegotiation, and the end.
+// encryption, speaking that follows the test tone, video added by renegotiation, the end, and calls
+// in a row that leave no thread or memory behind.
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -23,6 +26,26 @@ using testing::ReceivedMedia;
 using testing::waitUntil;
 
 constexpr int kMediaTimeoutMs = 30000;
+
+// The names of this process's threads, one per thread.
+QStringList threadsOfThisProcess() {
+    QStringList names;
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly)) names << QString::fromUtf8(comm.readAll().trimmed());
+    }
+    names.sort();
+    return names;
+}
+
+double residentMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
 
 // The child's side: serves the link the test drives.
 TEST(CallPeer, Serve) {
@@ -51,6 +74,7 @@ class CallPairTest : public ::testing::Test {
     // Calls the child and waits until both ends report connected.
     void connect(const QByteArray& ownKey, const QByteArray& peerKey) {
         service->frameEncryptionRequired = !ownKey.isEmpty();
+        const int connectedBefore = link->count(QStringLiteral("connected"));
         const QString offer =
             awaitTask(service->createOffer(QStringLiteral("bob"), QStringLiteral("call-1")));
         if (!ownKey.isEmpty()) awaitTask(service->setSframeKey(QStringLiteral("bob"), ownKey));
@@ -58,8 +82,9 @@ class CallPairTest : public ::testing::Test {
                                              {QStringLiteral("call_id"), QStringLiteral("call-1")},
                                              {QStringLiteral("sdp"), offer},
                                              {QStringLiteral("key"), QString::fromLatin1(peerKey.toHex())}});
-        ASSERT_TRUE(waitUntil([&] { return link->connected && link->count(QStringLiteral("connected")) > 0; },
-                              kMediaTimeoutMs))
+        ASSERT_TRUE(waitUntil(
+            [&] { return link->connected && link->count(QStringLiteral("connected")) > connectedBefore; },
+            kMediaTimeoutMs))
             << link->failures.join(QStringLiteral("; ")).toStdString();
     }
 
@@ -251,6 +276,35 @@ TEST_F(CallPairTest, TurningTheCameraOnRenegotiatesAndTheOtherSideRendersIt) {
 TEST_F(CallPairTest, ACameraWhoseOfferComesLateIsRenderedOnItsOwnSection) {
     connect(kKey, kKey);
     turnTheCameraOn(7000);
+}
+
+// A call that ends gives back its threads and memory: five calls in a row, each with audio both
+// ways and ended by this side, leave the process as the first call left it (the first one makes
+// what lives as long as the engine).
+TEST_F(CallPairTest, CallsInARowLeaveNoThreadOrMemoryBehind) {
+    QStringList threadsAfterFirst;
+    double residentAfterFirst = 0;
+    for (int round = 0; round < 6; ++round) {
+        connect(kKey, kKey);
+        ASSERT_TRUE(
+            waitUntil([&] { return testing::receivedMedia(*service).audioLevel > 0.01; }, kMediaTimeoutMs))
+            << "round " << round;
+        awaitTask(service->endCall());
+        const int endedBefore = link->count(QStringLiteral("ended"));
+        link->send(QStringLiteral("end"));
+        ASSERT_TRUE(waitUntil([&] { return link->count(QStringLiteral("ended")) > endedBefore; }));
+        link->connected = false;
+        if (round == 0) {
+            waitUntil([] { return false; }, 500);  // what the first call's end lets go of
+            threadsAfterFirst = threadsOfThisProcess();
+            residentAfterFirst = residentMiB();
+        }
+    }
+    // Threads end a moment after the call's pipeline is let go.
+    EXPECT_TRUE(waitUntil([&] { return threadsOfThisProcess().size() <= threadsAfterFirst.size(); }, 5000))
+        << "after five more calls: " << threadsOfThisProcess().join(QLatin1Char(' ')).toStdString()
+        << "\nafter the first: " << threadsAfterFirst.join(QLatin1Char(' ')).toStdString();
+    EXPECT_LT(residentMiB(), residentAfterFirst + 6) << residentAfterFirst << " MiB after the first call";
 }
 
 }  // namespace call_pair_test
