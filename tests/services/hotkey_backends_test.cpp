@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <fcntl.h>
 #include <set>
+#include <unistd.h>
 
 #include "app/services/hotkeys/in_app_key_backend.h"
 #include "app/services/hotkeys/x11_key_poller.h"
+#include "wait_for.h"
 
 namespace tarvex {
 namespace hotkey_backends_test {
@@ -87,6 +90,51 @@ TEST(X11KeyPoller, WithoutADisplayNoPollerIsCreated) {
     EXPECT_EQ(X11KeyPoller::tryCreate(), nullptr);
     qputenv("DISPLAY", ":93517");  // no server there
     EXPECT_EQ(X11KeyPoller::tryCreate(), nullptr);
+}
+
+// Key changes announced as events: the keyboard is read when its source wakes (a pipe stands in for
+// the X server's connection) and only then, with no timer running in between.
+TEST(X11KeyPoller, AnEventSourcedPollerReadsTheKeysOnlyWhenTheSourceWakes) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+    FakeKeyboard keyboard;
+    int reads = 0;
+    const auto drain = [&] {
+        char buffer[16];
+        return read(pipeEnds[0], buffer, sizeof buffer) > 0;
+    };
+    X11KeyPoller poller(
+        [&](int vk) {
+            ++reads;
+            return keyboard.isDown(vk);
+        },
+        nullptr, KeyWakeSource{pipeEnds[0], drain});
+    std::vector<Edge> edges;
+    poller.start(
+        {{HotkeyAction::pushToTalk, *HotkeyBinding::parse("space")}},
+        [&](HotkeyAction a, bool down) { edges.emplace_back(a, down); }, nullptr);
+    EXPECT_TRUE(poller.isEventDriven());
+    EXPECT_TRUE(poller.isRunning());
+
+    keyboard.held.insert(kSpace);
+    const int readsBefore = reads;
+    testing::waitUntil([] { return false; }, 100);  // nothing announced: nothing read
+    EXPECT_EQ(reads, readsBefore);
+    EXPECT_TRUE(edges.empty());
+
+    ASSERT_EQ(write(pipeEnds[1], "k", 1), 1);
+    ASSERT_TRUE(testing::waitUntil([&] { return edges.size() == 1; }, 2000));
+    keyboard.held.erase(kSpace);
+    ASSERT_EQ(write(pipeEnds[1], "k", 1), 1);
+    ASSERT_TRUE(testing::waitUntil([&] { return edges.size() == 2; }, 2000));
+    EXPECT_EQ(edges,
+              (std::vector<Edge>{{HotkeyAction::pushToTalk, true}, {HotkeyAction::pushToTalk, false}}));
+
+    poller.stop();
+    EXPECT_FALSE(poller.isRunning());
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
 }
 
 struct InAppFixture : ::testing::Test {

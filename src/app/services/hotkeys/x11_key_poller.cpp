@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 namespace tarvex {
@@ -71,8 +72,36 @@ struct X11KeyState {
     Display* display = nullptr;
     QHash<int, std::vector<KeyCode>> codes;
 
+    int inputOpcode = -1;  // the input extension's, once raw key events are asked for
+
     ~X11KeyState() {
         if (display) XCloseDisplay(display);
+    }
+
+    // Asks the server for every key press and release as a raw event (seen, not taken).
+    bool watchRawKeys() {
+        int event = 0, error = 0;
+        if (!XQueryExtension(display, "XInputExtension", &inputOpcode, &event, &error)) return false;
+        int major = 2, minor = 0;
+        if (XIQueryVersion(display, &major, &minor) != Success) return false;
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+        XFlush(display);
+        return true;
+    }
+
+    // Takes every event that arrived; whether one was a key going down or up.
+    bool drainKeyEvents() {
+        bool key = false;
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            key = key || (event.xcookie.type == GenericEvent && event.xcookie.extension == inputOpcode);
+        }
+        return key;
     }
 
     const std::vector<KeyCode>& codesOf(int vk) {
@@ -114,11 +143,23 @@ std::unique_ptr<X11KeyPoller> X11KeyPoller::tryCreate() {
     auto state = std::make_shared<X11KeyState>();
     state->display = display;
     X11KeyState* raw = state.get();
-    return std::make_unique<X11KeyPoller>([raw](int vk) { return raw->isDown(vk); }, state);
+    std::optional<KeyWakeSource> wake;
+    if (raw->watchRawKeys())
+        wake = KeyWakeSource{ConnectionNumber(display), [raw] { return raw->drainKeyEvents(); }};
+    else
+        logs::app.info() << "global hotkeys: the X server sends no raw key events; polling the keyboard";
+    return std::make_unique<X11KeyPoller>([raw](int vk) { return raw->isDown(vk); }, state, std::move(wake));
 }
 
-X11KeyPoller::X11KeyPoller(KeyStateFunction keyState, std::shared_ptr<void> keepAlive)
-    : _keyState(std::move(keyState)), _keepAlive(std::move(keepAlive)) {
+X11KeyPoller::X11KeyPoller(KeyStateFunction keyState, std::shared_ptr<void> keepAlive,
+                           std::optional<KeyWakeSource> wake)
+    : _keyState(std::move(keyState)), _keepAlive(std::move(keepAlive)), _wake(std::move(wake)) {
+    if (_wake) {
+        _notifier = std::make_unique<QSocketNotifier>(_wake->descriptor, QSocketNotifier::Read);
+        _notifier->setEnabled(false);
+        connect(_notifier.get(), &QSocketNotifier::activated, this, &X11KeyPoller::onWake);
+        return;
+    }
     _timer.setInterval(kPollIntervalMs);
     connect(&_timer, &QTimer::timeout, this, &X11KeyPoller::tick);
 }
@@ -133,13 +174,29 @@ void X11KeyPoller::start(const HotkeyBindings& bindings, HotkeyEdgeCallback onEd
     _bindings = bindings;
     _onEdge = std::move(onEdge);
     _isSuppressed = isSuppressed ? std::move(isSuppressed) : [] { return false; };
-    _timer.start();
+    if (!_notifier) {
+        _timer.start();
+        return;
+    }
+    _notifier->setEnabled(true);
+    _wake->drain();  // what came before the start
+    tick();          // a binding already held counts from now
+    onWake();
 }
 
 void X11KeyPoller::stop() {
     _timer.stop();
+    if (_notifier) _notifier->setEnabled(false);
     _pressed.clear();
     _onEdge = nullptr;
+}
+
+void X11KeyPoller::onWake() {
+    // Reading the state can bring further events in with its answer: taken until none is left.
+    while (_wake->drain()) {
+        if (!_onEdge) return;
+        tick();
+    }
 }
 
 void X11KeyPoller::tick() {
