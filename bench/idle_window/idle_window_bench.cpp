@@ -7,8 +7,6 @@
 // walked away; `--seconds` sets its length (default 60), `--settle` the wait before it (default:
 // the drift's idle time plus 2 s). Run with QT_QPA_PLATFORM=offscreen or on an X server.
 
-#include <time.h>
-
 #include <QApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -25,31 +23,8 @@ namespace {
 
 using namespace tarvex;
 
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// Runs the event loop for `ms`.
-void idleFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-struct Usage {
-    double threadPercent;
-    double processPercent;
-};
-
-// The thread's and the process's CPU over `seconds` of the event loop left alone.
-Usage measure(int seconds) {
-    const double thread0 = threadCpuSeconds(), process0 = bench::cpuSeconds();
-    idleFor(seconds * 1000);
-    return {100.0 * (threadCpuSeconds() - thread0) / seconds,
-            100.0 * (bench::cpuSeconds() - process0) / seconds};
-}
+using bench::EventLoopUsage;
+using bench::measureEventLoop;
 
 int argument(const QStringList& arguments, const QString& name, int fallback) {
     const int at = int(arguments.indexOf(name));
@@ -66,13 +41,13 @@ int main(int argc, char** argv) {
     const int settle =
         argument(app.arguments(), QStringLiteral("--settle"), SharedTickers::kAmbientIdleMs / 1000 + 2);
 
-    Usage bare{};
+    EventLoopUsage bare{};
     {
         QWidget window;
         window.resize(1280, 800);
         window.show();
-        idleFor(1000);
-        bare = measure(seconds);
+        bench::runEventLoopFor(1000);
+        bare = measureEventLoop(seconds);
     }
 
     SharedTickers::instance().start();  // as the program's start does
@@ -84,8 +59,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     shell.window.activateWindow();
-    idleFor(settle * 1000);
-    const Usage idle = measure(seconds);
+    bench::runEventLoopFor(settle * 1000);
+    const EventLoopUsage idle = measureEventLoop(seconds);
 
     std::printf("idle window over %d s (user-interface thread, %% of one core)\n", seconds);
     std::printf("  bare Qt window      %6.3f %%  (process %6.3f %%)\n", bare.threadPercent,

@@ -43,11 +43,23 @@ TEST_F(KitTest, ConnectionBadgeTooltipOverridesOnlyTheTooltip) {
 TEST_F(KitTest, SpeakingBorderFadesAndStartsFullWhenAlreadySpeaking) {
     auto* already = place(new SpeakingBorder(true, new QWidget, {}));
     EXPECT_DOUBLE_EQ(already->strength(), 1.0);
-    auto* border = place(new SpeakingBorder(false, new QWidget, {}), QPoint(200, 20));
+    auto* tile = new QWidget;
+    tile->setFixedSize(60, 60);
+    auto* border = place(new SpeakingBorder(false, tile, {}), QPoint(200, 20));
     EXPECT_DOUBLE_EQ(border->strength(), 0.0);
     border->setSpeaking(true);
     EXPECT_LT(border->strength(), 1.0);
     EXPECT_TRUE(waitUntil([&] { return border->strength() == 1.0; }, 2000));
+    // The outline lies around the child, never over it, and is gone once the speaker is silent.
+    const QRect child = border->child()->geometry();
+    const QPoint onRing(child.left() - 2, child.center().y()), inside = child.center();
+    const QImage lit = border->grab().toImage();
+    EXPECT_NE(lit.pixel(onRing), lit.pixel(inside));
+    border->setSpeaking(false);
+    EXPECT_TRUE(waitUntil([&] { return border->strength() == 0.0; }, 2000));
+    const QImage dark = border->grab().toImage();
+    EXPECT_EQ(dark.pixel(onRing), dark.pixel(inside));
+    EXPECT_EQ(dark.pixel(inside), lit.pixel(inside));
 
     reduceMotion(true);
     auto* instant = place(new SpeakingBorder(false, new QWidget, {}), QPoint(400, 20));

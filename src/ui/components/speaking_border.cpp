@@ -24,7 +24,9 @@ SpeakingBorder::SpeakingBorder(bool speaking, QWidget* child, Options options, Q
     layout->setContentsMargins(edge, edge, edge, edge);
     // A tile that appears while its participant already speaks shows the outline at once.
     _fade->setValue(speaking ? 1.0 : 0.0);
-    connect(_fade, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
+    // Only the ring around the child changes: the child is not repainted with it.
+    connect(_fade, &AnimationController::valueChanged, this,
+            [this] { update(QRegion(rect()).subtracted(QRegion(_child->geometry()))); });
     if (_speaking) _child->setAccessibleDescription(QStringLiteral("Speaking"));
 }
 
@@ -45,29 +47,40 @@ double SpeakingBorder::strength() const {
 void SpeakingBorder::paintEvent(QPaintEvent*) {
     const double v = strength();
     if (v <= 0) return;
-    const TarvexTheme& t = TarvexTheme::of(this);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double g = KitScale::px(_options.gap);
+    p.setOpacity(v);
+    p.drawPixmap(0, 0, outline());
+}
+
+const QPixmap& SpeakingBorder::outline() {
+    const TarvexTheme& t = TarvexTheme::of(this);
+    const double dpr = devicePixelRatioF();
     const double radius = KitScale::px(_options.cornerRadius.value_or(t.radiusMd + _options.gap));
+    const OutlineKey key{size(), _child->geometry(), dpr, t.accent.rgba(), radius};
+    if (key == _outlineKey && !_outline.isNull()) return _outline;
+    _outlineKey = key;
+    _outline = QPixmap(size() * dpr);
+    _outline.setDevicePixelRatio(dpr);
+    _outline.fill(Qt::transparent);
+    QPainter p(&_outline);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    const double g = KitScale::px(_options.gap);
     const QRectF box = QRectF(_child->geometry()).adjusted(-g, -g, g, g);
-    if (v > 0.01) {
-        // The glow: a few widening translucent outlines stand in for a blurred shadow.
-        const double blur = KitScale::px(_options.glowBlur) * v;
-        const double spread = KitScale::px(_options.glowSpread) * v;
-        const int steps = 6;
-        for (int i = steps; i >= 1; --i) {
-            const double grow = spread + blur * i / (2.0 * steps);
-            QColor c = withAlpha(t.accent, 0.3 * v / steps);
-            p.setPen(QPen(c, blur / steps + 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(box.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
-        }
+    // The glow at full strength: a few widening translucent outlines stand in for a blurred
+    // shadow. Drawn once for the size; the fade only changes the opacity it is painted with.
+    const double blur = KitScale::px(_options.glowBlur);
+    const double spread = KitScale::px(_options.glowSpread);
+    const int steps = 6;
+    for (int i = steps; i >= 1; --i) {
+        const double grow = spread + blur * i / (2.0 * steps);
+        p.setPen(QPen(withAlpha(t.accent, 0.3 / steps), blur / steps + 1));
+        p.drawRoundedRect(box.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
     }
     const double w = KitScale::px(_options.borderWidth);
-    p.setPen(QPen(withAlpha(t.accent, 0.9 * v), w));
-    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(withAlpha(t.accent, 0.9), w));
     p.drawRoundedRect(box.adjusted(w / 2, w / 2, -w / 2, -w / 2), radius, radius);
+    return _outline;
 }
 
 }  // namespace tarvex

@@ -1,6 +1,9 @@
 #pragma once
-// A glowing outline around a participant tile that fades in while they speak.
+// A glowing outline around a participant tile that fades in while they speak. The outline is
+// drawn once for the tile's size into a picture; each step of the fade paints that picture with
+// its strength as opacity, over the ring around the tile alone.
 
+#include <QPixmap>
 #include <QWidget>
 #include <optional>
 
@@ -33,10 +36,22 @@ class SpeakingBorder : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    struct OutlineKey {
+        QSize size;
+        QRect child;
+        double dpr = 0;
+        QRgb accent = 0;
+        double radius = 0;
+        bool operator==(const OutlineKey&) const = default;
+    };
+    const QPixmap& outline();
+
     bool _speaking;
     QWidget* _child;
     Options _options;
     AnimationController* _fade;
+    OutlineKey _outlineKey;
+    QPixmap _outline;
 };
 
 }  // namespace tarvex
