@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QProcess>
+#include <QStandardPaths>
 #include <fcntl.h>
+#include <poll.h>
 #include <set>
 #include <unistd.h>
 
@@ -135,6 +138,49 @@ TEST(X11KeyPoller, AnEventSourcedPollerReadsTheKeysOnlyWhenTheSourceWakes) {
     EXPECT_FALSE(poller.isRunning());
     close(pipeEnds[0]);
     close(pipeEnds[1]);
+}
+
+// The X server's own events: on a private Xvfb, keys pressed and released through its test
+// extension (xdotool) reach the poller as raw key events and give their edges.
+TEST(X11KeyPoller, KeysTypedOnAnXServerArriveAsEvents) {
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/install-deps)";
+    int displayPipe[2];
+    ASSERT_EQ(pipe(displayPipe), 0);
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QString::number(displayPipe[1]),
+                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    close(displayPipe[1]);
+    char number[16] = {};
+    pollfd ready{displayPipe[0], POLLIN, 0};
+    const bool started = poll(&ready, 1, 10000) > 0 && read(displayPipe[0], number, sizeof number - 1) > 0;
+    close(displayPipe[0]);
+    ASSERT_TRUE(started) << "Xvfb did not start";
+    const QByteArray display = ":" + QByteArray(number).trimmed();
+    const QByteArray previous = qgetenv("DISPLAY");
+    qputenv("DISPLAY", display);
+    {
+        const auto poller = X11KeyPoller::tryCreate();
+        ASSERT_NE(poller, nullptr);
+        EXPECT_TRUE(poller->isEventDriven());
+        std::vector<Edge> edges;
+        poller->start(
+            {{HotkeyAction::toggleMute, *HotkeyBinding::parse("m")}},
+            [&](HotkeyAction a, bool down) { edges.emplace_back(a, down); }, nullptr);
+        const auto type = [&](const char* action) {
+            QProcess::execute(QStringLiteral("xdotool"), {QString::fromLatin1(action), QStringLiteral("m")});
+        };
+        type("keydown");
+        EXPECT_TRUE(testing::waitUntil([&] { return edges.size() == 1; }, 5000));
+        type("keyup");
+        EXPECT_TRUE(testing::waitUntil([&] { return edges.size() == 2; }, 5000));
+        EXPECT_EQ(edges,
+                  (std::vector<Edge>{{HotkeyAction::toggleMute, true}, {HotkeyAction::toggleMute, false}}));
+    }
+    qputenv("DISPLAY", previous);
+    server.terminate();
+    server.waitForFinished(5000);
 }
 
 struct InAppFixture : ::testing::Test {
