@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <qcoro/qcorosignal.h>
 
 namespace tarvex::media {
 
@@ -39,9 +40,14 @@ EngineChannels& EngineChannels::instance() {
 
 void EngineChannels::setMethodHandler(MethodHandler handler) {
     _handler = std::move(handler);
+    if (_handler) {
+        _handlerComing = false;
+        Q_EMIT methodHandlerSet();
+    }
 }
 
 QCoro::Task<QVariant> EngineChannels::invokeMethod(QString method, QVariant arguments) {
+    if (!_handler && _handlerComing) co_await qCoro(this, &EngineChannels::methodHandlerSet);
     if (!_handler) throw MissingHandlerFailure(kMethodChannelName);
     // Copy the handler so that replacing it during the call cannot destroy the running one.
     MethodHandler handler = _handler;

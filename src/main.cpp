@@ -13,8 +13,10 @@
 #include <QWidget>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "binding/web_rtc.h"
 #include "bridge/api/identity.h"
@@ -75,6 +77,33 @@ void quitOnTerminationSignals(QObject* parent) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+
+// Runs `then` once, on the event loop's turn after a widget first painted (the first frame is on
+// the screen), or after `latestMs` when no window shows (a start into the tray).
+class AfterFirstFrame : public QObject {
+  public:
+    AfterFirstFrame(std::function<void()> then, int latestMs) : _then(std::move(then)) {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(latestMs, this, [this] { fire(); });
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !_painted) {
+            _painted = true;
+            QTimer::singleShot(0, this, [this] { fire(); });
+        }
+        return false;
+    }
+
+  private:
+    void fire() {
+        qApp->removeEventFilter(this);
+        if (auto then = std::exchange(_then, nullptr)) then();
+    }
+    std::function<void()> _then;
+    bool _painted = false;
+};
 
 QWidget* createMainWindow() {
     auto* window = new QWidget();
@@ -217,8 +246,25 @@ int main(int argc, char** argv) {
     }
     // The media engine serves the process's engine channels for as long as the application runs;
     // its video, devices, frame encryption and audio controls are installed before it starts.
-    tarvex::media::installMediaExtension();
-    tarvex::media::MediaEngineHost mediaEngine(tarvex::media::EngineChannels::instance());
+    // Starting GStreamer (its plugin registry) takes a good part of a second: it waits for the
+    // window's first frame and then runs on a thread of its own, and calls made before the engine
+    // is there (a call that arrives at once) wait for it.
+    auto& engineChannels = tarvex::media::EngineChannels::instance();
+    engineChannels.awaitHandler();
+    std::unique_ptr<tarvex::media::MediaEngineHost> mediaEngine;
+    std::jthread mediaStart;
+    AfterFirstFrame startMedia(
+        [&] {
+            mediaStart = std::jthread([&] {
+                tarvex::media::installMediaExtension();
+                QMetaObject::invokeMethod(
+                    &engineChannels,
+                    [&] { mediaEngine = std::make_unique<tarvex::media::MediaEngineHost>(engineChannels); },
+                    Qt::QueuedConnection);
+                tarvex::media::preloadCallMedia();  // the first call then waits for none of it
+            });
+        },
+        3000);
     auto* forwarder = new LinkForwarder(&app);
     forwarder->listen(lockFolder);
     QObject::connect(forwarder, &LinkForwarder::linkReceived, &app,

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "wait_for.h"
+
 using namespace tarvex::media;
 using tarvex::media::testing::failureOf;
 using tarvex::media::testing::ScriptedEngine;
@@ -39,6 +43,21 @@ TEST(WebRtcCallPath, CallWithoutAnEngineFailsAsMissingHandler) {
     WebRTC::useChannels(empty);
     EXPECT_THROW(awaitTask(WebRTC::invokeMethod(QStringLiteral("getSources"))), MissingHandlerFailure);
     WebRTC::useChannels(EngineChannels::instance());
+}
+
+// The application starts its engine after its first frame: a call made before that waits for the
+// engine instead of failing, and is answered once the engine is there.
+TEST(WebRtcCallPath, CallBeforeAComingEngineWaitsForIt) {
+    EngineChannels channels;
+    channels.awaitHandler();
+    std::optional<QVariant> answer;
+    auto call = [](EngineChannels* c, std::optional<QVariant>* out) -> QCoro::Task<void> {
+        *out = co_await c->invokeMethod(QStringLiteral("getSources"));
+    }(&channels, &answer);
+    EXPECT_FALSE(answer.has_value());
+    channels.setMethodHandler([](QString method, QVariant) -> QCoro::Task<QVariant> { co_return method; });
+    ASSERT_TRUE(tarvex::testing::waitUntil([&] { return answer.has_value(); }, 2000));
+    EXPECT_EQ(answer->toString(), QStringLiteral("getSources"));
 }
 
 TEST(WebRtcCallPath, SlowCallObserverSeesCallsOfFiftyMillisecondsOrMore) {

@@ -53,4 +53,17 @@ void installMediaExtension() {
     });
 }
 
+void preloadCallMedia() {
+    installMediaExtension();
+    // Making an element loads its plugin; a DTLS decoder makes the process's certificate.
+    for (const char* name :
+         {"webrtcbin",    "nicesrc",   "nicesink",        "dtlssrtpenc", "dtlssrtpdec", "srtpenc",
+          "srtpdec",      "rtpbin",    "rtpjitterbuffer", "opusenc",     "opusdec",     "rtpopuspay",
+          "rtpopusdepay", "webrtcdsp", "audiodynamic",    "level",       "valve",       "vp8enc",
+          "vp8dec",       "rtpvp8pay", "rtpvp8depay",     "pulsesrc",    "pulsesink"}) {
+        if (GstElement* element = gst_element_factory_make(name, nullptr))
+            gst_object_unref(gst_object_ref_sink(element));
+    }
+}
+
 }  // namespace tarvex::media

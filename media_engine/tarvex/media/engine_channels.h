@@ -79,6 +79,9 @@ class EngineChannels : public QObject {
     // The engine's side of the method channel; an empty handler removes it.
     void setMethodHandler(MethodHandler handler);
     bool hasMethodHandler() const { return static_cast<bool>(_handler); }
+    // The engine is on its way (a program that starts it after its first frame): calls made
+    // before its handler is set wait for it instead of failing.
+    void awaitHandler() { _handlerComing = true; }
 
     // The application's side: sends one call and returns the engine's answer, or fails with
     // EngineFailure (the engine refused) or MissingHandlerFailure (no engine is attached).
@@ -94,6 +97,10 @@ class EngineChannels : public QObject {
     // The number of live listeners of a channel (engines skip work nobody listens to).
     int listenerCount(const QString& channelName) const;
 
+  Q_SIGNALS:
+    // The engine's handler is in place.
+    void methodHandlerSet();
+
   private:
     struct Listener {
         std::shared_ptr<bool> alive;
@@ -102,6 +109,7 @@ class EngineChannels : public QObject {
     void deliver(const QString& channelName, const QVariantMap& event);
 
     MethodHandler _handler;
+    bool _handlerComing = false;
     QHash<QString, std::vector<Listener>> _listeners;
 };
 
