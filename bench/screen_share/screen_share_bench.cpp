@@ -4,9 +4,13 @@
 //   read back from the viewer's newest frame; the delay is from the paint to the first frame that
 //   shows it;
 // - CPU: the process's CPU time while the window changes every frame (both legs run here, so it
-//   bounds the sharer's share from above).
+//   bounds the sharer's share from above), beside the same window shared by a plain pipeline in
+//   the same run (ximagesrc, VP8, SRTP over UDP on 127.0.0.1 to its own receiver and decoder, in a
+//   child process; see plain_media.h) while the same painting goes on, and as a ratio to it.
 //
 //   screen_share_bench [--seconds N] [--samples N]
+
+#include "plain_media.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "await_task.h"
+#include "free_udp_port.h"
 #include "binding/media_device_native.h"
 #include "binding/video/rtc_video_renderer.h"
 #include "app/detached_task.h"
@@ -38,6 +43,21 @@ double cpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Paints a new picture into the window every frame for `seconds`; `plain` (when given) is counted
+// too. Returns the CPU share of one core of this process and `plain` together.
+template <class Paint>
+double paintedCpu(int seconds, int fps, Paint paint, const tarvex::bench::PlainProcess* plain) {
+    const double before = cpuSeconds() + (plain ? plain->cpuSeconds() : 0);
+    QElapsedTimer run;
+    run.start();
+    unsigned frame = 0;
+    while (run.elapsed() < seconds * 1000) {
+        paint(++frame * 2654435761u);
+        waitUntil([] { return false; }, 1000 / fps);  // one frame's time, not a wait for an event
+    }
+    return (cpuSeconds() + (plain ? plain->cpuSeconds() : 0) - before) / (run.elapsed() / 1000.0);
+}
+
 int argument(const QStringList& args, const QString& name, int fallback) {
     const int at = args.indexOf(name);
     return at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
@@ -46,6 +66,7 @@ int argument(const QStringList& args, const QString& name, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto plain = tarvex::bench::runPlainChildIfAsked(argc, argv)) return *plain;
     QCoreApplication app(argc, argv);
     const int seconds = argument(app.arguments(), QStringLiteral("--seconds"), 10);
     const int samples = argument(app.arguments(), QStringLiteral("--samples"), 20);
@@ -110,15 +131,19 @@ int main(int argc, char** argv) {
     std::sort(delays.begin(), delays.end());
 
     // CPU while the window changes every frame.
-    const double cpuBefore = cpuSeconds();
-    QElapsedTimer run;
-    run.start();
-    unsigned frame = 0;
-    while (run.elapsed() < seconds * 1000) {
-        x.paintBits(window, ++frame * 2654435761u, kWidth, kHeight);
-        waitUntil([] { return false; }, 1000 / kFps);  // one frame's time, not a wait for an event
+    const auto paint = [&](unsigned value) { x.paintBits(window, value, kWidth, kHeight); };
+    const double cpu = paintedCpu(seconds, kFps, paint, nullptr);
+    awaitTask(sharer.close());
+    awaitTask(viewer.close());
+    awaitTask(stream->dispose());
+
+    double plainCpu = -1;
+    {
+        bench::PlainProcess plain({QStringLiteral("--plain-video"), QString::number(window),
+                                   QString::number(kWidth), QString::number(kHeight), QString::number(kFps),
+                                   QString::number(freeUdpPort())});
+        if (plain.waitDecoding() >= 0) plainCpu = paintedCpu(seconds, kFps, paint, &plain);
     }
-    const double cpu = (cpuSeconds() - cpuBefore) / (run.elapsed() / 1000.0);
 
     if (delays.empty()) {
         std::printf("glass to glass: no stamped frame was seen\n");
@@ -129,8 +154,10 @@ int main(int argc, char** argv) {
     }
     std::printf("CPU of sharer and viewer together at %dx%d@%d: %.0f %% of one core over %d s\n", kWidth,
                 kHeight, kFps, cpu * 100, seconds);
-    awaitTask(sharer.close());
-    awaitTask(viewer.close());
-    awaitTask(stream->dispose());
+    if (plainCpu < 0)
+        std::printf("plain pipeline: no frame was decoded\n");
+    else
+        std::printf("plain pipeline, sender and receiver together: %.0f %% of one core; ratio %.2f\n",
+                    plainCpu * 100, cpu / plainCpu);
     return 0;
 }

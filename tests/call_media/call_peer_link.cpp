@@ -270,6 +270,7 @@ bool isCallPeerChild() {
 
 int serveCallPeer() {
     startLoopbackMediaEngine();
+    media::preloadCallMedia();  // as the application does once it is up
     VoiceService service(QVariantMap{});
     service.log = [](const QString& line) {
         if (qEnvironmentVariableIsSet("TARVEX_CALL_PEER_LOG"))
@@ -280,6 +281,7 @@ int serveCallPeer() {
         fflush(stdout);
     });
     // Nothing else may write to standard output from here.
+    link.send(QStringLiteral("ready"));  // the engine is up and the call's media loaded
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray buffer;
     bool quit = false;
