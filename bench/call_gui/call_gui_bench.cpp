@@ -17,7 +17,7 @@
 #include "fake_call_media.h"
 #include "fake_core_api.h"
 #include "messaging_core_fake.h"
-#include "process_usage.h"
+#include "event_loop_usage.h"
 #include "app/providers/app_state.h"
 #include "shell/hotkey_controller.h"
 #include "theme/tarvex_theme.h"

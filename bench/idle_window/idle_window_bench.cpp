@@ -16,7 +16,7 @@
 
 #include "app/shared_tickers.h"
 #include "free_udp_port.h"
-#include "process_usage.h"
+#include "event_loop_usage.h"
 #include "running_shell.h"
 
 namespace {

@@ -1,13 +1,9 @@
 #pragma once
 // What a benchmark reads of its own process: CPU seconds spent so far (user and system), those of
-// the calling thread, and context switches; and the user-interface thread's share over a stretch
-// of its event loop.
+// the calling thread, and context switches. event_loop_usage.h measures a stretch of Qt's event loop.
 
 #include <sys/resource.h>
 #include <time.h>
-
-#include <QEventLoop>
-#include <QTimer>
 
 namespace tarvex::bench {
 
@@ -29,28 +25,6 @@ inline long contextSwitches() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_nvcsw + usage.ru_nivcsw;
-}
-
-// Runs the event loop for `ms`.
-inline void runEventLoopFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-struct EventLoopUsage {
-    double threadPercent;  // of one core, the calling (user-interface) thread
-    double processPercent;
-    double switchesPerSecond;
-};
-
-// The calling thread's and the process's CPU over `seconds` of the event loop.
-inline EventLoopUsage measureEventLoop(int seconds) {
-    const double thread0 = threadCpuSeconds(), process0 = cpuSeconds();
-    const long switches0 = contextSwitches();
-    runEventLoopFor(seconds * 1000);
-    return {100.0 * (threadCpuSeconds() - thread0) / seconds, 100.0 * (cpuSeconds() - process0) / seconds,
-            double(contextSwitches() - switches0) / seconds};
 }
 
 }  // namespace tarvex::bench
