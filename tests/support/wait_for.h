@@ -14,8 +14,10 @@ namespace tarvex::testing {
 inline constexpr int kWaitTickMs = 10;
 
 // Handles events until `done` holds or the deadline passes; returns whether it held. The thread
-// sleeps between events: `done` is checked after each batch of events and on a tick.
-// (processEvents with a time limit drops WaitForMoreEvents and spins; without one it waits.)
+// sleeps until an event arrives (or the tick), then handles what follows it for up to 20 ms before
+// `done` is checked again, so what an event sets off (layouts, shows) is done by then.
+// (processEvents with a time limit drops WaitForMoreEvents: it handles what is there and never
+// sleeps; without one it sleeps until something arrives.)
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
     QDeadlineTimer deadline(timeoutMs);
     QTimer tick;
@@ -23,6 +25,7 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
     while (!done()) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
 }
