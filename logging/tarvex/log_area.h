@@ -48,6 +48,7 @@ inline constexpr LogArea applock{"TARVEX-APPLOCK"};
 inline constexpr LogArea auScreen{"TARVEX-AU-SCREEN"};
 inline constexpr LogArea audio{"TARVEX-AUDIO"};
 inline constexpr LogArea call{"TARVEX-CALL"};
+inline constexpr LogArea callUi{"TARVEX-CALL-UI"};
 inline constexpr LogArea conf{"TARVEX-CONF"};
 inline constexpr LogArea crash{"TARVEX-CRASH"};
 inline constexpr LogArea dc{"TARVEX-DC"};

@@ -21,7 +21,7 @@ using media::RTCSessionDescription;
 namespace {
 
 QString fwdLine(const QString& text) {
-    return QStringLiteral("[TARVEX-FWD] ") + text;
+    return logs::fwd(text);
 }
 
 // "fwd_error": {origin, code}

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "app/detached_task.h"
+#include "tarvex/log_area.h"
 #include "app/media/voice_channels/share_forwarder.h"
 #include "vc_screen_share.h"
 
@@ -29,8 +30,7 @@ void attachShareForwarder(
                                                    const QString& payload) {
         const QString own = ownDevice();
         if (own.isEmpty() || to != own) {
-            startDetached(outgoing(to, type, payload),
-                          QStringLiteral("[TARVEX-FWD] %1 send failed: ").arg(type));
+            startDetached(outgoing(to, type, payload), logs::fwd(type + QStringLiteral(" send failed: ")));
             return;
         }
         QTimer::singleShot(0, holder, [holder, own, type, payload] {

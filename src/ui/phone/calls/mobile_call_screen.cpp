@@ -228,7 +228,7 @@ QWidget* MobileCallScreen::buildVideoView(const CallState& call, const CallVideo
     const QString line = videoGateLine(facts);
     if (line != _lastGateLine) {
         _lastGateLine = line;
-        sendToCoreLog(QStringLiteral("[TARVEX-CALL-UI] video gate: ") + line);
+        sendToCoreLog(logs::callUi(u"video gate: ") + line);
     }
 
     auto* area = new CallPictureArea;
