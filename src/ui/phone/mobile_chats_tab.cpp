@@ -142,7 +142,8 @@ class ChatsServerRow : public QWidget {
         _icon->setText(item.name.isEmpty() ? QStringLiteral("?") : item.name.left(1).toUpper());
         _name->setText(item.name);
         _name->setFont(TarvexTypography::body().withWeight(item.badge > 0 ? 600 : 400).font());
-        _members->setText(QString::number(item.memberCount) + QStringLiteral(" members"));
+        _members->setText(QString::number(item.memberCount) +
+                          (item.memberCount == 1 ? QStringLiteral(" member") : QStringLiteral(" members")));
         _pill->setCount(item.badge);
         _head->setAccessibleName(item.name);
     }

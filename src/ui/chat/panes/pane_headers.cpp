@@ -31,7 +31,8 @@ class PaneHeaderElideOnResize : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize) {
+        // Only a text given through setElided is cut again; one set whole (a chip) stays.
+        if (event->type() == QEvent::Resize && watched->property("fullText").isValid()) {
             auto* label = static_cast<QLabel*>(watched);
             label->setText(paneHeaderElided(label));
         }
