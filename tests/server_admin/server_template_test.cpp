@@ -52,6 +52,7 @@ TEST(ServerTemplate, RefusesWhatATemplateMayNotHold) {
         {parse(R"({"channel_layout": [{"type": "channel", "template_id": ""}]})"),
          "\"template_id\" has 1 to 128 bytes"},
         {parse(R"({"channel_layout": [{"type": "separator", "name": "x"}]})"), "unknown field \"name\""},
+        {parse(R"({"channel_layout": [{"type": "separator", "": ":"}]})"), "unknown field \"\""},
         {QJsonObject{{"channel_layout",
                       QJsonArray{QJsonObject{{"type", "category"}, {"name", QString(51, u'\u00e9')}}}}},
          "\"name\" has 1 to 100 bytes"},

@@ -12,7 +12,7 @@
 #include "await_task.h"
 #include "app/detached_task.h"
 #include "app/providers/voice/vc_screen_share.h"
-#include "app/providers/voice/vc_share_signals.h"
+#include "app/models/vc_share_signals.h"
 #include "app/providers/voice/voice_channel_notifier.h"
 #include "app/media/screen_share/screen_audio_renderer.h"
 #include "fake_core_api.h"

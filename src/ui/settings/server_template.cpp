@@ -115,7 +115,7 @@ QJsonObject layoutEntryFromJson(const QJsonObject& entry) {
     const std::string_view key = layout_rule::textKey(*kind, "template_id");
     const QString keyText = QString::fromLatin1(key.data(), qsizetype(key.size()));
     for (auto it = entry.begin(); it != entry.end(); ++it)
-        if (it.key() != QLatin1String("type") && it.key() != keyText)
+        if (it.key() != QLatin1String("type") && (key.empty() || it.key() != keyText))
             refuse(QStringLiteral("unknown field \"%1\" in a layout entry").arg(it.key()));
     if (!key.empty()) {
         const QJsonValue value = entry.value(keyText);

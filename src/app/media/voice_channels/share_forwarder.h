@@ -22,7 +22,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/providers/voice/vc_share_signals.h"
+#include "app/models/vc_share_signals.h"
 #include "binding/media_stream_native.h"
 
 namespace tarvex::media {

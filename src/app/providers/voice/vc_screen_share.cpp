@@ -10,7 +10,7 @@
 #include "binding/video/rtc_video_renderer.h"
 #include "app/detached_task.h"
 #include "vc_screen_share_parts.h"
-#include "vc_share_signals.h"
+#include "app/models/vc_share_signals.h"
 #include "app/media/screen_share/screen_audio_renderer.h"
 #include "app/media/screen_share/screen_share_quality.h"
 #include "app/media/screen_share/share_audio_level.h"

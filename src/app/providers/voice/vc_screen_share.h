@@ -35,7 +35,7 @@
 #include "app/providers/calls/forwarder_info_notifier.h"
 #include "app/media/screen_share/screen_share_leg.h"
 #include "app/media/transport/connection_seal.h"
-#include "vc_share_signals.h"
+#include "app/models/vc_share_signals.h"
 #include "app/models/ordered_map.h"
 #include "voice_channel_state.h"
 

@@ -13,7 +13,7 @@
 
 #include "app/media/screen_share/screen_share_leg.h"
 #include "tarvex/log_area.h"
-#include "vc_share_signals.h"
+#include "app/models/vc_share_signals.h"
 
 namespace tarvex::vc_screen_share_parts {
 

@@ -15,7 +15,7 @@
 #include "app/services/report_sink.h"
 #include "app/detached_task.h"
 #include "vc_screen_share.h"
-#include "vc_share_signals.h"
+#include "app/models/vc_share_signals.h"
 #include "tarvex/log_area.h"
 #include "app/models/qt_text.h"
 
