@@ -1,5 +1,7 @@
 #include "shell/shell_binding.h"
 
+#include "app/providers/network/room_budget_notifier.h"
+
 #include <QDebug>
 #include <exception>
 #include "bridge/api/crdt.h"
@@ -96,6 +98,7 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
                                                                    &_state.pttKeybindProvider()}) {
         connect(holder, &StateHolder::changed, this, &ShellBinding::changed);
     }
+    connect(&roomBudgetProvider(_state), &StateHolder::changed, this, &ShellBinding::changed);
     _selection = new ShellSelection(_state, {}, this);
     connect(_selection, &ShellSelection::changed, this, &ShellBinding::changed);
     // A new selection, or a change of the servers (the hub refreshes them on server events),
@@ -275,6 +278,9 @@ void ShellBinding::fill(ShellViewState& view) const {
             bar.displayName = shortPeerIdText(*identity.peerId);
     }
     bar.hasRecoveryPhrase = identity.mnemonic.has_value();
+    const RoomBudget& rooms = roomBudgetProvider(_state).state();
+    bar.budgetUsed = rooms.joined;
+    bar.budgetLimit = rooms.limit;
     FriendsBarState& friends = view.friendsBar;
     friends.chips.clear();
     for (const FriendInfo& f : _state.friendsBarDisplayProvider().state()) {

@@ -3,7 +3,9 @@
 // side sends through the core. Each peer-facing action is a payload of the node's own kinds,
 // delivered through the router like any service's.
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -130,6 +132,9 @@ node::NodeConfig readConfig() {
     config.lanDiscovery = s->load(node::kPeerDiscoverySetting).value_or("true") != "false";
     config.invisible = gInvisible;
     config.retentionMs = gRetentionMs;
+    // Only test drivers lower it, to reach the limit with a few rooms.
+    if (const char* limit = std::getenv("TARVEX_ROOM_LIMIT"))
+        config.roomLimit = std::size_t(std::clamp(std::atoi(limit), 8, int(config.roomLimit)));
     return config;
 }
 

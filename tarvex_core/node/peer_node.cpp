@@ -791,6 +791,7 @@ void PeerNode::tick() {
     }
     for (const auto& [topic, state] : toAnnounce) announce(topic, state);
     for (const auto& e : events) publishEvent(e);
+    raiseRoomBudget();
     // Kicked, banned or no longer let in: this node leaves, and its frame key goes with it.
     for (const auto& [serverId, channelId] : lostVoiceChannels()) {
         logs::node.write("left the voice channel " + serverId + "/" + channelId +

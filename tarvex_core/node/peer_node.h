@@ -16,6 +16,8 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,6 +61,9 @@ struct NodeConfig {
     std::string identity;
     std::function<std::array<std::uint8_t, 64>(std::span<const std::uint8_t>)> identitySign;
     bool forwarding = true;
+    // The most DHT listens (rooms) this node holds at once: its inbox, its topics (presence,
+    // servers, voice channels, a meeting's room) and the device lists it follows.
+    std::size_t roomLimit = 2000;
 };
 
 class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerNode> {
@@ -157,8 +162,16 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     }
     // Signs the own identity's new list, keeps it and publishes it; fails when it is not newer.
     void publishOwnDeviceList(DeviceList list);
-    // Keeps the person's device list current from the DHT (once per person).
+    // Keeps the person's device list current from the DHT (once per person). At the room limit the
+    // follow used longest ago (never the own identity's) is dropped to make room: the list it
+    // brought stays known, and is followed again when that person is spoken to.
     void followDevices(const std::string& person);
+    // The rooms held and the most that may be; raised as a room budget whenever they change.
+    struct Rooms {
+        std::size_t joined = 0;
+        std::size_t limit = 0;
+    };
+    Rooms rooms() const { return {1 + _topicCount.load() + _followCount.load(), _config.roomLimit}; }
 
     // Plain values under a named DHT key (link codes). A permanent value is re-announced until
     // cancelled.
@@ -299,9 +312,17 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // An orderly stop's last word: "offline" in presence, "left" in the voice channels and room
     // this node is in, so peers see it go at once rather than when its announcements lapse.
     void sayGoodbye();
-    // Voice topics name their server and channel, server topics their server only.
-    void watchTopic(const std::string& topic, const std::string& serverId = {},
+    // Voice topics name their server and channel, server topics their server only. False when the
+    // room limit leaves no room for it (raised as a room cap hit); presence is always watched.
+    bool watchTopic(const std::string& topic, const std::string& serverId = {},
                     const std::string& channelId = {});
+    // Under _devicesMutex: takes the follow used longest ago (not the own identity's) out of the
+    // lists, for its listen to be cancelled by the caller outside the lock.
+    using DroppedFollow = std::optional<std::pair<std::string, std::shared_future<std::size_t>>>;
+    DroppedFollow takeOldestFollow();
+    void cancelFollow(const DroppedFollow& follow);
+    // Raises the room budget when it changed since it was last raised (from the ticker).
+    void raiseRoomBudget();
     void unwatchTopic(const std::string& topic);
     void onAnnouncement(const std::string& topic, const Bytes& data);
     // Whether the peer is present in presence or the room other than in `topic`; under _mutex.
@@ -362,7 +383,15 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     std::mutex _devicesMutex;
     std::map<std::string, DeviceList> _lists;  // by identity
     Bytes _ownList;                            // signed; attached to every envelope when set
-    std::set<std::string> _followed;
+    struct Follow {
+        std::list<std::string>::iterator place;  // in _followOrder
+        std::shared_future<std::size_t> token;   // invalid until the listen is placed
+    };
+    std::map<std::string, Follow> _followed;  // by person
+    std::list<std::string> _followOrder;      // used longest ago first
+    std::atomic<std::size_t> _topicCount{0};
+    std::atomic<std::size_t> _followCount{0};
+    std::optional<Rooms> _roomsRaised;                   // the ticker's
     std::map<std::string, std::string> _removedDevices;  // device -> the identity that removed it
     std::set<std::string> _alertedDevices;               // removed devices already raised as an alert
     bool _revokedReported = false;

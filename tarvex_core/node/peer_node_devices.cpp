@@ -134,22 +134,63 @@ std::string PeerNode::claimedElsewhere(const DeviceList& list) const {
 }
 
 void PeerNode::followDevices(const std::string& person) {
+    DroppedFollow dropped;
     {
         std::lock_guard lock(_devicesMutex);
-        if (!_followed.insert(person).second) return;
+        if (const auto it = _followed.find(person); it != _followed.end()) {
+            _followOrder.splice(_followOrder.end(), _followOrder, it->second.place);
+            return;
+        }
+        if (rooms().joined >= _config.roomLimit) {
+            dropped = takeOldestFollow();
+            if (!dropped) {
+                logs::node.write("not following the devices of " + person + ": every room is in use");
+                return;
+            }
+        }
+        _followOrder.push_back(person);
+        _followed.emplace(person, Follow{std::prev(_followOrder.end()), {}});
+        ++_followCount;
     }
+    cancelFollow(dropped);
     std::weak_ptr<PeerNode> weak = weak_from_this();
-    _dht->listen(devicesKey(person),
-                 [weak, person](const std::vector<std::shared_ptr<dht::Value>>& values, bool expired) {
-                     auto self = weak.lock();
-                     if (!self) return false;
-                     if (expired) return true;
-                     for (const auto& v : values) {
-                         const auto list = DeviceList::verify(v->data);
-                         if (list && list->identity == person) self->offerDeviceList(*list, v->data);
-                     }
-                     return true;
-                 });
+    auto token =
+        _dht->listen(devicesKey(person),
+                     [weak, person](const std::vector<std::shared_ptr<dht::Value>>& values, bool expired) {
+                         auto self = weak.lock();
+                         if (!self) return false;
+                         if (expired) return true;
+                         for (const auto& v : values) {
+                             const auto list = DeviceList::verify(v->data);
+                             if (list && list->identity == person) self->offerDeviceList(*list, v->data);
+                         }
+                         return true;
+                     })
+            .share();
+    std::lock_guard lock(_devicesMutex);
+    if (const auto it = _followed.find(person); it != _followed.end())
+        it->second.token = token;
+    else
+        _dht->cancelListen(devicesKey(person), token);  // dropped while it was being placed
+}
+
+PeerNode::DroppedFollow PeerNode::takeOldestFollow() {
+    const auto oldest = std::find_if(_followOrder.begin(), _followOrder.end(), [this](const std::string& p) {
+        return p != _identityId && _followed.at(p).token.valid();
+    });
+    if (oldest == _followOrder.end()) return std::nullopt;
+    const auto it = _followed.find(*oldest);
+    DroppedFollow dropped{{*oldest, it->second.token}};
+    _followed.erase(it);
+    _followOrder.erase(oldest);
+    --_followCount;
+    return dropped;
+}
+
+void PeerNode::cancelFollow(const DroppedFollow& follow) {
+    if (!follow) return;
+    logs::node.write("stopped following the devices of " + follow->first + " to make room");
+    _dht->cancelListen(devicesKey(follow->first), follow->second);
 }
 
 }  // namespace tarvex::corelib::node

@@ -3,10 +3,12 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <opendht.h>
 
 #include "core_clock.h"
+#include "core_failure.h"
 #include "debug_log.h"
 #include "events/event_hub.h"
 #include "identity/peer_id.h"
@@ -17,31 +19,58 @@ namespace tarvex::corelib::node {
 
 using namespace peer_node_parts;
 
-void PeerNode::watchTopic(const std::string& topic, const std::string& serverId,
+namespace {
+constexpr const char* kRoomsFull = "every connection this node may hold is in use";
+}  // namespace
+
+bool PeerNode::watchTopic(const std::string& topic, const std::string& serverId,
                           const std::string& channelId) {
-    std::lock_guard lock(_mutex);
-    if (_topics.count(topic)) return;
-    auto t = std::make_unique<Topic>();
-    // Known before the first value can arrive.
-    t->kind = topic == kPresenceTopic      ? Topic::Kind::presence
-              : topic.starts_with("room/") ? Topic::Kind::room
-              : channelId.empty()          ? Topic::Kind::server
-                                           : Topic::Kind::voice;
-    t->serverId = serverId;
-    t->channelId = channelId;
-    t->key = topicKey(topic);
-    std::weak_ptr<PeerNode> weak = weak_from_this();
-    t->token =
-        _dht->listen(t->key,
-                     [weak, topic](const std::vector<std::shared_ptr<dht::Value>>& values, bool expired) {
-                         auto self = weak.lock();
-                         if (!self) return false;
-                         if (!expired)
-                             for (const auto& v : values) self->onAnnouncement(topic, v->data);
-                         return true;
-                     })
-            .share();
-    _topics.emplace(topic, std::move(t));
+    const bool always = topic == kPresenceTopic;
+    {
+        std::lock_guard lock(_mutex);
+        if (_topics.count(topic)) return true;
+    }
+    if (!always && rooms().joined >= _config.roomLimit) {
+        DroppedFollow dropped;
+        {
+            std::lock_guard lock(_devicesMutex);
+            dropped = takeOldestFollow();
+        }
+        cancelFollow(dropped);
+    }
+    {
+        std::lock_guard lock(_mutex);
+        if (_topics.count(topic)) return true;
+        if (always || rooms().joined < _config.roomLimit) {
+            auto t = std::make_unique<Topic>();
+            // Known before the first value can arrive.
+            t->kind = always                       ? Topic::Kind::presence
+                      : topic.starts_with("room/") ? Topic::Kind::room
+                      : channelId.empty()          ? Topic::Kind::server
+                                                   : Topic::Kind::voice;
+            t->serverId = serverId;
+            t->channelId = channelId;
+            t->key = topicKey(topic);
+            std::weak_ptr<PeerNode> weak = weak_from_this();
+            t->token = _dht->listen(t->key,
+                                    [weak, topic](const std::vector<std::shared_ptr<dht::Value>>& values,
+                                                  bool expired) {
+                                        auto self = weak.lock();
+                                        if (!self) return false;
+                                        if (!expired)
+                                            for (const auto& v : values) self->onAnnouncement(topic, v->data);
+                                        return true;
+                                    })
+                           .share();
+            _topics.emplace(topic, std::move(t));
+            ++_topicCount;
+            return true;
+        }
+    }
+    logs::node.write("not watching " + topic + ": all " + std::to_string(_config.roomLimit) +
+                     " rooms are in use");
+    publishEvent(wire::network_event::roomCapHit(topic));
+    return false;
 }
 
 void PeerNode::unwatchTopic(const std::string& topic) {
@@ -50,6 +79,17 @@ void PeerNode::unwatchTopic(const std::string& topic) {
     if (it == _topics.end()) return;
     _dht->cancelListen(it->second->key, it->second->token);
     _topics.erase(it);
+    --_topicCount;
+}
+
+void PeerNode::raiseRoomBudget() {
+    const Rooms now = rooms();
+    if (_roomsRaised && _roomsRaised->joined == now.joined && _roomsRaised->limit == now.limit) return;
+    _roomsRaised = now;
+    const auto count = [](std::size_t n) {
+        return std::uint32_t(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
+    };
+    publishEvent(wire::network_event::roomBudgetUpdate(count(now.joined), count(now.limit)));
 }
 
 void PeerNode::announce(const std::string& topic, const std::string& state, std::function<void(bool)> done) {
@@ -290,7 +330,7 @@ void PeerNode::setOnPeerFound(PeerFound handler) {
 
 void PeerNode::joinVoice(const std::string& serverId, const std::string& channelId) {
     const auto topic = voiceTopic(serverId, channelId);
-    watchTopic(topic, serverId, channelId);
+    if (!watchTopic(topic, serverId, channelId)) throw CoreFailure(kRoomsFull);
     std::vector<std::string> already;  // shown before the join: a followed channel's members
     {
         std::lock_guard lock(_mutex);
@@ -414,7 +454,11 @@ void PeerNode::joinRoom(const std::string& topic) {
         if (onSeen)
             for (const auto& peer : leftBehind) onSeen(SeenIn::room, peer, false);
     }
-    watchTopic(topic);
+    if (!watchTopic(topic)) {
+        std::lock_guard lock(_mutex);
+        if (_room == topic) _room.reset();
+        throw CoreFailure(kRoomsFull);
+    }
     {
         std::lock_guard lock(_mutex);
         auto& t = *_topics.at(topic);

@@ -32,6 +32,9 @@
 #include "shell/sidebar/user_bar.h"
 #include "shell/frame/window_title_bar.h"
 #include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_toast.h"
+#include "ui/components/tarvex_tooltip.h"
+#include "app/providers/network/room_budget_notifier.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/components/connection_progress.h"
@@ -167,6 +170,38 @@ TEST(ShellChrome, TheChannelHeaderAndTheUserBarReadOneConnectionHolder) {
     f.state().connectionStatusProvider().onPeerConnected("12D3KooWNeighbourOnTheSameNetwork");
     ASSERT_TRUE(waitUntil([&] { return badge->stage() == ConnectionStage::alone; }));
     EXPECT_EQ(user->statusText(), "Online");
+}
+
+// The node holds a bounded number of network rooms (here 8, lowered for the test): past half of
+// them the user bar shows the connection budget with its count, and a server past the limit is
+// refused with the Part's advice.
+TEST(ShellChrome, TheUserBarShowsTheConnectionBudgetAndAServerPastItIsRefusedAloud) {
+    ::setenv("TARVEX_ROOM_LIMIT", "8", 1);
+    Fixture f(LayoutMode::classic);
+    ASSERT_TRUE(f.settled());
+    UserBar* user = f.chrome()->channelSidebar()->userBar();
+    ASSERT_TRUE(waitUntil([&] { return roomBudgetProvider(f.state()).state().limit == 8; }));
+    EXPECT_FALSE(user->budgetStrip()->isVisible());
+    const QString advice = "Connection limit reached. Try leaving unused servers or stopping share seeds.";
+    const auto refused = [&] {
+        return TarvexToast::current() && TarvexToast::current()->accessibleName() == advice;
+    };
+    for (int i = 0; i < 8 && !refused(); ++i) {
+        f.createServer(QString("Guild %1").arg(i));
+        waitUntil(refused, 1500);
+        if (user->budgetStrip()->isVisible()) {
+            const RoomBudget budget = roomBudgetProvider(f.state()).state();
+            EXPECT_GT(budget.joined, 4);
+            EXPECT_TRUE(shownOnScreen(user->budgetStrip()));
+            EXPECT_EQ(TarvexTooltip::of(user->budgetStrip())->message(),
+                      QString("%1 / 8 connections used").arg(budget.joined));
+        }
+    }
+    ::unsetenv("TARVEX_ROOM_LIMIT");
+    EXPECT_TRUE(refused());
+    EXPECT_TRUE(user->budgetStrip()->isVisible());
+    EXPECT_EQ(roomBudgetProvider(f.state()).state().joined, 8);
+    EXPECT_EQ(user->budget().tone, BudgetBarVisual::Tone::danger);
 }
 
 TEST(ShellChrome, TheHeaderMemberPanelButtonSurvivesItsClick) {

@@ -4,9 +4,14 @@
 // reach who they are for.
 
 #include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <QTemporaryDir>
 
+#include "identity/peer_id.h"
 #include "node/node_service.h"
 #include "node_harness.h"
 
@@ -170,6 +175,48 @@ TEST(RoomsTest, ForwarderNoticesReachTheForwarderWhichIsAdvertisedOnceSeen) {
     b.call<ops::LeaveForwarderRoom>({fId});
     got = f.waitForPayloads(4);
     EXPECT_EQ(textsIn(got[3].body), std::vector<std::string>{"leave"});
+}
+
+std::string strangerId() {
+    std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> publicKey{};
+    std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secretKey{};
+    crypto_sign_keypair(publicKey.data(), secretKey.data());
+    return corelib::peerIdFromPublicKey(publicKey);
+}
+
+// The DHT listens a node holds (its inbox, presence, servers, voice channels, a room and the device
+// lists it follows) stay within its limit: strangers' device lists make room by dropping the one
+// used longest ago, a server past the limit is refused and raised as a cap hit, and the budget is
+// raised whenever it changes.
+TEST(RoomsTest, ARoomBudgetIsRaisedAndNeverExceeded) {
+    QTemporaryDir root;
+    const std::filesystem::path base = root.path().toStdString();
+    ::setenv("TARVEX_ROOM_LIMIT", "8", 1);
+    Installation a(base / "a");
+    ::unsetenv("TARVEX_ROOM_LIMIT");
+    a.startOnLoopback();
+    // The inbox, presence and the own identity's device list.
+    a.waitFor<ev::NetworkEvent_RoomBudgetUpdate>([](const auto& e) { return e.joined == 3 && e.limit == 8; });
+
+    for (int i = 0; i < 10; ++i) a.sendPayload(strangerId(), "test.marker", {});
+    a.waitFor<ev::NetworkEvent_RoomBudgetUpdate>([](const auto& e) { return e.joined == 8; });
+    EXPECT_TRUE(eventually([&] { return a.logged("to make room") >= 5; }, 5000));
+
+    std::optional<std::string> refused;
+    for (int i = 0; i < 8 && !refused; ++i) {
+        a.call<ops::CreateServer>({"Guild " + std::to_string(i)});
+        for (const auto& e : a.events())
+            if (const auto* hit = dynamic_cast<const ev::NetworkEvent_RoomCapHit*>(e.get()))
+                refused = hit->room;
+    }
+    if (!refused) refused = a.waitFor<ev::NetworkEvent_RoomCapHit>()->room;
+    EXPECT_TRUE(refused->starts_with("server/")) << *refused;
+    EXPECT_GE(a.logged("rooms are in use"), 1u);
+    for (const auto& e : a.events()) {
+        if (const auto* budget = dynamic_cast<const ev::NetworkEvent_RoomBudgetUpdate*>(e.get())) {
+            EXPECT_LE(budget->joined, 8u);
+        }
+    }
 }
 
 }  // namespace rooms_test

@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include "app/providers/network/room_budget_notifier.h"
 #include "ui/components/discard_later.h"
 #include "shell/people/person_marks.h"
 #include "shell/frame/shell_glyph.h"
@@ -93,6 +95,15 @@ UserBar::UserBar(QWidget* parent) : QWidget(parent) {
     connect(_recovery, &GlyphButton::clicked, this, &UserBar::recoveryPhraseClicked);
     _name->setCursor(Qt::PointingHandCursor);
     _avatarSlot->setCursor(Qt::PointingHandCursor);
+    // The connection budget: a 3 px strip along the top, drawn by the bar; the strip carries its
+    // tooltip.
+    _budgetStrip = new QWidget(this);
+    _budgetStrip->setObjectName(QStringLiteral("roomBudgetBar"));
+    _budgetStrip->hide();
+    new TarvexTooltip(_budgetStrip, QString());
+    _budgetFill = new QVariantAnimation(this);
+    _budgetFill->setDuration(300);
+    connect(_budgetFill, &QVariantAnimation::valueChanged, this, [this] { update(); });
     setState({});
 }
 
@@ -137,6 +148,14 @@ void UserBar::setState(const UserBarState& state) {
     const BudgetBarVisual bar = budget();
     ZoomedMetrics::setContentsMargins(this, QMargins(0, bar.shown ? 3 : 0, 0, 0));
     setToolTip(QString());
+    _budgetStrip->setVisible(bar.shown);
+    _budgetStrip->setGeometry(0, 0, width(), 3);
+    TarvexTooltip::of(_budgetStrip)->setMessage(RoomBudget{state.budgetUsed, state.budgetLimit}.usageText());
+    const double from = _budgetFill->currentValue().isValid() ? _budgetFill->currentValue().toDouble() : 0.0;
+    _budgetFill->stop();
+    _budgetFill->setStartValue(bar.shown ? from : bar.fraction);
+    _budgetFill->setEndValue(bar.fraction);
+    _budgetFill->start();
     update();
 }
 
@@ -167,8 +186,13 @@ void UserBar::paintEvent(QPaintEvent*) {
         const QColor fill = bar.tone == BudgetBarVisual::Tone::danger    ? theme.danger
                             : bar.tone == BudgetBarVisual::Tone::warning ? theme.warning
                                                                          : theme.accent;
-        p.fillRect(QRectF(0, 0, width() * bar.fraction, 3), fill);
+        const QVariant shown = _budgetFill->currentValue();
+        p.fillRect(QRectF(0, 0, width() * (shown.isValid() ? shown.toDouble() : bar.fraction), 3), fill);
     }
+}
+
+void UserBar::resizeEvent(QResizeEvent*) {
+    _budgetStrip->setGeometry(0, 0, width(), 3);
 }
 
 void UserBar::mouseReleaseEvent(QMouseEvent* event) {

@@ -11,6 +11,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QVariantAnimation;
 
 namespace tarvex {
 
@@ -53,6 +54,8 @@ class UserBar : public QWidget {
     GlyphButton* linkDeviceButton() const { return _link; }
     GlyphButton* downloadsButton() const { return _downloads; }
     BudgetBarVisual budget() const { return budgetBarVisual(_state.budgetUsed, _state.budgetLimit); }
+    // The connection budget's strip (its tooltip), shown with the bar.
+    QWidget* budgetStrip() const { return _budgetStrip; }
 
   signals:
     // The avatar: the own profile card.
@@ -67,6 +70,7 @@ class UserBar : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
@@ -80,6 +84,8 @@ class UserBar : public QWidget {
     GlyphButton* _recovery;
     GlyphButton* _link;
     GlyphButton* _downloads;
+    QWidget* _budgetStrip;
+    QVariantAnimation* _budgetFill;
 };
 
 struct VoicePanelState {

@@ -10,6 +10,7 @@
 
 #include "app/providers/app_state.h"
 #include "app/providers/network/relay_bandwidth_notifier.h"
+#include "app/providers/network/room_budget_notifier.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
@@ -222,6 +223,18 @@ bool EventStreamNotifier::routePeers(const wire::NetworkEvent& event) {
         };
         relayBandwidthProvider(_app).onStatus(count(e->budgetBytes), count(e->resetInSecs),
                                               count(e->usedBytes));
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_RoomBudgetUpdate>()) {
+        const auto count = [](std::uint32_t v) {
+            return int(std::min<std::uint32_t>(v, std::numeric_limits<int>::max()));
+        };
+        roomBudgetProvider(_app).onBudget(count(e->joined), count(e->limit));
+        return true;
+    }
+    if (const auto* e = event.as<wire::NetworkEvent_RoomCapHit>()) {
+        logs::app.warning() << "Room cap hit: " + q(e->room);
+        toast(roomCapHitText(q(e->room)), true);
         return true;
     }
     if (event.as<wire::NetworkEvent_BandwidthLimited>()) {
