@@ -1,9 +1,12 @@
 // Screen sharing in a voice channel over a fake session and fake share legs: where the sharer
 // places four watchers (direct legs, a promoted peer forwarder), how a forwarder that goes away
-// re-homes its viewers on direct legs, forged share and forwarder signals that change nothing,
-// the viewer's watch, offer and sound, and the session clean-up.
+// re-homes its viewers on direct legs, a viewer that withdraws while its branch is set up, what a
+// viewer does when its forwarder refuses it or leaves, forged share and forwarder signals that
+// change nothing, the viewer's watch, offer and sound, and the session clean-up.
 
 #include <gtest/gtest.h>
+
+#include <qcoro/qcorotimer.h>
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -335,6 +338,69 @@ TEST_F(VcScreenShareTest, AForwarderThatDropsOffWithALiveIngestKeepsItsBranch) {
     ASSERT_TRUE(share.branchFor(kAnn));
     EXPECT_EQ(share.branchFor(kAnn)->viewers.ids(), (QStringList{kBob, kDan}));
 }
+
+// A viewer placed while its assignment is still being set up (the forwarder's room joined, the
+// stream registered) and gone from the branch by then is not sent to the forwarder, which would
+// refuse it.
+TEST_F(VcScreenShareTest, AViewerThatWithdrawsWhileItsBranchIsSetUpIsNotAssigned) {
+    joined({kAnn, kBob});
+    startSharing();
+    signal(kAnn, "screen_watch", watch());
+    // The forwarder's signals take a while to go out.
+    share.sendForwarder = [this](QString to, QString type, QString payload) -> QCoro::Task<void> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        fwdSent.push_back({to, type, QJsonDocument::fromJson(payload.toUtf8()).object()});
+    };
+    sent.clear();
+    startDetached(vc.handleSignal(kBob, "screen_watch", QString::fromUtf8(QJsonDocument(watch()).toJson()),
+                                  kServer, kRoom));
+    ASSERT_TRUE(waitUntil([&] { return share.branchFor(kAnn) && share.branchOf(kBob); }));
+    signal(kBob, "screen_watch", {{"want", false}});
+    ASSERT_TRUE(waitUntil([&] { return !assignsTo(kAnn).isEmpty(); }));
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(assignsTo(kAnn), QStringList{kAnn}) << "the promoted forwarder watches through itself";
+    EXPECT_TRUE(assignsTo(kBob).isEmpty());
+}
+
+// A viewer whose forwarder leaves waits for the sharer to serve it again (the sharer hears the
+// same notice); any other refusal walks the fallback ladder, reporting the forwarder path failed.
+class ForwarderRefusesViewer : public VcScreenShareTest,
+                               public ::testing::WithParamInterface<std::pair<const char*, bool>> {};
+
+TEST_P(ForwarderRefusesViewer, OnlyALeavingForwarderLetsTheViewerWait) {
+    const auto [code, walksLadder] = GetParam();
+    joined({kAnn, kBob});
+    signal(kAnn, "screen_state", {{"enabled", true}});
+    awaitTask(share.watchScreenShare(kAnn));
+    signal(kAnn, "screen_assign", {{"origin", origin(kAnn)}, {"forwarder", kBob}});
+    ASSERT_EQ(share.forwardedWatch(kAnn), kBob);
+    const QJsonObject offer{{"origin", origin(kAnn)}, {"sdp", "egress"}};
+    awaitTask(share.handleForwarderSignal(kBob, "fwd_egress_offer",
+                                          QString::fromUtf8(QJsonDocument(offer).toJson())));
+    ASSERT_TRUE(share.incomingLegs().contains(kAnn));
+    sent.clear();
+    const QJsonObject error{{"origin", origin(kAnn)}, {"code", code}};
+    awaitTask(
+        share.handleForwarderSignal(kBob, "fwd_error", QString::fromUtf8(QJsonDocument(error).toJson())));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(share.forwardedWatch(kAnn));
+    const bool reportedFailed = std::any_of(sent.begin(), sent.end(), [](const Sent& s) {
+        return s.type == QLatin1String("screen_watch") &&
+               s.payload.value("route").toString() == "direct_failed";
+    });
+    EXPECT_EQ(reportedFailed, walksLadder) << code;
+    if (walksLadder) return;
+    // The forwarder's leg is gone; the sharer's direct offer brings the picture back.
+    EXPECT_TRUE(waitUntil([&] { return !share.incomingLegs().contains(kAnn); }));
+    EXPECT_TRUE(vc.state().watchingScreenShares.contains(kAnn));
+    signal(kAnn, "screen_assign", {{"origin", origin(kAnn)}, {"forwarder", ""}});
+    signal(kAnn, "screen_offer", {{"sdp", "direct"}, {"origin", origin(kAnn)}});
+    EXPECT_TRUE(journal.contains("leg#2 answers direct")) << journal.join(", ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ForwarderRefusesViewer,
+                         ::testing::Values(std::pair{"forwarder_gone", false}, std::pair{"not_allowed", true},
+                                           std::pair{"bad_offer", true}));
 
 // Signals that name another member's share, another channel, or carry the wrong types change
 // nothing at the viewer.

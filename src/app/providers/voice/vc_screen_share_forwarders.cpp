@@ -297,11 +297,14 @@ QCoro::Task<void> VcScreenShare::assignViewerToForwarder(QString viewer, QString
     }
     if (!joined()) co_return;
     const Branch* placed = branchFor(forwarder);
+    // The viewer may have been moved off the branch while it was set up; the forwarder would
+    // refuse it now.
+    if (!placed || !placed->viewers.contains(viewer)) co_return;
     send(viewer, QStringLiteral("screen_assign"),
          signal::write(ScreenAssignSignal{*origin, forwarder, std::nullopt}));
     vcLog(kLog(u"Viewer %1 assigned to %2 forwarder (%3 viewer(s) on that branch)")
-              .arg(viewer, placed && placed->isPeer ? QStringLiteral("peer") : QStringLiteral("infra"))
-              .arg(placed ? placed->viewers.size() : 0));
+              .arg(viewer, placed->isPeer ? QStringLiteral("peer") : QStringLiteral("infra"))
+              .arg(placed->viewers.size()));
     co_await maybeElectFeeder();
 }
 

@@ -461,6 +461,23 @@ void VcScreenShare::handleFwdError(const QString& from, const ForwarderSignal& o
         return;
     }
     if (forwardedWatch(share) != from) return;
+    // A forwarder that leaves the channel tells the sharer too, which serves this viewer again (an
+    // assignment to nobody and a direct offer): the watch waits for that under its no-show timer.
+    // Reporting the direct path failed instead would have the sharer place it on another forwarder.
+    if (code == QLatin1String("forwarder_gone")) {
+        vcLog(kLog(u"Forwarder %1 left — waiting for %2 to serve the watch again").arg(from, share));
+        _forwardedWatches.erase(share);
+        maybeLeaveFwdRoom(from);
+        if (auto it = _incoming.find(share); it != _incoming.end()) {
+            auto leg = std::move(it->second);
+            _incoming.erase(it);
+            _incomingOrigins.erase(share);
+            startDetached(closeLeg(std::move(leg)), kLog());
+        }
+        armWatchNoShowTimer(share);
+        emit renderersChanged();
+        return;
+    }
     if (code == QLatin1String("unknown_stream") && from == _vc._localPeerId &&
         !_selfAttachRetried.contains(share)) {
         _selfAttachRetried.insert(share);
