@@ -49,6 +49,7 @@
 #include "ui/voice/voice_channel_pane.h"
 #include "ui/voice/voice_controls_pill.h"
 #include "ui/voice/voice_icon_button.h"
+#include "share_steps.h"
 #include "voice_steps.h"
 
 namespace tarvex {
@@ -63,7 +64,9 @@ using testing::LinksClosedAtEnd;
 using testing::loopbackHost;
 using testing::readNote;
 using testing::RunningShell;
+using testing::stageOf;
 using testing::startOtherInstallation;
+using testing::visibleButton;
 using testing::waitUntil;
 using testing::writeNote;
 
@@ -228,41 +231,6 @@ TEST(ShareEndToEnd, TheViewerInstallation) {
     EXPECT_TRUE(waitUntil([&] { return statusOf(shell) == CallStatus::idle; }, 60000));
 }
 
-// Picks `sourceId` in the picker the share button opened, with its sound or without, and presses
-// "Share".
-void shareFromThePicker(RunningShell& shell, const QString& sourceId, bool withSound) {
-    ScreenSharePicker* picker = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        picker = shell.app->window()->findChild<ScreenSharePicker*>(QStringLiteral("screenSharePicker"));
-        return picker && !picker->loading();
-    }));
-    picker->showWindowsTab(true);
-    ASSERT_TRUE(waitUntil([&] { return picker->visibleSourceIds().contains(sourceId); }, 20000))
-        << picker->visibleSourceIds().join(' ').toStdString();
-    QWidget* tile = picker->findChild<QWidget*>(sourceId);
-    ASSERT_TRUE(tile);
-    QTest::mouseClick(tile, Qt::LeftButton);
-    TarvexToggle* sound = picker->findChild<TarvexToggle*>();
-    ASSERT_TRUE(sound);
-    if (withSound) QTest::mouseClick(sound, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return picker->shareAudio() == withSound && picker->canShare(); }));
-    QTest::mouseClick(picker->shareButton(), Qt::LeftButton);
-}
-
-VoiceChannelPane* stageOf(RunningShell& shell) {
-    MainPane* main = shell.app->shell()->mainPane();
-    if (!main->content()) return nullptr;
-    if (auto* stage = qobject_cast<VoiceChannelPane*>(main->content())) return stage;
-    return main->content()->findChild<VoiceChannelPane*>();
-}
-
-// The visible button labelled `label` under `root`.
-TarvexButton* visibleButton(QWidget* root, const QString& label) {
-    for (auto* b : root ? root->findChildren<TarvexButton*>() : QList<TarvexButton*>{})
-        if (b->label() == label && b->isVisible()) return b;
-    return nullptr;
-}
-
 // A shares a window of its own in the voice channel, its sound too when `withSound`; B (the case
 // below, in a child process) watches it.
 void shareInAVoiceChannel(bool withSound) {
@@ -302,7 +270,9 @@ void shareInAVoiceChannel(bool withSound) {
     GlyphButton* share = shell.app->shell()->channelSidebar()->voicePanel()->shareButton();
     ASSERT_TRUE(waitUntil([&] { return share->isVisible(); }));
     QTest::mouseClick(share, Qt::LeftButton);
-    shareFromThePicker(shell, QStringLiteral("window:%1").arg(xid), withSound);
+    QString why;
+    ASSERT_TRUE(testing::shareFromThePicker(shell, QStringLiteral("window:%1").arg(xid), withSound, &why))
+        << why.toStdString();
     ASSERT_TRUE(waitUntil([&] { return vc.state().isScreenSharing; }, 30000));
 
     // B watches and sees the window (and plays its sound); the sound's capture runs here meanwhile.
@@ -368,17 +338,10 @@ TEST(ShareEndToEnd, TheChannelViewer) {
     ASSERT_FALSE(sharer.isEmpty());
     ASSERT_TRUE(testing::holdsChannelKey(shell)) << "B never got the channel key";
     QTest::mouseClick(watch, Qt::LeftButton);
-    const auto shownVideo = [&]() -> media::RTCVideoView* {
-        QWidget* view = stage->shareView();
-        for (auto* v : view ? view->findChildren<media::RTCVideoView*>(QStringLiteral("peerShareVideo"))
-                            : QList<media::RTCVideoView*>{})
-            if (v->isVisible()) return v;
-        return nullptr;
-    };
     ASSERT_TRUE(waitUntil(
         [&] {
             auto* renderer = vc.screenShare().getScreenShareRenderer(sharer);
-            return shownVideo() && renderer && renderer->value()->width > 0;
+            return testing::shownShareVideo(stage) && renderer && renderer->value()->width > 0;
         },
         60000));
 

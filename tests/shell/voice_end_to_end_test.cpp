@@ -54,6 +54,7 @@ namespace voice_end_to_end_test {
 using testing::awaitTask;
 using testing::joinFromTheSidebar;
 using testing::loopbackHost;
+using testing::noteAppears;
 using testing::readNote;
 using testing::RunningShell;
 using testing::waitUntil;
@@ -125,16 +126,6 @@ QString stillSending(RunningShell& shell, const QStringList& others) {
             return QStringLiteral("nothing arrives from %1 under the channel key").arg(other);
     }
     return {};
-}
-
-bool noteAppears(const QDir& root, const QString& name, const QList<QProcess*>& children, int ms = 120000) {
-    const auto gone = [&] {
-        for (QProcess* child : children)
-            if (child->state() == QProcess::NotRunning) return true;
-        return false;
-    };
-    return waitUntil([&] { return QFile::exists(root.filePath(name)) || gone(); }, ms) &&
-           QFile::exists(root.filePath(name));
 }
 
 TEST(VoiceEndToEnd, AClickOnAVoiceChannelJoinsItAndThePillsDisconnectLeavesIt) {

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QList>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+
+#include "wait_for.h"
 
 namespace tarvex::testing {
 
@@ -24,6 +29,19 @@ inline QStringList readNote(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(file.readAll()).split('\n');
+}
+
+// Waits until the note `name` is in `root`, giving up early once one of `children` (the other
+// installations' processes) has ended.
+inline bool noteAppears(const QDir& root, const QString& name, const QList<QProcess*>& children = {},
+                        int ms = 120000) {
+    const auto gone = [&] {
+        for (QProcess* child : children)
+            if (child->state() == QProcess::NotRunning) return true;
+        return false;
+    };
+    return waitUntil([&] { return QFile::exists(root.filePath(name)) || gone(); }, ms) &&
+           QFile::exists(root.filePath(name));
 }
 
 }  // namespace tarvex::testing
