@@ -15,7 +15,6 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
-#include <dlfcn.h>
 
 #include "../shell/running_shell.h"
 #include "main_pane_widget.h"
@@ -24,6 +23,7 @@
 #include "app/providers/media/download_manager_notifier.h"
 #include "on_screen.h"
 #include "qstring_printer.h"
+#include "testing_core.h"
 #include "shell/frame/main_pane.h"
 #include "theme/tarvex_theme.h"
 #include "ui/archive/archive_file_dialogs.h"
@@ -49,22 +49,10 @@ using testing_support::shownOnScreen;
 constexpr char kPeer[] = "peer-b";
 
 // The core's test build takes a peer's payload as the node would.
-class TestingCoreLibrary : public ::testing::Environment {
-  public:
-    void SetUp() override { CoreBridge::setInstanceLibraryFileName("libtarvex_core_testing.so"); }
-};
-const auto* const kTestingCore = ::testing::AddGlobalTestEnvironment(new TestingCoreLibrary);
+const auto* const kTestingCore = ::testing::AddGlobalTestEnvironment(new testing::TestingCoreLibrary);
 
 bool deliver(const std::string& kind, const std::string& json) {
-    const std::string path =
-        std::string(std::getenv("TARVEX_CORE_LIBRARY_DIR")) + "/libtarvex_core_testing.so";
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    using Fn = std::int32_t (*)(const char*, const char*, const std::uint8_t*, std::int32_t);
-    auto fn = handle ? reinterpret_cast<Fn>(dlsym(handle, "tarvex_core_testing_deliver_inbound")) : nullptr;
-    const bool taken = fn && fn(kPeer, kind.c_str(), reinterpret_cast<const std::uint8_t*>(json.data()),
-                                static_cast<std::int32_t>(json.size())) == 1;
-    if (handle) dlclose(handle);
-    return taken;
+    return testing::deliverToTestingCore(kPeer, kind, json);
 }
 
 int rowOf(ArchiveMessageList* list, const QString& text) {

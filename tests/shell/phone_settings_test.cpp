@@ -1,11 +1,10 @@
-// The phone layout's Settings tab, server settings page and Archive tab in the running application
+// The phone layout's Settings tab and server settings page in the running application
 // against the real core, at 420 x 800: the profile card, every tile and the live cards are on
 // screen; each tile opens its page in the settings frame, which fits the width and is left by
 // Back; the relay figures are watched only while the tab is shown; settings changed on the phone
 // pages are what the desktop settings window shows once the window is widened, a password set there
 // is asked for at the next start and a backup exported there restores in a fresh folder; the
-// server settings page shows the owner's tabs; and the Archive tab shows its list or what was
-// chosen in turn.
+// server settings page shows the owner's tabs.
 
 #include <gtest/gtest.h>
 
@@ -30,8 +29,6 @@
 #include "ui/phone/mobile_nav_bar.h"
 #include "ui/phone/mobile_route.h"
 #include "ui/phone/mobile_shell.h"
-#include "ui/archive/my_data_view.h"
-#include "ui/archive/vault_files_view.h"
 #include "ui/phone/servers/mobile_server_settings.h"
 #include "ui/phone/settings/mobile_settings_pages.h"
 #include "ui/settings/server_settings_panel.h"
@@ -69,14 +66,6 @@ void savePicture(RunningShell& shell, const QString& name) {
     // Only for the pictures: the page's fades and slides end first.
     QTest::qWait(800);
     shell.window.grab().save(QDir(folder).filePath(name + ".png"));
-}
-
-// The shown one of `root`'s children of type T (views being replaced stay hidden until they go).
-template <typename T>
-T* shownChild(QWidget* root) {
-    for (T* child : root->findChildren<T*>())
-        if (child->isVisible()) return child;
-    return nullptr;
 }
 
 QScrollArea* scrollAreaAbove(QWidget* widget) {
@@ -354,42 +343,6 @@ TEST(PhoneSettings, TheServerSettingsPageShowsTheOwnersTabsFullScreenAndCloses) 
     EXPECT_TRUE(shownOnScreen(close));
     tap(close);
     EXPECT_TRUE(waitUntil([&] { return s.phone->navigator()->depth() == 0; }));
-}
-
-TEST(PhoneSettings, TheArchiveTabShowsTheListOrWhatWasChosenInTurnWithBack) {
-    PhoneSettings s;
-    ASSERT_TRUE(s.open());
-    QTest::mouseClick(s.phone->navBar()->tab(2), Qt::LeftButton);
-    MyDataView* data = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (data = s.phone->tab(2)->findChild<MyDataView*>()) && data->isVisible(); }));
-    auto* list = data->findChild<ArchiveConversationList*>();
-    auto* back = data->findChild<TarvexButton*>("archiveBack");
-    ASSERT_TRUE(list && back);
-    EXPECT_TRUE(shownOnScreen(list));
-    EXPECT_GT(list->width(), data->width() * 3 / 4);
-    EXPECT_FALSE(back->isVisible());
-    savePicture(s.shell, "phone-archive");
-
-    ArchiveArea& area = s.shell.state.archiveArea();
-    // The vault files take the list's place; Back brings the direct conversations again.
-    area.myDataInnerTabProvider().set(MyDataInnerTab::vaultFiles);
-    ASSERT_TRUE(waitUntil([&] { return back->isVisible() && !list->isVisible(); }));
-    EXPECT_TRUE(shownOnScreen(back));
-    ASSERT_TRUE(waitUntil([&] { return shownChild<VaultFilesView>(data) != nullptr; }));
-    EXPECT_TRUE(shownOnScreen(shownChild<VaultFilesView>(data)));
-    tap(back);
-    ASSERT_TRUE(waitUntil([&] { return list->isVisible() && !back->isVisible(); }));
-    EXPECT_EQ(area.myDataInnerTabProvider().state(), MyDataInnerTab::dms);
-
-    // A chosen conversation does too; Back leaves it.
-    area.archiveSelectedDmProvider().set(s.ownId);
-    ASSERT_TRUE(waitUntil([&] { return back->isVisible() && !list->isVisible(); }));
-    ASSERT_TRUE(waitUntil([&] { return shownChild<ArchiveMessageViewer>(data) != nullptr; }));
-    EXPECT_TRUE(shownOnScreen(shownChild<ArchiveMessageViewer>(data)));
-    tap(back);
-    ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
-    EXPECT_FALSE(area.archiveSelectedDmProvider().state().has_value());
 }
 
 TEST(PhoneSettings, AnApplicationLockSetOnTheSecurityPageIsAskedForAtTheNextStart) {

@@ -66,4 +66,26 @@ class TestingCore {
     void* _handle = nullptr;
 };
 
+// For a whole test program over the running application: the bridge loads the test build.
+class TestingCoreLibrary : public ::testing::Environment {
+  public:
+    void SetUp() override { CoreBridge::setInstanceLibraryFileName(TestingCore::kLibrary); }
+};
+
+// A payload of `kind` from `fromPeer` to the test build the application loaded, as if it had
+// arrived over the network.
+inline bool deliverToTestingCore(const std::string& fromPeer, const std::string& kind,
+                                 const std::string& json) {
+    const std::string path =
+        std::string(std::getenv("TARVEX_CORE_LIBRARY_DIR")) + "/" + TestingCore::kLibrary;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    using Fn = std::int32_t (*)(const char*, const char*, const std::uint8_t*, std::int32_t);
+    auto fn = handle ? reinterpret_cast<Fn>(dlsym(handle, "tarvex_core_testing_deliver_inbound")) : nullptr;
+    const bool taken =
+        fn && fn(fromPeer.c_str(), kind.c_str(), reinterpret_cast<const std::uint8_t*>(json.data()),
+                 static_cast<std::int32_t>(json.size())) == 1;
+    if (handle) dlclose(handle);
+    return taken;
+}
+
 }  // namespace tarvex::testing

@@ -18,6 +18,7 @@
 #include "archive_file_dialogs.h"
 #include "archive_rows.h"
 #include "archive_rules.h"
+#include "archive_view_rules.h"
 #include "edit_history_dialog.h"
 #include "message_proof_dialog.h"
 #include "tarvex/log_area.h"
@@ -230,6 +231,15 @@ void ArchiveMessageList::buildRows() {
     _view->viewport()->setAutoFillBackground(false);
     _view->viewport()->installEventFilter(this);
     connect(_view, &QListView::customContextMenuRequested, this, &ArchiveMessageList::openMenu);
+    if (_inputs.onLongPress) {
+        _hold = new QTimer(this);
+        _hold->setSingleShot(true);
+        _hold->setInterval(kLongPressMs);
+        connect(_hold, &QTimer::timeout, this, [this] {
+            if (_holdRow >= 0 && _holdRow < rowCount()) _inputs.onLongPress(_holdRow);
+            _holdRow = -1;
+        });
+    }
     connect(_view->verticalScrollBar(), &QScrollBar::valueChanged, this, &ArchiveMessageList::dismissBar);
     connect(_view, &QListView::clicked, this, [this](const QModelIndex& index) {
         // A click on an edited message's marker opens its earlier versions.
@@ -272,7 +282,23 @@ std::optional<int> ArchiveMessageList::highlightedRow() const {
 }
 
 bool ArchiveMessageList::eventFilter(QObject* watched, QEvent* event) {
-    if (_view && watched == _view->viewport()) {
+    if (_view && watched == _view->viewport() && _hold) {
+        // A press held in place long enough is a long press on its row.
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto* press = static_cast<QMouseEvent*>(event);
+            const QModelIndex index = _view->indexAt(press->position().toPoint());
+            _holdRow = press->button() == Qt::LeftButton && index.isValid() ? index.row() : -1;
+            _holdFrom = press->position().toPoint();
+            if (_holdRow >= 0) _hold->start();
+        } else if (event->type() == QEvent::MouseButtonRelease ||
+                   (event->type() == QEvent::MouseMove &&
+                    (static_cast<QMouseEvent*>(event)->position().toPoint() - _holdFrom).manhattanLength() >
+                        QApplication::startDragDistance())) {
+            _hold->stop();
+            _holdRow = -1;
+        }
+    }
+    if (_view && watched == _view->viewport() && _inputs.embeddedTools) {
         if (event->type() == QEvent::MouseMove) {
             const QModelIndex index = _view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
             hoverRow(index.isValid() ? index.row() : -1);
@@ -289,10 +315,11 @@ void ArchiveMessageList::hoverRow(int row) {
     if (row < 0 || row >= rowCount()) return;
     _model->setHovered(row);
     const ArchiveMessage& m = _inputs.messages[std::size_t(row)];
+    const ArchiveMessageOffers offers = archiveMessageOffers(m);
     MessageActionSet actions;
-    actions.download = m.fileAttachment && m.fileAttachment->diskPath;
-    actions.copy = !m.text.isEmpty() && !m.text.startsWith(QLatin1String("[file:"));
-    actions.copyImage = actions.download && m.fileAttachment->isImage;
+    actions.download = offers.save;
+    actions.copy = offers.copy;
+    actions.copyImage = offers.copyImage;
     actions.proof = true;
     _bar = new MessageActionBar(actions, _view->viewport());
     _bar->setObjectName(QStringLiteral("archiveActionBar"));
@@ -428,19 +455,20 @@ QList<TarvexMenuItem> ArchiveMessageList::actionsFor(int row) {
         item.action = std::move(action);
         items << item;
     };
-    if (m.fileAttachment && m.fileAttachment->diskPath) {
+    const ArchiveMessageOffers offers = archiveMessageOffers(m);
+    if (offers.save) {
         add(QStringLiteral("Download"), [self, file = *m.fileAttachment] {
             if (self) self->saveFile(file);
         });
     }
-    if (!m.text.isEmpty() && !m.text.startsWith(QLatin1String("[file:"))) {
+    if (offers.copy) {
         add(QStringLiteral("Copy text"), [self, text = m.text] {
             QApplication::clipboard()->setText(text);
             if (self)
                 TarvexToast::show(self, QStringLiteral("Copied to clipboard"), TarvexToastType::success);
         });
     }
-    if (m.fileAttachment && m.fileAttachment->isImage && m.fileAttachment->diskPath) {
+    if (offers.copyImage) {
         add(QStringLiteral("Copy image"), [self, path = *m.fileAttachment->diskPath] {
             if (self) self->copyImage(path);
         });
@@ -461,6 +489,10 @@ QList<TarvexMenuItem> ArchiveMessageList::actionsFor(int row) {
 void ArchiveMessageList::openMenu(const QPoint& pos) {
     const QModelIndex index = _view->indexAt(pos);
     if (!index.isValid()) return;
+    if (_inputs.onLongPress) {
+        _inputs.onLongPress(index.row());
+        return;
+    }
     QList<TarvexMenuEntry> entries;
     for (const auto& item : actionsFor(index.row())) entries << item;
     showTarvexMenu(

@@ -18,6 +18,7 @@
 
 class QLabel;
 class QListView;
+class QTimer;
 
 namespace tarvex {
 
@@ -45,6 +46,10 @@ struct ArchiveListInputs {
     QString imageCopiedText = QStringLiteral("Image copied to clipboard");
     // The proof data of a message (its sender, context and the core's check when there is one).
     std::function<MessageProofData(const ArchiveMessage&)> proofOf;
+    // Off on the phone: no bar over the row under the pointer; its page shows the search above.
+    bool embeddedTools = true;
+    // A held press (or a secondary click) on a row; absent: the row's menu opens.
+    std::function<void(int row)> onLongPress;
 };
 
 class ArchiveMessageList : public QWidget {
@@ -70,6 +75,10 @@ class ArchiveMessageList : public QWidget {
     std::optional<int> highlightedRow() const;
     QListView* view() const { return _view; }
     void scrollToRow(int row, double alignment);
+    // Saves a message's file where the user chooses, one save at a time.
+    void saveFile(const FileAttachment& file);
+    const ArchiveMessage& messageAt(int row) const { return _inputs.messages[std::size_t(row)]; }
+    static constexpr int kLongPressMs = 500;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,7 +93,6 @@ class ArchiveMessageList : public QWidget {
     void step(int delta);
     void jumpToDate(const QDateTime& date);
     void openMenu(const QPoint& pos);
-    void saveFile(const FileAttachment& file);
     QCoro::Task<void> runSave(FileAttachment file);
 
     AppState& _state;
@@ -102,6 +110,9 @@ class ArchiveMessageList : public QWidget {
     std::vector<int> _matches;
     std::optional<int> _flashRow;
     bool _saving = false;
+    QTimer* _hold = nullptr;
+    int _holdRow = -1;
+    QPoint _holdFrom;
 };
 
 }  // namespace tarvex

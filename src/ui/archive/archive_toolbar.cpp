@@ -111,8 +111,13 @@ ArchiveToolbar::ArchiveToolbar(ArchiveToolbarInputs inputs, QWidget* parent)
 }
 
 void ArchiveToolbar::pickDate() {
-    const auto [first, last] = *_inputs.jumpRange;
-    const auto chosen = _inputs.onJumpToDate;
+    showArchiveDatePicker(this, _inputs);
+}
+
+void showArchiveDatePicker(QWidget* over, const ArchiveToolbarInputs& inputs) {
+    if (!inputs.jumpRange || !inputs.onJumpToDate) return;
+    const auto [first, last] = *inputs.jumpRange;
+    const auto chosen = inputs.onJumpToDate;
     showTarvexDialog(
         [first, last, chosen](TarvexDialogRoute* route) {
             auto* calendar = new QCalendarWidget();
@@ -129,7 +134,7 @@ void ArchiveToolbar::pickDate() {
             });
             return new TarvexDialog(QStringLiteral("Jump to date"), calendar, {cancel});
         },
-        this);
+        over);
 }
 
 // Participant search: the senders, in order, whose name (or id, without one) contains the text.
@@ -145,11 +150,15 @@ QStringList filterSenders(const QStringList& senders, const std::map<QString, QS
 }
 
 void ArchiveToolbar::openFilter() {
-    const auto onFilter = _inputs.onFilter;
-    const QStringList senders = _inputs.senders;
-    const auto names = _inputs.senderNames;
-    const auto selected = _inputs.filter;
-    const auto senderAvatar = _inputs.senderAvatar;
+    showArchiveSenderFilter(this, _inputs);
+}
+
+void showArchiveSenderFilter(QWidget* over, const ArchiveToolbarInputs& inputs) {
+    const auto onFilter = inputs.onFilter;
+    const QStringList senders = inputs.senders;
+    const auto names = inputs.senderNames;
+    const auto selected = inputs.filter;
+    const auto senderAvatar = inputs.senderAvatar;
     showTarvexDialog(
         [=](TarvexDialogRoute* route) {
             const TarvexTheme& theme = TarvexTheme::applicationTheme();
@@ -221,7 +230,7 @@ void ArchiveToolbar::openFilter() {
             dialog->setCardSize(QSize(240, 360));
             return dialog;
         },
-        this);
+        over);
 }
 
 ArchiveVerificationBanner::ArchiveVerificationBanner(bool signatureValid, const QString& signatureLine,

@@ -51,6 +51,11 @@ class AppState;
 // avatars are the people's own.
 void bindSearchAndFilter(ArchiveToolbarInputs& inputs, AppState& state);
 
+// The pickers of a toolbar's inputs, over `over`: a day between the first and last shown ones,
+// and a sender to filter by (or all of them).
+void showArchiveDatePicker(QWidget* over, const ArchiveToolbarInputs& inputs);
+void showArchiveSenderFilter(QWidget* over, const ArchiveToolbarInputs& inputs);
+
 class ArchiveToolbar : public QWidget {
     Q_OBJECT
   public:

@@ -8,7 +8,6 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QDateTime>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -17,6 +16,7 @@
 #include "archive_text.h"
 #include "ui/components/tarvex_spinner.h"
 #include "archive_toolbar.h"
+#include "archive_view_rules.h"
 #include "bridge/api/archive.h"
 #include "app/providers/app_state.h"
 #include "app/providers/archive/imported_archive_prep.h"
@@ -50,17 +50,6 @@ class ArchiveEntryCard : public QWidget {
   private:
     std::function<void()> _onTap;
 };
-
-QString entryTitle(AppState& state, const wire::ArchiveVerifyResult& v) {
-    const auto text = [](const std::optional<std::string>& t) {
-        return t && !t->empty() ? std::optional(QString::fromStdString(*t)) : std::nullopt;
-    };
-    if (v.kind == "dm")
-        return v.dmPeerId ? state.peerDirectory().displayNameFor(QString::fromStdString(*v.dmPeerId))
-                          : QStringLiteral("DM");
-    if (v.kind == "server") return text(v.serverName).value_or(QStringLiteral("Server"));
-    return text(v.channelName).value_or(text(v.channelId).value_or(QStringLiteral("Channel")));
-}
 
 // The card's content for the verification's state: the file name while it is checked or when it
 // cannot be, else the archive's kind, title and signature state over its counts and signing day.
@@ -113,46 +102,42 @@ void fillEntryCard(QWidget* card, AppState& state, const QString& path,
                          : v.kind == "server" ? KitIcon::grid
                                               : KitIcon::info;
     first->addWidget(new KitIconView(kind, theme.textSecondary, 14, card));
-    first->addWidget(named(archiveText(entryTitle(state, v), selected ? theme.accent : theme.textPrimary, 12,
-                                       selected ? 600 : 400),
+    first->addWidget(named(archiveText(importedArchiveTitle(state, v),
+                                       selected ? theme.accent : theme.textPrimary, 12, selected ? 600 : 400),
                            "archiveEntryTitle"),
                      1);
-    const bool failures = v.failedCount > 0;
-    auto* status = new KitIconView(failures           ? KitIcon::info
-                                   : v.signatureValid ? KitIcon::shield
-                                                      : KitIcon::errorMark,
-                                   failures           ? QColor(0xFF, 0xB3, 0x00)
-                                   : v.signatureValid ? theme.accent
-                                                      : theme.danger,
-                                   14, card);
+    const ImportedArchiveVerdict verdict = importedArchiveVerdict(v);
+    auto* status =
+        new KitIconView(verdict == ImportedArchiveVerdict::failures   ? KitIcon::info
+                        : verdict == ImportedArchiveVerdict::verified ? KitIcon::shield
+                                                                      : KitIcon::errorMark,
+                        importedArchiveVerdictColor(verdict, theme.accent, theme.danger), 14, card);
     status->setObjectName(QStringLiteral("archiveEntryStatus"));
-    status->setAccessibleName(failures           ? QStringLiteral("Some messages failed verification")
-                              : v.signatureValid ? QStringLiteral("Verified")
-                                                 : QStringLiteral("Signature invalid"));
+    status->setAccessibleName(
+        verdict == ImportedArchiveVerdict::failures   ? QStringLiteral("Some messages failed verification")
+        : verdict == ImportedArchiveVerdict::verified ? QStringLiteral("Verified")
+                                                      : QStringLiteral("Signature invalid"));
     first->addWidget(status);
     first->addWidget(removeButton());
     auto* second = new QHBoxLayout();
     second->setContentsMargins(20, 0, 0, 0);
     second->setSpacing(0);
     QString lead;
-    if (v.kind == "server") {
-        second->addWidget(archiveText(QString::number(v.channels.size()) + QStringLiteral(" channels"),
-                                      theme.textSecondary, 10, 700));
-        lead = QStringLiteral("  ·  ");
-    } else if (v.kind != "dm" && v.serverId) {
-        if (const ServerInfo* server =
-                state.serverListProvider().state().find(QString::fromStdString(*v.serverId)))
-            lead = server->name + QStringLiteral("  ·  ");
+    if (const auto prefix = importedArchivePrefix(state, v)) {
+        // A server archive's channel count stands out; a channel archive's server does not.
+        if (v.kind == "server") {
+            second->addWidget(archiveText(*prefix, theme.textSecondary, 10, 700));
+            lead = QStringLiteral("  ·  ");
+        } else {
+            lead = *prefix + QStringLiteral("  ·  ");
+        }
     }
     second->addWidget(named(archiveText(lead + QString::number(v.messageCount) + QStringLiteral(" msgs"),
                                         theme.textSecondary, 10),
                             "archiveEntryCount"));
     second->addSpacing(6);
-    second->addWidget(named(
-        archiveText(
-            QDateTime::fromMSecsSinceEpoch(v.signedAt).toLocalTime().toString(QStringLiteral("yyyy-MM-dd")),
-            theme.textMuted, 10),
-        "archiveEntryDate"));
+    second->addWidget(
+        named(archiveText(importedArchiveDate(v.signedAt), theme.textMuted, 10), "archiveEntryDate"));
     second->addStretch(1);
     column->addLayout(second);
 }
@@ -309,25 +294,52 @@ void ImportedArchiveList::loadArchive(const QString& path) {
     runLoad(path);
 }
 
-QCoro::Task<void> ImportedArchiveList::runLoad(QString path) {
-    QPointer<ImportedArchiveList> self(this);
-    AppState* state = &_state;
+QCoro::Task<void> loadArchiveWithToasts(AppState& state, QString path, QPointer<QWidget> toastOn,
+                                        QString failurePrefix) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     try {
         auto verifying = api::verifyArchive(absolute.toStdString());
         co_await verifying;
-        auto adding = state->archiveArea().importedArchivePathsProvider().addPath(absolute);
+        auto adding = state.archiveArea().importedArchivePathsProvider().addPath(absolute);
         co_await adding;
-        state->archiveArea().importedArchiveVerifyProvider().invalidate(absolute);
-        if (self) TarvexToast::show(self, QStringLiteral("Archive loaded"), TarvexToastType::success);
+        state.archiveArea().importedArchiveVerifyProvider().invalidate(absolute);
+        if (toastOn) TarvexToast::show(toastOn, QStringLiteral("Archive loaded"), TarvexToastType::success);
     } catch (const std::exception& e) {
-        if (self)
-            TarvexToast::show(self, QStringLiteral("Failed to load archive: ") + QString::fromUtf8(e.what()),
-                              TarvexToastType::error);
+        if (toastOn)
+            TarvexToast::show(toastOn, failurePrefix + QString::fromUtf8(e.what()), TarvexToastType::error);
     }
+}
+
+QCoro::Task<void> ImportedArchiveList::runLoad(QString path) {
+    QPointer<ImportedArchiveList> self(this);
+    auto loading = loadArchiveWithToasts(_state, path, this, QStringLiteral("Failed to load archive: "));
+    co_await loading;
     if (!self) co_return;
     _loading = false;
     _load->setBusy(false);
+}
+
+QWidget* archiveChannelChips(AppState& state, const wire::ArchiveData& data,
+                             const std::optional<QString>& selected, QWidget* parent) {
+    auto& area = state.archiveArea();
+    auto* chips = new QWidget(parent);
+    chips->setObjectName(QStringLiteral("archiveChannelChips"));
+    auto* row = new QHBoxLayout(chips);
+    row->setContentsMargins(12, 6, 12, 6);
+    for (const auto& c : data.channels) {
+        const QString id = QString::fromStdString(c.channelId);
+        auto* chip = new SelectorPill(QStringLiteral("# ") + QString::fromStdString(c.channelName),
+                                      selected == id, [&area, id] {
+                                          area.importedArchiveSelectedChannelProvider().set(id);
+                                          area.archiveFilterSenderProvider().set(std::nullopt);
+                                          area.archiveMessageSearchQueryProvider().set(QString());
+                                          area.archiveSearchMatchIndexProvider().set(0);
+                                      });
+        chip->setObjectName(QStringLiteral("channelChip_") + id);
+        row->addWidget(chip);
+    }
+    row->addStretch(1);
+    return chips;
 }
 
 ArchivePovViewer::ArchivePovViewer(AppState& state, QString path, QWidget* parent)
@@ -369,30 +381,11 @@ void ArchivePovViewer::rebuild() {
     const ImportedArchivePrep prep =
         prepareImportedArchive(data, nameOf, area.archiveFilterSenderProvider().state(), own, false,
                                area.importedArchiveSelectedChannelProvider().state());
-    const QString dmPeer = data.dmPeerId ? QString::fromStdString(*data.dmPeerId) : QString();
-    const QString exporter = QString::fromStdString(data.exporterPeerId);
 
     _column->addWidget(new ArchiveVerificationBanner(prep.signatureValid, prep.signatureLine,
                                                      prep.hasFailures, prep.messagesLine, this));
-    if (prep.isServer && data.channels.size() >= 2) {
-        auto* chips = new QWidget(this);
-        auto* row = new QHBoxLayout(chips);
-        row->setContentsMargins(12, 6, 12, 6);
-        for (const auto& c : data.channels) {
-            const QString id = QString::fromStdString(c.channelId);
-            auto* chip = new SelectorPill(QStringLiteral("# ") + QString::fromStdString(c.channelName),
-                                          prep.selectedChannelId == id, [&area, id] {
-                                              area.importedArchiveSelectedChannelProvider().set(id);
-                                              area.archiveFilterSenderProvider().set(std::nullopt);
-                                              area.archiveMessageSearchQueryProvider().set(QString());
-                                              area.archiveSearchMatchIndexProvider().set(0);
-                                          });
-            chip->setObjectName(QStringLiteral("channelChip_") + id);
-            row->addWidget(chip);
-        }
-        row->addStretch(1);
-        _column->addWidget(chips);
-    }
+    if (prep.isServer && data.channels.size() >= 2)
+        _column->addWidget(archiveChannelChips(_state, data, prep.selectedChannelId, this));
 
     ArchiveToolbarInputs bar;
     bar.leading = prep.isDm ? QString() : QStringLiteral("#");
@@ -412,30 +405,12 @@ void ArchivePovViewer::rebuild() {
     ArchiveListInputs inputs;
     inputs.messages = prep.messages;
     inputs.edits = prep.messageEdits;
-    const bool isDm = prep.isDm;
-    const QString contextId = prep.contextId;
-    const QString contextType = prep.contextType;
-    // In a direct conversation every message that is not the viewer's own is the DM peer's.
-    auto senderOf = [isDm, own, dmPeer](const ArchiveMessage& m) {
-        if (!isDm) return m.senderPeerId;
-        return m.isOwn ? own : dmPeer;
-    };
     inputs.allMessages = prep.allMessages;
-    inputs.channel = !isDm;
-    inputs.senderOf = senderOf;
+    inputs.channel = !prep.isDm;
+    inputs.senderOf = importedSenderOf(prep, data, own);
     inputs.nameOf = [state](const QString& id) { return state->peerDirectory().displayNameFor(id); };
     inputs.imageCopiedText = QStringLiteral("Image copied");
-    inputs.proofOf = [state, senderOf, isDm, contextId, contextType, exporter](const ArchiveMessage& m) {
-        const QString sender = senderOf(m);
-        MessageProofData d = proofDataOf(
-            m, sender, state->peerDirectory().displayNameFor(sender),
-            isDm && contextType == QLatin1String("dm") && sender != exporter ? exporter : contextId,
-            contextType);
-        // The core checked every message's own signature as it read the file; what the file
-        // itself claims about its messages is never taken.
-        d.precomputedValid = m.signatureValid.value_or(false);
-        return d;
-    };
+    inputs.proofOf = importedProofOf(_state, prep, data, own);
     _column->addWidget(new ArchiveMessageList(_state, inputs, this), 1);
 }
 

@@ -2,6 +2,7 @@
 // "Imported Archives": archive files loaded from disk, each verified by the core, and the
 // selected one shown from the point of view of whoever opens it.
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -48,6 +49,17 @@ class ImportedArchiveList : public QWidget {
     QLabel* _dropHint = nullptr;
     std::vector<std::shared_ptr<FutureNotifier<wire::ArchiveVerifyResult>>> _verifications;
 };
+
+// Verifies an archive file through the core, then lists it (once) and has its card checked
+// afresh, and says so on `toastOn` while it is shown: "Archive loaded", or `failurePrefix` and the
+// core's error (nothing is listed then).
+QCoro::Task<void> loadArchiveWithToasts(AppState& state, QString path, QPointer<QWidget> toastOn,
+                                        QString failurePrefix);
+
+// A server archive's channels as chips, the shown one chosen; choosing another starts its
+// filter and search afresh.
+QWidget* archiveChannelChips(AppState& state, const wire::ArchiveData& data,
+                             const std::optional<QString>& selected, QWidget* parent);
 
 // The selected archive file read-only: banner, channel chips, toolbar and messages.
 class ArchivePovViewer : public QWidget {

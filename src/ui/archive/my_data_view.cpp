@@ -12,6 +12,7 @@
 #include "archive_text.h"
 #include "ui/components/tarvex_spinner.h"
 #include "archive_toolbar.h"
+#include "archive_view_rules.h"
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
 #include "recovery_pool_dialogs.h"
@@ -43,18 +44,6 @@ QListWidget* makeList(QWidget* parent) {
     return list;
 }
 
-// The user's own notes-to-self conversation.
-bool isSavedMessages(AppState& state, const QString& peerId) {
-    const QString own = state.identityProvider().state().ownId();
-    return !own.isEmpty() &&
-           state.peerDirectory().identityOf(peerId) == state.peerDirectory().identityOf(own);
-}
-
-QString nameOf(AppState& state, const QString& peerId) {
-    if (isSavedMessages(state, peerId)) return QStringLiteral("Saved messages");
-    return state.peerDirectory().displayNameFor(peerId);
-}
-
 // One stored direct conversation: its avatar, name and message count, accent-tinted when chosen.
 QWidget* dmRow(AppState& state, const ArchiveDmEntry& entry, bool selected) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
@@ -70,12 +59,12 @@ QWidget* dmRow(AppState& state, const ArchiveDmEntry& entry, bool selected) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(8, 4, 8, 4);
     line->setSpacing(10);
-    if (isSavedMessages(state, entry.peerId))
+    if (isSavedMessagesPeer(state, entry.peerId))
         line->addWidget(new SavedMessagesAvatar(28));
     else
         line->addWidget(boundPeerAvatar(state, entry.peerId, 28));
-    auto* name = archiveText(nameOf(state, entry.peerId), selected ? theme.accent : theme.textPrimary, 13,
-                             selected ? 600 : 400);
+    auto* name = archiveText(archiveDmName(state, entry.peerId), selected ? theme.accent : theme.textPrimary,
+                             13, selected ? 600 : 400);
     name->setObjectName(QStringLiteral("archiveDmName"));
     name->setMinimumWidth(0);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -93,6 +82,40 @@ QWidget* dmRow(AppState& state, const ArchiveDmEntry& entry, bool selected) {
 
 }  // namespace
 
+QHBoxLayout* myDataInnerPills(ArchiveArea& area, const QString& vaultLabel, SelectorPill* pills[3]) {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(4);
+    const struct {
+        QString label;
+        const char* name;
+        MyDataInnerTab tab;
+    } kTabs[] = {{QStringLiteral("DMs"), "tabDms", MyDataInnerTab::dms},
+                 {QStringLiteral("Channels"), "tabChannels", MyDataInnerTab::channels},
+                 {vaultLabel, "tabVault", MyDataInnerTab::vaultFiles}};
+    for (int i = 0; i < 3; ++i) {
+        const MyDataInnerTab tab = kTabs[i].tab;
+        pills[i] =
+            new SelectorPill(kTabs[i].label, false, [&area, tab] { area.myDataInnerTabProvider().set(tab); });
+        pills[i]->setObjectName(QString::fromLatin1(kTabs[i].name));
+        row->addWidget(pills[i], 1);
+    }
+    return row;
+}
+
+TarvexTextField* archiveListSearchField(ArchiveArea& area, QWidget* parent) {
+    TarvexTextField::Options options;
+    options.placeholder = QStringLiteral("Search...");
+    options.prefixIcon = KitIcon::search;
+    options.dense = true;
+    options.showCounter = false;
+    options.onChanged = [&area](const QString& text) { area.archiveSearchProvider().set(text); };
+    auto* search = new TarvexTextField(options, parent);
+    search->setObjectName(QStringLiteral("archiveListSearch"));
+    // The field shows the query the lists are filtered by.
+    search->setText(area.archiveSearchProvider().state());
+    return search;
+}
+
 ArchiveConversationList::ArchiveConversationList(AppState& state, QWidget* parent)
     : QWidget(parent), _state(state) {
     setObjectName(QStringLiteral("archiveConversationList"));
@@ -100,32 +123,8 @@ ArchiveConversationList::ArchiveConversationList(AppState& state, QWidget* paren
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(8);
-    auto* pills = new QHBoxLayout();
-    pills->setSpacing(4);
-    const struct {
-        const char* label;
-        const char* name;
-        MyDataInnerTab tab;
-    } kTabs[] = {{"DMs", "tabDms", MyDataInnerTab::dms},
-                 {"Channels", "tabChannels", MyDataInnerTab::channels},
-                 {"Vault Files", "tabVault", MyDataInnerTab::vaultFiles}};
-    for (int i = 0; i < 3; ++i) {
-        const MyDataInnerTab tab = kTabs[i].tab;
-        _pills[i] = new SelectorPill(QString::fromLatin1(kTabs[i].label), false,
-                                     [&area, tab] { area.myDataInnerTabProvider().set(tab); });
-        _pills[i]->setObjectName(QString::fromLatin1(kTabs[i].name));
-        pills->addWidget(_pills[i], 1);
-    }
-    column->addLayout(pills);
-    TarvexTextField::Options options;
-    options.placeholder = QStringLiteral("Search...");
-    options.prefixIcon = KitIcon::search;
-    options.dense = true;
-    options.showCounter = false;
-    options.onChanged = [&area](const QString& text) { area.archiveSearchProvider().set(text); };
-    _search = new TarvexTextField(options, this);
-    _search->setObjectName(QStringLiteral("archiveListSearch"));
-    _search->setText(area.archiveSearchProvider().state());
+    column->addLayout(myDataInnerPills(area, QStringLiteral("Vault Files"), _pills));
+    _search = archiveListSearchField(area, this);
     column->addWidget(_search);
     _body = new QVBoxLayout();
     column->addLayout(_body, 1);
@@ -175,12 +174,11 @@ void ArchiveConversationList::fillDms() {
     auto& area = _state.archiveArea();
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     const QString search = area.archiveSearchProvider().state().toLower();
-    std::vector<ArchiveDmEntry> shown;
-    std::vector<ArchiveDmEntry> hidden;
-    for (const auto& entry : _dms->state().valueOr({})) {
-        if (!search.isEmpty() && !nameOf(_state, entry.peerId).toLower().contains(search)) continue;
-        (area.hiddenArchiveDmsProvider().isHidden(entry.peerId) ? hidden : shown).push_back(entry);
-    }
+    AppState* state = &_state;
+    auto& hiddenSet = area.hiddenArchiveDmsProvider();
+    const auto [shown, hidden] = filterArchiveDms(
+        _dms->state().valueOr({}), search, [state](const QString& id) { return archiveDmName(*state, id); },
+        [&hiddenSet](const QString& id) { return hiddenSet.isHidden(id); });
     if (shown.empty() && hidden.empty()) {
         _body->addWidget(archiveCentred(
             search.isEmpty() ? QStringLiteral("No DM conversations") : QStringLiteral("No matches"),
@@ -194,7 +192,7 @@ void ArchiveConversationList::fillDms() {
         auto* item = new QListWidgetItem();
         item->setData(kKeyRole, entry.peerId);
         item->setData(kKindRole, dmItem);
-        item->setData(Qt::AccessibleTextRole, nameOf(_state, entry.peerId));
+        item->setData(Qt::AccessibleTextRole, archiveDmName(_state, entry.peerId));
         QWidget* row = dmRow(_state, entry, selected == entry.peerId);
         item->setSizeHint(row->sizeHint());
         _list->addItem(item);
@@ -244,13 +242,7 @@ void ArchiveConversationList::fillChannels() {
     _list = makeList(this);
     _list->setObjectName(QStringLiteral("archiveChannelList"));
     const auto selected = area.archiveSelectedChannelProvider().state();
-    for (const auto& group : _channels->state().valueOr({})) {
-        std::vector<const ArchiveChannelEntry*> kept;
-        for (const auto& c : group.channels)
-            if (search.isEmpty() || c.channelName.toLower().contains(search) ||
-                c.serverName.toLower().contains(search))
-                kept.push_back(&c);
-        if (kept.empty()) continue;
+    for (const auto& [group, kept] : filterArchiveChannels(_channels->state().valueOr({}), search)) {
         // The server's header exports the whole server, every channel included.
         auto* header = new QListWidgetItem();
         header->setFlags(Qt::NoItemFlags);
@@ -259,15 +251,7 @@ void ArchiveConversationList::fillChannels() {
         auto* row = new QHBoxLayout(headerRow);
         row->setContentsMargins(4, 8, 4, 2);
         row->addWidget(archiveText(group.serverName.toUpper(), theme.textSecondary, 9, 700), 1);
-        ArchiveExportRequest request;
-        request.isServer = true;
-        request.title = group.serverName;
-        request.serverId = group.serverId;
-        request.serverName = group.serverName;
-        for (const auto& c : group.channels) {
-            request.messageCount += c.messageCount;
-            request.channels.emplace_back(c.channelId, c.channelName);
-        }
+        const ArchiveExportRequest request = serverExportRequest(group);
         QPointer<QWidget> anchor(headerRow);
         auto* exporting =
             new TarvexButton(QStringLiteral("Export"), TarvexButtonVariant::ghost, [anchor, request] {
@@ -279,12 +263,12 @@ void ArchiveConversationList::fillChannels() {
         row->addWidget(exporting);
         header->setSizeHint(headerRow->sizeHint());
         _list->setItemWidget(header, headerRow);
-        for (const auto* c : kept) {
-            auto* item = new QListWidgetItem(QStringLiteral("# ") + c->channelName + QStringLiteral("   ") +
-                                             QString::number(c->messageCount));
-            item->setData(kKeyRole, c->key());
+        for (const auto& c : kept) {
+            auto* item = new QListWidgetItem(QStringLiteral("# ") + c.channelName + QStringLiteral("   ") +
+                                             QString::number(c.messageCount));
+            item->setData(kKeyRole, c.key());
             item->setData(kKindRole, channelItem);
-            if (selected == c->key()) item->setForeground(theme.accent);
+            if (selected == c.key()) item->setForeground(theme.accent);
             _list->addItem(item);
         }
     }
@@ -363,74 +347,32 @@ void ArchiveMessageViewer::rebuild() {
     }
     auto& area = _state.archiveArea();
     AppState* state = &_state;
-    const QString own = _state.identityProvider().state().ownId();
-    const bool isDm = _dm.has_value();
-    const QString dmPeer = _dm.value_or(QString());
-    const QString channelKey = _channel.value_or(QString());
-    ArchiveMessages all = *value.value;
+    const StoredConversationView view = storedConversationView(
+        _state, _dm, _channel.value_or(QString()), *value.value, area.archiveFilterSenderProvider().state(),
+        area.archiveChannelList()->state().valueOr({}));
 
     ArchiveListInputs inputs;
     inputs.edits = _edits->state().valueOr({});
     // In a direct conversation a message is the user's own or the other person's.
-    inputs.channel = !isDm;
-    inputs.senderOf = [own, isDm, dmPeer](const ArchiveMessage& m) {
-        return isDm ? (m.isOwn ? own : dmPeer) : m.senderPeerId;
-    };
+    inputs.channel = !view.isDm;
+    inputs.senderOf = view.senderOf;
     inputs.nameOf = [state](const QString& id) { return state->peerDirectory().displayNameFor(id); };
-    inputs.proofOf = [state, senderOf = inputs.senderOf, isDm, own, dmPeer,
-                      channelKey](const ArchiveMessage& m) {
-        const QString sender = senderOf(m);
-        return proofDataOf(m, sender, state->peerDirectory().displayNameFor(sender),
-                           isDm ? (m.isOwn ? dmPeer : own) : channelKey,
-                           isDm ? QStringLiteral("dm") : QStringLiteral("ch"));
-    };
+    inputs.proofOf = view.proofOf;
+    inputs.messages = view.shown;
+    if (!view.isDm) inputs.allMessages = view.all;
 
     ArchiveToolbarInputs bar;
-    const auto filter = area.archiveFilterSenderProvider().state();
-    ArchiveExportRequest request;
-    request.isDm = isDm;
-    request.messageCount = static_cast<int>(all.size());
-    if (isDm) {
-        bar.title = nameOf(_state, dmPeer);
-        request.peerId = dmPeer;
-        inputs.messages = all;
-    } else {
-        const auto parts = splitChannelKey(channelKey);
-        QString channelName = parts ? parts->second : channelKey;
-        QString serverName;
-        for (const auto& group : area.archiveChannelList()->state().valueOr({}))
-            for (const auto& c : group.channels)
-                if (c.key() == channelKey) {
-                    channelName = c.channelName;
-                    serverName = group.serverName;
-                }
-        bar.leading = QStringLiteral("#");
-        bar.title = channelName;
-        if (!serverName.isEmpty()) bar.subtitle = QStringLiteral("in ") + serverName;
-        if (parts) {
-            request.serverId = parts->first;
-            request.channelId = parts->second;
-        }
-        request.channelName = channelName;
-        request.serverName = serverName;
-        std::set<QString> senders;
-        for (const auto& m : all) {
-            senders.insert(m.senderPeerId);
-            if (!filter || m.senderPeerId == *filter) inputs.messages.push_back(m);
-        }
-        for (const auto& id : senders) {
-            bar.senders << id;
-            bar.senderNames[id] = _state.peerDirectory().displayNameFor(id);
-        }
-        bar.totalCount = static_cast<int>(all.size());
-        inputs.allMessages = all;
-    }
-    request.title = bar.title;
+    bar.leading = view.isDm ? QString() : QStringLiteral("#");
+    bar.title = view.title;
+    bar.subtitle = view.subtitle;
+    bar.senders = view.senders;
+    bar.senderNames = view.senderNames;
+    if (!view.isDm) bar.totalCount = static_cast<int>(view.all.size());
     bar.shownCount = static_cast<int>(inputs.messages.size());
     bar.jumpRange = jumpRangeOf(inputs.messages);
     bindSearchAndFilter(bar, _state);
     QPointer<ArchiveMessageViewer> self(this);
-    bar.onExport = [self, request] {
+    bar.onExport = [self, request = view.exportRequest] {
         if (self) showExportArchiveDialog(self, request);
     };
     _column->addWidget(new ArchiveToolbar(bar, this));

@@ -9,14 +9,21 @@
 #include "app/providers/archive/archive_records.h"
 #include "app/providers/base/future_notifier.h"
 
+class QHBoxLayout;
 class QListWidget;
 class QVBoxLayout;
 
 namespace tarvex {
 
 class AppState;
+class ArchiveArea;
 class SelectorPill;
 class TarvexTextField;
+
+// The inner tabs' pills over the shared choice (the vault's labelled `vaultLabel`), and the
+// search of the two stored lists, as both layouts show them.
+QHBoxLayout* myDataInnerPills(ArchiveArea& area, const QString& vaultLabel, SelectorPill* pills[3]);
+TarvexTextField* archiveListSearchField(ArchiveArea& area, QWidget* parent);
 
 class ArchiveConversationList : public QWidget {
     Q_OBJECT

@@ -13,6 +13,7 @@
 #include "archive_file_dialogs.h"
 #include "archive_rules.h"
 #include "archive_text.h"
+#include "archive_view_rules.h"
 #include "ui/components/tarvex_spinner.h"
 #include "bridge/api/crdt.h"
 #include "app/providers/app_state.h"
@@ -26,9 +27,6 @@
 namespace tarvex {
 
 namespace {
-
-const QColor kGreen(0x4C, 0xAF, 0x50);
-const QColor kOrange(0xFF, 0xA7, 0x26);
 
 TarvexButton* action(const QString& label, std::function<void()> onPress, const QString& name) {
     auto* button = new TarvexButton(label, TarvexButtonVariant::outline, std::move(onPress));
@@ -77,11 +75,11 @@ void ServerVaultSection::rebuild() {
     } else if (files.empty()) {
         status = archiveText(QStringLiteral("No vault files"), theme.textSecondary, 11);
     } else {
-        int recoverable = 0;
-        for (const auto& f : files) recoverable += f.reconstructable ? 1 : 0;
+        const int recoverable = vaultCompleteCount(files);
         const bool all = recoverable == static_cast<int>(files.size());
-        status = archiveText(QStringLiteral("%1/%2 recoverable").arg(recoverable).arg(files.size()),
-                             all ? kGreen : theme.textSecondary, 11);
+        status = archiveText(
+            QStringLiteral("%1/%2 recoverable").arg(recoverable).arg(files.size()),
+            all ? vaultShardColor(VaultShardState::complete, theme.textSecondary) : theme.textSecondary, 11);
     }
     status->setObjectName(QStringLiteral("vaultStatus"));
     row->addWidget(status);
@@ -110,8 +108,7 @@ void ServerVaultSection::rebuild() {
             archiveText(QStringLiteral("No erasure-coded files for this server."), theme.textSecondary, 11));
         return;
     }
-    int held = 0;
-    for (const auto& f : files) held += f.availableShards;
+    const int held = vaultHeldShards(files);
     QPointer<ServerVaultSection> self(this);
     auto* actions = new QHBoxLayout();
     actions->addWidget(action(
@@ -140,9 +137,8 @@ void ServerVaultSection::rebuild() {
 
     std::map<VaultFileCategory, std::vector<VaultFileStatus>> groups;
     for (const auto& f : files) groups[categorize(f.fileName)].push_back(f);
-    for (auto& [category, list] : groups) {
-        std::stable_sort(list.begin(), list.end(),
-                         [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
+    for (auto& [category, unsorted] : groups) {
+        const auto list = vaultFilesNewestFirst(std::move(unsorted));
         _column->addWidget(
             archiveText(QStringLiteral("%1 (%2)").arg(categoryLabel(category)).arg(list.size()),
                         theme.textSecondary, 10, 700));
@@ -157,9 +153,7 @@ void ServerVaultSection::rebuild() {
                 vaultDateText(f.timestamp) + QStringLiteral("  ·  ") + formatStorageBytes(f.sizeBytes),
                 theme.textSecondary, 10));
             line->addLayout(text, 1);
-            const QColor color = f.reconstructable        ? kGreen
-                                 : f.availableShards == 0 ? theme.textSecondary
-                                                          : kOrange;
+            const QColor color = vaultShardColor(vaultShardState(f), theme.textSecondary);
             auto* chip = archiveText(QStringLiteral("%1/%2 shards").arg(f.availableShards).arg(f.shardCount),
                                      color, 10, 600);
             chip->setObjectName(QStringLiteral("vaultShards"));

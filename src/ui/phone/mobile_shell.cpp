@@ -152,7 +152,7 @@ void MobileShell::showTab(int index) {
     // The archive builds its content afresh each time it is entered and holds none while hidden.
     if (index != kArchiveTab && _archiveContent) delete _archiveContent;
     if (index == kArchiveTab && !_archiveContent) {
-        _archiveContent = _registry.build(ScreenRoute::of(RouteKind::archiveDashboard), _context);
+        _archiveContent = _registry.build(ScreenRoute::of(RouteKind::phoneArchive), _context);
         _archiveContent->setParent(_tabs[kArchiveTab]);
         _tabs[kArchiveTab]->layout()->addWidget(_archiveContent);
     }

@@ -2,6 +2,7 @@
 
 #include "app/providers/app_state.h"
 #include "shell/people/friends_manager.h"
+#include "ui/phone/archive/phone_archive_routes.h"
 #include "ui/phone/calls/phone_call_routes.h"
 #include "ui/phone/mobile_chats_tab.h"
 #include "ui/phone/mobile_friends_tab.h"
@@ -12,6 +13,7 @@ namespace tarvex {
 
 void registerPhoneScreens(ScreenRegistry& registry) {
     registerPhoneCallScreens(registry);
+    registerPhoneArchiveScreens(registry);
     registry.add(RouteKind::chatList, [](const ScreenRoute&, ScreenContext& context) -> QWidget* {
         return new MobileChatsTab(context.state, context);
     });

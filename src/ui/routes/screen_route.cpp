@@ -96,6 +96,12 @@ QString routeKindName(RouteKind kind) {
             return QStringLiteral("phoneVoiceChannel");
         case RouteKind::phoneConferences:
             return QStringLiteral("phoneConferences");
+        case RouteKind::phoneArchive:
+            return QStringLiteral("phoneArchive");
+        case RouteKind::phoneArchiveViewer:
+            return QStringLiteral("phoneArchiveViewer");
+        case RouteKind::phoneImportedArchiveViewer:
+            return QStringLiteral("phoneImportedArchiveViewer");
     }
     return QStringLiteral("unknown");
 }

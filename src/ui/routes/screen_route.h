@@ -62,11 +62,14 @@ enum class RouteKind {
     storageDashboard,  // a server's vault storage, pledges and retention (`conversation` is the server)
     showcaseEditor,    // the editor of the user's own profile showcase
     // Shown by the phone shell.
-    chatList,           // saved messages, the friends' conversations and the joined servers in one list
-    friendsList,        // requests, favourites, online and offline friends, with a search
-    phoneCall,          // the one-to-one call's page (`conversation` is the peer)
-    phoneVoiceChannel,  // a joined voice channel's or meeting's page (`title` is its name)
-    phoneConferences,   // meeting rooms, the lobby and the running meeting
+    chatList,            // saved messages, the friends' conversations and the joined servers in one list
+    friendsList,         // requests, favourites, online and offline friends, with a search
+    phoneCall,           // the one-to-one call's page (`conversation` is the peer)
+    phoneVoiceChannel,   // a joined voice channel's or meeting's page (`title` is its name)
+    phoneConferences,    // meeting rooms, the lobby and the running meeting
+    phoneArchive,        // the Archive tab: the stored conversations, vault files and imported archives
+    phoneArchiveViewer,  // a stored conversation read-only (`conversation` is the peer or channel)
+    phoneImportedArchiveViewer,  // an imported archive file read-only (`target` is its path)
 };
 
 // Where a route is shown.

@@ -1,0 +1,315 @@
+#include "ui/phone/archive/mobile_archive_lists.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/detached_task.h"
+#include "app/providers/app_state.h"
+#include "tarvex/log_area.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+#include "ui/archive/archive_export_dialog.h"
+#include "ui/archive/archive_text.h"
+#include "ui/archive/archive_view_rules.h"
+#include "ui/components/kit_icon_view.h"
+#include "ui/components/picture_binding.h"
+#include "ui/components/saved_messages_avatar.h"
+#include "ui/components/tarvex_avatar.h"
+#include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_spinner.h"
+#include "ui/phone/phone_parts.h"
+#include "ui/phone/phone_sheet.h"
+#include "ui/phone/settings/phone_settings_parts.h"
+
+namespace tarvex {
+
+namespace {
+
+// The stored message count in a pill on the alternate surface.
+QLabel* countPill(int count, QWidget* parent) {
+    const TarvexTheme& theme = TarvexTheme::of(parent);
+    auto* pill = phoneLabel(QString::number(count), TarvexTypography::caption().withSize(11),
+                            theme.textSecondary, parent);
+    pill->setObjectName(QStringLiteral("archiveCount"));
+    pill->setContentsMargins(6, 1, 6, 1);
+    pill->setAutoFillBackground(true);
+    QPalette pal = pill->palette();
+    pal.setColor(QPalette::Window, theme.surfaceAlt);
+    pill->setPalette(pal);
+    return pill;
+}
+
+// The lists' loading and failure states; true when one was shown.
+template <typename T>
+bool showListState(QVBoxLayout* column, const AsyncValue<T>& value, const TarvexTheme& theme) {
+    if (value.hasError()) {
+        column->addWidget(archiveCentred(QStringLiteral("Failed to load: ") + value.error, theme.danger), 1);
+        return true;
+    }
+    if (!value.value) {
+        column->addWidget(centredSpinner(), 1);
+        return true;
+    }
+    return false;
+}
+
+QVBoxLayout* scrollingColumn(QVBoxLayout* column, QWidget* parent) {
+    QWidget* body = nullptr;
+    column->addWidget(phoneScrollArea(parent, &body), 1);
+    auto* rows = new QVBoxLayout(body);
+    rows->setContentsMargins(12, 4, 12, 12);
+    rows->setSpacing(2);
+    return rows;
+}
+
+}  // namespace
+
+QWidget* archiveIconButton(KitIcon icon, const QColor& color, double size, const QString& label,
+                           std::function<void()> onTap, QWidget* parent) {
+    TarvexPressable::Options options;
+    options.onTap = std::move(onTap);
+    options.cornerRadius = 4;
+    options.semanticLabel = label;
+    const int pad = size >= 18 ? 6 : 4;
+    options.padding = QMargins(pad, pad, pad, pad);
+    auto* button = new TarvexPressable(new KitIconView(icon, color, size), options, parent);
+    button->setAccessibleName(label);
+    return button;
+}
+
+QWidget* archiveEmptyState(KitIcon icon, const QString& text, const QString& hint, QWidget* parent) {
+    const TarvexTheme& theme = TarvexTheme::of(parent);
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("archiveEmpty"));
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    QColor faint = theme.textSecondary;
+    faint.setAlphaF(0.3);
+    column->addWidget(new KitIconView(icon, faint, 40, box), 0, Qt::AlignHCenter);
+    auto* line = archiveCentred(text, theme.textSecondary);
+    line->setObjectName(QStringLiteral("archiveEmptyText"));
+    column->addWidget(line);
+    if (!hint.isEmpty()) column->addWidget(archiveText(hint, theme.textMuted, 11), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
+}
+
+MobileDmList::MobileDmList(AppState& state, PhoneArchiveLinks links, bool showHidden,
+                           std::function<void()> onToggle, QWidget* parent)
+    : QWidget(parent), _state(state), _links(links), _showHidden(showHidden), _onToggle(std::move(onToggle)) {
+    setObjectName(QStringLiteral("mobileDmList"));
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    auto& area = _state.archiveArea();
+    _dms = area.archiveDmList();
+    for (StateHolder* holder : std::initializer_list<StateHolder*>{_dms.get(), &area.archiveSearchProvider(),
+                                                                   &area.hiddenArchiveDmsProvider()})
+        connect(holder, &StateHolder::changed, this, &MobileDmList::rebuild);
+    rebuild();
+}
+
+void MobileDmList::rebuild() {
+    clearPhoneLayout(_column);
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    const auto& value = _dms->state();
+    if (showListState(_column, value, theme)) return;
+    auto& area = _state.archiveArea();
+    AppState* state = &_state;
+    auto& hiddenSet = area.hiddenArchiveDmsProvider();
+    const QString query = area.archiveSearchProvider().state();
+    const auto [visible, hidden] = filterArchiveDms(
+        *value.value, query, [state](const QString& id) { return archiveDmName(*state, id); },
+        [&hiddenSet](const QString& id) { return hiddenSet.isHidden(id); });
+    if (visible.empty() && hidden.empty()) {
+        _column->addWidget(archiveEmptyState(KitIcon::people,
+                                             query.isEmpty() ? QStringLiteral("No DM conversations")
+                                                             : QStringLiteral("No matches"),
+                                             QString(), this),
+                           1);
+        return;
+    }
+    QVBoxLayout* rows = scrollingColumn(_column, this);
+    QWidget* body = rows->parentWidget();
+    for (const auto& entry : visible) rows->addWidget(row(entry, false, body));
+    if (!hidden.empty()) {
+        rows->addSpacing(8);
+        auto* header = new PhoneRow(body);
+        header->setObjectName(QStringLiteral("archiveHiddenHeader"));
+        header->onTap = _onToggle;
+        auto* line = new QHBoxLayout(header);
+        line->setContentsMargins(8, 6, 8, 6);
+        line->addWidget(phoneLabel(_showHidden ? QStringLiteral("▾") : QStringLiteral("▸"),
+                                   TarvexTypography::caption(), theme.textSecondary, header));
+        line->addWidget(
+            phoneLabel(QStringLiteral("Hidden"),
+                       TarvexTypography::caption().withSize(11).withWeight(700).withLetterSpacing(0.5),
+                       theme.textSecondary, header));
+        line->addWidget(countPill(static_cast<int>(hidden.size()), header));
+        line->addStretch(1);
+        rows->addWidget(header);
+        if (_showHidden) {
+            rows->addSpacing(4);
+            for (const auto& entry : hidden) rows->addWidget(row(entry, true, body));
+        }
+    }
+    rows->addStretch(1);
+}
+
+QWidget* MobileDmList::row(const ArchiveDmEntry& entry, bool hidden, QWidget* parent) {
+    const TarvexTheme& theme = TarvexTheme::of(parent);
+    auto* row = new PhoneRow(parent);
+    row->setObjectName(QStringLiteral("archiveDm:") + entry.peerId);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(8, 6, 8, 6);
+    line->setSpacing(10);
+    if (isSavedMessagesPeer(_state, entry.peerId))
+        line->addWidget(new SavedMessagesAvatar(32, row));
+    else
+        line->addWidget(boundPeerAvatar(_state, entry.peerId, 32, row));
+    auto* name = phoneElidedLabel(archiveDmName(_state, entry.peerId), TarvexTypography::body().withSize(14),
+                                  theme.textPrimary);
+    name->setObjectName(QStringLiteral("archiveDmName"));
+    line->addWidget(name, 1);
+    auto& hiddenSet = _state.archiveArea().hiddenArchiveDmsProvider();
+    const QString peerId = entry.peerId;
+    auto* toggle = archiveIconButton(
+        hidden ? KitIcon::image : KitIcon::shelf, theme.textSecondary, 14,
+        hidden ? QStringLiteral("Show conversation") : QStringLiteral("Hide conversation"),
+        [&hiddenSet, peerId, hidden] {
+            startDetached(hidden ? hiddenSet.unhide(peerId) : hiddenSet.hide(peerId),
+                          logs::app(u"Changing the archive's hidden conversations failed: "));
+        },
+        row);
+    toggle->setObjectName(QStringLiteral("archiveDmToggle"));
+    line->addWidget(toggle);
+    line->addWidget(countPill(entry.messageCount, row));
+    QPointer<MobileDmList> self(this);
+    row->onTap = [self, peerId] {
+        if (self) openStoredDmViewer(self, self->_links, peerId);
+    };
+    row->onLongPress = [self, entry, hidden] {
+        if (self) self->showSheet(entry, hidden);
+    };
+    return row;
+}
+
+void MobileDmList::showSheet(const ArchiveDmEntry& entry, bool hidden) {
+    PhoneSheet* sheet = PhoneSheet::open(this, QStringLiteral("archiveDmSheet"));
+    if (!sheet) return;
+    const QString title = archiveDmName(_state, entry.peerId);
+    sheet->addTitle(title, TarvexTypography::body().withSize(12), TarvexTheme::of(sheet).textSecondary);
+    QPointer<QWidget> beneath(this);
+    const ArchiveExportRequest request = dmExportRequest(entry.peerId, title, entry.messageCount);
+    sheet->addAction(KitIcon::download, QStringLiteral("Export Archive"), [beneath, request] {
+        if (beneath) showExportArchiveDialog(beneath, request);
+    });
+    auto& hiddenSet = _state.archiveArea().hiddenArchiveDmsProvider();
+    sheet->addAction(hidden ? KitIcon::image : KitIcon::shelf,
+                     hidden ? QStringLiteral("Unhide") : QStringLiteral("Hide"),
+                     [&hiddenSet, peerId = entry.peerId, hidden] {
+                         startDetached(hidden ? hiddenSet.unhide(peerId) : hiddenSet.hide(peerId),
+                                       logs::app(u"Changing the archive's hidden conversations failed: "));
+                     });
+    sheet->present();
+}
+
+MobileChannelList::MobileChannelList(AppState& state, PhoneArchiveLinks links, QWidget* parent)
+    : QWidget(parent), _state(state), _links(links) {
+    setObjectName(QStringLiteral("mobileChannelList"));
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    auto& area = _state.archiveArea();
+    _channels = area.archiveChannelList();
+    for (StateHolder* holder :
+         std::initializer_list<StateHolder*>{_channels.get(), &area.archiveSearchProvider()})
+        connect(holder, &StateHolder::changed, this, &MobileChannelList::rebuild);
+    rebuild();
+}
+
+void MobileChannelList::rebuild() {
+    clearPhoneLayout(_column);
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    const auto& value = _channels->state();
+    if (showListState(_column, value, theme)) return;
+    const QString query = _state.archiveArea().archiveSearchProvider().state();
+    const auto matches = filterArchiveChannels(*value.value, query);
+    if (matches.empty()) {
+        _column->addWidget(archiveEmptyState(KitIcon::textLines,
+                                             query.isEmpty() ? QStringLiteral("No channel history")
+                                                             : QStringLiteral("No matches"),
+                                             QString(), this),
+                           1);
+        return;
+    }
+    QVBoxLayout* rows = scrollingColumn(_column, this);
+    QWidget* body = rows->parentWidget();
+    QPointer<MobileChannelList> self(this);
+    bool first = true;
+    for (const auto& [group, kept] : matches) {
+        if (!first) rows->addSpacing(12);
+        first = false;
+        // The whole server is exported, whatever the search keeps of it.
+        const ArchiveExportRequest serverRequest = serverExportRequest(group);
+        const auto exportServer = [self, serverRequest] {
+            if (self) showExportArchiveDialog(self, serverRequest);
+        };
+        auto* header = new PhoneRow(body);
+        header->setObjectName(QStringLiteral("archiveServer:") + group.serverId);
+        auto* line = new QHBoxLayout(header);
+        line->setContentsMargins(8, 2, 4, 2);
+        line->addWidget(
+            phoneElidedLabel(group.serverName.toUpper(),
+                             TarvexTypography::caption().withSize(10).withWeight(700).withLetterSpacing(0.5),
+                             theme.textSecondary),
+            1);
+        auto* exporting = archiveIconButton(KitIcon::download, theme.accent, 14,
+                                            QStringLiteral("Export conversation"), exportServer, header);
+        exporting->setObjectName(QStringLiteral("exportServer_") + group.serverId);
+        line->addWidget(exporting);
+        header->onLongPress = [self, exportServer] {
+            if (!self) return;
+            PhoneSheet* sheet = PhoneSheet::open(self, QStringLiteral("archiveServerSheet"));
+            if (!sheet) return;
+            sheet->addAction(KitIcon::download, QStringLiteral("Export All Channels"), exportServer);
+            sheet->present();
+        };
+        rows->addWidget(header);
+        for (const auto& c : kept) {
+            auto* row = new PhoneRow(body);
+            row->setObjectName(QStringLiteral("archiveChannel:") + c.key());
+            auto* cells = new QHBoxLayout(row);
+            cells->setContentsMargins(8, 6, 8, 6);
+            cells->setSpacing(8);
+            cells->addWidget(phoneLabel(QStringLiteral("#"),
+                                        TarvexTypography::body().withSize(16).withWeight(700),
+                                        theme.textSecondary, row));
+            cells->addWidget(
+                phoneElidedLabel(c.channelName, TarvexTypography::body().withSize(14), theme.textPrimary), 1);
+            cells->addWidget(countPill(c.messageCount, row));
+            row->onTap = [self, c] {
+                if (self) openStoredChannelViewer(self, self->_links, c.serverId, c.channelId);
+            };
+            const ArchiveExportRequest request = channelExportRequest(c);
+            row->onLongPress = [self, request] {
+                if (!self) return;
+                PhoneSheet* sheet = PhoneSheet::open(self, QStringLiteral("archiveChannelSheet"));
+                if (!sheet) return;
+                QPointer<MobileChannelList> beneath(self);
+                sheet->addAction(KitIcon::download, QStringLiteral("Export Channel Archive"),
+                                 [beneath, request] {
+                                     if (beneath) showExportArchiveDialog(beneath, request);
+                                 });
+                sheet->present();
+            };
+            rows->addWidget(row);
+        }
+    }
+    rows->addStretch(1);
+}
+
+}  // namespace tarvex
+
+#include "moc_mobile_archive_lists.cpp"

@@ -1,0 +1,90 @@
+#pragma once
+// The phone's full-screen, read-only pages of one archived conversation: a stored direct
+// conversation or channel, and an imported archive file. Both have the phone toolbar (Back, the
+// conversation's mark and names, the sender filter, the jump to a date, the search, the export of a
+// stored one and the "read-only" mark), the search row under it while search is open, and the
+// messages, where a held press opens the message's actions. They read the archive's shared view
+// state and leave it clean when they close (the imported one also when it opens).
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/providers/archive/archive_records.h"
+#include "app/providers/base/future_notifier.h"
+#include "tarvex/wire/records.h"
+#include "ui/archive/archive_toolbar.h"
+#include "ui/routes/screen_route.h"
+
+class QVBoxLayout;
+
+namespace tarvex {
+
+class AppState;
+class ArchiveMessageList;
+struct MessageProofData;
+
+// The toolbar's buttons are named "archiveBack", "archiveFilter", "archiveJumpToDate",
+// "archiveSearchToggle" and "archiveExport"; the filter is there for two senders or more, the
+// jump for a conversation with messages, the export when the inputs have one.
+class ArchiveMobileToolbar : public QWidget {
+    Q_OBJECT
+  public:
+    ArchiveMobileToolbar(ArchiveToolbarInputs inputs, QWidget* leadingMark, std::function<void()> onBack,
+                         QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    ArchiveToolbarInputs _inputs;
+};
+
+// A stored conversation: `key` is the peer of a direct one or the server and channel.
+class MobileArchiveViewerRoute : public QWidget {
+    Q_OBJECT
+  public:
+    MobileArchiveViewerRoute(AppState& state, ConversationKey key, QWidget* parent = nullptr);
+    ~MobileArchiveViewerRoute() override;
+    ArchiveMessageList* messageList() const { return _list; }
+
+  private:
+    void rebuild();
+
+    AppState& _state;
+    std::optional<QString> _dm;
+    QString _channelKey;
+    QVBoxLayout* _column;
+    ArchiveMessageList* _list = nullptr;
+    std::shared_ptr<FutureNotifier<ArchiveMessages>> _messages;
+    std::shared_ptr<FutureNotifier<ArchiveEdits>> _edits;
+    std::shared_ptr<FutureNotifier<std::vector<ArchiveChannelGroup>>> _channels;
+};
+
+// An imported archive file (`path`), with its verification banner and, for a server archive of
+// two channels or more, the channel chips.
+class MobileImportedArchiveViewerRoute : public QWidget {
+    Q_OBJECT
+  public:
+    MobileImportedArchiveViewerRoute(AppState& state, QString path, QWidget* parent = nullptr);
+    ~MobileImportedArchiveViewerRoute() override;
+    ArchiveMessageList* messageList() const { return _list; }
+
+  private:
+    void rebuild();
+
+    AppState& _state;
+    QString _path;
+    QVBoxLayout* _column;
+    ArchiveMessageList* _list = nullptr;
+    std::shared_ptr<FutureNotifier<wire::ArchiveData>> _data;
+};
+
+// The actions sheet of the message at `row` of `list` on `page`: its text to copy, its file to
+// save (through the list's own save), its proof.
+void showArchiveMessageActionsFor(QWidget* page, AppState& state, ArchiveMessageList* list, int row,
+                                  const std::function<QString(const ArchiveMessage&)>& senderOf,
+                                  const std::function<MessageProofData(const ArchiveMessage&)>& proofOf);
+
+}  // namespace tarvex

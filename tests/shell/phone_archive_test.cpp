@@ -1,0 +1,438 @@
+// The phone layout's Archive tab and its pages in the running application over the core's test
+// build, at 420 x 800: the stored direct conversations with their search and hidden group, a
+// channel by its server, each opened on its own page with the phone toolbar; a held message's
+// actions sheet (copy, save, proof); an archive exported, loaded, verified and opened, a tampered
+// one refused and an entry taken off the list; and a server's vault section with its actions.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "bridge/api/archive.h"
+#include "bridge/api/network.h"
+#include "on_screen.h"
+#include "qstring_printer.h"
+#include "testing_core.h"
+#include "running_shell.h"
+#include "shell/shell_binding.h"
+#include "ui/archive/archive_file_dialogs.h"
+#include "ui/archive/archive_message_list.h"
+#include "ui/archive/archive_rows.h"
+#include "ui/archive/message_proof_dialog.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_dialog.h"
+#include "ui/components/tarvex_text_field.h"
+#include "ui/components/tarvex_toast.h"
+#include "ui/phone/archive/mobile_archive_lists.h"
+#include "ui/phone/archive/mobile_archive_message_actions.h"
+#include "ui/phone/archive/mobile_archive_tab.h"
+#include "ui/phone/archive/mobile_archive_viewer.h"
+#include "ui/phone/archive/mobile_imported_archives.h"
+#include "ui/phone/archive/mobile_vault_files.h"
+#include "ui/phone/mobile_nav_bar.h"
+#include "ui/phone/mobile_route.h"
+#include "ui/phone/mobile_shell.h"
+#include "ui/phone/phone_parts.h"
+#include "ui/phone/phone_sheet.h"
+
+namespace tarvex {
+namespace phone_archive_test {
+
+using testing::awaitTask;
+using testing::RunningShell;
+using testing::waitUntil;
+using testing_support::shownOnScreen;
+
+constexpr char kPeer[] = "peer-b";
+
+// The core's test build takes a peer's payload as the node would.
+const auto* const kTestingCore = ::testing::AddGlobalTestEnvironment(new testing::TestingCoreLibrary);
+
+bool deliver(const std::string& kind, const std::string& json) {
+    return testing::deliverToTestingCore(kPeer, kind, json);
+}
+
+template <typename T>
+T* shownChild(QWidget* root, const QString& name = {}) {
+    for (T* child : root->findChildren<T*>(name))
+        if (child->isVisible()) return child;
+    return nullptr;
+}
+
+// With TARVEX_PHONE_SCREENSHOTS naming a folder, the window as it stands is saved there as
+// `name`.png (the README's pictures of the phone layout).
+void savePicture(QWidget& window, const QString& name) {
+    const QString folder = qEnvironmentVariable("TARVEX_PHONE_SCREENSHOTS");
+    if (folder.isEmpty()) return;
+    // Only for the pictures: the fades and slides end first.
+    QTest::qWait(800);
+    window.grab().save(QDir(folder).filePath(name + ".png"));
+}
+
+void tap(QWidget* widget) {
+    ASSERT_TRUE(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// A held press as a mouse gives it: the secondary click (at the widget's centre by default).
+void hold(QWidget* widget, std::optional<QPoint> at = std::nullopt) {
+    ASSERT_TRUE(widget);
+    const QPoint point = at.value_or(widget->rect().center());
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, widget->mapToGlobal(point));
+    QApplication::sendEvent(widget, &event);
+}
+
+QString toastText() {
+    QWidget* toast = TarvexToast::current();
+    return toast ? toast->accessibleName() : QString();
+}
+
+int rowOf(ArchiveMessageList* list, const QString& text) {
+    for (int i = 0; i < list->rowCount(); ++i)
+        if (list->contentFor(i).text == text) return i;
+    return -1;
+}
+
+// The header and rows of a message's sheet enter one after another: each within its own window of
+// the 400 ms (the header 0 to 200 ms, the first row 60 to 260, the third 180 to 380).
+TEST(PhoneArchiveSheet, TheHeaderAndRowsEnterOneAfterAnother) {
+    const struct {
+        int position;
+        int ms;
+        double opacity;
+    } kCases[] = {{0, 0, 0.0},   {0, 200, 1.0}, {1, 60, 0.0},  {1, 260, 1.0},
+                  {3, 180, 0.0}, {3, 380, 1.0}, {9, 240, 0.0}, {9, 400, 1.0}};
+    for (const auto& c : kCases)
+        EXPECT_NEAR(archiveActionsStagger(c.position, c.ms / double(kArchiveActionsEntranceMs)), c.opacity,
+                    1e-9)
+            << c.position << " at " << c.ms;
+    EXPECT_GT(archiveActionsStagger(1, 0.3), archiveActionsStagger(2, 0.3));
+}
+
+class PhoneArchive : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::useDataDir(home.filePath("a"));
+        ownId = QString::fromStdString(awaitTask(api::loadOrCreateIdentity()).peerId);
+        shell = std::make_unique<RunningShell>(testing::loopbackHost());
+        ASSERT_TRUE(shell->settledPastThePhrase());
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        ASSERT_TRUE(
+            deliver("dm", R"({"id":"p1","text":"hello from b","ts":)" + std::to_string(now - 60000) + "}"));
+        awaitTask(api::sendMessage(kPeer, "my answer", std::string(32, 'a'), std::nullopt, std::nullopt));
+        shell->window.setMinimumSize(360, 500);
+        shell->window.resize(420, 800);
+        // The shown tab outlives the shells of the earlier cases.
+        mobileTabProvider().set(0);
+        ASSERT_TRUE(waitUntil([&] { return shell->app->shell()->showsPhoneShell(); }));
+        phone = qobject_cast<MobileShell*>(shell->app->shell()->phoneShell());
+        ASSERT_TRUE(phone);
+        tap(phone->navBar()->tab(2));
+        ASSERT_TRUE(
+            waitUntil([&] { return (tab = shownChild<MobileArchiveTab>(phone->tab(2))) != nullptr; }));
+    }
+    void TearDown() override {
+        mobileTabProvider().set(0);
+        shell.reset();
+        testing::stopNodeQuietly();
+    }
+    ArchiveArea& area() { return shell->state.archiveArea(); }
+    template <typename T>
+    T* topPage() {
+        return qobject_cast<T*>(phone->navigator()->top());
+    }
+    // The page on top once it stands in place.
+    template <typename T>
+    T* pageInPlace() {
+        T* page = nullptr;
+        return waitUntil([&] { return (page = topPage<T>()) && page->geometry() == phone->rect(); })
+                   ? page
+                   : nullptr;
+    }
+    // Back, until the page has gone.
+    bool leave(QWidget* page) {
+        QPointer<QWidget> shown(page);
+        tap(page->findChild<QWidget*>("archiveBack"));
+        return waitUntil([&] { return !shown; });
+    }
+    PhoneSheet* sheetNamed(const QString& name) { return shell->window.findChild<PhoneSheet*>(name); }
+    MobileArchiveViewerRoute* openOwnConversation() {
+        QWidget* row = nullptr;
+        if (!waitUntil(
+                [&] { return (row = shownChild<QWidget>(tab, "archiveDm:" + QString(kPeer))) != nullptr; },
+                30000))
+            return nullptr;
+        tap(row);
+        MobileArchiveViewerRoute* page = pageInPlace<MobileArchiveViewerRoute>();
+        if (!page ||
+            !waitUntil([&] { return page->messageList() && page->messageList()->rowCount() == 2; }, 30000))
+            return nullptr;
+        return page;
+    }
+
+    QTemporaryDir home;
+    QString ownId;
+    std::unique_ptr<RunningShell> shell;
+    MobileShell* phone = nullptr;
+    MobileArchiveTab* tab = nullptr;
+};
+
+TEST_F(PhoneArchive, TheDirectListSearchesHidesAndOpensAConversationOnItsOwnPage) {
+    QWidget* row = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (row = shownChild<QWidget>(tab, "archiveDm:" + QString(kPeer))) != nullptr; }, 30000));
+    EXPECT_TRUE(shownOnScreen(row)) << shownOnScreen(row).message();
+    EXPECT_GT(row->width(), tab->width() * 3 / 4);
+    for (const char* name :
+         {"pillMyData", "pillImported", "tabDms", "tabChannels", "tabVault", "archiveListSearch"})
+        EXPECT_TRUE(shownOnScreen(tab->findChild<QWidget*>(name))) << name;
+    EXPECT_TRUE(shownOnScreen(row->findChild<QWidget*>("archiveCount")));
+    savePicture(shell->window, "phone-archive");
+
+    // The search is the shared query; one that matches nothing says so.
+    auto* search = tab->findChild<TarvexTextField*>("archiveListSearch");
+    search->setText("zzz");
+    ASSERT_TRUE(waitUntil([&] { return shownChild<QWidget>(tab, "archiveEmpty") != nullptr; }));
+    EXPECT_EQ(shownChild<QLabel>(tab, "archiveEmptyText")->text(), "No matches");
+    EXPECT_EQ(area().archiveSearchProvider().state(), "zzz");
+    search->setText(QString());
+
+    // Hidden, the conversation waits under the "Hidden" header, which opens and closes the group.
+    ASSERT_TRUE(waitUntil(
+        [&] { return (row = shownChild<QWidget>(tab, "archiveDm:" + QString(kPeer))) != nullptr; }));
+    tap(row->findChild<QWidget*>("archiveDmToggle"));
+    QWidget* header = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (header = shownChild<QWidget>(tab, "archiveHiddenHeader")) != nullptr; }));
+    EXPECT_TRUE(area().hiddenArchiveDmsProvider().isHidden(kPeer));
+    EXPECT_FALSE(shownChild<QWidget>(tab, "archiveDm:" + QString(kPeer)));
+    EXPECT_EQ(header->findChild<QLabel*>("archiveCount")->text(), "1");
+    tap(header);
+    ASSERT_TRUE(waitUntil(
+        [&] { return (row = shownChild<QWidget>(tab, "archiveDm:" + QString(kPeer))) != nullptr; }));
+    // The held row's sheet shows it again.
+    hold(row);
+    PhoneSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = sheetNamed("archiveDmSheet")) != nullptr; }));
+    EXPECT_EQ(sheet->actionLabels(), (QStringList{"Export Archive", "Unhide"}));
+    tap(sheet->action("Unhide"));
+    ASSERT_TRUE(waitUntil([&] { return !area().hiddenArchiveDmsProvider().isHidden(kPeer); }));
+
+    // A tap opens the conversation's page, chosen while it is open.
+    MobileArchiveViewerRoute* page = openOwnConversation();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(area().archiveSelectedDmProvider().state(), std::optional<QString>(kPeer));
+    for (const char* name : {"archiveBack", "archiveTitle", "archiveSearchToggle", "archiveExport",
+                             "archiveJumpToDate", "archiveReadOnly"})
+        EXPECT_TRUE(shownOnScreen(page->findChild<QWidget*>(name))) << name;
+    // A direct conversation has no sender filter, and the list no bar of its own.
+    EXPECT_FALSE(page->findChild<QWidget*>("archiveFilter"));
+    EXPECT_TRUE(shownOnScreen(page->messageList()));
+    const QRect bubble =
+        page->messageList()->rows()->bubbleRect(page->messageList()->view()->model()->index(0, 0));
+    QTest::mouseMove(page->messageList()->view()->viewport(), bubble.center());
+    EXPECT_FALSE(page->messageList()->actionBar());
+
+    // The search row opens under the toolbar and finds the answer.
+    tap(page->findChild<QWidget*>("archiveSearchToggle"));
+    TarvexTextField* field = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (field = shownChild<TarvexTextField>(page, "archiveSearchField")) != nullptr; }));
+    EXPECT_TRUE(shownOnScreen(field));
+    field->setText("answer");
+    ASSERT_TRUE(waitUntil([&] { return page->messageList()->matches().size() == 1; }));
+    EXPECT_EQ(page->messageList()->matches()[0], rowOf(page->messageList(), "my answer"));
+
+    // Back leaves the page, clears the choice and closes the search for the next page.
+    ASSERT_TRUE(leave(page));
+    EXPECT_FALSE(area().archiveSelectedDmProvider().state().has_value());
+    EXPECT_FALSE(area().archiveMessageSearchOpenProvider().state());
+    EXPECT_TRUE(area().archiveMessageSearchQueryProvider().state().isEmpty());
+}
+
+TEST_F(PhoneArchive, AHeldMessageOffersItsActionsAndEachRunsOnThePage) {
+    MobileArchiveViewerRoute* page = openOwnConversation();
+    ASSERT_TRUE(page);
+    ArchiveMessageList* list = page->messageList();
+    const int theirs = rowOf(list, "hello from b");
+    ASSERT_GE(theirs, 0);
+    const QModelIndex index = list->view()->model()->index(theirs, 0);
+    const QPoint at = list->rows()->bubbleRect(index).center();
+    // A press held in place opens the sheet.
+    QTest::mousePress(list->view()->viewport(), Qt::LeftButton, {}, at);
+    PhoneSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = sheetNamed("archiveMessageActions")) != nullptr; }));
+    QTest::mouseRelease(list->view()->viewport(), Qt::LeftButton, {}, at);
+    // A text message without a file: copy and the proof.
+    EXPECT_EQ(sheet->actionLabels(), (QStringList{"Copy Text", "Message Info"}));
+    auto* sender = sheet->findChild<QLabel*>("archiveActionsSender");
+    ASSERT_TRUE(waitUntil([&] { return shownOnScreen(sender); }));
+    EXPECT_EQ(sender->text(), shell->state.peerDirectory().displayNameFor(kPeer));
+    EXPECT_TRUE(shownOnScreen(sheet->findChild<QLabel*>("archiveActionsTime")));
+    EXPECT_EQ(sheet->findChild<QLabel*>("archiveActionsPreview")->text(), "hello from b");
+    tap(sheet->action("Copy Text"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "hello from b");
+    ASSERT_TRUE(waitUntil([&] { return toastText() == "Copied to clipboard"; }));
+
+    // "Message Info" closes the sheet, then shows the message's proof as the core checks it.
+    hold(list->view()->viewport(), at);
+    ASSERT_TRUE(waitUntil([&] { return (sheet = sheetNamed("archiveMessageActions")) != nullptr; }));
+    QPointer<PhoneSheet> first(sheet);
+    ASSERT_TRUE(sheet->action("Message Info"));
+    tap(sheet->action("Message Info"));
+    MessageProofContent* proof = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (proof = shownChild<MessageProofContent>(&shell->window)) != nullptr; }));
+    EXPECT_TRUE(!first || !first->isVisible());
+    EXPECT_TRUE(shownOnScreen(proof)) << shownOnScreen(proof).message();
+}
+
+TEST_F(PhoneArchive, AnExportedArchiveLoadsVerifiedOpensAndATamperedOneIsRefused) {
+    const QString path = home.filePath("b.tarvex-archive");
+    awaitTask(api::exportDmArchive(kPeer, path.toStdString(), "full"));
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    QByteArray bytes = original.readAll();
+    ASSERT_TRUE(bytes.contains("my answer"));
+    bytes.replace("my answer", "an answer never given");
+    const QString tamperedPath = home.filePath("tampered.tarvex-archive");
+    QFile tampered(tamperedPath);
+    ASSERT_TRUE(tampered.open(QIODevice::WriteOnly));
+    tampered.write(bytes);
+    tampered.close();
+
+    tap(tab->findChild<QWidget*>("pillImported"));
+    MobileImportedArchivesView* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (view = shownChild<MobileImportedArchivesView>(tab)) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return shownChild<QWidget>(view, "archiveEmpty") != nullptr; }));
+    auto* load = view->findChild<TarvexButton*>("loadArchive");
+    EXPECT_TRUE(shownOnScreen(load));
+    QString picked = path;
+    ArchiveFileDialogs::open() = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return picked;
+    };
+    tap(load);
+    QWidget* card = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (card = shownChild<QWidget>(view, "archiveEntry")) != nullptr; }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto* status = card->findChild<QWidget*>("archiveEntryStatus");
+            return status && status->accessibleName() == "Verified";
+        },
+        30000));
+    EXPECT_EQ(toastText(), "Archive loaded");
+    EXPECT_TRUE(shownOnScreen(card->findChild<QLabel*>("archiveEntryCount")));
+    EXPECT_EQ(card->findChild<QLabel*>("archiveEntryCount")->text(), "2 msgs");
+    EXPECT_TRUE(shownOnScreen(card->findChild<QLabel*>("archiveEntryDate")));
+
+    // The tampered file is refused and not listed.
+    picked = tamperedPath;
+    tap(load);
+    ASSERT_TRUE(waitUntil([&] { return toastText().startsWith("Failed to load: "); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
+    EXPECT_EQ(area().importedArchivePathsProvider().state().valueOr({}),
+              QStringList{QFileInfo(path).absoluteFilePath()});
+
+    // The card opens the file's page: the banner says who signed it.
+    ASSERT_TRUE(waitUntil([&] { return (card = shownChild<QWidget>(view, "archiveEntry")) != nullptr; }));
+    tap(card);
+    MobileImportedArchiveViewerRoute* page = pageInPlace<MobileImportedArchiveViewerRoute>();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(
+        waitUntil([&] { return page->messageList() && page->messageList()->rowCount() == 2; }, 30000));
+    EXPECT_EQ(area().selectedImportedArchiveProvider().state(),
+              std::optional<QString>(QFileInfo(path).absoluteFilePath()));
+    auto* signature = page->findChild<QLabel*>("bannerSignature");
+    ASSERT_TRUE(signature);
+    EXPECT_TRUE(shownOnScreen(signature)) << shownOnScreen(signature).message();
+    EXPECT_TRUE(signature->text().contains("Signed by")) << signature->text().toStdString();
+    EXPECT_FALSE(page->findChild<QWidget*>("archiveExport"));
+    EXPECT_TRUE(shownOnScreen(page->findChild<QWidget*>("archiveSearchToggle")));
+    ASSERT_TRUE(leave(page));
+    EXPECT_FALSE(area().selectedImportedArchiveProvider().state().has_value());
+
+    // A held card is taken off the list; the file stays.
+    hold(card);
+    PhoneSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = sheetNamed("archiveRemoveSheet")) != nullptr; }));
+    tap(sheet->action("Remove from List"));
+    ASSERT_TRUE(waitUntil([&] { return shownChild<QWidget>(view, "archiveEmpty") != nullptr; }));
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(PhoneArchive, AChannelIsListedUnderItsServerAndTheVaultShowsTheServer) {
+    awaitTask(shell->app->binding()->createServer("Harbour"));
+    ASSERT_TRUE(waitUntil([&] { return shell->sidebar().server && !shell->sidebar().channels.isEmpty(); }));
+    const QString serverId = shell->sidebar().server->serverId;
+    const QString channelId = shell->sidebar().channels[0].channelId;
+    const QString channelName = shell->sidebar().channels[0].name;
+    awaitTask(api::sendChannelMessage(serverId.toStdString(), channelId.toStdString(), "to the channel",
+                                      std::string(32, 'c'), std::nullopt, std::nullopt));
+    // The lists are read afresh as the tab is entered.
+    tap(phone->navBar()->tab(0));
+    tap(phone->navBar()->tab(2));
+    ASSERT_TRUE(waitUntil([&] { return (tab = shownChild<MobileArchiveTab>(phone->tab(2))) != nullptr; }));
+    tap(tab->findChild<QWidget*>("tabChannels"));
+    QWidget* row = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return (row = shownChild<QWidget>(tab, "archiveChannel:" + serverId + ":" + channelId)) !=
+                   nullptr;
+        },
+        30000));
+    EXPECT_TRUE(shownOnScreen(row));
+    QWidget* header = shownChild<QWidget>(tab, "archiveServer:" + serverId);
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(shownOnScreen(header->findChild<QWidget*>("exportServer_" + serverId)));
+    hold(header);
+    PhoneSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = sheetNamed("archiveServerSheet")) != nullptr; }));
+    EXPECT_EQ(sheet->actionLabels(), QStringList{"Export All Channels"});
+    sheet->dismiss();
+
+    tap(row);
+    MobileArchiveViewerRoute* page = pageInPlace<MobileArchiveViewerRoute>();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(
+        waitUntil([&] { return page->messageList() && page->messageList()->rowCount() == 1; }, 30000));
+    EXPECT_EQ(page->findChild<QLabel*>("archiveTitle")->text(), channelName);
+    auto* subtitle = page->findChild<QLabel*>("archiveSubtitle");
+    ASSERT_TRUE(subtitle);
+    EXPECT_EQ(subtitle->text(), "in Harbour");
+    EXPECT_TRUE(shownOnScreen(subtitle));
+    // One sender: nothing to filter by.
+    EXPECT_FALSE(page->findChild<QWidget*>("archiveFilter"));
+    ASSERT_TRUE(leave(page));
+    EXPECT_FALSE(area().archiveSelectedChannelProvider().state().has_value());
+
+    // The vault lists the server, closed while it has no vault files, and no actions for it.
+    tap(tab->findChild<QWidget*>("tabVault"));
+    EXPECT_FALSE(shownChild<QWidget>(tab, "archiveListSearch"));
+    MobileVaultSection* section = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (section = shownChild<MobileVaultSection>(tab)) != nullptr; }));
+    QLabel* status = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            status = section->findChild<QLabel*>("vaultStatus");
+            return status && status->text() == "No vault files";
+        },
+        30000));
+    EXPECT_TRUE(shownOnScreen(status));
+    EXPECT_FALSE(section->isExpanded());
+    EXPECT_TRUE(shownOnScreen(shownChild<QWidget>(tab, "vaultJoinPool")));
+    hold(section->findChild<QWidget*>("vaultHeader"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sheetNamed("vaultActionsSheet"));
+    tap(section->findChild<QWidget*>("vaultHeader"));
+    ASSERT_TRUE(waitUntil([&] { return section->isExpanded(); }));
+}
+
+}  // namespace phone_archive_test
+}  // namespace tarvex
