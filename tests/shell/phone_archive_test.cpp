@@ -246,6 +246,7 @@ TEST_F(PhoneArchive, TheDirectListSearchesHidesAndOpensAConversationOnItsOwnPage
         [&] { return (field = shownChild<TarvexTextField>(page, "archiveSearchField")) != nullptr; }));
     EXPECT_TRUE(shownOnScreen(field));
     field->setText("answer");
+    savePicture(shell->window, "phone-archive-viewer");
     ASSERT_TRUE(waitUntil([&] { return page->messageList()->matches().size() == 1; }));
     EXPECT_EQ(page->messageList()->matches()[0], rowOf(page->messageList(), "my answer"));
 
@@ -276,6 +277,7 @@ TEST_F(PhoneArchive, AHeldMessageOffersItsActionsAndEachRunsOnThePage) {
     EXPECT_EQ(sender->text(), shell->state.peerDirectory().displayNameFor(kPeer));
     EXPECT_TRUE(shownOnScreen(sheet->findChild<QLabel*>("archiveActionsTime")));
     EXPECT_EQ(sheet->findChild<QLabel*>("archiveActionsPreview")->text(), "hello from b");
+    savePicture(shell->window, "phone-archive-actions");
     tap(sheet->action("Copy Text"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "hello from b");
     ASSERT_TRUE(waitUntil([&] { return toastText() == "Copied to clipboard"; }));
@@ -355,6 +357,7 @@ TEST_F(PhoneArchive, AnExportedArchiveLoadsVerifiedOpensAndATamperedOneIsRefused
     EXPECT_TRUE(signature->text().contains("Signed by")) << signature->text().toStdString();
     EXPECT_FALSE(page->findChild<QWidget*>("archiveExport"));
     EXPECT_TRUE(shownOnScreen(page->findChild<QWidget*>("archiveSearchToggle")));
+    savePicture(shell->window, "phone-archive-imported");
     ASSERT_TRUE(leave(page));
     EXPECT_FALSE(area().selectedImportedArchiveProvider().state().has_value());
 

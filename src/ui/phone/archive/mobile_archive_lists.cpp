@@ -35,6 +35,7 @@ QLabel* countPill(int count, QWidget* parent) {
                             theme.textSecondary, parent);
     pill->setObjectName(QStringLiteral("archiveCount"));
     pill->setContentsMargins(6, 1, 6, 1);
+    pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     pill->setAutoFillBackground(true);
     QPalette pal = pill->palette();
     pal.setColor(QPalette::Window, theme.surfaceAlt);

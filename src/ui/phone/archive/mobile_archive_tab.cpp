@@ -40,6 +40,8 @@ MobileMyDataView::MobileMyDataView(AppState& state, PhoneArchiveLinks links, QWi
     column->setContentsMargins(12, 10, 12, 0);
     column->setSpacing(8);
     column->addLayout(myDataInnerPills(area, QStringLiteral("Vault"), _pills));
+    // The pills share the width equally.
+    for (SelectorPill* pill : _pills) pill->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _search = archiveListSearchField(area, this);
     column->addWidget(_search);
     _body = new QVBoxLayout();
@@ -99,6 +101,8 @@ MobileArchiveTab::MobileArchiveTab(AppState& state, PhoneArchiveLinks links, QWi
         area.archiveSubTabProvider().set(ArchiveSubTab::importedArchives);
     });
     _imported->setObjectName(QStringLiteral("pillImported"));
+    for (SelectorPill* pill : {_myData, _imported})
+        pill->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     pills->addWidget(_myData, 1);
     pills->addWidget(_imported, 1);
     headerColumn->addLayout(pills);

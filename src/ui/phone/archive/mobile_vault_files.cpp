@@ -93,6 +93,7 @@ QWidget* vaultFileRow(const VaultFileStatus& file, QWidget* parent) {
                               TarvexTypography::caption().withSize(11).withWeight(600), color, card);
     shards->setObjectName(QStringLiteral("vaultShards"));
     shards->setContentsMargins(6, 1, 6, 1);
+    shards->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     shards->setAutoFillBackground(true);
     QPalette pal = shards->palette();
     QColor tint = color;
