@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "bridge/api/archive.h"
+#include "bridge/api/crdt.h"
 #include "bridge/api/network.h"
 #include "on_screen.h"
 #include "qstring_printer.h"
@@ -239,6 +240,14 @@ TEST_F(PhoneArchive, TheDirectListSearchesHidesAndOpensAConversationOnItsOwnPage
     QTest::mouseMove(page->messageList()->view()->viewport(), bubble.center());
     EXPECT_FALSE(page->messageList()->actionBar());
 
+    // The day picker fits the phone's window.
+    tap(page->findChild<QWidget*>("archiveJumpToDate"));
+    QWidget* calendar = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (calendar = shownChild<QWidget>(&shell->window, "archiveDatePicker")) != nullptr; }));
+    EXPECT_TRUE(shownOnScreen(calendar)) << shownOnScreen(calendar).message();
+    shell->closeDialogs();
+
     // The search row opens under the toolbar and finds the answer.
     tap(page->findChild<QWidget*>("archiveSearchToggle"));
     TarvexTextField* field = nullptr;
@@ -370,7 +379,7 @@ TEST_F(PhoneArchive, AnExportedArchiveLoadsVerifiedOpensAndATamperedOneIsRefused
     EXPECT_TRUE(QFile::exists(path));
 }
 
-TEST_F(PhoneArchive, AChannelIsListedUnderItsServerAndTheVaultShowsTheServer) {
+TEST_F(PhoneArchive, AChannelIsListedUnderItsServerAndTheVaultShowsTheServersFiles) {
     awaitTask(shell->app->binding()->createServer("Harbour"));
     ASSERT_TRUE(waitUntil([&] { return shell->sidebar().server && !shell->sidebar().channels.isEmpty(); }));
     const QString serverId = shell->sidebar().server->serverId;
@@ -415,26 +424,78 @@ TEST_F(PhoneArchive, AChannelIsListedUnderItsServerAndTheVaultShowsTheServer) {
     ASSERT_TRUE(leave(page));
     EXPECT_FALSE(area().archiveSelectedChannelProvider().state().has_value());
 
-    // The vault lists the server, closed while it has no vault files, and no actions for it.
+    // A file in the server's vault: the section opens with it, its shards all at hand.
+    const QString upload = home.filePath("clip.mp4");
+    QFile clip(upload);
+    ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+    clip.write(QByteArray(300000, 'v'));
+    clip.close();
+    const QString contentId = QString::fromStdString(awaitTask(api::vaultUploadFile(
+        serverId.toStdString(), channelId.toStdString(), upload.toStdString(), std::string())));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto uploads = shell->state.archiveArea().vaultStatusProvider().of(serverId).activeUploads;
+            const auto it = uploads.find(contentId);
+            return it != uploads.end() && it->second.phase == "complete";
+        },
+        60000));
     tap(tab->findChild<QWidget*>("tabVault"));
     EXPECT_FALSE(shownChild<QWidget>(tab, "archiveListSearch"));
     MobileVaultSection* section = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (section = shownChild<MobileVaultSection>(tab)) != nullptr; }));
-    QLabel* status = nullptr;
+    QWidget* file = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (file = shownChild<QWidget>(section, "vaultFile")) != nullptr; }, 30000));
+    EXPECT_TRUE(section->isExpanded());
+    EXPECT_TRUE(shownOnScreen(file)) << shownOnScreen(file).message();
+    EXPECT_EQ(file->findChild<QLabel*>("vaultFileName")->text(), "clip.mp4");
+    EXPECT_TRUE(shownOnScreen(file->findChild<QLabel*>("vaultFileSize")));
+    auto* shards = file->findChild<QLabel*>("vaultShards");
+    EXPECT_TRUE(shownOnScreen(shards));
+    // The core's own count of the file's shards.
+    const auto files = awaitTask(api::getVaultFileStatuses(serverId.toStdString()));
+    ASSERT_EQ(files.size(), 1u);
+    for (const auto& f : files)
+        EXPECT_EQ(shards->text(), QStringLiteral("%1/%2").arg(f.availableShards).arg(f.totalShards));
+    EXPECT_TRUE(shownOnScreen(shownChild<QWidget>(tab, "vaultJoinPool")));
+    // The held header offers the server's shard and pool actions.
+    hold(section->findChild<QWidget*>("vaultHeader"));
+    ASSERT_TRUE(waitUntil([&] { return (sheet = sheetNamed("vaultActionsSheet")) != nullptr; }));
+    EXPECT_EQ(sheet->actionLabels(), (QStringList{"Export Shards", "Import Shards", "Start Recovery Pool"}));
+    tap(sheet->action("Export Shards"));
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* dialog : shell->window.findChildren<TarvexDialog*>())
+            if (dialog->isVisible() && shownOnScreen(dialog)) return true;
+        return false;
+    }));
+    shell->closeDialogs();
+    // A bundle of the server's shards imported from the sheet ends in its result, on screen.
+    const QString bundle = home.filePath("harbour.tarvex-shards");
+    awaitTask(api::exportServerShards(serverId.toStdString(), bundle.toStdString()));
+    ArchiveFileDialogs::open() = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return bundle;
+    };
+    hold(section->findChild<QWidget*>("vaultHeader"));
+    ASSERT_TRUE(waitUntil([&] { return (sheet = sheetNamed("vaultActionsSheet")) != nullptr; }));
+    tap(sheet->action("Import Shards"));
+    TarvexButton* pick = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (pick = shell->window.findChild<TarvexButton*>("importShards")) != nullptr; }));
+    tap(pick);
+    TarvexDialog* result = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] {
-            status = section->findChild<QLabel*>("vaultStatus");
-            return status && status->text() == "No vault files";
+            for (auto* dialog : shell->window.findChildren<TarvexDialog*>())
+                if (dialog->isVisible() && dialog->title() == "Import Complete") result = dialog;
+            return result != nullptr;
         },
         30000));
-    EXPECT_TRUE(shownOnScreen(status));
-    EXPECT_FALSE(section->isExpanded());
-    EXPECT_TRUE(shownOnScreen(shownChild<QWidget>(tab, "vaultJoinPool")));
-    hold(section->findChild<QWidget*>("vaultHeader"));
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(sheetNamed("vaultActionsSheet"));
+    EXPECT_TRUE(shownOnScreen(result->findChild<QWidget*>("importDone")));
+    shell->closeDialogs();
+    // A tap closes the section.
     tap(section->findChild<QWidget*>("vaultHeader"));
-    ASSERT_TRUE(waitUntil([&] { return section->isExpanded(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !section->isExpanded() && !shownChild<QWidget>(section, "vaultFile"); }));
 }
 
 }  // namespace phone_archive_test
