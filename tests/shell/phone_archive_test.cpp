@@ -217,6 +217,17 @@ TEST_F(PhoneArchive, TheDirectListSearchesHidesAndOpensAConversationOnItsOwnPage
     tap(header);
     ASSERT_TRUE(waitUntil(
         [&] { return (row = shownChild<QWidget>(tab, "archiveDm:" + QString(kPeer))) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return row->height() > 0 && shownOnScreen(row); }));
+    // Made anew after the other sub-tab was shown, the group starts closed.
+    tap(tab->findChild<QWidget*>("pillImported"));
+    ASSERT_TRUE(waitUntil([&] { return shownChild<MobileImportedArchivesView>(tab) != nullptr; }));
+    tap(tab->findChild<QWidget*>("pillMyData"));
+    ASSERT_TRUE(
+        waitUntil([&] { return (header = shownChild<QWidget>(tab, "archiveHiddenHeader")) != nullptr; }));
+    EXPECT_FALSE(shownChild<QWidget>(tab, "archiveDm:" + QString(kPeer)));
+    tap(header);
+    ASSERT_TRUE(waitUntil(
+        [&] { return (row = shownChild<QWidget>(tab, "archiveDm:" + QString(kPeer))) != nullptr; }));
     // The held row's sheet shows it again.
     hold(row);
     PhoneSheet* sheet = nullptr;
@@ -421,7 +432,10 @@ TEST_F(PhoneArchive, AChannelIsListedUnderItsServerAndTheVaultShowsTheServersFil
     EXPECT_TRUE(shownOnScreen(subtitle));
     // One sender: nothing to filter by.
     EXPECT_FALSE(page->findChild<QWidget*>("archiveFilter"));
-    ASSERT_TRUE(leave(page));
+    // The system's back key leaves the page too.
+    QPointer<QWidget> shownPage(page);
+    QTest::keyClick(page, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !shownPage; }));
     EXPECT_FALSE(area().archiveSelectedChannelProvider().state().has_value());
 
     // A file in the server's vault: the section opens with it, its shards all at hand.

@@ -1,6 +1,9 @@
 #include "ui/phone/archive/mobile_archive_lists.h"
 
+#include <QEasingCurve>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QVariantAnimation>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -8,6 +11,7 @@
 
 #include "app/detached_task.h"
 #include "app/providers/app_state.h"
+#include "app/reduce_motion_controller.h"
 #include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -98,8 +102,32 @@ QWidget* archiveEmptyState(KitIcon icon, const QString& text, const QString& hin
     return box;
 }
 
+// The hidden group's chevron: pointing right while closed, down while open.
+class HiddenChevron : public QWidget {
+  public:
+    HiddenChevron(double turn, QWidget* parent) : QWidget(parent), _turn(turn) { setFixedSize(12, 12); }
+    void setTurn(double turn) {
+        _turn = turn;
+        update();
+    }
+    double turn() const { return _turn; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(width() / 2.0, height() / 2.0);
+        p.rotate(90 * _turn);
+        p.setPen(QPen(TarvexTheme::of(this).textSecondary, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(-2, -4), QPointF(2, 0), QPointF(-2, 4)}));
+    }
+
+  private:
+    double _turn;
+};
+
 MobileDmList::MobileDmList(AppState& state, PhoneArchiveLinks links, bool showHidden,
-                           std::function<void()> onToggle, QWidget* parent)
+                           std::function<void(bool)> onToggle, QWidget* parent)
     : QWidget(parent), _state(state), _links(links), _showHidden(showHidden), _onToggle(std::move(onToggle)) {
     setObjectName(QStringLiteral("mobileDmList"));
     _column = new QVBoxLayout(this);
@@ -114,6 +142,8 @@ MobileDmList::MobileDmList(AppState& state, PhoneArchiveLinks links, bool showHi
 
 void MobileDmList::rebuild() {
     clearPhoneLayout(_column);
+    _hiddenBlock = nullptr;
+    _chevron = nullptr;
     const TarvexTheme& theme = TarvexTheme::of(this);
     const auto& value = _dms->state();
     if (showListState(_column, value, theme)) return;
@@ -139,11 +169,14 @@ void MobileDmList::rebuild() {
         rows->addSpacing(8);
         auto* header = new PhoneRow(body);
         header->setObjectName(QStringLiteral("archiveHiddenHeader"));
-        header->onTap = _onToggle;
+        QPointer<MobileDmList> self(this);
+        header->onTap = [self] {
+            if (self) self->toggleHidden();
+        };
         auto* line = new QHBoxLayout(header);
         line->setContentsMargins(8, 6, 8, 6);
-        line->addWidget(phoneLabel(_showHidden ? QStringLiteral("▾") : QStringLiteral("▸"),
-                                   TarvexTypography::caption(), theme.textSecondary, header));
+        _chevron = new HiddenChevron(_showHidden ? 1 : 0, header);
+        line->addWidget(_chevron);
         line->addWidget(
             phoneLabel(QStringLiteral("Hidden"),
                        TarvexTypography::caption().withSize(11).withWeight(700).withLetterSpacing(0.5),
@@ -151,12 +184,62 @@ void MobileDmList::rebuild() {
         line->addWidget(countPill(static_cast<int>(hidden.size()), header));
         line->addStretch(1);
         rows->addWidget(header);
-        if (_showHidden) {
-            rows->addSpacing(4);
-            for (const auto& entry : hidden) rows->addWidget(row(entry, true, body));
-        }
+        _hiddenBlock = new QWidget(body);
+        _hiddenBlock->setObjectName(QStringLiteral("archiveHiddenBlock"));
+        auto* block = new QVBoxLayout(_hiddenBlock);
+        block->setContentsMargins(0, 4, 0, 0);
+        block->setSpacing(2);
+        for (const auto& entry : hidden) block->addWidget(row(entry, true, _hiddenBlock));
+        // Closed, the block is out of the way altogether.
+        _hiddenBlock->setVisible(_showHidden);
+        rows->addWidget(_hiddenBlock);
     }
     rows->addStretch(1);
+}
+
+void MobileDmList::toggleHidden() {
+    _showHidden = !_showHidden;
+    if (_onToggle) _onToggle(_showHidden);
+    if (!_hiddenBlock) return;
+    // A new turn starts from where the last one stands.
+    if (_groupMotion) {
+        _groupMotion->disconnect();
+        _groupMotion->stop();
+    }
+    const int full = _hiddenBlock->sizeHint().height();
+    const int from = _hiddenBlock->isVisible() ? std::min(_hiddenBlock->height(), full) : 0;
+    const int to = _showHidden ? full : 0;
+    const bool open = _showHidden;
+    QPointer<QWidget> block(_hiddenBlock);
+    QPointer<HiddenChevron> chevron(_chevron);
+    const auto place = [block, chevron, full](double height) {
+        if (block) block->setMaximumHeight(int(height));
+        if (chevron && full > 0) chevron->setTurn(height / full);
+    };
+    const auto settle = [block, open] {
+        if (!block) return;
+        block->setMaximumHeight(QWIDGETSIZE_MAX);
+        block->setVisible(open);
+    };
+    if (open) {
+        _hiddenBlock->setMaximumHeight(0);
+        _hiddenBlock->show();
+    }
+    if (ReduceMotionController::instance().isReduced()) {
+        if (chevron) chevron->setTurn(open ? 1 : 0);
+        settle();
+        return;
+    }
+    auto* motion = new QVariantAnimation(_hiddenBlock);
+    motion->setDuration(kHiddenGroupMs);
+    motion->setEasingCurve(QEasingCurve::InOutCubic);
+    motion->setStartValue(double(from));
+    motion->setEndValue(double(to));
+    connect(motion, &QVariantAnimation::valueChanged, _hiddenBlock,
+            [place](const QVariant& v) { place(v.toDouble()); });
+    connect(motion, &QVariantAnimation::finished, _hiddenBlock, settle);
+    motion->start(QAbstractAnimation::DeleteWhenStopped);
+    _groupMotion = motion;
 }
 
 QWidget* MobileDmList::row(const ArchiveDmEntry& entry, bool hidden, QWidget* parent) {

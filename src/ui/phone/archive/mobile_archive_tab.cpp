@@ -58,12 +58,7 @@ void MobileMyDataView::rebuild() {
     QWidget* list = nullptr;
     if (tab == MyDataInnerTab::dms) {
         list = new MobileDmList(
-            _state, _links, _showHidden,
-            [this] {
-                _showHidden = !_showHidden;
-                QMetaObject::invokeMethod(this, &MobileMyDataView::rebuild, Qt::QueuedConnection);
-            },
-            this);
+            _state, _links, _showHidden, [this](bool shown) { _showHidden = shown; }, this);
     } else if (tab == MyDataInnerTab::channels) {
         list = new MobileChannelList(_state, _links, this);
     } else {

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -46,6 +47,10 @@ QWidget* toolbarButton(KitIcon icon, const QColor& color, const QString& label, 
 
 void popPage(QWidget* page) {
     if (MobileNavigator* navigator = phoneNavigatorOf(page)) navigator->pop();
+}
+
+bool isBackKey(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Back || event->key() == Qt::Key_Escape;
 }
 
 QWidget* hashMark(QWidget* parent) {
@@ -186,6 +191,11 @@ MobileArchiveViewerRoute::~MobileArchiveViewerRoute() {
     _state.archiveArea().resetConversationView();
 }
 
+void MobileArchiveViewerRoute::keyPressEvent(QKeyEvent* event) {
+    if (isBackKey(event)) return popPage(this);
+    QWidget::keyPressEvent(event);
+}
+
 void MobileArchiveViewerRoute::rebuild() {
     clearArchiveLayout(_column);
     _list = nullptr;
@@ -263,6 +273,11 @@ MobileImportedArchiveViewerRoute::MobileImportedArchiveViewerRoute(AppState& sta
 MobileImportedArchiveViewerRoute::~MobileImportedArchiveViewerRoute() {
     _state.archiveArea().resetConversationView();
     _state.archiveArea().importedArchiveSelectedChannelProvider().set(std::nullopt);
+}
+
+void MobileImportedArchiveViewerRoute::keyPressEvent(QKeyEvent* event) {
+    if (isBackKey(event)) return popPage(this);
+    QWidget::keyPressEvent(event);
 }
 
 void MobileImportedArchiveViewerRoute::rebuild() {

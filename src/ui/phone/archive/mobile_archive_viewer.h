@@ -49,6 +49,10 @@ class MobileArchiveViewerRoute : public QWidget {
     ~MobileArchiveViewerRoute() override;
     ArchiveMessageList* messageList() const { return _list; }
 
+  protected:
+    // The system's back key (and Escape) leave the page as Back does.
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     void rebuild();
 
@@ -70,6 +74,9 @@ class MobileImportedArchiveViewerRoute : public QWidget {
     MobileImportedArchiveViewerRoute(AppState& state, QString path, QWidget* parent = nullptr);
     ~MobileImportedArchiveViewerRoute() override;
     ArchiveMessageList* messageList() const { return _list; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void rebuild();
