@@ -55,10 +55,6 @@ constexpr char kPeer[] = "peer-b";
 // The core's test build takes a peer's payload as the node would.
 const auto* const kTestingCore = ::testing::AddGlobalTestEnvironment(new testing::TestingCoreLibrary);
 
-bool deliver(const std::string& kind, const std::string& json) {
-    return testing::deliverToTestingCore(kPeer, kind, json);
-}
-
 template <typename T>
 T* shownChild(QWidget* root, const QString& name = {}) {
     for (T* child : root->findChildren<T*>(name))
@@ -124,8 +120,8 @@ class PhoneArchive : public ::testing::Test {
         shell = std::make_unique<RunningShell>(testing::loopbackHost());
         ASSERT_TRUE(shell->settledPastThePhrase());
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        ASSERT_TRUE(
-            deliver("dm", R"({"id":"p1","text":"hello from b","ts":)" + std::to_string(now - 60000) + "}"));
+        ASSERT_TRUE(testing::deliverToTestingCore(
+            kPeer, "dm", R"({"id":"p1","text":"hello from b","ts":)" + std::to_string(now - 60000) + "}"));
         awaitTask(api::sendMessage(kPeer, "my answer", std::string(32, 'a'), std::nullopt, std::nullopt));
         shell->window.setMinimumSize(360, 500);
         shell->window.resize(420, 800);

@@ -45,14 +45,6 @@ QWidget* toolbarButton(KitIcon icon, const QColor& color, const QString& label, 
     return button;
 }
 
-void popPage(QWidget* page) {
-    if (MobileNavigator* navigator = phoneNavigatorOf(page)) navigator->pop();
-}
-
-bool isBackKey(const QKeyEvent* event) {
-    return event->key() == Qt::Key_Back || event->key() == Qt::Key_Escape;
-}
-
 QWidget* hashMark(QWidget* parent) {
     return phoneLabel(QStringLiteral("#"), TarvexTypography::body().withSize(18).withWeight(700),
                       TarvexTheme::of(parent).textSecondary, parent);
@@ -160,13 +152,32 @@ void showArchiveMessageActionsFor(QWidget* page, AppState& state, ArchiveMessage
     showMobileArchiveMessageActions(page, actions);
 }
 
-MobileArchiveViewerRoute::MobileArchiveViewerRoute(AppState& state, ConversationKey key, QWidget* parent)
+MobileArchivePage::MobileArchivePage(AppState& state, const QString& name, QWidget* parent)
     : QWidget(parent), _state(state) {
-    setObjectName(QStringLiteral("mobileArchiveViewer"));
+    setObjectName(name);
     setAutoFillBackground(true);
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
+}
+
+void MobileArchivePage::leaveClean() {
+    // The next page opens with the search closed and no filter; this one no longer follows it.
+    _leaving = true;
+    _state.archiveArea().resetConversationView();
+}
+
+void MobileArchivePage::back() {
+    if (MobileNavigator* navigator = phoneNavigatorOf(this)) navigator->pop();
+}
+
+void MobileArchivePage::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Back || event->key() == Qt::Key_Escape) return back();
+    QWidget::keyPressEvent(event);
+}
+
+MobileArchiveViewerRoute::MobileArchiveViewerRoute(AppState& state, ConversationKey key, QWidget* parent)
+    : MobileArchivePage(state, QStringLiteral("mobileArchiveViewer"), parent) {
     auto& area = _state.archiveArea();
     if (key.isDirect()) {
         _dm = key.peerId;
@@ -187,16 +198,11 @@ MobileArchiveViewerRoute::MobileArchiveViewerRoute(AppState& state, Conversation
 }
 
 MobileArchiveViewerRoute::~MobileArchiveViewerRoute() {
-    // The next viewer opens with the search closed and no filter.
-    _state.archiveArea().resetConversationView();
-}
-
-void MobileArchiveViewerRoute::keyPressEvent(QKeyEvent* event) {
-    if (isBackKey(event)) return popPage(this);
-    QWidget::keyPressEvent(event);
+    leaveClean();
 }
 
 void MobileArchiveViewerRoute::rebuild() {
+    if (_leaving) return;
     clearArchiveLayout(_column);
     _list = nullptr;
     const TarvexTheme& theme = TarvexTheme::of(this);
@@ -223,7 +229,7 @@ void MobileArchiveViewerRoute::rebuild() {
     _column->addWidget(new ArchiveMobileToolbar(
         bar, mark,
         [self] {
-            if (self) popPage(self);
+            if (self) self->back();
         },
         this));
 
@@ -249,12 +255,8 @@ void MobileArchiveViewerRoute::rebuild() {
 
 MobileImportedArchiveViewerRoute::MobileImportedArchiveViewerRoute(AppState& state, QString path,
                                                                    QWidget* parent)
-    : QWidget(parent), _state(state), _path(std::move(path)) {
-    setObjectName(QStringLiteral("mobileImportedArchiveViewer"));
-    setAutoFillBackground(true);
-    _column = new QVBoxLayout(this);
-    _column->setContentsMargins(0, 0, 0, 0);
-    _column->setSpacing(0);
+    : MobileArchivePage(state, QStringLiteral("mobileImportedArchiveViewer"), parent),
+      _path(std::move(path)) {
     auto& area = _state.archiveArea();
     // Whatever an earlier viewer left in the shared view state does not carry over.
     area.resetConversationView();
@@ -271,23 +273,19 @@ MobileImportedArchiveViewerRoute::MobileImportedArchiveViewerRoute(AppState& sta
 }
 
 MobileImportedArchiveViewerRoute::~MobileImportedArchiveViewerRoute() {
-    _state.archiveArea().resetConversationView();
+    leaveClean();
     _state.archiveArea().importedArchiveSelectedChannelProvider().set(std::nullopt);
 }
 
-void MobileImportedArchiveViewerRoute::keyPressEvent(QKeyEvent* event) {
-    if (isBackKey(event)) return popPage(this);
-    QWidget::keyPressEvent(event);
-}
-
 void MobileImportedArchiveViewerRoute::rebuild() {
+    if (_leaving) return;
     clearArchiveLayout(_column);
     _list = nullptr;
     const TarvexTheme& theme = TarvexTheme::of(this);
     const auto& value = _data->state();
     QPointer<MobileImportedArchiveViewerRoute> self(this);
     const auto back = [self] {
-        if (self) popPage(self);
+        if (self) self->back();
     };
     if (!value.value && !value.hasError()) {
         // While the file is read there is nothing to go back from yet.

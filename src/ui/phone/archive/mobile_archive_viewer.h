@@ -41,50 +41,57 @@ class ArchiveMobileToolbar : public QWidget {
     ArchiveToolbarInputs _inputs;
 };
 
+// What both pages are: a full-screen column over the page colour, its message list (none while
+// the messages load or failed), Back and the system's back key leaving it, and the archive's
+// shared view state left clean once it is gone.
+class MobileArchivePage : public QWidget {
+    Q_OBJECT
+  public:
+    ArchiveMessageList* messageList() const { return _list; }
+
+  protected:
+    MobileArchivePage(AppState& state, const QString& name, QWidget* parent);
+    // The system's back key (and Escape) leave the page as Back does.
+    void keyPressEvent(QKeyEvent* event) override;
+    void back();
+    // From the pages' own destructors, while what follows the state is still whole.
+    void leaveClean();
+
+    AppState& _state;
+    QVBoxLayout* _column;
+    ArchiveMessageList* _list = nullptr;
+    bool _leaving = false;
+};
+
 // A stored conversation: `key` is the peer of a direct one or the server and channel.
-class MobileArchiveViewerRoute : public QWidget {
+class MobileArchiveViewerRoute : public MobileArchivePage {
     Q_OBJECT
   public:
     MobileArchiveViewerRoute(AppState& state, ConversationKey key, QWidget* parent = nullptr);
     ~MobileArchiveViewerRoute() override;
-    ArchiveMessageList* messageList() const { return _list; }
-
-  protected:
-    // The system's back key (and Escape) leave the page as Back does.
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void rebuild();
 
-    AppState& _state;
     std::optional<QString> _dm;
     QString _channelKey;
-    QVBoxLayout* _column;
-    ArchiveMessageList* _list = nullptr;
     std::shared_ptr<FutureNotifier<ArchiveMessages>> _messages;
     std::shared_ptr<FutureNotifier<ArchiveEdits>> _edits;
     std::shared_ptr<FutureNotifier<std::vector<ArchiveChannelGroup>>> _channels;
 };
 
 // An imported archive file (`path`), with its verification banner and, for a server archive of
-// two channels or more, the channel chips.
-class MobileImportedArchiveViewerRoute : public QWidget {
+// two channels or more, the channel chips. It also starts the shared view state clean.
+class MobileImportedArchiveViewerRoute : public MobileArchivePage {
     Q_OBJECT
   public:
     MobileImportedArchiveViewerRoute(AppState& state, QString path, QWidget* parent = nullptr);
     ~MobileImportedArchiveViewerRoute() override;
-    ArchiveMessageList* messageList() const { return _list; }
-
-  protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void rebuild();
 
-    AppState& _state;
     QString _path;
-    QVBoxLayout* _column;
-    ArchiveMessageList* _list = nullptr;
     std::shared_ptr<FutureNotifier<wire::ArchiveData>> _data;
 };
 
