@@ -311,6 +311,34 @@ TEST_F(PhoneArchive, AHeldMessageOffersItsActionsAndEachRunsOnThePage) {
     EXPECT_TRUE(shownOnScreen(proof)) << shownOnScreen(proof).message();
 }
 
+TEST_F(PhoneArchive, TheSenderSheetSearchesTheSendersAndAChoiceFiltersAfresh) {
+    ArchiveToolbarInputs inputs;
+    inputs.senders = {QString(kPeer), ownId};
+    inputs.senderNames = {{QString(kPeer), "Bea"}, {ownId, "Me"}};
+    bindSearchAndFilter(inputs, shell->state);
+    area().archiveMessageSearchQueryProvider().set("left over");
+    PhoneSheet* sheet = showArchiveFilterSheet(tab, inputs);
+    ASSERT_TRUE(sheet);
+    QWidget* all = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (all = shownChild<QWidget>(sheet, "archiveSenderAll")) && shownOnScreen(all); }));
+    EXPECT_TRUE(shownOnScreen(sheet->findChild<QWidget*>("archiveSenderSearch")));
+    EXPECT_TRUE(shownChild<QWidget>(sheet, "archiveSender:" + ownId));
+    // The rows take at most 40 % of the window.
+    EXPECT_LE(sheet->findChild<QWidget*>("archiveSenderList")->height(), shell->window.height() * 2 / 5);
+    sheet->findChild<TarvexTextField*>("archiveSenderSearch")->setText("BE");
+    QWidget* bea = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        bea = shownChild<QWidget>(sheet, "archiveSender:" + QString(kPeer));
+        return bea && !shownChild<QWidget>(sheet, "archiveSender:" + ownId);
+    }));
+    QPointer<PhoneSheet> open(sheet);
+    tap(bea);
+    EXPECT_EQ(area().archiveFilterSenderProvider().state(), std::optional<QString>(kPeer));
+    EXPECT_TRUE(area().archiveMessageSearchQueryProvider().state().isEmpty());
+    EXPECT_TRUE(!open || !open->isVisible() || open->objectName().isEmpty());
+}
+
 TEST_F(PhoneArchive, AnExportedArchiveLoadsVerifiedOpensAndATamperedOneIsRefused) {
     const QString path = home.filePath("b.tarvex-archive");
     awaitTask(api::exportDmArchive(kPeer, path.toStdString(), "full"));

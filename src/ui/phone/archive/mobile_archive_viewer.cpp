@@ -25,12 +25,14 @@
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_spinner.h"
+#include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/phone/archive/mobile_archive_lists.h"
 #include "ui/phone/archive/mobile_archive_message_actions.h"
 #include "ui/phone/calls/phone_call_routes.h"
 #include "ui/phone/mobile_route.h"
 #include "ui/phone/phone_parts.h"
+#include "ui/phone/phone_sheet.h"
 #include "ui/phone/settings/phone_settings_parts.h"
 
 namespace tarvex {
@@ -101,7 +103,7 @@ ArchiveMobileToolbar::ArchiveMobileToolbar(ArchiveToolbarInputs inputs, QWidget*
         row->addWidget(toolbarButton(
             KitIcon::people, _inputs.filter ? theme.accent : theme.textSecondary,
             QStringLiteral("Filter by sender"), QStringLiteral("archiveFilter"),
-            [this, own] { showArchiveSenderFilter(this, *own); }, this));
+            [this, own] { showArchiveFilterSheet(this, *own); }, this));
     if (_inputs.jumpRange && _inputs.onJumpToDate)
         row->addWidget(toolbarButton(
             KitIcon::calendar, theme.textSecondary, QStringLiteral("Jump to date"),
@@ -121,6 +123,70 @@ ArchiveMobileToolbar::ArchiveMobileToolbar(ArchiveToolbarInputs inputs, QWidget*
 void ArchiveMobileToolbar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(QRect(0, height() - 1, width(), 1), TarvexTheme::of(this).border);
+}
+
+PhoneSheet* showArchiveFilterSheet(QWidget* context, const ArchiveToolbarInputs& inputs) {
+    PhoneSheet* sheet = PhoneSheet::open(context, QStringLiteral("archiveFilterSheet"));
+    if (!sheet) return nullptr;
+    const TarvexTheme& theme = TarvexTheme::of(sheet);
+    const QColor accent = theme.accent;
+    const QColor primary = theme.textPrimary;
+    const QColor secondary = theme.textSecondary;
+    QWidget* body = nullptr;
+    QScrollArea* scroll = phoneScrollArea(sheet->card(), &body);
+    scroll->setObjectName(QStringLiteral("archiveSenderList"));
+    scroll->setMaximumHeight(int(context->window()->height() * 0.4));
+    auto* rows = new QVBoxLayout(body);
+    rows->setContentsMargins(8, 0, 8, 0);
+    rows->setSpacing(0);
+    QPointer<PhoneSheet> guard(sheet);
+    // One row: the mark, the name (accent and semi-bold when chosen) and a check mark.
+    const auto addRow = [rows, body, guard, onFilter = inputs.onFilter, accent, primary](
+                            QWidget* mark, const QString& name, bool chosen, std::optional<QString> id) {
+        auto* row = new PhoneRow(body);
+        row->setObjectName(id ? QStringLiteral("archiveSender:") + *id : QStringLiteral("archiveSenderAll"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(8, 8, 8, 8);
+        line->setSpacing(10);
+        mark->setParent(row);
+        line->addWidget(mark);
+        line->addWidget(phoneElidedLabel(name, TarvexTypography::body().withWeight(chosen ? 600 : 400),
+                                         chosen ? accent : primary),
+                        1);
+        if (chosen) line->addWidget(new KitIconView(KitIcon::check, accent, 14, row));
+        row->onTap = [guard, onFilter, id] {
+            if (guard) guard->dismiss();
+            if (onFilter) onFilter(id);
+        };
+        rows->addWidget(row);
+    };
+    const auto fill = [rows, addRow, inputs, accent, secondary](const QString& query) {
+        clearPhoneLayout(rows);
+        addRow(new KitIconView(KitIcon::people, inputs.filter ? secondary : accent, 18),
+               QStringLiteral("All participants"), !inputs.filter, std::nullopt);
+        for (const QString& id : filterSenders(inputs.senders, inputs.senderNames, query)) {
+            const auto it = inputs.senderNames.find(id);
+            QWidget* avatar = inputs.senderAvatar ? inputs.senderAvatar(id, 24) : new QWidget();
+            addRow(avatar, it != inputs.senderNames.end() ? it->second : id, inputs.filter == id, id);
+        }
+        rows->addStretch(1);
+    };
+    TarvexTextField::Options options;
+    options.placeholder = QStringLiteral("Search participants...");
+    options.prefixIcon = KitIcon::search;
+    options.dense = true;
+    options.showCounter = false;
+    options.onChanged = fill;
+    auto* field = new TarvexTextField(options, sheet->card());
+    field->setObjectName(QStringLiteral("archiveSenderSearch"));
+    auto* margins = new QVBoxLayout();
+    margins->setContentsMargins(16, 0, 16, 8);
+    margins->addWidget(field);
+    sheet->column()->addLayout(margins);
+    sheet->column()->addWidget(scroll);
+    fill(QString());
+    sheet->present();
+    return sheet;
 }
 
 void showArchiveMessageActionsFor(QWidget* page, AppState& state, ArchiveMessageList* list, int row,

@@ -23,6 +23,7 @@ namespace tarvex {
 
 class AppState;
 class ArchiveMessageList;
+class PhoneSheet;
 struct MessageProofData;
 
 // The toolbar's buttons are named "archiveBack", "archiveFilter", "archiveJumpToDate",
@@ -94,6 +95,11 @@ class MobileImportedArchiveViewerRoute : public MobileArchivePage {
     QString _path;
     std::shared_ptr<FutureNotifier<wire::ArchiveData>> _data;
 };
+
+// The sender filter as the phone offers it: a sheet with "Search participants...", "All
+// participants" and each sender with avatar and name (the chosen one checked), its rows taking at
+// most 40 % of the window's height. A choice closes the sheet, then filters.
+PhoneSheet* showArchiveFilterSheet(QWidget* context, const ArchiveToolbarInputs& inputs);
 
 // The actions sheet of the message at `row` of `list` on `page`: its text to copy, its file to
 // save (through the list's own save), its proof.
