@@ -14,6 +14,7 @@
 #include "identity/security_alert_store.h"
 #include "identity/verified_peer_store.h"
 #include "services/services.h"
+#include "transport/turn_server.h"
 #include "core_clock.h"
 
 namespace tarvex::corelib {
@@ -42,19 +43,27 @@ std::mutex& trustFilesMutex() {
     return mutex;
 }
 
+IdentityView unlockedThen(IdentityView view) {
+    sealPendingTurnPassword();
+    return view;
+}
+
 void requirePeerId(const std::string& id) {
     if (!publicKeyFromPeerId(id)) throw CoreFailure("not a valid peer id: " + id);
 }
 
 void registerIdentityFamily(Dispatcher& dispatcher) {
     auto& service = IdentityService::instance();
-    dispatcher.serve<ops::LoadOrCreateIdentity>(
-        [&service](const ops::LoadOrCreateIdentity::Args&) { return infoOf(service.loadOrCreate()); });
-    dispatcher.serve<ops::UnlockIdentity>(
-        [&service](const ops::UnlockIdentity::Args& args) { return infoOf(service.unlock(args.password)); });
+    // A TURN password named before the identity unlocked is sealed as soon as it has.
+    dispatcher.serve<ops::LoadOrCreateIdentity>([&service](const ops::LoadOrCreateIdentity::Args&) {
+        return infoOf(unlockedThen(service.loadOrCreate()));
+    });
+    dispatcher.serve<ops::UnlockIdentity>([&service](const ops::UnlockIdentity::Args& args) {
+        return infoOf(unlockedThen(service.unlock(args.password)));
+    });
     dispatcher.serve<ops::RestoreIdentityFromMnemonic>(
         [&service](const ops::RestoreIdentityFromMnemonic::Args& args) {
-            return infoOf(service.restore(args.mnemonic));
+            return infoOf(unlockedThen(service.restore(args.mnemonic)));
         });
     dispatcher.serve<ops::EnablePasswordProtection>(
         [&service](const ops::EnablePasswordProtection::Args& args) {

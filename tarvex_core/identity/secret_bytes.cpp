@@ -68,4 +68,25 @@ void SecretBytes::release() noexcept {
     _size = 0;
 }
 
+std::vector<std::uint8_t> sealedUnder(std::span<const std::uint8_t> plain, const SecretBytes& key) {
+    if (key.size() != crypto_secretbox_KEYBYTES) throw std::invalid_argument("a secretbox key has 32 bytes");
+    std::vector<std::uint8_t> out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
+    randombytes_buf(out.data(), crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(out.data() + crypto_secretbox_NONCEBYTES, plain.data(), plain.size(), out.data(),
+                          key.data());
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> openedUnder(std::span<const std::uint8_t> sealed,
+                                                     const SecretBytes& key) {
+    if (key.size() != crypto_secretbox_KEYBYTES) throw std::invalid_argument("a secretbox key has 32 bytes");
+    if (sealed.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
+    std::vector<std::uint8_t> plain(sealed.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES);
+    if (crypto_secretbox_open_easy(plain.data(), sealed.data() + crypto_secretbox_NONCEBYTES,
+                                   sealed.size() - crypto_secretbox_NONCEBYTES, sealed.data(),
+                                   key.data()) != 0)
+        return std::nullopt;
+    return plain;
+}
+
 }  // namespace tarvex::corelib

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace tarvex::corelib {
 
@@ -33,5 +35,11 @@ class SecretBytes {
     std::uint8_t* _data = nullptr;
     std::size_t _size = 0;
 };
+
+// `plain` sealed under a 32-byte key (libsodium's secretbox): a random nonce, then the box.
+std::vector<std::uint8_t> sealedUnder(std::span<const std::uint8_t> plain, const SecretBytes& key);
+// What `sealedUnder` sealed with the same key; absent when `sealed` was not, or was altered.
+std::optional<std::vector<std::uint8_t>> openedUnder(std::span<const std::uint8_t> sealed,
+                                                     const SecretBytes& key);
 
 }  // namespace tarvex::corelib

@@ -224,24 +224,6 @@ SecretBytes linkDataKey(const SecretBytes& entropy) {
     return key;
 }
 
-Bytes secretboxSeal(const Bytes& plain, const SecretBytes& key) {
-    Bytes out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
-    randombytes_buf(out.data(), crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(out.data() + crypto_secretbox_NONCEBYTES, plain.data(), plain.size(), out.data(),
-                          key.data());
-    return out;
-}
-
-std::optional<Bytes> secretboxOpen(const Bytes& sealed, const SecretBytes& key) {
-    if (sealed.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
-    Bytes plain(sealed.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES);
-    if (crypto_secretbox_open_easy(plain.data(), sealed.data() + crypto_secretbox_NONCEBYTES,
-                                   sealed.size() - crypto_secretbox_NONCEBYTES, sealed.data(),
-                                   key.data()) != 0)
-        return std::nullopt;
-    return plain;
-}
-
 fs::path dataDir() {
     return CorePaths::instance().dataDir();
 }
@@ -446,7 +428,7 @@ void completeLink(const Receiving& r) {
     if (!device) throw CoreFailure("this device's link key is gone");
     device->identity = identity;
     writeDeviceKeyFile(folder / kLinkDeviceFile, *device);
-    writeFileAtomically(folder / kLinkDataFile, secretboxSeal(bytesOf(bundle.data), linkDataKey(entropy)));
+    writeFileAtomically(folder / kLinkDataFile, sealedUnder(bytesOf(bundle.data), linkDataKey(entropy)));
     const auto staging = folder / "link-staging";
     std::error_code ec;
     fs::remove_all(staging, ec);
@@ -622,7 +604,7 @@ std::optional<Bytes> applyPendingLink(const std::string& identity) {
     const auto folder = dataDir();
     const auto sealed = readSmallFile(folder / kLinkDataFile, 1u << 30);
     if (!sealed) return std::nullopt;
-    const auto plain = secretboxOpen(*sealed, IdentityService::instance().derivedKey(kLinkDataContext));
+    const auto plain = openedUnder(*sealed, IdentityService::instance().derivedKey(kLinkDataContext));
     if (!plain) throw CoreFailure("the waiting link data does not belong to this identity");
     const auto data = wire::fromBytes<LinkData>(*plain);
     auto device = readDeviceKeyFile(folder / kLinkDeviceFile);

@@ -36,24 +36,6 @@ namespace {
 constexpr char kIndexContext[9] = "tvxshare";
 constexpr std::size_t kMaxIndexBytes = 256u << 20;
 
-Bytes sealIndex(const Bytes& plain, const SecretBytes& key) {
-    Bytes out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
-    randombytes_buf(out.data(), crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(out.data() + crypto_secretbox_NONCEBYTES, plain.data(), plain.size(), out.data(),
-                          key.data());
-    return out;
-}
-
-std::optional<Bytes> openIndex(const Bytes& sealed, const SecretBytes& key) {
-    if (sealed.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
-    Bytes plain(sealed.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES);
-    if (crypto_secretbox_open_easy(plain.data(), sealed.data() + crypto_secretbox_NONCEBYTES,
-                                   sealed.size() - crypto_secretbox_NONCEBYTES, sealed.data(),
-                                   key.data()) != 0)
-        return std::nullopt;
-    return plain;
-}
-
 Bytes packBits(const std::vector<bool>& bits) {
     Bytes out((bits.size() + 7) / 8);
     for (std::size_t i = 0; i < bits.size(); ++i)
@@ -140,7 +122,7 @@ void ShareService::ensureLoaded() {
     _records.clear();
     _opened.clear();
     if (const auto sealed = readSmallFile(sharesDir() / "index.sealed", kMaxIndexBytes)) {
-        const auto plain = openIndex(*sealed, key);
+        const auto plain = openedUnder(*sealed, key);
         if (!plain) throw CoreFailure("the share list cannot be opened");
         const std::string text(plain->begin(), plain->end());
         if (!jsonDepthWithin(text)) throw CoreFailure("the share list is damaged");
@@ -162,7 +144,7 @@ void ShareService::save() {
     const auto text = doc.dump();
     const auto key = IdentityService::instance().derivedKey(kIndexContext);
     createPrivateFolder(sharesDir());
-    const auto sealed = sealIndex(Bytes(text.begin(), text.end()), key);
+    const auto sealed = sealedUnder(Bytes(text.begin(), text.end()), key);
     writeFileAtomically(sharesDir() / "index.sealed", sealed);
 }
 

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <mutex>
 
+#include "base64.h"
 #include "core_failure.h"
+#include "core_paths.h"
 #include "debug_log.h"
 #include "dispatcher.h"
 #include "events/event_hub.h"
+#include "identity/identity_service.h"
 #include "node/peer_node.h"
 #include "services/services.h"
 #include "store/store_registry.h"
@@ -46,6 +51,90 @@ void checkTurnCredential(const std::string& text, const char* what) {
                           std::to_string(TurnServerLimits::kMaxCredentialBytes) + " printable bytes");
 }
 
+// A password named before any identity unlocked in its data folder, held here until one does.
+struct PendingTurnPassword {
+    std::filesystem::path folder;
+    SecretBytes password;
+};
+
+std::mutex gTurnPasswordMutex;  // the pending password and the password keys of the settings
+std::optional<PendingTurnPassword> gPendingTurnPassword;
+
+std::string turnTextOf(const SecretBytes& bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The key the password is sealed under; absent while no identity is unlocked.
+std::optional<SecretBytes> turnPasswordKey() {
+    try {
+        return IdentityService::instance().derivedKey(kTurnPasswordKeyContext);
+    } catch (const CoreFailure&) {
+        return std::nullopt;
+    }
+}
+
+void storeSealedTurnPassword(std::string_view password, const SecretBytes& key) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(password.data());
+    auto settings = StoreRegistry::instance().settings();
+    settings->save(kTurnSealedPasswordSetting, base64Of(sealedUnder({bytes, password.size()}, key)));
+    settings->save(kTurnPasswordSetting, "");
+}
+
+// With an identity unlocked, seals what waits: a password held in memory for this data folder,
+// or one an earlier build left in the clear. Under gTurnPasswordMutex.
+void sealOutstandingTurnPassword() {
+    const auto folder = CorePaths::instance().dataDir();
+    if (gPendingTurnPassword && gPendingTurnPassword->folder != folder) gPendingTurnPassword.reset();
+    auto settings = StoreRegistry::instance().settings();
+    const std::string clear = settings->load(kTurnPasswordSetting).value_or("");
+    if (!gPendingTurnPassword && clear.empty()) return;
+    const auto key = turnPasswordKey();
+    if (!key) return;
+    storeSealedTurnPassword(gPendingTurnPassword ? turnTextOf(gPendingTurnPassword->password) : clear, *key);
+    gPendingTurnPassword.reset();
+    logs::media.write("TURN password sealed");
+}
+
+// The password of the named server, for the current data folder. Under gTurnPasswordMutex.
+std::optional<std::string> currentTurnPassword() {
+    sealOutstandingTurnPassword();
+    if (gPendingTurnPassword) return turnTextOf(gPendingTurnPassword->password);
+    const std::string sealed =
+        StoreRegistry::instance().settings()->load(kTurnSealedPasswordSetting).value_or("");
+    if (sealed.empty()) return std::nullopt;
+    const auto key = turnPasswordKey();
+    if (!key) return std::nullopt;
+    const auto bytes = fromBase64(sealed, 4096);
+    const auto plain = bytes ? openedUnder(*bytes, *key) : std::nullopt;
+    if (!plain) {
+        logs::media.write("the stored TURN password does not open with this identity");
+        return std::nullopt;
+    }
+    return std::string(plain->begin(), plain->end());
+}
+
+// Whether a password is kept (held or sealed), without opening it.
+bool turnPasswordKept() {
+    return (gPendingTurnPassword && gPendingTurnPassword->folder == CorePaths::instance().dataDir()) ||
+           !StoreRegistry::instance().settings()->load(kTurnSealedPasswordSetting).value_or("").empty() ||
+           !StoreRegistry::instance().settings()->load(kTurnPasswordSetting).value_or("").empty();
+}
+
+// Seals the password now with an identity unlocked, or holds it until one is.
+void keepTurnPassword(const std::string& password) {
+    gPendingTurnPassword.reset();
+    if (const auto key = turnPasswordKey()) {
+        storeSealedTurnPassword(password, *key);
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(password.data());
+    gPendingTurnPassword =
+        PendingTurnPassword{CorePaths::instance().dataDir(), SecretBytes({bytes, password.size()})};
+    auto settings = StoreRegistry::instance().settings();
+    settings->save(kTurnSealedPasswordSetting, "");
+    settings->save(kTurnPasswordSetting, "");
+}
+
 }  // namespace
 
 std::optional<std::string> checkedTurnUri(std::string_view text) {
@@ -81,18 +170,23 @@ std::optional<std::string> checkedTurnUri(std::string_view text) {
 }
 
 bool settingReadable(std::string_view key) {
-    return key != kTurnPasswordSetting;
+    return key != kTurnPasswordSetting && key != kTurnSealedPasswordSetting;
 }
 
 bool settingWritable(std::string_view key) {
-    return key != kTurnUrisSetting && key != kTurnUsernameSetting && key != kTurnPasswordSetting;
+    return settingReadable(key) && key != kTurnUrisSetting && key != kTurnUsernameSetting;
 }
 
 void publishTurnServer() {
     auto settings = StoreRegistry::instance().settings();
     std::vector<std::string> uris = storedTurnUris();
-    const auto password = settings->load(kTurnPasswordSetting);
-    if (uris.empty() || !password || password->empty()) return;
+    if (uris.empty()) return;
+    std::optional<std::string> password;
+    {
+        std::lock_guard lock(gTurnPasswordMutex);
+        password = currentTurnPassword();
+    }
+    if (!password || password->empty()) return;
     // Long-term credentials do not run out; the application does not read the lifetime.
     publishEvent(wire::network_event::turnCredentials(
         wire::event_fields::TurnCredentials{.username = settings->load(kTurnUsernameSetting).value_or(""),
@@ -101,11 +195,23 @@ void publishTurnServer() {
                                             .uris = std::move(uris)}));
 }
 
+void sealPendingTurnPassword() {
+    try {
+        std::lock_guard lock(gTurnPasswordMutex);
+        sealOutstandingTurnPassword();
+    } catch (const std::exception& e) {
+        logs::media.write(std::string("the TURN password is not sealed yet: ") + e.what());
+    }
+}
+
 void registerTurnServerOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::WebrtcSetTurnServer>([](const ops::WebrtcSetTurnServer::Args& a) {
         auto settings = StoreRegistry::instance().settings();
+        std::unique_lock lock(gTurnPasswordMutex);
         if (a.uris.empty()) {
-            for (const auto key : {kTurnUrisSetting, kTurnUsernameSetting, kTurnPasswordSetting})
+            gPendingTurnPassword.reset();
+            for (const auto key :
+                 {kTurnUrisSetting, kTurnUsernameSetting, kTurnPasswordSetting, kTurnSealedPasswordSetting})
                 settings->save(key, "");
             logs::media.write("TURN server forgotten");
             return wire::Unit{};
@@ -121,15 +227,15 @@ void registerTurnServerOperations(Dispatcher& dispatcher) {
         }
         const std::string username = turnTrimmed(a.username);
         checkTurnCredential(username, "username");
-        std::optional<std::string> password = a.password;
-        if (!password) {
-            password = settings->load(kTurnPasswordSetting);
-            if (!password || password->empty()) throw CoreFailure("the TURN server needs a password");
-        }
-        checkTurnCredential(*password, "password");
+        // Without a new password the kept one stays, held or sealed as it is.
+        if (a.password)
+            checkTurnCredential(*a.password, "password");
+        else if (!turnPasswordKept())
+            throw CoreFailure("the TURN server needs a password");
         settings->save(kTurnUrisSetting, joined);
         settings->save(kTurnUsernameSetting, username);
-        settings->save(kTurnPasswordSetting, *password);
+        if (a.password) keepTurnPassword(*a.password);
+        lock.unlock();
         logs::media.write("TURN server named: " + std::to_string(a.uris.size()) + " URIs");
         publishTurnServer();
         return wire::Unit{};

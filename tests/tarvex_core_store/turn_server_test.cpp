@@ -1,19 +1,25 @@
 // The TURN server the user names: kept by the core, raised as the TURN credentials event when it
-// is named and at every start of the node, its password never read back through the settings.
+// is named and at every start of the node, its password stored only sealed under the identity and
+// never read back through the settings.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "await_task.h"
+#include "child_case.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "core_error_of.h"
 #include "free_udp_port.h"
+#include "store/settings_store.h"
 #include "transport/turn_server.h"
 #include "wait_for.h"
 
@@ -29,11 +35,17 @@ wire::List<std::string> turnUris(std::vector<std::string> uris) {
     return wire::List<std::string>(std::move(uris));
 }
 
+// The data folder a restarted core of the sealing case opens (its parent's).
+constexpr const char* kRestartFolder = "TARVEX_TURN_RESTART_FOLDER";
+
 class TurnServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(_dir.isValid());
-        setenv("TARVEX_DATA_DIR", _dir.path().toUtf8().constData(), 1);
+        const char* restarted = std::getenv(kRestartFolder);
+        _folder =
+            restarted ? std::filesystem::path(restarted) : std::filesystem::path(_dir.path().toStdString());
+        setenv("TARVEX_DATA_DIR", _folder.c_str(), 1);
         awaitTask(CoreBridge::instance().init());
         _stream = api::watchNetworkEvents();
         _stream->listen(
@@ -50,7 +62,35 @@ class TurnServerTest : public ::testing::Test {
         return testing::waitUntil([&] { return _credentials.size() >= count; });
     }
 
+    // A node on loopback only, on a free port.
+    static void startLoopbackNode() {
+        awaitTask(api::saveSetting("node_port", std::to_string(testing::freeUdpPort())));
+        awaitTask(api::saveSetting("node_bind_address", "127.0.0.1"));
+        awaitTask(api::saveSetting("node_lan_discovery", "false"));
+        awaitTask(api::saveSetting("node_bootstrap", ""));
+        awaitTask(api::startNode());
+    }
+
+    // Whether any file of the data folder (the settings database, its journal, the identity)
+    // holds `text`.
+    bool folderHolds(const std::string& text) const {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(_folder)) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+            if (bytes.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    std::string sealedPassword() const {
+        return corelib::SettingsStore(_folder / "settings.db")
+            .load("turn_server_password_sealed")
+            .value_or("");
+    }
+
     QTemporaryDir _dir;
+    std::filesystem::path _folder;
     decltype(api::watchNetworkEvents()) _stream;
     std::vector<wire::event_fields::TurnCredentials> _credentials;
     std::vector<std::string> _texts;
@@ -93,15 +133,64 @@ TEST_F(TurnServerTest, EveryStartOfTheNodeRaisesTheStoredServer) {
     awaitTask(api::openMessageStore());
     awaitTask(api::webrtcSetTurnServer(turnUris({"turn:127.0.0.1:3478"}), "alice", std::string("pw")));
     ASSERT_TRUE(credentialsArrive(1));
-    awaitTask(api::saveSetting("node_port", std::to_string(testing::freeUdpPort())));
-    awaitTask(api::saveSetting("node_bind_address", "127.0.0.1"));
-    awaitTask(api::saveSetting("node_lan_discovery", "false"));
-    awaitTask(api::saveSetting("node_bootstrap", ""));
-    awaitTask(api::startNode());
+    startLoopbackNode();
     ASSERT_TRUE(credentialsArrive(2));
     EXPECT_THAT(_credentials[1].uris.items(), ElementsAre("turn:127.0.0.1:3478"));
     EXPECT_EQ(_credentials[1].password, "pw");
     awaitTask(api::stopNode());
+}
+
+TEST_F(TurnServerTest, ThePasswordIsStoredOnlySealedAndARestartedCoreRaisesIt) {
+    if (const char* expected = std::getenv("TARVEX_TURN_EXPECTED")) {
+        // The restarted core: the identity unlocks, the node starts, the sealed password opens.
+        awaitTask(api::loadOrCreateIdentity());
+        awaitTask(api::openMessageStore());
+        startLoopbackNode();
+        ASSERT_TRUE(credentialsArrive(1));
+        EXPECT_EQ(_credentials.back().password, expected);
+        EXPECT_EQ(_credentials.back().username, std::getenv("TARVEX_TURN_USER"));
+        awaitTask(api::stopNode());
+        return;
+    }
+    const auto restartExpecting = [&](const QString& user, const QString& password) {
+        testing::runChildCase(
+            "TARVEX_TURN_EXPECTED", password,
+            "TurnServerTest.ThePasswordIsStoredOnlySealedAndARestartedCoreRaisesIt",
+            {kRestartFolder, QString::fromStdString(_folder.string()), "TARVEX_TURN_USER", user});
+    };
+    const std::string first = "held-Before-1dentity";
+    const std::string second = "sealed-After-1dentity";
+
+    // Named in the welcome dialog, before any identity: raised, held in memory, written nowhere.
+    awaitTask(api::webrtcSetTurnServer(turnUris({"turn:127.0.0.1:3478"}), "alice", first));
+    ASSERT_TRUE(credentialsArrive(1));
+    EXPECT_EQ(_credentials[0].password, first);
+    EXPECT_FALSE(folderHolds(first));
+    EXPECT_EQ(sealedPassword(), "");
+
+    // The identity is made: the held password is sealed under it.
+    awaitTask(api::loadOrCreateIdentity());
+    EXPECT_NE(sealedPassword(), "");
+    EXPECT_FALSE(folderHolds(first));
+    EXPECT_EQ(awaitTask(api::loadSetting("turn_server_password_sealed")), std::nullopt);
+    EXPECT_THAT(errorOf(api::saveSetting("turn_server_password_sealed", "x")), HasSubstr("own operation"));
+    restartExpecting("alice", QString::fromStdString(first));
+
+    // Named with the identity unlocked: sealed at once, the old one replaced.
+    awaitTask(api::webrtcSetTurnServer(turnUris({"turn:127.0.0.1:3478"}), "bob", second));
+    ASSERT_TRUE(credentialsArrive(2));
+    EXPECT_EQ(_credentials[1].password, second);
+    EXPECT_FALSE(folderHolds(second));
+    restartExpecting("bob", QString::fromStdString(second));
+
+    // A new username alone keeps the sealed password.
+    awaitTask(
+        api::webrtcSetTurnServer(turnUris({"turn:127.0.0.1:3478"}), "carol", std::optional<std::string>()));
+    ASSERT_TRUE(credentialsArrive(3));
+    EXPECT_EQ(_credentials[2].password, second);
+    restartExpecting("carol", QString::fromStdString(second));
+    EXPECT_FALSE(folderHolds(first));
+    EXPECT_FALSE(folderHolds(second));
 }
 
 TEST_F(TurnServerTest, AddressesAndCredentialsAreChecked) {
