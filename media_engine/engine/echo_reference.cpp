@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace tarvex::media {
@@ -17,16 +18,15 @@ namespace {
 constexpr int kRate = 48000;
 constexpr size_t kBlockSamples = kRate / 100;  // 10 ms, the voice processing's own period
 constexpr double kUsPerSample = 1e6 / kRate;
-// A voice's queue holds at most a second ahead; a block more than 20 ms off where the queue says
-// the next belongs starts the queue anew (a gap or a new segment in the playback).
+// A voice's queue holds at most a second ahead.
 constexpr size_t kMaxQueuedSamples = kRate;
-constexpr double kResyncUs = 20000;
 // A voice whose blocks stopped (its playback paused or gone) leaves the mix.
 constexpr gint64 kIdleVoiceUs = 2 * G_USEC_PER_SEC;
 
 struct EchoVoice {
     int id;
     GWeakRef sink;  // the playback's sink (a bin that holds the real one, or the real one)
+    std::optional<EchoReference::SinkSlack> slack;  // read from the real sink once it exists
 };
 
 // The audio sink inside `sink` (autoaudiosink holds one), with a reference, or null.
@@ -61,6 +61,12 @@ gint64 leadUs(GstPad* pad, GstBuffer* buffer, EchoVoice* voice) {
     GstBaseSink* real = sink ? realSink(sink) : nullptr;
     GstClock* clock = sink ? gst_element_get_clock(sink) : nullptr;
     gint64 lead = 0;
+    if (real && !voice->slack) {
+        guint64 align = 0;
+        guint64 wait = 0;
+        g_object_get(real, "alignment-threshold", &align, "discont-wait", &wait, nullptr);
+        voice->slack = EchoReference::SinkSlack{gint64(align / 1000), gint64(wait / 1000)};
+    }
     if (real && clock && GST_CLOCK_TIME_IS_VALID(running)) {
         const GstClockTime latency = gst_base_sink_get_latency(real);
         const GstClockTime heardAt = gst_element_get_base_time(sink) + running + latency;
@@ -113,7 +119,8 @@ GstPadProbeReturn takePlayedBlock(GstPad* pad, GstPadProbeInfo* info, gpointer d
         mono[i] = int16_t(std::clamp(sum / channels, -32768.0, 32767.0));
     }
     gst_buffer_unmap(buffer, &map);
-    EchoReference::instance().append(voice->id, mono.data(), mono.size(), heardUs);
+    EchoReference::instance().append(voice->id, mono.data(), mono.size(), heardUs,
+                                     voice->slack.value_or(EchoReference::SinkSlack{}));
     return GST_PAD_PROBE_OK;
 }
 
@@ -131,14 +138,25 @@ GstPadProbeReturn noteLatency(GstPad*, GstPadProbeInfo* info, gpointer) {
     return GST_PAD_PROBE_OK;
 }
 
+// How much earlier than it is heard the reference hands each sound to the canceller. The times
+// the capture's source and the playback's sink stamp are each off by part of a ring buffer
+// segment, a different amount in every call: measured against the sound itself, the echo came
+// 0 to 13 ms before the time the reference gave its sound, and the canceller, which cannot model
+// an echo that precedes its reference, took out 60 dB at 1 ms early and under 20 dB at 5 ms and
+// more. Handed 20 to 30 ms early (an echo 13 to 29 ms late, well inside its long filter), it took
+// out 43 to 73 dB in every run.
+constexpr gint64 kReferenceLeadUs = 25000;
+
 // Writes over each silent block of the pacing source the mix of what is heard when the probe
-// takes the block to be heard: its time stamp on the shared clock plus the reference's latency.
+// takes the block to be heard (its time stamp on the shared clock plus the reference's latency),
+// brought forward by kReferenceLeadUs.
 GstPadProbeReturn writeMix(GstPad*, GstPadProbeInfo* info, gpointer) {
     GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     if (!GST_CLOCK_TIME_IS_VALID(pts)) return GST_PAD_PROBE_OK;
-    const gint64 heardUs = gint64((EchoReference::sharedBaseTime() + pts + referenceLatency.load()) / 1000);
+    const gint64 heardUs =
+        gint64((EchoReference::sharedBaseTime() + pts + referenceLatency.load()) / 1000) + kReferenceLeadUs;
     GstMapInfo map;
     if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
         EchoReference::instance().mixInto(reinterpret_cast<int16_t*>(map.data), map.size / sizeof(int16_t),
@@ -262,17 +280,30 @@ int EchoReference::voiceCount() const {
     return int(_voices.size());
 }
 
-void EchoReference::append(int voice, const int16_t* samples, size_t count, int64_t heardUs) {
+void EchoReference::append(int voice, const int16_t* samples, size_t count, int64_t heardUs,
+                           SinkSlack slack) {
     bool back;
     {
         std::lock_guard lock(_mutex);
         back = !_voices.contains(voice);
         Voice& v = _voices[voice];
         v.lastUs = g_get_monotonic_time();
+        // The sink plays the samples back to back: a block whose time strays a little is still
+        // heard right after the one before it. (A received voice's time stamps fall behind its
+        // sample count by 20 ms every few seconds; restarting the queue at each such block moved
+        // the reference against the echo by that much, and the canceller lost it each time.)
         const double expected = v.headUs + double(v.samples.size()) * kUsPerSample;
-        if (v.samples.empty() || std::abs(double(heardUs) - expected) > kResyncUs) {
+        bool anew = v.samples.empty();
+        if (!anew && std::abs(double(heardUs) - expected) > double(slack.alignUs)) {
+            if (v.strayUs < 0) v.strayUs = heardUs;
+            anew = heardUs - v.strayUs >= slack.waitUs;
+        } else {
+            v.strayUs = -1;
+        }
+        if (anew) {
             v.samples.clear();
             v.headUs = double(heardUs);
+            v.strayUs = -1;
         }
         v.samples.insert(v.samples.end(), samples, samples + count);
         if (v.samples.size() > kMaxQueuedSamples) {

@@ -119,9 +119,7 @@ Echo echoOfOneCall(SoundServer& server, bool echoCancellation) {
     return echo;
 }
 
-// Off while the canceller's alignment is settled: it reaches 20 dB in about half the runs and
-// nothing in a few (run with --gtest_also_run_disabled_tests).
-TEST(EchoCancellation, DISABLED_TheFarEndHearsItsOwnVoiceAtLeast20DbQuieter) {
+TEST(EchoCancellation, TheFarEndHearsItsOwnVoiceAtLeast20DbQuieter) {
     installMediaExtension();
     if (!gst_element_factory_find("webrtcdsp") || !gst_element_factory_find("webrtcechoprobe"))
         GTEST_SKIP() << "GStreamer's webrtcdsp plugin is not installed";

@@ -85,8 +85,9 @@ bool buildChain(GstBin* bin, bool echoCancel, GstElement** first, GstElement** l
     if (dsp) {
         // The echo canceller takes the speakers' sound from the echo reference's probe, which
         // exists before the processing starts looking for it. The capture and the reference run on
-        // one clock, so the probe measures the delay from each played block to the captured one;
-        // the long filter covers what that measure misses.
+        // one clock, so the probe places each played block against the captured one; the
+        // reference hands its sound a little early, which the long filter covers. (Left to find
+        // the delay in the sound itself, the canceller took out under 20 dB in half the runs.)
         if (echoCancel) EchoReference::instance().ensureProbe();
         g_object_set(dsp, "echo-cancel", gboolean(echoCancel), "gain-control", FALSE, "noise-suppression",
                      TRUE, "high-pass-filter", TRUE, nullptr);

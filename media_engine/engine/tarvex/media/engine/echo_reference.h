@@ -45,9 +45,18 @@ class EchoReference {
     // Mixes into `out` (`count` samples, clipped) what every voice plays from `nowUs` on (the
     // monotonic clock); silence where a voice has nothing then. Called by the pacing source.
     void mixInto(int16_t* out, size_t count, int64_t nowUs);
-    // Queues mono samples of one voice, the first heard at `heardUs`; a voice idle for a while
-    // joins the mix again.
-    void append(int voice, const int16_t* samples, size_t count, int64_t heardUs);
+    // How an audio sink places what it plays: back to back, whatever the blocks' time stamps say,
+    // until a block's time strays more than `alignUs` from where the samples before it end and
+    // stays that far for `waitUs` (GstAudioBaseSink's "alignment-threshold" and "discont-wait");
+    // then it starts anew at the block's time.
+    struct SinkSlack {
+        int64_t alignUs = 40000;
+        int64_t waitUs = 1000000;
+    };
+
+    // Queues mono samples of one voice, the first heard at `heardUs`, placed as its sink places
+    // them; a voice idle for a while joins the mix again.
+    void append(int voice, const int16_t* samples, size_t count, int64_t heardUs, SinkSlack slack);
 
   private:
     EchoReference() = default;
@@ -56,8 +65,9 @@ class EchoReference {
 
     struct Voice {
         std::deque<int16_t> samples;
-        double headUs = 0;   // when the first queued sample is heard (monotonic clock)
-        int64_t lastUs = 0;  // the monotonic time of its last block
+        double headUs = 0;     // when the first queued sample is heard (monotonic clock)
+        int64_t lastUs = 0;    // the monotonic time of its last block
+        int64_t strayUs = -1;  // when its blocks' times began to stray past the sink's threshold
     };
     mutable std::mutex _mutex;  // the queues
     std::map<int, Voice> _voices;
