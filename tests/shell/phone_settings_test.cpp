@@ -1,10 +1,9 @@
-// The phone layout's Settings tab and server settings page in the running application
-// against the real core, at 420 x 800: the profile card, every tile and the live cards are on
-// screen; each tile opens its page in the settings frame, which fits the width and is left by
-// Back; the relay figures are watched only while the tab is shown; settings changed on the phone
-// pages are what the desktop settings window shows once the window is widened, a password set there
-// is asked for at the next start and a backup exported there restores in a fresh folder; the
-// server settings page shows the owner's tabs.
+// The phone layout's Settings tab in the running application against the real core, at 420 x
+// 800: the profile card, every tile and the live cards are on screen; each tile opens its page in
+// the settings frame, which fits the width and is left by Back; the relay figures are watched
+// only while the tab is shown; settings changed on the phone pages are what the desktop settings
+// window shows once the window is widened, a password set there is asked for at the next start and
+// a backup exported there restores in a fresh folder.
 
 #include <gtest/gtest.h>
 
@@ -29,9 +28,7 @@
 #include "ui/phone/mobile_nav_bar.h"
 #include "ui/phone/mobile_route.h"
 #include "ui/phone/mobile_shell.h"
-#include "ui/phone/servers/mobile_server_settings.h"
 #include "ui/phone/settings/mobile_settings_pages.h"
-#include "ui/settings/server_settings_panel.h"
 #include "ui/phone/settings/mobile_settings_tab.h"
 #include "ui/phone/settings/phone_settings_parts.h"
 #include "ui/phone/settings/settings_sub_page.h"
@@ -306,43 +303,6 @@ TEST(PhoneSettings, SettingsChangedOnThePhonePagesAreWhatTheDesktopShows) {
     window->selectCategory(SettingsCategory::network);
     EXPECT_TRUE(
         waitUntil([&] { return window->findChild<QWidget*>("relay:relay.phone.test:4222") != nullptr; }));
-}
-
-TEST(PhoneSettings, TheServerSettingsPageShowsTheOwnersTabsFullScreenAndCloses) {
-    PhoneSettings s;
-    ASSERT_TRUE(s.open());
-    testing::awaitTask(s.shell.app->binding()->createServer("Quay"));
-    QString serverId;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto& servers = s.shell.state.serverListProvider().state().servers;
-        if (servers.empty()) return false;
-        serverId = servers.front().serverId;
-        return true;
-    }));
-    s.shell.app->binding()->clearToHome();
-    auto* panel =
-        qobject_cast<ServerSettingsPanel*>(openMobileServerSettings(*s.phone, s.shell.state, serverId));
-    ASSERT_TRUE(panel);
-    EXPECT_EQ(s.phone->navigator()->topName(), kMobileServerSettingsRouteName);
-    ASSERT_TRUE(waitUntil([&] { return panel->geometry() == s.phone->rect(); }));
-    // The owner's mask, once loaded, shows every tab, the danger zone last.
-    ASSERT_TRUE(waitUntil([&] { return panel->tabLabels().size() == int(visibleSettingsTabs(~0u).size()); }));
-    EXPECT_TRUE(shownOnScreen(panel->findChild<QWidget*>("server-settings-title")));
-    // The tabs keep their width; the row scrolls sideways on the narrow window.
-    for (const SettingsTab& tab : visibleSettingsTabs(~0u)) {
-        QWidget* button = nullptr;
-        ASSERT_TRUE(
-            waitUntil([&] { return (button = panel->findChild<QWidget*>("tab-" + tab.key)) != nullptr; }));
-        EXPECT_GE(button->width(), button->sizeHint().width()) << tab.key.toStdString();
-    }
-    ASSERT_TRUE(waitUntil([&] { return panel->content() != nullptr; }));
-    EXPECT_LE(panel->content()->width(), panel->width());
-    savePicture(s.shell, "phone-server-settings");
-    auto* close = panel->findChild<TarvexButton*>("server-settings-close");
-    ASSERT_TRUE(close);
-    EXPECT_TRUE(shownOnScreen(close));
-    tap(close);
-    EXPECT_TRUE(waitUntil([&] { return s.phone->navigator()->depth() == 0; }));
 }
 
 TEST(PhoneSettings, AnApplicationLockSetOnTheSecurityPageIsAskedForAtTheNextStart) {

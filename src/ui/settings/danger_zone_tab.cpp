@@ -6,6 +6,7 @@
 
 #include "admin_parts.h"
 #include "admin_tabs.h"
+#include "server_admin_flows.h"
 #include "bridge/api/crdt.h"
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
@@ -142,55 +143,7 @@ class DangerZoneTab : public QWidget {
         adminToast(self, name + QStringLiteral(" now owns ") + quoted, TarvexToastType::success);
     }
 
-    void ask(bool owner) {
-        const QString name = serverName();
-        const QString quoted = '"' + name + '"';
-        QPointer<DangerZoneTab> self(this);
-        adminConfirm(
-            this, owner ? QStringLiteral("Delete server") : QStringLiteral("Leave server"),
-            (owner ? QStringLiteral("Are you sure you want to delete ")
-                   : QStringLiteral("Are you sure you want to leave ")) +
-                quoted + QStringLiteral("?\n") +
-                (owner ? QStringLiteral("This action cannot be undone. All channels and messages will be "
-                                        "permanently deleted.")
-                       : QStringLiteral("You will need a new invite to rejoin this server.")),
-            owner ? QStringLiteral("Delete server") : QStringLiteral("Leave server"), true,
-            [self, owner, quoted] {
-                if (self) startDetached(self->run(owner, quoted));
-            });
-    }
-
-    QCoro::Task<void> run(bool owner, QString quoted) {
-        QPointer<QWidget> self(this);
-        AppState* s = &_state;
-        const std::string id = _serverId.toStdString();
-        try {
-            if (owner) {
-                auto deleting = api::deleteServer(id);
-                co_await deleting;
-            } else {
-                auto leaving = api::leaveServer(id);
-                co_await leaving;
-            }
-        } catch (const std::exception& e) {
-            adminToast(self,
-                       (owner ? QStringLiteral("Failed to delete server: ")
-                              : QStringLiteral("Failed to leave server: ")) +
-                           QString::fromUtf8(e.what()),
-                       TarvexToastType::error);
-            co_return;
-        }
-        if (!self) co_return;
-        QPointer<QWidget> window(self->window());
-        s->serverSettingsOpenProvider().set(false);
-        s->selectedServerProvider().set(std::nullopt);
-        s->selectedChannelProvider().set(std::nullopt);
-        s->channelListProvider().clear();
-        const QString text = owner ? QStringLiteral("Server ") + quoted + QStringLiteral(" deleted")
-                                   : QStringLiteral("Left ") + quoted;
-        // The panel goes with the reset; the window carries the message.
-        adminToast(window, text, TarvexToastType::info);
-    }
+    void ask(bool owner) { confirmLeaveOrDeleteServer(this, _state, _serverId, owner); }
 
     AppState& _state;
     QString _serverId;

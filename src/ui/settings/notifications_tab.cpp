@@ -4,10 +4,10 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "admin_parts.h"
 #include "admin_tabs.h"
+#include "server_admin_rules.h"
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
 #include "theme/tarvex_theme.h"
@@ -19,20 +19,6 @@
 namespace tarvex {
 
 namespace {
-
-QString overrideLabel(ChannelNotificationLevel level) {
-    switch (level) {
-        case ChannelNotificationLevel::all:
-            return QStringLiteral("All");
-        case ChannelNotificationLevel::mentions:
-            return QStringLiteral("Mentions");
-        case ChannelNotificationLevel::nothing:
-            return QStringLiteral("Nothing");
-        case ChannelNotificationLevel::inherit:
-            break;
-    }
-    return QStringLiteral("Default");
-}
 
 class NotificationsTab : public QWidget {
   public:
@@ -80,18 +66,13 @@ class NotificationsTab : public QWidget {
         _column->addWidget(adminHeading(QStringLiteral("CHANNEL OVERRIDES"), 10, 0.5));
         _column->addWidget(adminText(QStringLiteral("Override notification settings for specific channels."),
                                      12, theme.textSecondary));
-        // Only the channels this member can see, text and voice alike.
-        std::vector<ChannelInfo> channels;
-        for (const auto& [id, info] : _channels->state().valueOr(ChannelMap{}))
-            if (info.canView) channels.push_back(info);
-        std::sort(channels.begin(), channels.end(), [](const ChannelInfo& a, const ChannelInfo& b) {
-            return a.name.toLower() < b.name.toLower();
-        });
+        const std::vector<ChannelInfo> channels =
+            notificationChannels(_channels->state().valueOr(ChannelMap{}));
         if (channels.empty())
             _column->addWidget(adminText(QStringLiteral("No channels"), 13, theme.textSecondary));
         for (const ChannelInfo& channel : channels) {
             const ChannelNotificationLevel current = settings.channelOverride(_serverId, channel.channelId);
-            auto* pick = new TarvexButton(overrideLabel(current), TarvexButtonVariant::ghost);
+            auto* pick = new TarvexButton(channelOverrideLabel(current), TarvexButtonVariant::ghost);
             pick->setObjectName(QStringLiteral("channel-level-") + channel.channelId);
             QPointer<TarvexButton> anchor(pick);
             const QString channelId = channel.channelId;
@@ -117,7 +98,7 @@ class NotificationsTab : public QWidget {
             for (auto level : {ChannelNotificationLevel::inherit, ChannelNotificationLevel::all,
                                ChannelNotificationLevel::mentions, ChannelNotificationLevel::nothing}) {
                 TarvexMenuItem item;
-                item.label = overrideLabel(level);
+                item.label = channelOverrideLabel(level);
                 item.checked = level == current;
                 item.action = [self, channelId, level] {
                     if (self)

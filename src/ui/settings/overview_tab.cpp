@@ -16,17 +16,17 @@
 #include "bridge/api/twitch.h"
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
+#include "server_admin_flows.h"
+#include "server_admin_rules.h"
 #include "server_template_flow.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/animated_gif_image.h"
-#include "ui/components/image_file_picker.h"
 #include "ui/components/server_icon_image.h"
 #include "ui/components/tarvex_spinner.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_toggle.h"
-#include "ui/user_settings/image_crop_dialog.h"
 #include "ui/user_settings/settings_io.h"
 #include "app/models/qt_text.h"
 
@@ -34,27 +34,11 @@ namespace tarvex {
 
 namespace {
 
-constexpr qsizetype kMaxAnimatedBytes = 2 * 1024 * 1024;
-
-bool isAnimatedPick(const QByteArray& bytes) {
-    if (bytes.size() > 4 && bytes.startsWith("GIF8")) return true;
-    return bytes.size() > 20 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP" &&
-           bytes.mid(12, 4) == "VP8X" && (quint8(bytes[20]) & 2);
-}
-
-// The stored catch-up seconds as days: empty 3, else 7, 3, 1 or 0 by range.
-int catchUpDays(const QString& stored) {
-    if (stored.isEmpty()) return 3;
-    bool ok = false;
-    const qint64 secs = stored.toLongLong(&ok);
-    if (!ok) return 0;
-    return secs > 259200 ? 7 : secs > 86400 ? 3 : secs > 0 ? 1 : 0;
-}
-
 class OverviewTab : public QWidget {
   public:
     OverviewTab(AppState& state, const QString& serverId, bool canManage)
         : _state(state), _serverId(serverId), _canManage(canManage) {
+        _pictures = new ServerPictureEditor(state, serverId, this, [this] { showPictures(); });
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         outer->addWidget(adminPage(&_column));
@@ -139,13 +123,13 @@ class OverviewTab : public QWidget {
                 picture.remove =
                     button(QStringLiteral("Remove"), TarvexButtonVariant::ghost,
                            banner ? QStringLiteral("banner-remove") : QStringLiteral("icon-remove"),
-                           [this, banner] { startDetached(removeImage(banner)); });
+                           [this, banner] { _pictures->remove(banner); });
                 if (banner) _column->addWidget(label(QStringLiteral("Server banner")));
                 _column->addWidget(
                     adminRow({picture.frame,
                               button(QStringLiteral("Upload"), TarvexButtonVariant::ghost,
                                      banner ? QStringLiteral("banner-upload") : QStringLiteral("icon-upload"),
-                                     [this, banner] { startDetached(pickImage(banner)); }),
+                                     [this, banner] { _pictures->pick(banner); }),
                               picture.remove, nullptr}));
             }
             showPictures();
@@ -250,11 +234,9 @@ class OverviewTab : public QWidget {
         row->addWidget(adminText(QStringLiteral("Keep messages for"), 12,
                                  TarvexTheme::applicationTheme().textSecondary));
         for (int days : {1, 3, 7}) {
-            auto* choice = new TarvexButton(
-                QString::number(days) + (days == 1 ? QStringLiteral(" day") : QStringLiteral(" days")),
-                TarvexButtonVariant::ghost, [this, days] {
-                    if (days != _days) startDetached(setCatchUp(days));
-                });
+            auto* choice = new TarvexButton(catchUpDaysLabel(days), TarvexButtonVariant::ghost, [this, days] {
+                if (days != _days) startDetached(setCatchUp(days));
+            });
             choice->setObjectName(QStringLiteral("catchup-") + QString::number(days));
             _dayButtons.push_back({days, choice});
             row->addWidget(choice);
@@ -268,9 +250,8 @@ class OverviewTab : public QWidget {
         _catchUp->setValue(_days > 0);
         _catchUpChoices->setVisible(_days > 0);
         for (auto& [days, b] : _dayButtons) {
-            const QString text =
-                QString::number(days) + (days == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
-            b->setLabel(days == _days ? QStringLiteral("✓ ") + text : text);
+            b->setLabel(days == _days ? QStringLiteral("✓ ") + catchUpDaysLabel(days)
+                                      : catchUpDaysLabel(days));
         }
     }
 
@@ -331,44 +312,25 @@ class OverviewTab : public QWidget {
 
     QCoro::Task<void> loadDescription() {
         QPointer<OverviewTab> self(this);
-        try {
-            const QString text = co_await setting("description");
-            if (self && !text.isEmpty()) _descField->setText(text);
-        } catch (const std::exception&) {
-        }
+        const QString text = co_await loadServerDescription(_serverId);
+        if (self && !text.isEmpty()) _descField->setText(text);
     }
 
     QCoro::Task<void> loadNickname() {
         QPointer<OverviewTab> self(this);
-        try {
-            auto reading = api::getServerMembers(s(_serverId));
-            const auto members = co_await reading;
-            if (!self) co_return;
-            const QString own = _state.identityProvider().state().ownId();
-            for (const auto& m : members) {
-                if (q(m.peerId) != own) continue;
-                if (!m.nickname.empty()) _nickField->setText(q(m.nickname));
-                break;
-            }
-        } catch (const std::exception&) {
-        }
+        const QString nickname = co_await loadOwnServerNickname(&_state, _serverId);
+        if (self && !nickname.isEmpty()) _nickField->setText(nickname);
     }
 
     QCoro::Task<void> loadAccess() {
         QPointer<OverviewTab> self(this);
-        try {
-            const QString priv = co_await setting("is_private");
-            const QString nsfw = co_await setting("is_nsfw");
-            const QString max = co_await setting("max_members");
-            const QString catchUp = co_await setting("relay_catchup_secs");
-            if (!self) co_return;
-            _private->setValue(priv == QLatin1String("true"));
-            _nsfw->setValue(nsfw == QLatin1String("true"));
-            _maxMembers->setText(max == QLatin1String("0") ? QString() : max);
-            _days = catchUpDays(catchUp);
-            showDays();
-        } catch (const std::exception&) {
-        }
+        const std::optional<ServerAccessValues> values = co_await loadServerAccess(_serverId);
+        if (!self || !values) co_return;
+        _private->setValue(values->isPrivate);
+        _nsfw->setValue(values->isNsfw);
+        _maxMembers->setText(values->maxMembers);
+        _days = values->catchUpDays;
+        showDays();
     }
 
     QCoro::Task<void> loadTwitch() {
@@ -398,33 +360,16 @@ class OverviewTab : public QWidget {
         const QString name = _nameField->text().trimmed();
         if (name.isEmpty() || name == serverName() || _identityBusy) co_return;
         setIdentityBusy(true);
-        try {
-            auto renaming = api::renameServer(s(_serverId), s(name));
-            co_await renaming;
-            adminToast(self, QStringLiteral("Server renamed"), TarvexToastType::success);
-        } catch (const std::exception& e) {
-            adminToast(self, QStringLiteral("Failed to rename: ") + QString::fromUtf8(e.what()),
-                       TarvexToastType::error);
-        }
-        if (!self) co_return;
-        setIdentityBusy(false);
+        co_await renameServerFlow(QPointer<QWidget>(this), _serverId, name);
+        if (self) setIdentityBusy(false);
     }
 
     QCoro::Task<void> saveDescription() {
         QPointer<OverviewTab> self(this);
         if (_identityBusy) co_return;
-        const QString text = _descField->text().trimmed();
         setIdentityBusy(true);
-        try {
-            auto writing = api::updateServerSetting(s(_serverId), std::string("description"), s(text));
-            co_await writing;
-            adminToast(self, QStringLiteral("Description updated"), TarvexToastType::success);
-        } catch (const std::exception& e) {
-            adminToast(self, QStringLiteral("Failed to update: ") + QString::fromUtf8(e.what()),
-                       TarvexToastType::error);
-        }
-        if (!self) co_return;
-        setIdentityBusy(false);
+        co_await saveServerDescription(QPointer<QWidget>(this), _serverId, _descField->text());
+        if (self) setIdentityBusy(false);
     }
 
     // The name and the description share one busy flag: both saves wait while either runs.
@@ -436,23 +381,8 @@ class OverviewTab : public QWidget {
 
     QCoro::Task<void> saveNickname() {
         QPointer<OverviewTab> self(this);
-        AppState* app = &_state;
-        const QString serverId = _serverId;
-        const QString nickname = _nickField->text().trimmed();
         _nickSave->setEnabled(false);
-        try {
-            auto writing =
-                api::setNickname(s(serverId), s(app->identityProvider().state().ownId()), s(nickname));
-            co_await writing;
-            app->serverMembersProvider().invalidate(serverId);
-            adminToast(
-                self,
-                nickname.isEmpty() ? QStringLiteral("Nickname cleared") : QStringLiteral("Nickname updated"),
-                TarvexToastType::success);
-        } catch (const std::exception& e) {
-            adminToast(self, QStringLiteral("Failed to update nickname: ") + QString::fromUtf8(e.what()),
-                       TarvexToastType::error);
-        }
+        co_await saveOwnServerNickname(QPointer<QWidget>(this), &_state, _serverId, _nickField->text());
         if (self) _nickSave->setEnabled(true);
     }
 
@@ -460,42 +390,11 @@ class OverviewTab : public QWidget {
         QPointer<OverviewTab> self(this);
         if (!_accessSave->isEnabled()) co_return;
         _accessSave->setEnabled(false);
-        bool ok = false;
-        qint64 limit = _maxMembers->text().trimmed().toLongLong(&ok);
-        if (!ok || limit < 0) limit = 0;
-        const bool priv = _private->value();
-        const bool nsfw = _nsfw->value();
-        try {
-            if (limit >= 1) {
-                auto reading = api::getServerMembers(s(_serverId));
-                const auto members = co_await reading;
-                if (!self) co_return;
-                if (limit < qint64(members.size())) {
-                    adminToast(self,
-                               QStringLiteral("Max can't be below the current member count (%1).")
-                                   .arg(members.size()),
-                               TarvexToastType::error);
-                    _accessSave->setEnabled(true);
-                    co_return;
-                }
-            }
-            const std::string id = s(_serverId);
-            auto a =
-                api::updateServerSetting(id, std::string("is_private"), std::string(priv ? "true" : "false"));
-            co_await a;
-            auto b =
-                api::updateServerSetting(id, std::string("is_nsfw"), std::string(nsfw ? "true" : "false"));
-            co_await b;
-            auto c = api::updateServerSetting(id, std::string("max_members"), std::to_string(limit));
-            co_await c;
-            if (!self) co_return;
-            _maxMembers->setText(limit == 0 ? QString() : QString::number(limit));
-            adminToast(self, QStringLiteral("Access settings saved"), TarvexToastType::success);
-        } catch (const std::exception& e) {
-            adminToast(self, QStringLiteral("Failed to save: ") + QString::fromUtf8(e.what()),
-                       TarvexToastType::error);
-        }
-        if (self) _accessSave->setEnabled(true);
+        const std::optional<QString> stored = co_await saveServerAccess(
+            QPointer<QWidget>(this), _serverId, _maxMembers->text(), _private->value(), _nsfw->value());
+        if (!self) co_return;
+        if (stored) _maxMembers->setText(*stored);
+        _accessSave->setEnabled(true);
     }
 
     QCoro::Task<void> setCatchUp(int days) {
@@ -503,17 +402,10 @@ class OverviewTab : public QWidget {
         const int before = _days;
         _days = days;
         showDays();
-        try {
-            auto writing = api::updateServerSetting(s(_serverId), std::string("relay_catchup_secs"),
-                                                    std::to_string(qint64(days) * 86400));
-            co_await writing;
-        } catch (const std::exception& e) {
-            if (!self) co_return;
-            _days = before;
-            showDays();
-            adminToast(self, QStringLiteral("Failed to update: ") + QString::fromUtf8(e.what()),
-                       TarvexToastType::error);
-        }
+        const bool ok = co_await writeServerCatchUp(QPointer<QWidget>(this), _serverId, days);
+        if (!self || ok) co_return;
+        _days = before;
+        showDays();
     }
 
     QCoro::Task<void> fillTwitch() {
@@ -575,114 +467,11 @@ class OverviewTab : public QWidget {
         if (self) _twitchSave->setEnabled(true);
     }
 
-    // Icon and banner: the newest pick or removal wins.
-    QCoro::Task<void> pickImage(bool banner) {
-        QPointer<OverviewTab> self(this);
-        Picture& picture = banner ? _banner : _icon;
-        const int mine = ++picture.generation;
-        const std::optional<QByteArray> picked =
-            pickImageFile(this, banner ? QStringLiteral("Server banner") : QStringLiteral("Server icon"));
-        if (!picked || !self || picture.generation != mine) co_return;
-        QByteArray bytes = *picked;
-        const bool animated = isAnimatedPick(bytes);
-        if (animated && bytes.size() > kMaxAnimatedBytes) {
-            adminToast(self,
-                       banner ? QStringLiteral("Animated banner too large (max 2MB)")
-                              : QStringLiteral("Animated icon too large (max 2MB)"),
-                       TarvexToastType::error);
-            co_return;
-        }
-        if (!animated) {
-            auto cropping = showImageCropDialog(
-                this, bytes,
-                banner ? QStringLiteral("Crop server banner") : QStringLiteral("Crop server icon"),
-                banner ? 3.0 : 1.0);
-            const std::optional<QByteArray> cropped = co_await cropping;
-            if (!cropped || !self || picture.generation != mine) co_return;
-            bytes = *cropped;
-        }
-        picture.pending = bytes;
-        showPictures();
-        AppState* app = &_state;
-        const std::string id = s(_serverId);
-        const wire::Bytes image = toWireBytes(bytes);
-        try {
-            if (banner) {
-                auto writing = api::setServerBanner(id, image);
-                co_await writing;
-            } else {
-                auto writing = api::setServerAvatar(id, image);
-                co_await writing;
-            }
-        } catch (const std::exception& e) {
-            if (!self || picture.generation != mine) co_return;
-            picture.pending.reset();
-            showPictures();
-            adminToast(self,
-                       (banner ? QStringLiteral("Failed to update banner: ")
-                               : QStringLiteral("Failed to update icon: ")) +
-                           QString::fromUtf8(e.what()),
-                       TarvexToastType::error);
-            co_return;
-        }
-        if (!self || picture.generation != mine) co_return;
-        picture.pending.reset();
-        if (banner) {
-            app->serverBannerProvider().applyLocalWrite(id, image);
-        } else {
-            app->serverAvatarProvider().applyLocalWrite(id, image);
-            app->serverAvatarAnimProvider().applyLocalWrite(
-                id, animated ? std::optional<wire::Bytes>(image) : std::nullopt);
-        }
-        showPictures();
-        adminToast(self,
-                   banner ? QStringLiteral("Server banner updated") : QStringLiteral("Server icon updated"),
-                   TarvexToastType::success);
-    }
-
-    QCoro::Task<void> removeImage(bool banner) {
-        QPointer<OverviewTab> self(this);
-        Picture& picture = banner ? _banner : _icon;
-        ++picture.generation;
-        picture.pending.reset();
-        showPictures();
-        AppState* app = &_state;
-        const std::string id = s(_serverId);
-        try {
-            if (banner) {
-                auto clearing = api::clearServerBanner(id);
-                co_await clearing;
-            } else {
-                auto clearing = api::clearServerAvatar(id);
-                co_await clearing;
-            }
-        } catch (const std::exception& e) {
-            adminToast(self,
-                       (banner ? QStringLiteral("Failed to remove banner: ")
-                               : QStringLiteral("Failed to remove icon: ")) +
-                           QString::fromUtf8(e.what()),
-                       TarvexToastType::error);
-            co_return;
-        }
-        if (!self) co_return;
-        if (banner) {
-            app->serverBannerProvider().applyLocalWrite(id, std::nullopt);
-        } else {
-            app->serverAvatarProvider().applyLocalWrite(id, std::nullopt);
-            app->serverAvatarAnimProvider().applyLocalWrite(id, std::nullopt);
-        }
-        adminToast(self,
-                   banner ? QStringLiteral("Server banner removed") : QStringLiteral("Server icon removed"),
-                   TarvexToastType::success);
-    }
-
     // The preview of the icon or banner: the picked bytes while they upload, else what the
     // server's picture holders have, else a placeholder.
     struct Picture {
         QWidget* frame = nullptr;
         TarvexButton* remove = nullptr;
-        std::optional<QByteArray> pending;
-        int generation = 0;
     };
 
     static QWidget* placeholder(int width) {
@@ -719,8 +508,8 @@ class OverviewTab : public QWidget {
             spinner->move(int(content->width()) - 16, 32);
             return content;
         };
-        if (_icon.pending) {
-            fill(_icon.frame, spinning(sized(new AnimatedGifImage(*_icon.pending, {48.0, 48.0}), 48)));
+        if (const auto& icon = _pictures->pending(false)) {
+            fill(_icon.frame, spinning(sized(new AnimatedGifImage(*icon, {48.0, 48.0}), 48)));
         } else {
             ServerIconImage::Options options;
             options.serverId = _serverId;
@@ -729,8 +518,8 @@ class OverviewTab : public QWidget {
             options.fallback = placeholder(48);
             fill(_icon.frame, new ServerIconImage(options));
         }
-        if (_banner.pending)
-            fill(_banner.frame, spinning(sized(new AnimatedGifImage(*_banner.pending, {144.0, 48.0}), 144)));
+        if (const auto& picked = _pictures->pending(true))
+            fill(_banner.frame, spinning(sized(new AnimatedGifImage(*picked, {144.0, 48.0}), 144)));
         else if (banner != banners.end())
             fill(_banner.frame, new AnimatedGifImage(fromWireBytes(banner->second.bytes), {144.0, 48.0}));
         else
@@ -742,6 +531,7 @@ class OverviewTab : public QWidget {
     AppState& _state;
     QString _serverId;
     bool _canManage;
+    ServerPictureEditor* _pictures = nullptr;
     Picture _icon;
     Picture _banner;
     QVBoxLayout* _column = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
-// The phone's server settings page, opened from a server's action sheet: the server's
-// administration panel (the tabs the user's permissions allow, the same views the desktop shows)
-// full screen on the phone shell's page stack, its close control taking the page away.
+// The phone's server settings page, opened from a server's action sheet: the page of the server's
+// own settings (`MobileServerSettingsPage`) in the phone's page frame on the shell's page stack,
+// and the server's administration pages it opens (members, roles, labels, emotes, channel layout,
+// storage), each in the same frame with Back.
 
 #include <QString>
 
@@ -10,6 +11,7 @@ class QWidget;
 namespace tarvex {
 
 class AppState;
+class MobileNavigator;
 class MobileShell;
 
 // The name of the page's route on the phone shell's stack.
@@ -17,5 +19,10 @@ inline constexpr char kMobileServerSettingsRouteName[] = "mobile-server-settings
 
 // Pushes the page of `serverId`; returns it (null without a phone shell's stack to push on).
 QWidget* openMobileServerSettings(MobileShell& shell, AppState& state, const QString& serverId);
+
+// Pushes one of the server's administration pages by key ("members", "roles", "labels",
+// "emotes", "channels", "storage"), named "mobile-server-<key>"; returns it.
+QWidget* openMobileServerPage(MobileNavigator& pages, AppState& state, const QString& serverId,
+                              const QString& key);
 
 }  // namespace tarvex

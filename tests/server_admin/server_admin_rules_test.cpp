@@ -1,0 +1,95 @@
+// The rules both administration skins ask: what a mask and role offer (nothing while they load),
+// the stored catch-up window as days, the member cap, animated pictures, and the channels offered
+// a notification override.
+
+#include <gtest/gtest.h>
+
+#include "app/providers/events/notification_settings_notifier.h"
+#include "qstring_printer.h"
+#include "ui/settings/server_admin_rules.h"
+
+namespace tarvex {
+namespace server_admin_rules_test {
+
+TEST(ServerAdminRules, AMaskAndRoleStillLoadingOfferNothing) {
+    const ServerAdminGates loading = serverAdminGates(std::nullopt, std::nullopt);
+    EXPECT_FALSE(loading.manageServer() || loading.manageChannels() || loading.manageRoles() ||
+                 loading.owner);
+    const struct Case {
+        std::optional<std::uint32_t> mask;
+        std::optional<QString> role;
+        bool server, channels, roles, owner;
+    } kCases[] = {
+        {0u, QString("member"), false, false, false, false},
+        {1u, QString("admin"), true, false, false, false},
+        {2u, QString("moderator"), false, true, false, false},
+        {4u, std::nullopt, false, false, true, false},
+        {~0u, QString("owner"), true, true, true, true},
+        // Every bit without the owner's role: an admin leaves, never deletes.
+        {~0u, QString("admin"), true, true, true, false},
+        {std::nullopt, QString("owner"), false, false, false, true},
+    };
+    for (const Case& c : kCases) {
+        const ServerAdminGates gates = serverAdminGates(c.mask, c.role);
+        EXPECT_EQ(gates.manageServer(), c.server) << c.mask.value_or(99);
+        EXPECT_EQ(gates.manageChannels(), c.channels) << c.mask.value_or(99);
+        EXPECT_EQ(gates.manageRoles(), c.roles) << c.mask.value_or(99);
+        EXPECT_EQ(gates.owner, c.owner) << c.mask.value_or(99);
+    }
+}
+
+TEST(ServerAdminRules, TheStoredCatchUpReadsAsOneThreeOrSevenDays) {
+    const std::pair<const char*, int> kCases[] = {
+        {"", 3},      {"0", 0},      {"-5", 0},     {"soon", 0},   {"1", 1},       {"86400", 1},
+        {"86401", 3}, {"259200", 3}, {"259201", 7}, {"604800", 7}, {"9999999", 7},
+    };
+    for (const auto& [stored, days] : kCases) EXPECT_EQ(catchUpDays(QString(stored)), days) << stored;
+    EXPECT_EQ(catchUpDaysLabel(1), "1 day");
+    EXPECT_EQ(catchUpDaysLabel(7), "7 days");
+}
+
+TEST(ServerAdminRules, TheMemberCapIsNeverBelowTheMembers) {
+    EXPECT_EQ(memberCapFrom(""), 0);
+    EXPECT_EQ(memberCapFrom("0"), 0);
+    EXPECT_EQ(memberCapFrom("007"), 7);
+    EXPECT_EQ(memberCapFrom(" 12 "), 12);
+    EXPECT_EQ(memberCapFrom("-3"), 0);
+    EXPECT_EQ(memberCapFrom("many"), 0);
+    EXPECT_EQ(memberCapRefusal(0, 40), "");
+    EXPECT_EQ(memberCapRefusal(5, 5), "");
+    EXPECT_EQ(memberCapRefusal(4, 5), "Max can't be below the current member count (5).");
+}
+
+TEST(ServerAdminRules, OnlyAnimatedGifAndFlaggedWebpSkipTheCrop) {
+    QByteArray webp = QByteArray("RIFF") + QByteArray(4, '\0') + "WEBPVP8X" + QByteArray(9, '\0');
+    EXPECT_FALSE(isAnimatedPick(webp));
+    webp[20] = char(2);
+    EXPECT_TRUE(isAnimatedPick(webp));
+    EXPECT_FALSE(isAnimatedPick(webp.left(20)));
+    EXPECT_TRUE(isAnimatedPick("GIF89a"));
+    EXPECT_FALSE(isAnimatedPick("GIF8"));
+    EXPECT_FALSE(isAnimatedPick(QByteArray("\x89PNG\r\n\x1a\n....acTL", 16)));
+}
+
+TEST(ServerAdminRules, OverridesAreOfferedForTheChannelsTheMemberSeesByName) {
+    ChannelMap channels;
+    auto add = [&](const char* id, const char* name, bool canView) {
+        ChannelInfo info;
+        info.channelId = id;
+        info.name = name;
+        info.canView = canView;
+        channels[id] = info;
+    };
+    add("c1", "zebra", true);
+    add("c2", "Apple", true);
+    add("c3", "hidden", false);
+    add("c4", "mango", true);
+    QStringList names;
+    for (const ChannelInfo& info : notificationChannels(channels)) names << info.name;
+    EXPECT_EQ(names, QStringList({"Apple", "mango", "zebra"}));
+    EXPECT_EQ(channelOverrideLabel(ChannelNotificationLevel::inherit), "Default");
+    EXPECT_EQ(channelOverrideLabel(ChannelNotificationLevel::nothing), "Nothing");
+}
+
+}  // namespace server_admin_rules_test
+}  // namespace tarvex

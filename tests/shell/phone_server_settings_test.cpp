@@ -1,0 +1,320 @@
+// The phone's server settings page in the running application against the real core, at 420 x
+// 800: the owner's page shows every section in the frame, in order and within the width, and what
+// it changes (description, access, catch-up, nickname, name, notification levels) is what the
+// core and the holders then hold; each management row opens its page with Back; an unknown server
+// shows "Server not found"; and a member of a second installation's server sees only the
+// sections everyone has, with "Leave server".
+
+#include <gtest/gtest.h>
+
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "bridge/api/crdt.h"
+
+#include "free_udp_port.h"
+#include "on_screen.h"
+#include "phone_pair.h"
+#include "qstring_printer.h"
+#include "running_shell.h"
+#include "shell/shell_binding.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_text_field.h"
+#include "ui/components/tarvex_toggle.h"
+#include "ui/phone/mobile_route.h"
+#include "ui/phone/mobile_shell.h"
+#include "ui/phone/phone_sheet.h"
+#include "ui/phone/servers/mobile_server_settings.h"
+#include "ui/phone/servers/mobile_server_settings_page.h"
+#include "ui/phone/settings/settings_sub_page.h"
+
+namespace tarvex {
+namespace phone_server_settings_test {
+
+using testing::awaitTask;
+using testing::RunningShell;
+using testing::waitUntil;
+using testing::writeNote;
+using testing_support::shownOnScreen;
+
+constexpr char kRootVariable[] = "TARVEX_PHONE_SERVER_PAIR_ROOT";
+
+// The sections in the page's order, and who sees them.
+const QStringList kEverySection = {"Icon",          "Server Banner",    "Server Name",   "Description",
+                                   "Access",        "Offline Catch-Up", "Channels",      "Management",
+                                   "Notifications", "Server ID",        "Your Nickname", "Server Template",
+                                   "Danger Zone"};
+const QStringList kEveryonesSections = {"Icon",      "Management",    "Notifications",
+                                        "Server ID", "Your Nickname", "Danger Zone"};
+
+std::string setting(const QString& serverId, const char* key) {
+    return awaitTask(api::getServerSetting(serverId.toStdString(), std::string(key)));
+}
+
+void scrollTo(QWidget* widget) {
+    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(widget, 0, 0);
+            QCoreApplication::processEvents();
+            return;
+        }
+    }
+}
+
+void tap(QWidget* widget) {
+    ASSERT_TRUE(widget);
+    scrollTo(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// An installation at 420 x 800 in the phone layout.
+struct PhoneServer {
+    RunningShell shell{testing::loopbackHost()};
+    MobileShell* phone = nullptr;
+
+    bool open() {
+        if (!waitUntil([&] { return shell.settled(); }, 30000)) return false;
+        if (!waitUntil([&] { return !shell.state.identityProvider().state().ownId().isEmpty(); }))
+            return false;
+        shell.window.setMinimumSize(360, 500);
+        shell.window.resize(420, 800);
+        QCoreApplication::processEvents();
+        phone = qobject_cast<MobileShell*>(shell.app->shell()->phoneShell());
+        return phone && waitUntil([&] { return shell.app->shell()->showsPhoneShell(); });
+    }
+    QString createServer(const char* name) {
+        const QString id = QString::fromStdString(awaitTask(api::createServer(name)));
+        waitUntil([&] { return shell.state.serverListProvider().state().find(id) != nullptr; }, 30000);
+        shell.app->binding()->clearToHome();
+        return id;
+    }
+    // Opens the page and waits until it stands in place with the user's mask and role loaded.
+    MobileServerSettingsPage* openPage(const QString& serverId) {
+        auto* frame = qobject_cast<SettingsSubPage*>(openMobileServerSettings(*phone, shell.state, serverId));
+        if (!frame || !waitUntil([&] { return frame->geometry() == phone->rect(); })) return nullptr;
+        auto* page = qobject_cast<MobileServerSettingsPage*>(frame->page());
+        const bool loaded = waitUntil([&] {
+            return shell.state.myPermissionsProvider().watch(serverId)->state().value.has_value() &&
+                   shell.state.myRoleProvider().watch(serverId)->state().value.has_value();
+        });
+        QCoreApplication::processEvents();
+        return loaded ? page : nullptr;
+    }
+    ~PhoneServer() {
+        shell.closeDialogs();
+        testing::stopNodeQuietly();
+    }
+};
+
+::testing::AssertionResult shownAfterScrolling(QWidget* widget) {
+    scrollTo(widget);
+    return shownOnScreen(widget);
+}
+
+// The titles of the sections shown, each scrolled into view and on screen.
+QStringList shownSections(MobileServerSettingsPage* page) {
+    QStringList shown;
+    for (const QString& title : kEverySection) {
+        QWidget* section = page->section(title);
+        if (!section || section->isHidden()) continue;
+        scrollTo(section);
+        EXPECT_TRUE(shownOnScreen(section)) << title.toStdString() << shownOnScreen(section).message();
+        EXPECT_LE(section->width(), page->width()) << title.toStdString();
+        shown << title;
+    }
+    return shown;
+}
+
+TEST(PhoneServerSettings, TheOwnersPageShowsEverySectionAndItsChangesReachTheCore) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
+    QTemporaryDir root;
+    testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
+    PhoneServer s;
+    ASSERT_TRUE(s.open());
+    const QString serverId = s.createServer("Quay");
+    MobileServerSettingsPage* page = s.openPage(serverId);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(s.phone->navigator()->topName(), kMobileServerSettingsRouteName);
+    auto* frame = qobject_cast<SettingsSubPage*>(s.phone->navigator()->top());
+    EXPECT_EQ(frame->title(), "Server Settings");
+    EXPECT_TRUE(shownOnScreen(frame->backControl()));
+    ASSERT_TRUE(waitUntil([&] { return page->gates().owner; }));
+    EXPECT_EQ(shownSections(page), kEverySection);
+    EXPECT_TRUE(shownAfterScrolling(page->findChild<QWidget*>("deleteServer")));
+    EXPECT_TRUE(page->findChild<QWidget*>("leaveServer")->isHidden());
+    EXPECT_TRUE(shownAfterScrolling(page->findChild<QWidget*>("navRow:Roles")));
+
+    // A catch-up window never set shows as on with 3 days, and writes nothing until changed.
+    ASSERT_TRUE(waitUntil([&] { return page->catchUpDays() == 3; }));
+    EXPECT_EQ(setting(serverId, "relay_catchup_secs"), "");
+    tap(page->findChild<QWidget*>("catchUp:1"));
+    EXPECT_TRUE(waitUntil([&] { return setting(serverId, "relay_catchup_secs") == "86400"; }));
+    tap(page->findChild<TarvexToggle*>("catchUpToggle"));
+    EXPECT_TRUE(waitUntil([&] { return setting(serverId, "relay_catchup_secs") == "0"; }));
+    EXPECT_TRUE(page->findChild<QWidget*>("catchUp:1")->isHidden() ||
+                !page->findChild<QWidget*>("catchUp:1")->isVisible());
+
+    page->findChild<TarvexTextField*>("serverDescription")->setText("  Boats and nets  ");
+    tap(page->findChild<QWidget*>("serverDescriptionSave"));
+    EXPECT_TRUE(waitUntil([&] { return setting(serverId, "description") == "Boats and nets"; }));
+
+    // The toggles reach the server only with the cap, through "Save"; "007" is stored as 7.
+    tap(page->findChild<TarvexToggle*>("accessPrivate"));
+    EXPECT_EQ(setting(serverId, "is_private"), "");
+    auto* cap = page->findChild<TarvexTextField*>("accessMaxMembers");
+    cap->setText("007");
+    tap(page->findChild<QWidget*>("accessSave"));
+    EXPECT_TRUE(waitUntil([&] { return setting(serverId, "max_members") == "7"; }));
+    EXPECT_EQ(setting(serverId, "is_private"), "true");
+    EXPECT_EQ(setting(serverId, "is_nsfw"), "false");
+    EXPECT_TRUE(waitUntil([&] { return cap->text() == "7"; }));
+    // A cap below the one member is refused before anything is written.
+    tap(page->findChild<TarvexToggle*>("accessNsfw"));
+    cap->setText("0");
+    tap(page->findChild<QWidget*>("accessSave"));
+    EXPECT_TRUE(waitUntil([&] { return setting(serverId, "max_members") == "0"; }));
+    EXPECT_EQ(setting(serverId, "is_nsfw"), "true");
+    EXPECT_EQ(cap->text(), "");
+
+    page->findChild<TarvexTextField*>("serverNickname")->setText("Skipper");
+    tap(page->findChild<QWidget*>("serverNicknameSave"));
+    const QString own = s.shell.state.identityProvider().state().ownId();
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& m : awaitTask(api::getServerMembers(serverId.toStdString())))
+            if (QString::fromStdString(m.peerId) == own) return m.nickname == "Skipper";
+        return false;
+    }));
+
+    page->findChild<TarvexTextField*>("serverName")->setText("Quay North");
+    tap(page->findChild<QWidget*>("serverNameSave"));
+    EXPECT_TRUE(waitUntil([&] {
+        const ServerInfo* info = s.shell.state.serverListProvider().state().find(serverId);
+        return info && info->name == "Quay North";
+    }));
+
+    // This device's levels: a pill sets the server's, a channel's sheet its override.
+    auto& levels = s.shell.state.notificationSettingsProvider();
+    EXPECT_EQ(levels.serverLevel(serverId), NotificationLevel::all);
+    tap(page->findChild<QWidget*>("serverLevel:mentions"));
+    EXPECT_TRUE(waitUntil([&] { return levels.serverLevel(serverId) == NotificationLevel::mentions; }));
+    QWidget* channelRow = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QWidget* w : page->findChildren<QWidget*>())
+                if (w->objectName().startsWith("channelOverride:") && w->isVisible()) channelRow = w;
+            return channelRow != nullptr;
+        },
+        30000));
+    const QString channelId = channelRow->objectName().mid(QString("channelOverride:").size());
+    EXPECT_TRUE(shownAfterScrolling(channelRow));
+    tap(channelRow);
+    PhoneSheet* sheet = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (sheet = s.shell.window.findChild<PhoneSheet*>("channelOverrideSheet")); }));
+    QWidget* nothing = sheet->action("Nothing");
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(shownOnScreen(nothing));
+    QTest::mouseClick(nothing, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil(
+        [&] { return levels.channelOverride(serverId, channelId) == ChannelNotificationLevel::nothing; }));
+    EXPECT_EQ(levels.serverLevel(serverId), NotificationLevel::mentions);
+
+    tap(frame->backControl());
+    EXPECT_TRUE(waitUntil([&] { return s.phone->navigator()->depth() == 0; }));
+}
+
+TEST(PhoneServerSettings, EachManagementRowOpensItsPageWithBack) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
+    QTemporaryDir root;
+    testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
+    PhoneServer s;
+    ASSERT_TRUE(s.open());
+    // A server that is not in the list.
+    openMobileServerSettings(*s.phone, s.shell.state, "no-such-server");
+    ASSERT_TRUE(waitUntil([&] { return s.phone->navigator()->top() != nullptr; }));
+    EXPECT_EQ(s.phone->navigator()->top()->objectName(), "serverNotFound");
+    EXPECT_TRUE(waitUntil([&] { return shownOnScreen(s.phone->navigator()->top()); }));
+    s.phone->navigator()->pop(false);
+
+    const QString serverId = s.createServer("Slipway");
+    MobileServerSettingsPage* page = s.openPage(serverId);
+    ASSERT_TRUE(page);
+    const std::pair<const char*, const char*> kRows[] = {
+        {"navRow:Members", "members"},         {"navRow:Roles", "roles"},
+        {"navRow:Labels", "labels"},           {"navRow:Emotes", "emotes"},
+        {"navRow:Channel layout", "channels"}, {"navRow:Storage", "storage"},
+    };
+    for (const auto& [row, key] : kRows) {
+        tap(page->findChild<QWidget*>(row));
+        SettingsSubPage* opened = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            opened = qobject_cast<SettingsSubPage*>(s.phone->navigator()->top());
+            return s.phone->navigator()->depth() == 2 && opened && opened->geometry() == s.phone->rect();
+        })) << key;
+        EXPECT_EQ(s.phone->navigator()->topName(), QString("mobile-server-") + key);
+        EXPECT_EQ(opened->page()->objectName(), QString("mobileServerPage:") + key);
+        EXPECT_TRUE(shownOnScreen(opened->backControl())) << key;
+        EXPECT_LE(opened->page()->width(), s.phone->width()) << key;
+        tap(opened->backControl());
+        ASSERT_TRUE(waitUntil([&] { return s.phone->navigator()->depth() == 1; })) << key;
+    }
+}
+
+TEST(PhoneServerSettings, AMemberSeesOnlyWhatEveryoneMayChangeAndLeaves) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
+    testing::PhonePair pair;
+    PhoneServer s;
+    ASSERT_TRUE(waitUntil([&] { return s.shell.settled(); }, 30000));
+    const QStringList b = pair.startOther(kRootVariable, "PhoneServerSettings.TheOwnersInstallation");
+    ASSERT_EQ(b.size(), 2);
+    const QString otherId = b[0], serverId = b[1];
+    ASSERT_TRUE(testing::acceptRequestFrom(s.shell, otherId));
+    awaitTask(api::joinServer(serverId.toStdString(), std::nullopt, false));
+    ASSERT_TRUE(waitUntil(
+        [&] { return s.shell.state.serverListProvider().state().find(serverId) != nullptr; }, 90000));
+    s.shell.app->binding()->clearToHome();
+    ASSERT_TRUE(s.open());
+    MobileServerSettingsPage* page = s.openPage(serverId);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return !page->gates().owner && !page->gates().manageServer(); }, 30000));
+    EXPECT_EQ(shownSections(page), kEveryonesSections);
+    EXPECT_TRUE(page->findChild<QWidget*>("navRow:Roles")->isHidden());
+    EXPECT_TRUE(shownAfterScrolling(page->findChild<QWidget*>("navRow:Members")));
+    EXPECT_TRUE(shownAfterScrolling(page->findChild<QWidget*>("leaveServer")));
+    EXPECT_TRUE(page->findChild<QWidget*>("deleteServer")->isHidden());
+
+    // Leaving: the server goes from the list and the page is taken away.
+    tap(page->findChild<QWidget*>("leaveServer"));
+    ASSERT_TRUE(waitUntil([&] { return s.shell.openRoute("Leave server") != nullptr; }));
+    QWidget* confirm = nullptr;
+    for (auto* button : s.shell.openRoute("Leave server")->findChildren<TarvexButton*>())
+        if (button->label() == "Leave server") confirm = button;
+    ASSERT_TRUE(confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil(
+        [&] { return s.shell.state.serverListProvider().state().find(serverId) == nullptr; }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return s.phone->navigator()->depth() == 0; }));
+    writeNote(pair.root.filePath("a-done.txt"), {"done"});
+    EXPECT_TRUE(pair.otherPassed());
+}
+
+// The owner's side: creates the server, befriends the phone, and waits for it to finish.
+TEST(PhoneServerSettings, TheOwnersInstallation) {
+    const QString rootPath = qEnvironmentVariable(kRootVariable);
+    if (rootPath.isEmpty()) GTEST_SKIP() << "run by AMemberSeesOnlyWhatEveryoneMayChangeAndLeaves";
+    testing::PhonePairChild side(rootPath);
+    ASSERT_FALSE(side.ownId.isEmpty());
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    testing::LinksClosedAtEnd links{shell};
+    const QString serverId = QString::fromStdString(awaitTask(api::createServer("Harbour")));
+    awaitTask(shell.state.friendsProvider().sendRequest(side.phoneId));
+    writeNote(side.root.filePath("b.txt"), {side.ownId, serverId});
+    ASSERT_TRUE(waitUntil([&] { return testing::isFriend(shell, side.phoneId, "accepted"); }, 90000));
+    ASSERT_TRUE(side.waitForNote("a-done.txt"));
+}
+
+}  // namespace phone_server_settings_test
+}  // namespace tarvex
