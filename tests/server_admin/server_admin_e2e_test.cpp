@@ -36,6 +36,7 @@
 #include "free_udp_port.h"
 #include "note_file.h"
 #include "picker_steps.h"
+#include "open_dialog_widget.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "ui/chat/pickers/emote_upload.h"
@@ -58,6 +59,7 @@ namespace server_admin_e2e_test {
 using testing::animatedGif;
 using testing::awaitTask;
 using testing::buttonNamed;
+using testing::pickMenuEntry;
 using testing::pngPicture;
 using testing::readNote;
 using testing::RunningShell;
@@ -273,23 +275,6 @@ QWidget* tabView(ServerSettingsPanel* panel, const QString& key) {
         return view != nullptr;
     });
     return view;
-}
-
-// Presses the entry `label` of the open menu, once it is laid out.
-bool pickMenuEntry(const QString& label) {
-    QPointer<QWidget> row;
-    const bool open = waitUntil([&] {
-        for (QWidget* top : QApplication::allWidgets()) {
-            auto* menu = qobject_cast<TarvexMenu*>(top);
-            if (!menu || menu->isClosing()) continue;
-            for (QWidget* r : menu->rows())
-                if (r->accessibleName() == label && r->height() > 0) row = r;
-        }
-        return row != nullptr;
-    });
-    if (!open) return false;
-    QTest::mouseClick(row, Qt::LeftButton);
-    return true;
 }
 
 // Whether the open menu's first entry sits just under `anchor` (menus are placed in the window's

@@ -1,12 +1,14 @@
 // The phone's server settings page in the running application against the real core, at 420 x
 // 800: the owner's page shows every section in the frame, in order and within the width, and what
 // it changes (description, access, catch-up, nickname, name, notification levels) is what the
-// core and the holders then hold; each management row opens its page with Back; an unknown server
+// core and the holders then hold; the layout editor keeps order edits until saved and changes
+// channels at once; each management row opens its page with Back; an unknown server
 // shows "Server not found"; and a member of a second installation's server sees only the
 // sections everyone has, with "Leave server".
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,16 +18,20 @@
 #include "free_udp_port.h"
 #include "on_screen.h"
 #include "phone_pair.h"
+#include "open_dialog_widget.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/shell_binding.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_dialog_route.h"
+#include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toggle.h"
 #include "ui/phone/mobile_route.h"
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_sheet.h"
+#include "ui/phone/servers/mobile_layout_editor.h"
 #include "ui/phone/servers/mobile_server_settings.h"
 #include "ui/phone/servers/mobile_server_settings_page.h"
 #include "ui/phone/settings/settings_sub_page.h"
@@ -34,6 +40,7 @@ namespace tarvex {
 namespace phone_server_settings_test {
 
 using testing::awaitTask;
+using testing::pickMenuEntry;
 using testing::RunningShell;
 using testing::waitUntil;
 using testing::writeNote;
@@ -225,6 +232,142 @@ TEST(PhoneServerSettings, TheOwnersPageShowsEverySectionAndItsChangesReachTheCor
     EXPECT_TRUE(waitUntil([&] { return s.phone->navigator()->depth() == 0; }));
 }
 
+std::optional<wire::ChannelFfi> channelOf(const QString& serverId, const QString& channelId) {
+    for (const auto& c : awaitTask(api::getServerChannels(serverId.toStdString())))
+        if (QString::fromStdString(c.channelId) == channelId) return c;
+    return std::nullopt;
+}
+
+QString createChannel(const QString& serverId, const char* name) {
+    return QString::fromStdString(
+        awaitTask(api::createChannel(serverId.toStdString(), name, std::nullopt, std::string("text"))));
+}
+
+// The names a layout lists, categories as "[name]" and breaks as "--".
+QStringList layoutNames(const QList<LayoutItem>& items, const ChannelMap& channels) {
+    QStringList names;
+    for (const LayoutItem& item : items) {
+        if (const auto* category = std::get_if<CategoryItem>(&item))
+            names << "[" + category->name + "]";
+        else if (std::holds_alternative<SeparatorItem>(item))
+            names << "--";
+        else {
+            const auto found = channels.find(std::get<ChannelItem>(item).channelId);
+            names << (found == channels.end() ? QString("?") : found->second.name);
+        }
+    }
+    return names;
+}
+
+// Taps the control `control` of the editor's row `row`, found again after scrolling to it (the
+// editor redraws its rows as channel changes arrive).
+bool tapInRow(QWidget* editor, const QString& row, const QString& control) {
+    auto find = [&]() -> QWidget* {
+        QWidget* r = editor->findChild<QWidget*>(row);
+        return r ? r->findChild<QWidget*>(control) : nullptr;
+    };
+    if (!waitUntil([&] { return find() != nullptr; })) return false;
+    scrollTo(find());
+    QWidget* target = find();
+    if (!target) return false;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    return true;
+}
+
+// Types `text` into the open one-line dialog titled `title` and confirms it.
+bool answerDialog(RunningShell& shell, const QString& title, const QString& text) {
+    if (!waitUntil([&] { return shell.openRoute(title) != nullptr; })) return false;
+    TarvexDialogRoute* route = shell.openRoute(title);
+    auto* field = route->findChild<TarvexTextField*>("dialog-text");
+    if (!field) return false;
+    field->setText(text);
+    QTest::mouseClick(route->findChild<QWidget*>("confirm"), Qt::LeftButton);
+    return waitUntil([&] { return shell.openRoute(title) == nullptr; });
+}
+
+TEST(PhoneServerSettings, TheLayoutEditorKeepsOrderEditsUntilSavedAndChangesChannelsAtOnce) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
+    QTemporaryDir root;
+    testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
+    PhoneServer s;
+    ASSERT_TRUE(s.open());
+    const QString serverId = s.createServer("Dock");
+    const QString beta = createChannel(serverId, "beta");
+    const QString alpha = createChannel(serverId, "Alpha");
+    MobileServerSettingsPage* page = s.openPage(serverId);
+    ASSERT_TRUE(page);
+    MobileLayoutEditor* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = page->layoutEditor()) && editor->draft().loaded(); }));
+    auto channels = [&] {
+        ChannelMap map;
+        for (const auto& c : awaitTask(api::getServerChannels(serverId.toStdString())))
+            map[QString::fromStdString(c.channelId)].name = QString::fromStdString(c.name);
+        return map;
+    };
+    // Channels no layout names follow by name, capitals first.
+    ASSERT_TRUE(waitUntil([&] { return editor->draft().items().size() == int(channels().size()); }));
+    const QStringList start = layoutNames(editor->draft().items(), channels());
+    EXPECT_EQ(start.indexOf("Alpha"), start.indexOf("beta") - 1);
+    EXPECT_TRUE(shownAfterScrolling(editor->findChild<QWidget*>("layoutChannel:" + alpha)));
+    EXPECT_EQ(editor->findChild<QWidget*>("layoutSave"), nullptr);
+
+    // Moving a row away and back leaves no unsaved edit; a break is discarded.
+    editor->moveItem(0, 1);
+    EXPECT_TRUE(editor->draft().dirty());
+    editor->moveItem(1, 0);
+    EXPECT_FALSE(editor->draft().dirty());
+    tap(editor->findChild<QWidget*>("layoutAdd:Break"));
+    ASSERT_TRUE(editor->draft().dirty());
+    EXPECT_TRUE(shownAfterScrolling(editor->findChild<QWidget*>("layoutSave")));
+    tap(editor->findChild<QWidget*>("layoutDiscard"));
+    EXPECT_FALSE(editor->draft().dirty());
+    EXPECT_EQ(layoutNames(editor->draft().items(), channels()), start);
+
+    // A blank category name adds nothing; "Deck" moved to the top is stored by "Save layout".
+    tap(editor->findChild<QWidget*>("layoutAdd:Category"));
+    ASSERT_TRUE(answerDialog(s.shell, "New Category", "Deck"));
+    ASSERT_TRUE(editor->draft().dirty());
+    editor->moveItem(int(editor->draft().items().size()) - 1, 0);
+    tap(editor->findChild<QWidget*>("layoutSave"));
+    EXPECT_FALSE(editor->draft().dirty());
+    EXPECT_TRUE(waitUntil([&] {
+        const auto stored =
+            parseLayoutJson(QString::fromStdString(awaitTask(api::getChannelLayout(serverId.toStdString()))));
+        return !stored.isEmpty() && layoutNames(stored, channels()).first() == "[Deck]";
+    }));
+
+    // A channel's controls reach the core at once: public, slow mode, media only.
+    const QString betaRow = "layoutChannel:" + beta, alphaRow = "layoutChannel:" + alpha;
+    ASSERT_TRUE(tapInRow(editor, betaRow, "Make channel public, currently private"));
+    EXPECT_TRUE(waitUntil([&] { return channelOf(serverId, beta)->isPublic; }));
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* row = editor->findChild<QWidget*>(betaRow);
+        return row && row->findChild<QWidget*>("Make channel private, currently public") &&
+               !row->findChild<QWidget*>("visibility:" + beta);
+    }));
+    ASSERT_TRUE(tapInRow(editor, betaRow, "slowMode:" + beta));
+    ASSERT_TRUE(pickMenuEntry("30s"));
+    EXPECT_TRUE(waitUntil([&] { return channelOf(serverId, beta)->slowModeSecs == 30; }));
+    ASSERT_TRUE(tapInRow(editor, betaRow, "mediaOnly:" + beta));
+    EXPECT_TRUE(waitUntil([&] { return channelOf(serverId, beta)->mediaOnly; }));
+
+    // Renaming goes to the core; deleting takes the row and the channel away.
+    ASSERT_TRUE(tapInRow(editor, alphaRow, "Rename channel"));
+    ASSERT_TRUE(answerDialog(s.shell, "Rename Channel", "aft"));
+    EXPECT_TRUE(
+        waitUntil([&] { return channelOf(serverId, alpha) && channelOf(serverId, alpha)->name == "aft"; }));
+    ASSERT_TRUE(tapInRow(editor, alphaRow, "Delete channel"));
+    ASSERT_TRUE(waitUntil([&] { return s.shell.openRoute("Delete Channel") != nullptr; }));
+    QWidget* confirm = nullptr;
+    for (auto* button : s.shell.openRoute("Delete Channel")->findChildren<TarvexButton*>())
+        if (button->label() == "Delete") confirm = button;
+    ASSERT_TRUE(confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !channelOf(serverId, alpha); }));
+    EXPECT_TRUE(waitUntil([&] { return editor->findChild<QWidget*>("layoutChannel:" + alpha) == nullptr; }));
+    EXPECT_FALSE(editor->draft().dirty());
+}
+
 TEST(PhoneServerSettings, EachManagementRowOpensItsPageWithBack) {
     if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
     QTemporaryDir root;
@@ -242,9 +385,8 @@ TEST(PhoneServerSettings, EachManagementRowOpensItsPageWithBack) {
     MobileServerSettingsPage* page = s.openPage(serverId);
     ASSERT_TRUE(page);
     const std::pair<const char*, const char*> kRows[] = {
-        {"navRow:Members", "members"},         {"navRow:Roles", "roles"},
-        {"navRow:Labels", "labels"},           {"navRow:Emotes", "emotes"},
-        {"navRow:Channel layout", "channels"}, {"navRow:Storage", "storage"},
+        {"navRow:Members", "members"}, {"navRow:Roles", "roles"},     {"navRow:Labels", "labels"},
+        {"navRow:Emotes", "emotes"},   {"navRow:Storage", "storage"},
     };
     for (const auto& [row, key] : kRows) {
         tap(page->findChild<QWidget*>(row));
@@ -284,6 +426,7 @@ TEST(PhoneServerSettings, AMemberSeesOnlyWhatEveryoneMayChangeAndLeaves) {
     EXPECT_TRUE(shownAfterScrolling(page->findChild<QWidget*>("navRow:Members")));
     EXPECT_TRUE(shownAfterScrolling(page->findChild<QWidget*>("leaveServer")));
     EXPECT_TRUE(page->findChild<QWidget*>("deleteServer")->isHidden());
+    EXPECT_EQ(page->layoutEditor(), nullptr);
 
     // Leaving: the server goes from the list and the page is taken away.
     tap(page->findChild<QWidget*>("leaveServer"));

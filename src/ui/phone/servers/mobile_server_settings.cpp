@@ -48,9 +48,9 @@ QWidget* storagePage(AppState& state, const QString& serverId) {
 
 // The desktop panel's views, each scrolling itself inside the phone's frame.
 constexpr ServerPageKind kServerPages[] = {
-    {"members", "Members", &makeMembersTab},    {"roles", "Roles", &makeRolesTab},
-    {"labels", "Labels", &makeLabelsTab},       {"emotes", "Emotes", &makeEmotesTab},
-    {"channels", "Channels", &makeChannelsTab}, {"storage", "Storage", &storagePage},
+    {"members", "Members", &makeMembersTab}, {"roles", "Roles", &makeRolesTab},
+    {"labels", "Labels", &makeLabelsTab},    {"emotes", "Emotes", &makeEmotesTab},
+    {"storage", "Storage", &storagePage},
 };
 
 }  // namespace

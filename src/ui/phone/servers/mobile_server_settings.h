@@ -1,7 +1,7 @@
 #pragma once
 // The phone's server settings page, opened from a server's action sheet: the page of the server's
 // own settings (`MobileServerSettingsPage`) in the phone's page frame on the shell's page stack,
-// and the server's administration pages it opens (members, roles, labels, emotes, channel layout,
+// and the server's administration pages it opens (members, roles, labels, emotes,
 // storage), each in the same frame with Back.
 
 #include <QString>
@@ -21,7 +21,7 @@ inline constexpr char kMobileServerSettingsRouteName[] = "mobile-server-settings
 QWidget* openMobileServerSettings(MobileShell& shell, AppState& state, const QString& serverId);
 
 // Pushes one of the server's administration pages by key ("members", "roles", "labels",
-// "emotes", "channels", "storage"), named "mobile-server-<key>"; returns it.
+// "emotes", "storage"), named "mobile-server-<key>"; returns it.
 QWidget* openMobileServerPage(MobileNavigator& pages, AppState& state, const QString& serverId,
                               const QString& key);
 

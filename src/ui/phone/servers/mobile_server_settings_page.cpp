@@ -25,6 +25,7 @@
 #include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_toggle.h"
 #include "ui/phone/phone_parts.h"
+#include "ui/phone/servers/mobile_layout_editor.h"
 #include "ui/phone/servers/mobile_server_notifications.h"
 #include "ui/phone/settings/phone_settings_parts.h"
 #include "ui/settings/server_admin_flows.h"
@@ -180,8 +181,7 @@ MobileServerSettingsPage::MobileServerSettingsPage(AppState& state, const QStrin
     buildAccess();
     buildCatchUp();
     addSection(QStringLiteral("Channels"));
-    _body->addWidget(
-        navRow(KitIcon::textLines, QStringLiteral("Channel layout"), [this] { _open("channels"); }));
+    _channelsSection = _sections[QStringLiteral("Channels")];
     buildManagement();
     addSection(QStringLiteral("Notifications"));
     _body->addWidget(new MobileServerNotifications(state, serverId));
@@ -469,7 +469,16 @@ void MobileServerSettingsPage::applyGates() {
     for (const char* title :
          {"Server Banner", "Server Name", "Description", "Access", "Offline Catch-Up", "Server Template"})
         _sections[QString::fromLatin1(title)]->setVisible(server);
-    _sections[QStringLiteral("Channels")]->setVisible(_gates.manageChannels());
+    // The editor loads only once the user may edit the layout, and goes when they no longer may.
+    if (_gates.manageChannels() && !_layoutEditor) {
+        _layoutEditor = new MobileLayoutEditor(_state, _serverId);
+        _channelsSection->layout()->addWidget(_layoutEditor);
+    } else if (!_gates.manageChannels() && _layoutEditor) {
+        _layoutEditor->hide();
+        _layoutEditor->deleteLater();
+        _layoutEditor = nullptr;
+    }
+    _channelsSection->setVisible(_gates.manageChannels());
     _rolesRow->setVisible(_gates.manageRoles());
     _iconCaption->setVisible(server);
     _leave->setVisible(!_gates.owner);

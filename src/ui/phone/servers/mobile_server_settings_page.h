@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace tarvex {
 
 class AppState;
+class MobileLayoutEditor;
 class ServerPictureEditor;
 class TarvexButton;
 class TarvexTextField;
@@ -35,11 +36,12 @@ class MobileServerSettingsPage : public QWidget {
     Q_OBJECT
   public:
     // `open` pushes a page of the server (by key: "members", "roles", "labels", "emotes",
-    // "channels", "storage"); `close` takes this page away.
+    // "storage"); `close` takes this page away.
     MobileServerSettingsPage(AppState& state, const QString& serverId, std::function<void(QString)> open,
                              std::function<void()> close, QWidget* parent = nullptr);
 
     QScrollArea* scrollArea() const { return _scroll; }
+    MobileLayoutEditor* layoutEditor() const { return _layoutEditor; }
     // A section by its title ("Server Banner", "Access", ...), or the icon ("Icon").
     QWidget* section(const QString& title) const;
     ServerAdminGates gates() const { return _gates; }
@@ -98,6 +100,8 @@ class MobileServerSettingsPage : public QWidget {
     QWidget* _catchUpChoices = nullptr;
     QHBoxLayout* _dayRow = nullptr;
     QWidget* _rolesRow = nullptr;
+    QWidget* _channelsSection = nullptr;
+    QPointer<MobileLayoutEditor> _layoutEditor;
     TarvexButton* _leave = nullptr;
     TarvexButton* _delete = nullptr;
     int _days = 0;
