@@ -1,11 +1,12 @@
 // The rules both administration skins ask: what a mask and role offer (nothing while they load),
 // the stored catch-up window as days, the member cap, animated pictures, and the channels offered
-// a notification override.
+// a notification override; and the layout draft the layout editors edit.
 
 #include <gtest/gtest.h>
 
 #include "app/providers/events/notification_settings_notifier.h"
 #include "qstring_printer.h"
+#include "ui/settings/channel_layout_draft.h"
 #include "ui/settings/server_admin_rules.h"
 
 namespace tarvex {
@@ -89,6 +90,50 @@ TEST(ServerAdminRules, OverridesAreOfferedForTheChannelsTheMemberSeesByName) {
     EXPECT_EQ(names, QStringList({"Apple", "mango", "zebra"}));
     EXPECT_EQ(channelOverrideLabel(ChannelNotificationLevel::inherit), "Default");
     EXPECT_EQ(channelOverrideLabel(ChannelNotificationLevel::nothing), "Nothing");
+}
+
+TEST(ChannelLayoutDraft, UnsavedEditsAreAQuestionOfContentNotHistory) {
+    ChannelLayoutDraft draft;
+    EXPECT_FALSE(draft.loaded());
+    draft.load({CategoryItem{"Deck"}, ChannelItem{"a"}, SeparatorItem{}, ChannelItem{"b"}});
+    EXPECT_TRUE(draft.loaded());
+    EXPECT_FALSE(draft.dirty());
+    // Moving away and back, or onto its own place, leaves nothing to save.
+    EXPECT_TRUE(draft.move(1, 3));
+    EXPECT_TRUE(draft.dirty());
+    EXPECT_TRUE(draft.move(3, 1));
+    EXPECT_FALSE(draft.dirty());
+    EXPECT_FALSE(draft.move(2, 2));
+    EXPECT_FALSE(draft.move(0, 9));
+    // A blank name or its own name renames nothing; a channel row is no category.
+    EXPECT_FALSE(draft.renameCategory(0, "   "));
+    EXPECT_FALSE(draft.renameCategory(0, "Deck"));
+    EXPECT_FALSE(draft.renameCategory(1, "Hold"));
+    EXPECT_TRUE(draft.renameCategory(0, "  Hold "));
+    EXPECT_EQ(std::get<CategoryItem>(draft.items()[0]).name, "Hold");
+    draft.discard();
+    EXPECT_FALSE(draft.dirty());
+    // A removed channel takes the pending edits with it into what counts as stored.
+    draft.append(SeparatorItem{});
+    draft.removeChannel("a");
+    EXPECT_FALSE(draft.dirty());
+    EXPECT_EQ(draft.items().size(), 4);
+    EXPECT_TRUE(std::holds_alternative<SeparatorItem>(draft.items().back()));
+}
+
+TEST(ChannelLayoutDraft, ACategoryAppliesAccessToThePrivateChannelsUnderIt) {
+    ChannelMap channels;
+    for (const char* id : {"a", "b", "c", "d"}) {
+        channels[id].channelId = id;
+        channels[id].name = id;
+    }
+    channels["b"].isPublic = true;
+    const QList<LayoutItem> layout = {CategoryItem{"Deck"}, ChannelItem{"a"}, ChannelItem{"b"},
+                                      ChannelItem{"gone"},  ChannelItem{"c"}, SeparatorItem{},
+                                      ChannelItem{"d"}};
+    EXPECT_EQ(categoryPrivateChannels(layout, 0, channels), QStringList({"a", "c"}));
+    EXPECT_EQ(layoutChannelInfo(channels, "gone").name, "gone");
+    EXPECT_EQ(layoutChannelInfo(channels, "b").isPublic, true);
 }
 
 }  // namespace server_admin_rules_test
