@@ -3,7 +3,8 @@
 // it changes (description, access, catch-up, nickname, name, notification levels) is what the
 // core and the holders then hold; the layout editor keeps order edits until saved and changes
 // channels at once; each management row opens its page with Back; an unknown server
-// shows "Server not found"; and a member of a second installation's server sees only the
+// shows "Server not found"; the owner mutes, unmutes, promotes and kicks a member of a second
+// installation from the members page; and a member of a second installation's server sees only the
 // sections everyone has, with "Leave server".
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_sheet.h"
 #include "ui/phone/servers/mobile_layout_editor.h"
+#include "ui/phone/servers/mobile_server_members.h"
 #include "ui/phone/servers/mobile_server_settings.h"
 #include "ui/phone/servers/mobile_server_settings_page.h"
 #include "ui/phone/settings/settings_sub_page.h"
@@ -456,6 +458,125 @@ TEST(PhoneServerSettings, TheOwnersInstallation) {
     awaitTask(shell.state.friendsProvider().sendRequest(side.phoneId));
     writeNote(side.root.filePath("b.txt"), {side.ownId, serverId});
     ASSERT_TRUE(waitUntil([&] { return testing::isFriend(shell, side.phoneId, "accepted"); }, 90000));
+    ASSERT_TRUE(side.waitForNote("a-done.txt"));
+}
+
+TEST(PhoneServerSettings, TheOwnerMutesUnmutesPromotesAndKicksAMemberFromTheMembersPage) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
+    testing::PhonePair pair;
+    PhoneServer s;
+    ASSERT_TRUE(waitUntil([&] { return s.shell.settled(); }, 30000));
+    const QString serverId = s.createServer("Moorings");
+    writeNote(pair.root.filePath("server.txt"), {serverId});
+    const QStringList b = pair.startOther(kRootVariable, "PhoneServerSettings.TheJoiningInstallation");
+    ASSERT_EQ(b.size(), 1);
+    const QString memberId = b[0];
+    ASSERT_TRUE(testing::acceptRequestFrom(s.shell, memberId));
+    const std::string server = serverId.toStdString();
+    auto roleOf = [&](const QString& peerId) {
+        for (const auto& m : awaitTask(api::getServerMembers(server)))
+            if (QString::fromStdString(m.peerId) == peerId) return QString::fromStdString(m.role);
+        return QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return roleOf(memberId) == "member"; }, 90000));
+    ASSERT_TRUE(s.open());
+    MobileServerSettingsPage* page = s.openPage(serverId);
+    ASSERT_TRUE(page);
+    tap(page->findChild<QWidget*>("navRow:Members"));
+    MobileServerMembers* members = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto* frame = qobject_cast<SettingsSubPage*>(s.phone->navigator()->top());
+        members = frame ? frame->findChild<MobileServerMembers*>() : nullptr;
+        return members && frame->geometry() == s.phone->rect();
+    }));
+    EXPECT_TRUE(waitUntil([&] {
+        QWidget* row = members->findChild<QWidget*>("member:" + memberId);
+        return row && shownAfterScrolling(row);
+    }));
+    // The own row offers nothing; the member's offers the owner's roles and moderation.
+    const QString own = s.shell.state.identityProvider().state().ownId();
+    ASSERT_TRUE(members->findChild<QWidget*>("member:" + own));
+    EXPECT_EQ(members->findChild<QWidget*>("member:" + own)->findChild<QWidget*>("memberOptions"), nullptr);
+    auto sheetNamed = [&](const char* name) {
+        PhoneSheet* sheet = nullptr;
+        waitUntil(
+            [&] { return (sheet = s.shell.window.findChild<PhoneSheet*>(name)) && sheet->isVisible(); });
+        return sheet;
+    };
+    auto openActions = [&] {
+        QWidget* options = nullptr;
+        waitUntil([&] {
+            QWidget* r = members->findChild<QWidget*>("member:" + memberId);
+            return r && (options = r->findChild<QWidget*>("memberOptions"));
+        });
+        if (options) tap(options);
+        return sheetNamed("memberActionsSheet");
+    };
+    PhoneSheet* sheet = openActions();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->actionLabels(), QStringList({"Set Admin", "Set Moderator", "Kick", "Mute", "Ban"}));
+    QTest::mouseClick(sheet->action("Mute"), Qt::LeftButton);
+    PhoneSheet* durations = sheetNamed("muteSheet");
+    ASSERT_TRUE(durations);
+    EXPECT_EQ(durations->actionLabels().last(), "Permanent");
+    QTest::mouseClick(durations->action("10 minutes"), Qt::LeftButton);
+    auto muted = [&] {
+        for (const auto& m : awaitTask(api::getMutedMembers(server)))
+            if (QString::fromStdString(m.peerId) == memberId) return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(muted));
+    QWidget* header = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (header = members->findChild<QWidget*>("mutedHeader")) != nullptr; }));
+    tap(header);
+    QWidget* unmute = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (unmute = members->findChild<QWidget*>("unmute:" + memberId)) != nullptr; }));
+    tap(unmute);
+    EXPECT_TRUE(waitUntil([&] { return !muted(); }));
+
+    // A role change asks first; a kick takes the member out of the server on the core.
+    sheet = openActions();
+    ASSERT_TRUE(sheet);
+    QTest::mouseClick(sheet->action("Set Moderator"), Qt::LeftButton);
+    auto confirmIn = [&](const QString& title, const QString& label) {
+        TarvexDialogRoute* route = nullptr;
+        if (!waitUntil([&] { return (route = s.shell.openRoute(title)) != nullptr; })) return false;
+        for (auto* button : route->findChildren<TarvexButton*>())
+            if (button->label() == label) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(confirmIn("Change role", "Change"));
+    EXPECT_TRUE(waitUntil([&] { return roleOf(memberId) == "moderator"; }));
+    sheet = openActions();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->actionLabels(), QStringList({"Set Admin", "Set Member", "Kick", "Mute", "Ban"}));
+    QTest::mouseClick(sheet->action("Kick"), Qt::LeftButton);
+    ASSERT_TRUE(confirmIn("Kick member", "Kick"));
+    EXPECT_TRUE(waitUntil([&] { return roleOf(memberId).isEmpty(); }));
+    writeNote(pair.root.filePath("a-done.txt"), {"done"});
+    EXPECT_TRUE(pair.otherPassed());
+}
+
+// The member's side: befriends the phone, joins its server and waits for it to finish.
+TEST(PhoneServerSettings, TheJoiningInstallation) {
+    const QString rootPath = qEnvironmentVariable(kRootVariable);
+    if (rootPath.isEmpty())
+        GTEST_SKIP() << "run by TheOwnerMutesUnmutesPromotesAndKicksAMemberFromTheMembersPage";
+    testing::PhonePairChild side(rootPath);
+    ASSERT_FALSE(side.ownId.isEmpty());
+    const QStringList server = testing::readNote(side.root.filePath("server.txt"));
+    ASSERT_EQ(server.size(), 1);
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    testing::LinksClosedAtEnd links{shell};
+    awaitTask(shell.state.friendsProvider().sendRequest(side.phoneId));
+    writeNote(side.root.filePath("b.txt"), {side.ownId});
+    ASSERT_TRUE(waitUntil([&] { return testing::isFriend(shell, side.phoneId, "accepted"); }, 90000));
+    awaitTask(api::joinServer(server[0].toStdString(), std::nullopt, false));
     ASSERT_TRUE(side.waitForNote("a-done.txt"));
 }
 

@@ -11,6 +11,7 @@
 
 #include "admin_parts.h"
 #include "admin_tabs.h"
+#include "member_admin.h"
 #include "bridge/api/crdt.h"
 #include "app/models/moderation_text.h"
 #include "app/models/role_hierarchy.h"
@@ -36,14 +37,6 @@ int roleOrder(const QString& role) {
     if (role == QLatin1String("moderator")) return 2;
     if (role == QLatin1String("member")) return 3;
     return 4;
-}
-
-QColor roleColour(const QString& role) {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    if (role == QLatin1String("owner")) return theme.warning;
-    if (role == QLatin1String("admin")) return QColor(QStringLiteral("#A78BFA"));
-    if (role == QLatin1String("moderator")) return lerpColor(theme.warning, theme.danger, 0.5);
-    return theme.textSecondary;
 }
 
 // The role's icon and name in the role's colour on a tint of it.
@@ -80,16 +73,12 @@ class RoleBadge : public QWidget {
 
 class MembersTab : public QWidget {
   public:
-    MembersTab(AppState& state, const QString& serverId) : _state(state), _serverId(serverId) {
+    MembersTab(AppState& state, const QString& serverId)
+        : _state(state), _serverId(serverId), _sources(state, serverId) {
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         outer->addWidget(adminPage(&_column));
-        _members = state.serverMembersProvider().watch(serverId);
-        _role = state.myRoleProvider().watch(serverId);
-        _muted = state.mutedMembersProvider().watch(serverId);
-        _mask = state.myPermissionsProvider().watch(serverId);
-        for (StateHolder* holder :
-             std::initializer_list<StateHolder*>{_members.get(), _role.get(), _muted.get(), _mask.get()})
+        for (StateHolder* holder : _sources.holders())
             connect(holder, &StateHolder::changed, this, [this] { rebuild(); });
         connect(&state.identityProvider(), &StateHolder::changed, this, [this] { rebuild(); });
         loadBanned();
@@ -97,12 +86,12 @@ class MembersTab : public QWidget {
     }
 
   private:
-    QString viewerRole() const { return _role->state().valueOr(QStringLiteral("member")); }
+    QString viewerRole() const { return _sources.viewerRole(); }
 
     void rebuild() {
         clearLayout(_column);
         const TarvexTheme& theme = TarvexTheme::applicationTheme();
-        const auto& members = _members->state();
+        const auto& members = _sources.members->state();
         if (!members.value) {
             if (members.hasError())
                 _column->addWidget(
@@ -122,7 +111,7 @@ class MembersTab : public QWidget {
         const QString viewer = viewerRole();
         const QString self = _state.identityProvider().state().ownId();
         for (const auto& member : sorted) _column->addWidget(memberRow(member, viewer, self));
-        if (viewer == QLatin1String("owner") || viewer == QLatin1String("admin")) {
+        if (seesModerationLists(viewer)) {
             addMuted(*members.value);
             addBanned();
         }
@@ -136,10 +125,7 @@ class MembersTab : public QWidget {
         const bool isSelf = peerId == self;
         // Role changes follow the role hierarchy; moderation also needs only the Kick Members bit
         // over someone of a lower rank, which is what the core checks.
-        const bool canChangeRole = !isSelf && canManageRole(viewer, role);
-        const bool canModerate =
-            canModerateMember(viewer, (_mask->state().valueOr(0) & perm::kickMembers) != 0, role, isSelf);
-        const bool canManage = canChangeRole || canModerate;
+        const MemberActions offered = memberActionsFor(viewer, _sources.viewerMask(), role, isSelf);
         const QString shown = !nickname.isEmpty()           ? nickname
                               : !member.displayName.empty() ? q(member.displayName)
                                                             : _state.peerDirectory().displayNameFor(peerId);
@@ -162,32 +148,29 @@ class MembersTab : public QWidget {
         auto* badge = new RoleBadge(role);
         badge->setObjectName(QStringLiteral("role-badge"));
         layout->addWidget(badge);
-        if (canManage) {
+        if (offered.any()) {
             auto* actions = new TarvexButton(QStringLiteral("⋯"), TarvexButtonVariant::ghost);
             actions->setObjectName(QStringLiteral("member-actions-") + peerId);
             actions->setAccessibleName(QStringLiteral("Member actions"));
             actions->setToolTip(QStringLiteral("Member actions"));
             QPointer<TarvexButton> button(actions);
             const QString name = q(member.displayName).isEmpty() ? shown : q(member.displayName);
-            const QString roleViewer = canChangeRole ? viewer : QString();
-            actions->setOnPress([this, button, roleViewer, role, name, peerId] {
-                if (button) showActions(button, roleViewer, role, name, peerId);
+            actions->setOnPress([this, button, offered, name, peerId] {
+                if (button) showActions(button, offered.roles, name, peerId);
             });
             layout->addWidget(actions);
         }
         return row;
     }
 
-    // `viewer` is empty when the user may moderate but not change the member's role.
-    void showActions(QWidget* button, const QString& viewer, const QString& role, const QString& name,
-                     const QString& peerId) {
+    // The roles the user may give, then mute, kick and ban.
+    void showActions(QWidget* button, const QStringList& roles, const QString& name, const QString& peerId) {
         QPointer<QWidget> context(this);
         AppState* s = &_state;
         const QString serverId = _serverId;
-        auto entries = [context, s, serverId, viewer, role, name, peerId] {
+        auto entries = [context, s, serverId, roles, name, peerId] {
             QList<TarvexMenuEntry> list;
-            for (const QString& target : viewer.isEmpty() ? QStringList() : assignableRoles(viewer)) {
-                if (target == role) continue;
+            for (const QString& target : roles) {
                 TarvexMenuItem item;
                 item.label = QStringLiteral("Make ") + capitalisedRole(target);
                 item.icon = roleIcon(target);
@@ -221,12 +204,6 @@ class MembersTab : public QWidget {
         showTarvexMenu(QPointF(at), entries, this);
     }
 
-    QString nameFor(const MemberList& members, const QString& peerId) const {
-        for (const auto& m : members)
-            if (q(m.peerId) == peerId) return m.nickname.empty() ? q(m.displayName) : q(m.nickname);
-        return peerId.size() <= 12 ? peerId : peerId.left(12) + QStringLiteral("…");
-    }
-
     QWidget* collapsibleHeader(const QString& text, const QColor& colour, bool& flag, const QString& name) {
         auto* header = new TarvexButton((flag ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + text,
                                         TarvexButtonVariant::ghost, [this, &flag] {
@@ -240,7 +217,7 @@ class MembersTab : public QWidget {
 
     void addMuted(const MemberList& members) {
         const TarvexTheme& theme = TarvexTheme::applicationTheme();
-        const MutedList muted = _muted->state().valueOr(MutedList{});
+        const MutedList muted = _sources.muted->state().valueOr(MutedList{});
         if (muted.empty()) return;
         _column->addSpacing(16);
         _column->addWidget(collapsibleHeader(QStringLiteral("Muted (%1)").arg(muted.size()), theme.warning,
@@ -249,15 +226,11 @@ class MembersTab : public QWidget {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         for (const auto& entry : muted) {
             const QString peerId = q(entry.peerId);
-            QString label = entry.permanent ? QStringLiteral("Permanent")
-                            : entry.mutedUntilMs < now
-                                ? QStringLiteral("Expired")
-                                : formatMuteRemaining(std::chrono::milliseconds(entry.mutedUntilMs - now)) +
-                                      QStringLiteral(" left");
+            const QString label = mutedStatusText(entry, now);
             auto* names = new QWidget();
             auto* column = new QVBoxLayout(names);
             column->setContentsMargins(0, 0, 0, 0);
-            column->addWidget(adminText(nameFor(members, peerId), 12, theme.textPrimary, 400, false));
+            column->addWidget(adminText(mutedMemberName(members, peerId), 12, theme.textPrimary, 400, false));
             column->addWidget(adminText(label, 11, theme.warning, 400, false));
             auto* unmute = new TarvexButton(QStringLiteral("Unmute"), TarvexButtonVariant::ghost,
                                             [this, peerId] { startDetached(unmuteMember(peerId)); });
@@ -289,56 +262,26 @@ class MembersTab : public QWidget {
 
     QCoro::Task<void> readBanned() {
         QPointer<MembersTab> self(this);
-        QStringList banned;
-        try {
-            auto reading = api::getBannedMembers(_serverId.toStdString());
-            const auto ids = co_await reading;
-            for (const auto& id : ids) banned << q(id);
-        } catch (const std::exception&) {
-        }
+        const std::optional<QStringList> banned = co_await loadBannedMembers(_serverId);
         if (!self) co_return;
-        _banned = banned;
+        _banned = banned.value_or(QStringList());
         rebuild();
     }
 
     QCoro::Task<void> unmuteMember(QString peerId) {
-        QPointer<QWidget> self(this);
-        AppState* s = &_state;
-        const QString serverId = _serverId;
-        try {
-            auto running = api::unmuteMember(serverId.toStdString(), peerId.toStdString());
-            co_await running;
-        } catch (const std::exception& e) {
-            adminToast(self, QStringLiteral("Failed to unmute: ") + QString::fromUtf8(e.what()),
-                       TarvexToastType::error);
-            co_return;
-        }
-        s->mutedMembersProvider().invalidate(serverId);
-        adminToast(self, QStringLiteral("Member unmuted"), TarvexToastType::success);
+        co_await unmuteMemberFlow(QPointer<QWidget>(this), &_state, _serverId, peerId);
     }
 
     QCoro::Task<void> unbanMember(QString peerId) {
         QPointer<MembersTab> self(this);
-        try {
-            auto running = api::unbanMember(_serverId.toStdString(), peerId.toStdString());
-            co_await running;
-        } catch (const std::exception& e) {
-            adminToast(self, QStringLiteral("Failed to unban: ") + QString::fromUtf8(e.what()),
-                       TarvexToastType::error);
-            co_return;
-        }
-        if (!self) co_return;
-        adminToast(self, QStringLiteral("Member unbanned"), TarvexToastType::success);
-        loadBanned();
+        const bool done = co_await unbanMemberFlow(QPointer<QWidget>(this), &_state, _serverId, peerId);
+        if (self && done) loadBanned();
     }
 
     AppState& _state;
     QString _serverId;
     QVBoxLayout* _column = nullptr;
-    std::shared_ptr<FutureNotifier<MemberList>> _members;
-    std::shared_ptr<FutureNotifier<QString>> _role;
-    std::shared_ptr<FutureNotifier<MutedList>> _muted;
-    std::shared_ptr<FutureNotifier<std::uint32_t>> _mask;
+    MemberListSources _sources;
     std::optional<QStringList> _banned;
     bool _mutedExpanded = false;
     bool _bannedExpanded = false;

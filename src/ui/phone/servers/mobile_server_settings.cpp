@@ -12,6 +12,7 @@
 #include "ui/phone/mobile_route.h"
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_parts.h"
+#include "ui/phone/servers/mobile_server_members.h"
 #include "ui/phone/servers/mobile_server_settings_page.h"
 #include "ui/phone/settings/settings_sub_page.h"
 #include "ui/settings/admin_tabs.h"
@@ -46,10 +47,14 @@ QWidget* storagePage(AppState& state, const QString& serverId) {
     return scroll;
 }
 
-// The desktop panel's views, each scrolling itself inside the phone's frame.
+QWidget* membersPage(AppState& state, const QString& serverId) {
+    return new MobileServerMembers(state, serverId);
+}
+
+// The phone's own pages and the desktop panel's views, each scrolling itself inside the phone's frame.
 constexpr ServerPageKind kServerPages[] = {
-    {"members", "Members", &makeMembersTab}, {"roles", "Roles", &makeRolesTab},
-    {"labels", "Labels", &makeLabelsTab},    {"emotes", "Emotes", &makeEmotesTab},
+    {"members", "Members", &membersPage}, {"roles", "Roles", &makeRolesTab},
+    {"labels", "Labels", &makeLabelsTab}, {"emotes", "Emotes", &makeEmotesTab},
     {"storage", "Storage", &storagePage},
 };
 

@@ -1,0 +1,287 @@
+#include "ui/phone/servers/mobile_server_members.h"
+
+#include <QDateTime>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/detached_task.h"
+#include "app/models/qt_text.h"
+#include "app/providers/app_state.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+#include "ui/components/kit_icon_view.h"
+#include "ui/components/tarvex_avatar.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_spinner.h"
+#include "ui/phone/phone_parts.h"
+#include "ui/phone/phone_sheet.h"
+#include "ui/phone/settings/phone_settings_parts.h"
+#include "ui/settings/admin_parts.h"
+#include "ui/settings/member_admin.h"
+#include "ui/settings/moderation_dialogs.h"
+
+namespace tarvex {
+
+MobileServerMembers::MobileServerMembers(AppState& state, const QString& serverId, QWidget* parent)
+    : QWidget(parent), _state(state), _serverId(serverId), _sources(state, serverId) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QWidget* body = nullptr;
+    outer->addWidget(phoneScrollArea(this, &body));
+    _column = new QVBoxLayout(body);
+    _column->setContentsMargins(16, 12, 16, 16);
+    _column->setSpacing(4);
+    std::vector<StateHolder*> holders = _sources.holders();
+    holders.push_back(&state.identityProvider());
+    holders.push_back(&state.onlineIdentitiesProvider());
+    for (StateHolder* holder : holders) connect(holder, &StateHolder::changed, this, [this] { rebuild(); });
+    startDetached(readBanned());
+    rebuild();
+}
+
+QCoro::Task<void> MobileServerMembers::readBanned() {
+    QPointer<MobileServerMembers> self(this);
+    const std::optional<QStringList> banned = co_await loadBannedMembers(_serverId);
+    if (!self || !banned) co_return;
+    _banned = *banned;
+    rebuild();
+}
+
+void MobileServerMembers::rebuild() {
+    clearPhoneLayout(_column);
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    const auto& members = _sources.members->state();
+    if (!members.value) {
+        if (members.hasError()) {
+            QLabel* failed = phoneLabel(QStringLiteral("Failed to load members"), TarvexTypography::body(),
+                                        theme.danger, nullptr);
+            failed->setAlignment(Qt::AlignCenter);
+            _column->addWidget(failed);
+        } else {
+            _column->addWidget(new TarvexSpinner(24, 3), 0, Qt::AlignHCenter);
+        }
+        _column->addStretch(1);
+        return;
+    }
+    const QString viewer = _sources.viewerRole();
+    const QString self = _state.identityProvider().state().ownId();
+    for (const auto& member : *members.value) _column->addWidget(memberRow(member, viewer, self));
+    if (seesModerationLists(viewer)) {
+        addMuted(*members.value);
+        addBanned();
+    }
+    _column->addStretch(1);
+}
+
+QWidget* MobileServerMembers::memberRow(const wire::MemberFfi& member, const QString& viewer,
+                                        const QString& self) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    const QString peerId = q(member.peerId), role = q(member.role);
+    const bool isSelf = peerId == self;
+    const bool online = isSelf || _state.onlineIdentitiesProvider().isOnline(peerId);
+    const QString nickname = q(member.nickname);
+    const QString shown = !nickname.isEmpty() ? nickname : _state.peerDirectory().displayNameFor(peerId);
+    auto* face = new QWidget();
+    auto* row = new QHBoxLayout(face);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    TarvexAvatar::Options avatar;
+    avatar.peerId = peerId;
+    avatar.size = 36;
+    avatar.name = shown;
+    row->addWidget(new TarvexAvatar(avatar));
+    auto* names = new QVBoxLayout();
+    names->setSpacing(0);
+    names->addWidget(phoneElidedLabel(shown, TarvexTypography::body(), theme.textPrimary));
+    auto* status = new QHBoxLayout();
+    status->setSpacing(6);
+    QLabel* roleText = phoneLabel(capitalisedRole(role), TarvexTypography::caption().withWeight(600),
+                                  roleColour(role), nullptr);
+    roleText->setObjectName(QStringLiteral("memberRole"));
+    status->addWidget(roleText);
+    QLabel* presence =
+        phoneLabel(online ? QStringLiteral("Online") : QStringLiteral("Offline"), TarvexTypography::caption(),
+                   online ? theme.success : theme.textSecondary, nullptr);
+    presence->setObjectName(QStringLiteral("memberPresence"));
+    status->addWidget(presence);
+    status->addStretch(1);
+    names->addLayout(status);
+    row->addLayout(names, 1);
+    const MemberActions offered = memberActionsFor(viewer, _sources.viewerMask(), role, isSelf);
+    if (offered.any()) {
+        auto* options = new TarvexPressable(new KitIconView(KitIcon::settings, theme.textSecondary, 18),
+                                            {.onTap = [this, peerId] { openActions(peerId); },
+                                             .cornerRadius = 6,
+                                             .padding = QMargins(6, 6, 6, 6),
+                                             .semanticLabel = QStringLiteral("Member options")});
+        options->setObjectName(QStringLiteral("memberOptions"));
+        row->addWidget(options);
+    }
+    auto* line = new TarvexPressable(
+        face, {.onLongPress = offered.any() ? std::function<void()>([this, peerId] { openActions(peerId); })
+                                            : std::function<void()>(),
+               .cornerRadius = theme.radiusSm,
+               .padding = QMargins(4, 6, 4, 6),
+               .semanticLabel = shown});
+    line->setObjectName(QStringLiteral("member:") + peerId);
+    // Those not online are drawn at half strength.
+    if (!online) {
+        auto* fade = new QGraphicsOpacityEffect(line);
+        fade->setOpacity(0.5);
+        line->setGraphicsEffect(fade);
+    }
+    return line;
+}
+
+void MobileServerMembers::openActions(const QString& peerId) {
+    const MemberList members = _sources.members->state().valueOr(MemberList{});
+    const auto found = std::find_if(members.begin(), members.end(),
+                                    [&](const wire::MemberFfi& m) { return q(m.peerId) == peerId; });
+    if (found == members.end()) return;
+    const QString viewer = _sources.viewerRole();
+    const QString self = _state.identityProvider().state().ownId();
+    const MemberActions offered =
+        memberActionsFor(viewer, _sources.viewerMask(), q(found->role), peerId == self);
+    if (!offered.any()) return;
+    const QString name = found->displayName.empty() ? peerId.left(12) : q(found->displayName);
+    PhoneSheet* sheet = PhoneSheet::open(this, QStringLiteral("memberActionsSheet"));
+    if (!sheet) return;
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    sheet->addTitle(name, TarvexTypography::subheading(), theme.textPrimary);
+    sheet->addRule();
+    QPointer<MobileServerMembers> page(this);
+    AppState* s = &_state;
+    const QString serverId = _serverId;
+    for (const QString& role : offered.roles)
+        sheet->addAction(roleIcon(role), QStringLiteral("Set ") + capitalisedRole(role),
+                         [page, s, name, role, peerId, serverId] {
+                             if (page) showChangeRoleDialog(page, *s, name, role, peerId, serverId);
+                         });
+    if (offered.moderate) {
+        if (!offered.roles.isEmpty()) sheet->addRule();
+        sheet->addAction(
+            KitIcon::close, QStringLiteral("Kick"),
+            [page, s, name, peerId, serverId] {
+                if (page) showKickMemberDialog(page, *s, name, peerId, serverId);
+            },
+            true);
+        sheet->addAction(KitIcon::microphoneOff, QStringLiteral("Mute"), [page, name, peerId] {
+            if (page) page->openMuteSheet(name, peerId);
+        });
+        sheet->addAction(
+            KitIcon::ban, QStringLiteral("Ban"),
+            [page, s, name, peerId, serverId] {
+                if (page) showBanMemberDialog(page, *s, name, peerId, serverId);
+            },
+            true);
+    }
+    sheet->present();
+}
+
+void MobileServerMembers::openMuteSheet(const QString& name, const QString& peerId) {
+    PhoneSheet* sheet = PhoneSheet::open(this, QStringLiteral("muteSheet"));
+    if (!sheet) return;
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    sheet->addTitle(QStringLiteral("Mute ") + name, TarvexTypography::subheading(), theme.textPrimary);
+    sheet->addTitle(QStringLiteral("They won't be able to send messages in this server"),
+                    TarvexTypography::caption(), theme.textSecondary);
+    sheet->addRule();
+    QPointer<MobileServerMembers> page(this);
+    AppState* s = &_state;
+    const QString serverId = _serverId;
+    for (const MuteDuration& duration : kMuteDurations) {
+        const QString label = QString::fromLatin1(duration.label);
+        const std::int64_t seconds = duration.seconds;
+        sheet->addAction(
+            KitIcon::calendar, label,
+            [page, s, name, seconds, label, peerId, serverId] {
+                if (page) muteMemberFor(page, *s, name, seconds, label, peerId, serverId);
+            },
+            seconds == 0);
+    }
+    sheet->present();
+}
+
+QWidget* MobileServerMembers::sectionHeader(const QString& text, const QColor& colour, bool* expanded,
+                                            const QString& name) {
+    auto* face = new QWidget();
+    auto* row = new QHBoxLayout(face);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(new KitIconView(*expanded ? KitIcon::chevronLeft : KitIcon::chevronRight, colour, 14));
+    row->addWidget(phoneLabel(text, TarvexTypography::label().withWeight(600), colour, nullptr));
+    row->addStretch(1);
+    auto* header = new TarvexPressable(face, {.onTap =
+                                                  [this, expanded] {
+                                                      *expanded = !*expanded;
+                                                      rebuild();
+                                                  },
+                                              .cornerRadius = 6,
+                                              .padding = QMargins(4, 8, 4, 8),
+                                              .semanticLabel = text});
+    header->setObjectName(name);
+    return header;
+}
+
+void MobileServerMembers::addMuted(const MemberList& members) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    const MutedList muted = _sources.muted->state().valueOr(MutedList{});
+    if (muted.empty()) return;
+    _column->addSpacing(12);
+    _column->addWidget(sectionHeader(QStringLiteral("Muted (%1)").arg(muted.size()), theme.warning,
+                                     &_mutedExpanded, QStringLiteral("mutedHeader")));
+    if (!_mutedExpanded) return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const auto& entry : muted) {
+        const QString peerId = q(entry.peerId);
+        auto* texts = new QWidget();
+        auto* column = new QVBoxLayout(texts);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(
+            phoneElidedLabel(mutedMemberName(members, peerId), TarvexTypography::body(), theme.textPrimary));
+        column->addWidget(
+            phoneLabel(mutedStatusText(entry, now), TarvexTypography::caption(), theme.warning, nullptr));
+        auto* unmute = new TarvexButton(QStringLiteral("Unmute"), TarvexButtonVariant::ghost, [this, peerId] {
+            startDetached(unmuteMemberFlow(QPointer<QWidget>(this), &_state, _serverId, peerId));
+        });
+        unmute->setCompact(true);
+        unmute->setObjectName(QStringLiteral("unmute:") + peerId);
+        auto* row = adminRow({texts, unmute});
+        static_cast<QHBoxLayout*>(row->layout())->setStretch(0, 1);
+        _column->addWidget(row);
+    }
+}
+
+void MobileServerMembers::addBanned() {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    if (!_banned || _banned->isEmpty()) return;
+    _column->addSpacing(12);
+    _column->addWidget(sectionHeader(QStringLiteral("Banned (%1)").arg(_banned->size()), theme.danger,
+                                     &_bannedExpanded, QStringLiteral("bannedHeader")));
+    if (!_bannedExpanded) return;
+    for (const QString& peerId : *_banned) {
+        QLabel* id = phoneLabel(peerId.left(8) + QStringLiteral("..."), TarvexTypography::mono(),
+                                theme.textSecondary, nullptr);
+        auto* unban = new TarvexButton(QStringLiteral("Unban"), TarvexButtonVariant::ghost, [this, peerId] {
+            QPointer<MobileServerMembers> self(this);
+            startDetached([](QPointer<MobileServerMembers> page, AppState* s, QString serverId,
+                             QString peer) -> QCoro::Task<void> {
+                const bool done = co_await unbanMemberFlow(QPointer<QWidget>(page.data()), s, serverId, peer);
+                if (page && done) startDetached(page->readBanned());
+            }(self, &_state, _serverId, peerId));
+        });
+        unban->setCompact(true);
+        unban->setObjectName(QStringLiteral("unban:") + peerId);
+        auto* row = adminRow({id, unban});
+        static_cast<QHBoxLayout*>(row->layout())->setStretch(0, 1);
+        _column->addWidget(row);
+    }
+}
+
+}  // namespace tarvex
+
+#include "moc_mobile_server_members.cpp"

@@ -1,0 +1,47 @@
+#pragma once
+// The phone's members page of one server: every member with presence, name and role; for those
+// the user may manage, an actions sheet (the roles the user may give, and with Kick Members mute,
+// kick and ban, mute through a sheet of durations); for owners and admins the collapsible muted
+// and banned lists with unmute and unban. Who is offered what, and every step, is what the
+// desktop Members tab uses.
+
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "ui/settings/member_admin.h"
+
+class QVBoxLayout;
+
+namespace tarvex {
+
+class AppState;
+
+class MobileServerMembers : public QWidget {
+    Q_OBJECT
+  public:
+    MobileServerMembers(AppState& state, const QString& serverId, QWidget* parent = nullptr);
+
+    // Opens the actions sheet of a member the user may manage (nothing for anyone else).
+    void openActions(const QString& peerId);
+
+  private:
+    void rebuild();
+    QWidget* memberRow(const wire::MemberFfi& member, const QString& viewer, const QString& self);
+    void addMuted(const MemberList& members);
+    void addBanned();
+    QWidget* sectionHeader(const QString& text, const QColor& colour, bool* expanded, const QString& name);
+    void openMuteSheet(const QString& name, const QString& peerId);
+    QCoro::Task<void> readBanned();
+
+    AppState& _state;
+    QString _serverId;
+    QVBoxLayout* _column;
+    MemberListSources _sources;
+    std::optional<QStringList> _banned;
+    bool _mutedExpanded = false;
+    bool _bannedExpanded = false;
+};
+
+}  // namespace tarvex
