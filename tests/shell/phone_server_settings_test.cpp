@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +61,15 @@ const QStringList kEveryonesSections = {"Icon",      "Management",    "Notificat
 
 std::string setting(const QString& serverId, const char* key) {
     return awaitTask(api::getServerSetting(serverId.toStdString(), std::string(key)));
+}
+
+// With TARVEX_PHONE_SCREENSHOTS naming a folder, the window is saved there as `name`.png once its
+// motion has ended (the README's picture of the page).
+void savePicture(QWidget& window, const QString& name) {
+    const QString folder = qEnvironmentVariable("TARVEX_PHONE_SCREENSHOTS");
+    if (folder.isEmpty()) return;
+    QTest::qWait(800);
+    window.grab().save(QDir(folder).filePath(name + ".png"));
 }
 
 void scrollTo(QWidget* widget) {
@@ -150,6 +160,7 @@ TEST(PhoneServerSettings, TheOwnersPageShowsEverySectionAndItsChangesReachTheCor
     EXPECT_EQ(frame->title(), "Server Settings");
     EXPECT_TRUE(shownOnScreen(frame->backControl()));
     ASSERT_TRUE(waitUntil([&] { return page->gates().owner; }));
+    savePicture(s.shell.window, "phone-server-settings");
     EXPECT_EQ(shownSections(page), kEverySection);
     EXPECT_TRUE(shownAfterScrolling(page->findChild<QWidget*>("deleteServer")));
     EXPECT_TRUE(page->findChild<QWidget*>("leaveServer")->isHidden());

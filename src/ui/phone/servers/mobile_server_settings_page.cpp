@@ -36,7 +36,7 @@ namespace tarvex {
 
 namespace {
 
-// A section's title in capitals between two hairlines at 30 % alpha, in the secondary text colour
+// A section's title, semi-bold, between two hairlines at 30 % alpha, in the secondary text colour
 // or the danger colour.
 class SectionDivider : public QWidget {
   public:
