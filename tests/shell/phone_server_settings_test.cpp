@@ -2,10 +2,10 @@
 // 800: the owner's page shows every section in the frame, in order and within the width, and what
 // it changes (description, access, catch-up, nickname, name, notification levels) is what the
 // core and the holders then hold; the layout editor keeps order edits until saved and changes
-// channels at once; each management row opens its page with Back; an unknown server
-// shows "Server not found"; the owner mutes, unmutes, promotes and kicks a member of a second
-// installation from the members page; and a member of a second installation's server sees only the
-// sections everyone has, with "Leave server".
+// channels at once; each management row opens its page with Back, an unknown server shows
+// "Server not found", and the roles page changes a role's permissions and resets them; with a
+// second installation, the owner mutes, unmutes, promotes and kicks it from the members page, and
+// as a member of its server sees only the sections everyone has, with "Leave server".
 
 #include <gtest/gtest.h>
 
@@ -381,7 +381,7 @@ TEST(PhoneServerSettings, TheLayoutEditorKeepsOrderEditsUntilSavedAndChangesChan
     EXPECT_FALSE(editor->draft().dirty());
 }
 
-TEST(PhoneServerSettings, EachManagementRowOpensItsPageWithBack) {
+TEST(PhoneServerSettings, EachManagementRowOpensItsPageAndTheRolesPageChangesPermissions) {
     if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
     QTemporaryDir root;
     testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
@@ -415,6 +415,29 @@ TEST(PhoneServerSettings, EachManagementRowOpensItsPageWithBack) {
         tap(opened->backControl());
         ASSERT_TRUE(waitUntil([&] { return s.phone->navigator()->depth() == 1; })) << key;
     }
+
+    // The owner flips a member's permission on the roles page, and resets the role.
+    tap(page->findChild<QWidget*>("navRow:Roles"));
+    const std::string server = serverId.toStdString();
+    const std::uint32_t defaults = api::defaultRolePermissions(std::string("member"));
+    ASSERT_TRUE(defaults & 32);
+    TarvexToggle* send = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* top = s.phone->navigator()->top();
+        send = top ? top->findChild<TarvexToggle*>("perm:member:32") : nullptr;
+        return send && s.phone->navigator()->depth() == 2 && top->geometry() == s.phone->rect();
+    }));
+    for (const char* role : {"admin", "moderator", "member"})
+        EXPECT_TRUE(shownAfterScrolling(
+            s.phone->navigator()->top()->findChild<QWidget*>(QString("roleCard:") + role)))
+            << role;
+    tap(send);
+    EXPECT_TRUE(waitUntil([&] { return (awaitTask(api::getRolePermissions(server, "member")) & 32) == 0; }));
+    QWidget* reset = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (reset = s.phone->navigator()->top()->findChild<QWidget*>("roleReset:member")); }));
+    tap(reset);
+    EXPECT_TRUE(waitUntil([&] { return awaitTask(api::getRolePermissions(server, "member")) == defaults; }));
 }
 
 TEST(PhoneServerSettings, AMemberSeesOnlyWhatEveryoneMayChangeAndLeaves) {

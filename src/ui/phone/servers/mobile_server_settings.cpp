@@ -13,6 +13,7 @@
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_parts.h"
 #include "ui/phone/servers/mobile_server_members.h"
+#include "ui/phone/servers/mobile_server_roles.h"
 #include "ui/phone/servers/mobile_server_settings_page.h"
 #include "ui/phone/settings/settings_sub_page.h"
 #include "ui/settings/admin_tabs.h"
@@ -47,13 +48,17 @@ QWidget* storagePage(AppState& state, const QString& serverId) {
     return scroll;
 }
 
+QWidget* rolesPage(AppState& state, const QString& serverId) {
+    return new MobileServerRoles(state, serverId);
+}
+
 QWidget* membersPage(AppState& state, const QString& serverId) {
     return new MobileServerMembers(state, serverId);
 }
 
 // The phone's own pages and the desktop panel's views, each scrolling itself inside the phone's frame.
 constexpr ServerPageKind kServerPages[] = {
-    {"members", "Members", &membersPage}, {"roles", "Roles", &makeRolesTab},
+    {"members", "Members", &membersPage}, {"roles", "Roles", &rolesPage},
     {"labels", "Labels", &makeLabelsTab}, {"emotes", "Emotes", &makeEmotesTab},
     {"storage", "Storage", &storagePage},
 };
