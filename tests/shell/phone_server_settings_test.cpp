@@ -3,9 +3,10 @@
 // it changes (description, access, catch-up, nickname, name, notification levels) is what the
 // core and the holders then hold; the layout editor keeps order edits until saved and changes
 // channels at once; each management row opens its page with Back, an unknown server shows
-// "Server not found", and the roles page changes a role's permissions and resets them; with a
-// second installation, the owner mutes, unmutes, promotes and kicks it from the members page, and
-// as a member of its server sees only the sections everyone has, with "Leave server".
+// "Server not found", the roles page changes a role's permissions and resets them, and the labels
+// page puts a label on and deletes it; with a second installation, the owner mutes, unmutes,
+// promotes and kicks it from the members page, and as a member of its server sees only the
+// sections everyone has, with "Leave server".
 
 #include <gtest/gtest.h>
 
@@ -381,7 +382,7 @@ TEST(PhoneServerSettings, TheLayoutEditorKeepsOrderEditsUntilSavedAndChangesChan
     EXPECT_FALSE(editor->draft().dirty());
 }
 
-TEST(PhoneServerSettings, EachManagementRowOpensItsPageAndTheRolesPageChangesPermissions) {
+TEST(PhoneServerSettings, EachManagementRowOpensItsPageAndTheRolesAndLabelsPagesWriteTheirChanges) {
     if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
     QTemporaryDir root;
     testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
@@ -438,6 +439,37 @@ TEST(PhoneServerSettings, EachManagementRowOpensItsPageAndTheRolesPageChangesPer
         [&] { return (reset = s.phone->navigator()->top()->findChild<QWidget*>("roleReset:member")); }));
     tap(reset);
     EXPECT_TRUE(waitUntil([&] { return awaitTask(api::getRolePermissions(server, "member")) == defaults; }));
+    tap(qobject_cast<SettingsSubPage*>(s.phone->navigator()->top())->backControl());
+    ASSERT_TRUE(waitUntil([&] { return s.phone->navigator()->depth() == 1; }));
+
+    // The labels page: the owner wears a cosmetic label, then deletes it.
+    awaitTask(api::createLabel(server, "Crew", "#22c55e", false));
+    tap(page->findChild<QWidget*>("navRow:Labels"));
+    QWidget* chip = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* top = s.phone->navigator()->top();
+        chip =
+            top && s.phone->navigator()->depth() == 2 ? top->findChild<QWidget*>("ownLabel:Crew") : nullptr;
+        return chip && top->geometry() == s.phone->rect();
+    }));
+    EXPECT_TRUE(shownAfterScrolling(chip));
+    const QString own = s.shell.state.identityProvider().state().ownId();
+    auto wears = [&] {
+        for (const auto& m : awaitTask(api::getServerMembers(server)))
+            if (QString::fromStdString(m.peerId) == own)
+                for (const auto& l : m.labels)
+                    if (l.name == "Crew") return true;
+        return false;
+    };
+    tap(chip);
+    EXPECT_TRUE(waitUntil(wears));
+    QWidget* remove = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* row = s.phone->navigator()->top()->findChild<QWidget*>("manageLabel:Crew");
+        return row && (remove = row->findChild<QWidget*>("labelDelete"));
+    }));
+    tap(remove);
+    EXPECT_TRUE(waitUntil([&] { return awaitTask(api::getServerLabels(server)).empty(); }));
 }
 
 TEST(PhoneServerSettings, AMemberSeesOnlyWhatEveryoneMayChangeAndLeaves) {

@@ -18,6 +18,7 @@
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_spinner.h"
 #include "ui/phone/phone_parts.h"
+#include "ui/phone/servers/server_page_parts.h"
 #include "ui/phone/phone_sheet.h"
 #include "ui/phone/settings/phone_settings_parts.h"
 #include "ui/settings/admin_parts.h"
@@ -28,13 +29,7 @@ namespace tarvex {
 
 MobileServerMembers::MobileServerMembers(AppState& state, const QString& serverId, QWidget* parent)
     : QWidget(parent), _state(state), _serverId(serverId), _sources(state, serverId) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QWidget* body = nullptr;
-    outer->addWidget(phoneScrollArea(this, &body));
-    _column = new QVBoxLayout(body);
-    _column->setContentsMargins(16, 12, 16, 16);
-    _column->setSpacing(4);
+    _column = serverPageColumn(this, 4);
     std::vector<StateHolder*> holders = _sources.holders();
     holders.push_back(&state.identityProvider());
     holders.push_back(&state.onlineIdentitiesProvider());

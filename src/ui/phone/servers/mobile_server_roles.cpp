@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/providers/app_state.h"
@@ -13,6 +14,7 @@
 #include "ui/components/tarvex_spinner.h"
 #include "ui/components/tarvex_toggle.h"
 #include "ui/phone/phone_parts.h"
+#include "ui/phone/servers/server_page_parts.h"
 #include "ui/settings/admin_parts.h"
 #include "ui/settings/moderation_dialogs.h"
 #include "ui/settings/role_permissions.h"
@@ -51,13 +53,7 @@ class RoleCardFrame : public QWidget {
 
 MobileServerRoles::MobileServerRoles(AppState& state, const QString& serverId, QWidget* parent)
     : QWidget(parent) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QWidget* body = nullptr;
-    outer->addWidget(phoneScrollArea(this, &body));
-    _column = new QVBoxLayout(body);
-    _column->setContentsMargins(16, 16, 16, 16);
-    _column->setSpacing(16);
+    _column = serverPageColumn(this, 16);
     _role = state.myRoleProvider().watch(serverId);
     connect(_role.get(), &StateHolder::changed, this, [this] { rebuild(); });
     _permissions = new RolePermissions(serverId, this, [this] { rebuild(); });

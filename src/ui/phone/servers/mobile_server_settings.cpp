@@ -12,6 +12,7 @@
 #include "ui/phone/mobile_route.h"
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_parts.h"
+#include "ui/phone/servers/mobile_server_labels.h"
 #include "ui/phone/servers/mobile_server_members.h"
 #include "ui/phone/servers/mobile_server_roles.h"
 #include "ui/phone/servers/mobile_server_settings_page.h"
@@ -52,6 +53,10 @@ QWidget* rolesPage(AppState& state, const QString& serverId) {
     return new MobileServerRoles(state, serverId);
 }
 
+QWidget* labelsPage(AppState& state, const QString& serverId) {
+    return new MobileServerLabels(state, serverId);
+}
+
 QWidget* membersPage(AppState& state, const QString& serverId) {
     return new MobileServerMembers(state, serverId);
 }
@@ -59,7 +64,7 @@ QWidget* membersPage(AppState& state, const QString& serverId) {
 // The phone's own pages and the desktop panel's views, each scrolling itself inside the phone's frame.
 constexpr ServerPageKind kServerPages[] = {
     {"members", "Members", &membersPage}, {"roles", "Roles", &rolesPage},
-    {"labels", "Labels", &makeLabelsTab}, {"emotes", "Emotes", &makeEmotesTab},
+    {"labels", "Labels", &labelsPage},    {"emotes", "Emotes", &makeEmotesTab},
     {"storage", "Storage", &storagePage},
 };
 
