@@ -3,10 +3,10 @@
 // it changes (description, access, catch-up, nickname, name, notification levels) is what the
 // core and the holders then hold; the layout editor keeps order edits until saved and changes
 // channels at once; each management row opens its page with Back, an unknown server shows
-// "Server not found", the roles page changes a role's permissions and resets them, and the labels
-// page puts a label on and deletes it; with a second installation, the owner mutes, unmutes,
-// promotes and kicks it from the members page, and as a member of its server sees only the
-// sections everyone has, with "Leave server".
+// "Server not found", the roles page changes a role's permissions and resets them, the Twitch
+// page saves the gate of joining and the labels page puts a label on and deletes it; with a
+// second installation, the owner mutes, unmutes, promotes and kicks it from the members page, and
+// as a member of its server sees only the sections everyone has, with "Leave server".
 
 #include <gtest/gtest.h>
 
@@ -382,7 +382,7 @@ TEST(PhoneServerSettings, TheLayoutEditorKeepsOrderEditsUntilSavedAndChangesChan
     EXPECT_FALSE(editor->draft().dirty());
 }
 
-TEST(PhoneServerSettings, EachManagementRowOpensItsPageAndTheRolesAndLabelsPagesWriteTheirChanges) {
+TEST(PhoneServerSettings, EachManagementRowOpensItsPageAndTheRolesTwitchAndLabelsPagesWriteTheirChanges) {
     if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
     QTemporaryDir root;
     testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
@@ -399,8 +399,9 @@ TEST(PhoneServerSettings, EachManagementRowOpensItsPageAndTheRolesAndLabelsPages
     MobileServerSettingsPage* page = s.openPage(serverId);
     ASSERT_TRUE(page);
     const std::pair<const char*, const char*> kRows[] = {
-        {"navRow:Members", "members"}, {"navRow:Roles", "roles"},     {"navRow:Labels", "labels"},
-        {"navRow:Emotes", "emotes"},   {"navRow:Storage", "storage"},
+        {"navRow:Members", "members"}, {"navRow:Roles", "roles"},
+        {"navRow:Labels", "labels"},   {"navRow:Emotes", "emotes"},
+        {"navRow:Storage", "storage"}, {"navRow:Twitch Verification", "twitch"},
     };
     for (const auto& [row, key] : kRows) {
         tap(page->findChild<QWidget*>(row));
@@ -439,6 +440,26 @@ TEST(PhoneServerSettings, EachManagementRowOpensItsPageAndTheRolesAndLabelsPages
         [&] { return (reset = s.phone->navigator()->top()->findChild<QWidget*>("roleReset:member")); }));
     tap(reset);
     EXPECT_TRUE(waitUntil([&] { return awaitTask(api::getRolePermissions(server, "member")) == defaults; }));
+    tap(qobject_cast<SettingsSubPage*>(s.phone->navigator()->top())->backControl());
+    ASSERT_TRUE(waitUntil([&] { return s.phone->navigator()->depth() == 1; }));
+
+    // The Twitch page saves the gate of joining.
+    tap(page->findChild<QWidget*>("navRow:Twitch Verification"));
+    TarvexToggle* twitch = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* top = s.phone->navigator()->top();
+        twitch = top && s.phone->navigator()->depth() == 2 ? top->findChild<TarvexToggle*>("twitchEnabled")
+                                                           : nullptr;
+        return twitch && top->geometry() == s.phone->rect();
+    }));
+    tap(twitch);
+    auto* days = s.phone->navigator()->top()->findChild<TarvexTextField*>("twitchMinDays");
+    ASSERT_TRUE(days);
+    EXPECT_TRUE(shownAfterScrolling(days));
+    days->setText("3");
+    tap(s.phone->navigator()->top()->findChild<QWidget*>("twitchSave"));
+    EXPECT_TRUE(waitUntil([&] { return setting(serverId, "twitch_min_follow_days") == "3"; }));
+    EXPECT_EQ(setting(serverId, "twitch_verification_enabled"), "true");
     tap(qobject_cast<SettingsSubPage*>(s.phone->navigator()->top())->backControl());
     ASSERT_TRUE(waitUntil([&] { return s.phone->navigator()->depth() == 1; }));
 
@@ -491,6 +512,7 @@ TEST(PhoneServerSettings, AMemberSeesOnlyWhatEveryoneMayChangeAndLeaves) {
     ASSERT_TRUE(waitUntil([&] { return !page->gates().owner && !page->gates().manageServer(); }, 30000));
     EXPECT_EQ(shownSections(page), kEveryonesSections);
     EXPECT_TRUE(page->findChild<QWidget*>("navRow:Roles")->isHidden());
+    EXPECT_TRUE(page->findChild<QWidget*>("navRow:Twitch Verification")->isHidden());
     EXPECT_TRUE(shownAfterScrolling(page->findChild<QWidget*>("navRow:Members")));
     EXPECT_TRUE(shownAfterScrolling(page->findChild<QWidget*>("leaveServer")));
     EXPECT_TRUE(page->findChild<QWidget*>("deleteServer")->isHidden());

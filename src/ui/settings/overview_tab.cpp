@@ -13,7 +13,6 @@
 #include "admin_parts.h"
 #include "admin_tabs.h"
 #include "bridge/api/crdt.h"
-#include "bridge/api/twitch.h"
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
 #include "server_admin_flows.h"
@@ -305,11 +304,6 @@ class OverviewTab : public QWidget {
     }
 
     // Loads.
-    QCoro::Task<QString> setting(const char* key) {
-        auto reading = api::getServerSetting(s(_serverId), std::string(key));
-        co_return q(co_await reading);
-    }
-
     QCoro::Task<void> loadDescription() {
         QPointer<OverviewTab> self(this);
         const QString text = co_await loadServerDescription(_serverId);
@@ -335,23 +329,15 @@ class OverviewTab : public QWidget {
 
     QCoro::Task<void> loadTwitch() {
         QPointer<OverviewTab> self(this);
-        try {
-            const QString on = co_await setting("twitch_verification_enabled");
-            const QString name = co_await setting("twitch_channel_name");
-            const QString id = co_await setting("twitch_channel_id");
-            const QString days = co_await setting("twitch_min_follow_days");
-            const QString sub = co_await setting("twitch_require_sub");
-            const QString owner = co_await setting("twitch_owner_verify");
-            if (!self) co_return;
-            _twitchOn->setValue(on == QLatin1String("true"));
-            _twitchFields->setVisible(on == QLatin1String("true"));
-            _twitchName->setText(name);
-            _twitchId->setText(id);
-            _twitchDays->setText(days.isEmpty() ? QStringLiteral("0") : days);
-            _twitchSub->setValue(sub == QLatin1String("true"));
-            _twitchOwner->setValue(owner == QLatin1String("true"));
-        } catch (const std::exception&) {
-        }
+        const std::optional<ServerTwitchGate> gate = co_await loadServerTwitch(_serverId);
+        if (!self || !gate) co_return;
+        _twitchOn->setValue(gate->enabled);
+        _twitchFields->setVisible(gate->enabled);
+        _twitchName->setText(gate->channelName);
+        _twitchId->setText(gate->channelId);
+        _twitchDays->setText(gate->minFollowDays);
+        _twitchSub->setValue(gate->requireSub);
+        _twitchOwner->setValue(gate->ownerVerify);
     }
 
     // Saves.
@@ -410,60 +396,22 @@ class OverviewTab : public QWidget {
 
     QCoro::Task<void> fillTwitch() {
         QPointer<OverviewTab> self(this);
-        try {
-            auto idReading = api::twitchGetUserId();
-            const auto id = co_await idReading;
-            auto nameReading = api::twitchGetUsername();
-            const auto name = co_await nameReading;
-            if (!self) co_return;
-            if (!id || id->empty()) {
-                adminToast(self, QStringLiteral("Connect your Twitch account in user settings first"),
-                           TarvexToastType::error);
-                co_return;
-            }
-            _twitchId->setText(q(*id));
-            if (name && !name->empty() && _twitchName->text().isEmpty()) _twitchName->setText(q(*name));
-            adminToast(self, QStringLiteral("Twitch ID and name filled from your account"),
-                       TarvexToastType::success);
-        } catch (const std::exception& e) {
-            adminToast(self, QStringLiteral("Failed: ") + QString::fromUtf8(e.what()),
-                       TarvexToastType::error);
-        }
+        const auto account = co_await ownTwitchAccount(QPointer<QWidget>(this));
+        if (!self || !account) co_return;
+        _twitchId->setText(account->first);
+        if (!account->second.isEmpty() && _twitchName->text().isEmpty())
+            _twitchName->setText(account->second);
+        adminToast(self, QStringLiteral("Twitch ID and name filled from your account"),
+                   TarvexToastType::success);
     }
 
     QCoro::Task<void> saveTwitch() {
         QPointer<OverviewTab> self(this);
         if (!_twitchSave->isEnabled()) co_return;
         _twitchSave->setEnabled(false);
-        const std::string id = s(_serverId);
-        const bool on = _twitchOn->value();
-        const std::vector<std::pair<std::string, std::string>> values = {
-            {"twitch_verification_enabled", on ? "true" : "false"},
-            {"twitch_channel_name", s(_twitchName->text().trimmed())},
-            {"twitch_channel_id", s(_twitchId->text().trimmed())},
-            {"twitch_min_follow_days", s(_twitchDays->text().trimmed())},
-            {"twitch_require_sub", _twitchSub->value() ? "true" : "false"},
-            {"twitch_owner_verify", _twitchOwner->value() ? "true" : "false"},
-        };
-        const QString own = _state.identityProvider().state().ownId();
-        try {
-            for (const auto& [key, value] : values) {
-                auto writing = api::updateServerSetting(id, key, value);
-                co_await writing;
-            }
-            if (on) {
-                auto nameReading = api::twitchGetUsername();
-                const auto name = co_await nameReading;
-                if (name && !name->empty() && !own.isEmpty()) {
-                    auto recording = api::setTwitchUsername(id, s(own), *name);
-                    co_await recording;
-                }
-            }
-            adminToast(self, QStringLiteral("Twitch settings saved"), TarvexToastType::success);
-        } catch (const std::exception& e) {
-            adminToast(self, QStringLiteral("Failed to save: ") + QString::fromUtf8(e.what()),
-                       TarvexToastType::error);
-        }
+        ServerTwitchGate gate{_twitchOn->value(),  _twitchName->text(), _twitchId->text(),
+                              _twitchDays->text(), _twitchSub->value(), _twitchOwner->value()};
+        co_await saveServerTwitch(QPointer<QWidget>(this), &_state, _serverId, gate);
         if (self) _twitchSave->setEnabled(true);
     }
 

@@ -5,6 +5,7 @@
 #include "app/models/qt_text.h"
 #include "app/providers/app_state.h"
 #include "bridge/api/crdt.h"
+#include "bridge/api/twitch.h"
 #include "server_admin_rules.h"
 #include "ui/components/image_file_picker.h"
 #include "ui/components/tarvex_toast.h"
@@ -148,6 +149,75 @@ QCoro::Task<bool> writeServerCatchUp(QPointer<QWidget> context, QString serverId
         adminToast(context, failure(QStringLiteral("Failed to update: "), e), TarvexToastType::error);
     }
     co_return false;
+}
+
+QCoro::Task<std::optional<ServerTwitchGate>> loadServerTwitch(QString serverId) {
+    try {
+        ServerTwitchGate gate;
+        gate.enabled =
+            co_await readServerSetting(serverId, "twitch_verification_enabled") == QLatin1String("true");
+        gate.channelName = co_await readServerSetting(serverId, "twitch_channel_name");
+        gate.channelId = co_await readServerSetting(serverId, "twitch_channel_id");
+        const QString days = co_await readServerSetting(serverId, "twitch_min_follow_days");
+        gate.minFollowDays = days.isEmpty() ? QStringLiteral("0") : days;
+        gate.requireSub = co_await readServerSetting(serverId, "twitch_require_sub") == QLatin1String("true");
+        gate.ownerVerify =
+            co_await readServerSetting(serverId, "twitch_owner_verify") == QLatin1String("true");
+        co_return gate;
+    } catch (const std::exception&) {
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> saveServerTwitch(QPointer<QWidget> context, AppState* state, QString serverId,
+                                   ServerTwitchGate gate) {
+    const std::string id = s(serverId);
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"twitch_verification_enabled", gate.enabled ? "true" : "false"},
+        {"twitch_channel_name", s(gate.channelName.trimmed())},
+        {"twitch_channel_id", s(gate.channelId.trimmed())},
+        {"twitch_min_follow_days", s(gate.minFollowDays.trimmed())},
+        {"twitch_require_sub", gate.requireSub ? "true" : "false"},
+        {"twitch_owner_verify", gate.ownerVerify ? "true" : "false"},
+    };
+    const QString own = state->identityProvider().state().ownId();
+    try {
+        for (const auto& [key, value] : values) {
+            auto writing = api::updateServerSetting(id, key, value);
+            co_await writing;
+        }
+        if (gate.enabled) {
+            auto nameReading = api::twitchGetUsername();
+            const auto name = co_await nameReading;
+            if (name && !name->empty() && !own.isEmpty()) {
+                auto recording = api::setTwitchUsername(id, s(own), *name);
+                co_await recording;
+            }
+        }
+        adminToast(context, QStringLiteral("Twitch settings saved"), TarvexToastType::success);
+        co_return true;
+    } catch (const std::exception& e) {
+        adminToast(context, failure(QStringLiteral("Failed to save: "), e), TarvexToastType::error);
+    }
+    co_return false;
+}
+
+QCoro::Task<std::optional<std::pair<QString, QString>>> ownTwitchAccount(QPointer<QWidget> context) {
+    try {
+        auto idReading = api::twitchGetUserId();
+        const auto id = co_await idReading;
+        auto nameReading = api::twitchGetUsername();
+        const auto name = co_await nameReading;
+        if (!id || id->empty()) {
+            adminToast(context, QStringLiteral("Connect your Twitch account in user settings first"),
+                       TarvexToastType::error);
+            co_return std::nullopt;
+        }
+        co_return std::make_pair(q(*id), name ? q(*name) : QString());
+    } catch (const std::exception& e) {
+        adminToast(context, failure(QStringLiteral("Failed: "), e), TarvexToastType::error);
+    }
+    co_return std::nullopt;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <qcoro/qcorotask.h>
 
 class QWidget;
@@ -43,6 +44,24 @@ QCoro::Task<std::optional<QString>> saveServerAccess(QPointer<QWidget> context, 
                                                      QString typedCap, bool isPrivate, bool isNsfw);
 // Writes the catch-up window (0 days: off); false, with a toast, when the core refuses.
 QCoro::Task<bool> writeServerCatchUp(QPointer<QWidget> context, QString serverId, int days);
+
+// The Twitch gate of joining: verification on or off, the channel, the days of following, and
+// whether a subscription or the owner's own check is asked for.
+struct ServerTwitchGate {
+    bool enabled = false;
+    QString channelName;
+    QString channelId;
+    QString minFollowDays = QStringLiteral("0");
+    bool requireSub = false;
+    bool ownerVerify = false;
+};
+// Null when any read fails.
+QCoro::Task<std::optional<ServerTwitchGate>> loadServerTwitch(QString serverId);
+// Writes the gate's settings and, while it is on, records the user's own Twitch name.
+QCoro::Task<bool> saveServerTwitch(QPointer<QWidget> context, AppState* state, QString serverId,
+                                   ServerTwitchGate gate);
+// The user's own Twitch id and name from the connected account; null, with a toast, without one.
+QCoro::Task<std::optional<std::pair<QString, QString>>> ownTwitchAccount(QPointer<QWidget> context);
 
 // Asks, then leaves the server (or deletes it, for its owner); on success the user is taken out of
 // the server's views and `done` runs while `context` lives.

@@ -16,6 +16,7 @@
 #include "ui/phone/servers/mobile_server_members.h"
 #include "ui/phone/servers/mobile_server_roles.h"
 #include "ui/phone/servers/mobile_server_settings_page.h"
+#include "ui/phone/servers/mobile_server_twitch.h"
 #include "ui/phone/settings/settings_sub_page.h"
 #include "ui/settings/admin_tabs.h"
 
@@ -57,6 +58,10 @@ QWidget* labelsPage(AppState& state, const QString& serverId) {
     return new MobileServerLabels(state, serverId);
 }
 
+QWidget* twitchPage(AppState& state, const QString& serverId) {
+    return new MobileServerTwitch(state, serverId);
+}
+
 QWidget* membersPage(AppState& state, const QString& serverId) {
     return new MobileServerMembers(state, serverId);
 }
@@ -65,7 +70,7 @@ QWidget* membersPage(AppState& state, const QString& serverId) {
 constexpr ServerPageKind kServerPages[] = {
     {"members", "Members", &membersPage}, {"roles", "Roles", &rolesPage},
     {"labels", "Labels", &labelsPage},    {"emotes", "Emotes", &makeEmotesTab},
-    {"storage", "Storage", &storagePage},
+    {"storage", "Storage", &storagePage}, {"twitch", "Twitch Verification", &twitchPage},
 };
 
 }  // namespace

@@ -21,7 +21,7 @@ inline constexpr char kMobileServerSettingsRouteName[] = "mobile-server-settings
 QWidget* openMobileServerSettings(MobileShell& shell, AppState& state, const QString& serverId);
 
 // Pushes one of the server's administration pages by key ("members", "roles", "labels",
-// "emotes", "storage"), named "mobile-server-<key>"; returns it.
+// "emotes", "storage", "twitch"), named "mobile-server-<key>"; returns it.
 QWidget* openMobileServerPage(MobileNavigator& pages, AppState& state, const QString& serverId,
                               const QString& key);
 

@@ -395,6 +395,9 @@ void MobileServerSettingsPage::buildManagement() {
     _body->addWidget(_rolesRow);
     _body->addWidget(navRow(KitIcon::tag, QStringLiteral("Labels"), [this] { _open("labels"); }));
     _body->addWidget(navRow(KitIcon::stickerPack, QStringLiteral("Emotes"), [this] { _open("emotes"); }));
+    _twitchRow =
+        navRow(KitIcon::shieldCheck, QStringLiteral("Twitch Verification"), [this] { _open("twitch"); });
+    _body->addWidget(_twitchRow);
     _body->addWidget(navRow(KitIcon::plus, QStringLiteral("Invite"),
                             [this] { showInviteDialog(this, webServerInviteLink(_serverId), _serverId); }));
     _body->addWidget(navRow(KitIcon::download, QStringLiteral("Storage"), [this] { _open("storage"); }));
@@ -480,6 +483,7 @@ void MobileServerSettingsPage::applyGates() {
     }
     _channelsSection->setVisible(_gates.manageChannels());
     _rolesRow->setVisible(_gates.manageRoles());
+    _twitchRow->setVisible(server);
     _iconCaption->setVisible(server);
     _leave->setVisible(!_gates.owner);
     _delete->setVisible(_gates.owner);

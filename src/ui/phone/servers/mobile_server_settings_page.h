@@ -1,11 +1,11 @@
 #pragma once
 // The phone's settings page of one server, top to bottom: the icon, then for a member with Manage
 // Server the banner, name, description, access and catch-up; the channel layout for Manage
-// Channels; the management rows (members, roles for Manage Roles, labels, emotes, invite,
-// storage); this device's notifications; the server id; the user's nickname; the template for
-// Manage Server; and leaving, or deleting for the owner. Sections follow the permission mask and
-// role as they load and change (nothing gated while they load or failed); the loads and saves are
-// the ones the desktop panel runs.
+// Channels; the management rows (members, roles for Manage Roles, labels, emotes, Twitch
+// verification for Manage Server, invite, storage); this device's notifications; the server id;
+// the user's nickname; the template for Manage Server; and leaving, or deleting for the owner.
+// Sections follow the permission mask and role as they load and change (nothing gated while they
+// load or failed); the loads and saves are the ones the desktop panel runs.
 
 #include <QPointer>
 #include <QWidget>
@@ -36,7 +36,7 @@ class MobileServerSettingsPage : public QWidget {
     Q_OBJECT
   public:
     // `open` pushes a page of the server (by key: "members", "roles", "labels", "emotes",
-    // "storage"); `close` takes this page away.
+    // "storage", "twitch"); `close` takes this page away.
     MobileServerSettingsPage(AppState& state, const QString& serverId, std::function<void(QString)> open,
                              std::function<void()> close, QWidget* parent = nullptr);
 
@@ -100,6 +100,7 @@ class MobileServerSettingsPage : public QWidget {
     QWidget* _catchUpChoices = nullptr;
     QHBoxLayout* _dayRow = nullptr;
     QWidget* _rolesRow = nullptr;
+    QWidget* _twitchRow = nullptr;
     QWidget* _channelsSection = nullptr;
     QPointer<MobileLayoutEditor> _layoutEditor;
     TarvexButton* _leave = nullptr;
