@@ -12,8 +12,40 @@
 #include "free_udp_port.h"
 #include "note_file.h"
 #include "running_shell.h"
+#include "shell/shell_binding.h"
+#include "ui/phone/mobile_channel_tree.h"
+#include "ui/phone/mobile_chats_tab.h"
+#include "ui/phone/mobile_shell.h"
 
 namespace tarvex::testing {
+
+inline MobileShell* phoneOf(RunningShell& shell) {
+    return qobject_cast<MobileShell*>(shell.app->shell()->phoneShell());
+}
+
+// The window's own minimum, as the program sets it, lets it narrow below the desktop layout.
+inline void resizeTo(RunningShell& shell, int width) {
+    shell.window.setMinimumSize(360, 500);
+    shell.window.resize(width, 800);
+    QCoreApplication::processEvents();
+}
+
+// A server this installation makes, with its row unfolded in the chats tab at 420 pixels: its
+// channel tree once it lists the first channel, or null.
+inline MobileChannelTree* unfoldOwnNewServer(RunningShell& shell, const QString& name, QString* serverId) {
+    *serverId = QString::fromStdString(awaitTask(api::createServer(name.toStdString())));
+    const QString id = *serverId;
+    if (!waitUntil([&] { return shell.state.serverListProvider().state().find(id) != nullptr; }, 30000))
+        return nullptr;
+    shell.app->binding()->clearToHome();
+    resizeTo(shell, 420);
+    MobileShell* phone = phoneOf(shell);
+    if (!waitUntil([&] { return phone->chatsTab()->rowFor("srv-" + id) != nullptr; })) return nullptr;
+    phone->chatsTab()->toggleServer(id);
+    auto* tree = phone->chatsTab()->rowFor("srv-" + id)->findChild<MobileChannelTree*>();
+    if (!tree || !waitUntil([&] { return !tree->shownChannelIds().isEmpty(); }, 30000)) return nullptr;
+    return tree;
+}
 
 // A long press on a phone row, as a secondary click gives it.
 inline void longPress(QWidget* row) {

@@ -43,7 +43,9 @@ namespace tarvex {
 namespace phone_shell_test {
 
 using testing::awaitTask;
+using testing::phoneOf;
 using testing::readNote;
+using testing::resizeTo;
 using testing::RunningShell;
 using testing::waitUntil;
 using testing::writeNote;
@@ -53,19 +55,8 @@ constexpr char kRootVariable[] = "TARVEX_PHONE_PAIR_ROOT";
 constexpr char kServerName[] = "Harbour";
 constexpr char kGreeting[] = "hello from the other phone";
 
-MobileShell* phoneOf(RunningShell& shell) {
-    return qobject_cast<MobileShell*>(shell.app->shell()->phoneShell());
-}
-
 ChatComposer* composerIn(QWidget* root) {
     return root ? root->findChild<ChatComposer*>() : nullptr;
-}
-
-// The window's own minimum, as the program sets it, lets it narrow below the desktop layout.
-void resizeTo(RunningShell& shell, int width) {
-    shell.window.setMinimumSize(360, 500);
-    shell.window.resize(width, 800);
-    QCoreApplication::processEvents();
 }
 
 TEST(PhoneShell, NarrowingAndWideningKeepTheOpenConversationAndItsDraft) {
@@ -359,17 +350,11 @@ TEST(PhoneShell, AnOwnersServerSheetCreatesChannelsAndDeletesTheServer) {
     testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
     RunningShell shell(testing::loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
-    const QString serverId = QString::fromStdString(awaitTask(api::createServer("Lighthouse \"North\"")));
-    ASSERT_TRUE(
-        waitUntil([&] { return shell.state.serverListProvider().state().find(serverId) != nullptr; }, 30000));
-    shell.app->binding()->clearToHome();
-    resizeTo(shell, 420);
-    MobileShell* phone = phoneOf(shell);
-    ASSERT_TRUE(waitUntil([&] { return phone->chatsTab()->rowFor("srv-" + serverId) != nullptr; }));
-    // Unfolded, the owner's tree ends in "New Channel", and its channels hang on a tree line.
-    phone->chatsTab()->toggleServer(serverId);
-    auto* tree = phone->chatsTab()->rowFor("srv-" + serverId)->findChild<MobileChannelTree*>();
+    QString serverId;
+    MobileChannelTree* tree = testing::unfoldOwnNewServer(shell, "Lighthouse \"North\"", &serverId);
     ASSERT_TRUE(tree);
+    MobileShell* phone = phoneOf(shell);
+    // Unfolded, the owner's tree ends in "New Channel", and its channels hang on a tree line.
     ASSERT_TRUE(waitUntil([&] { return tree->findChild<QWidget*>("newChannel") != nullptr; }, 30000));
     ASSERT_FALSE(tree->shownChannelIds().isEmpty());
     EXPECT_TRUE(shownOnScreen(tree->findChild<QWidget*>("newChannel")));

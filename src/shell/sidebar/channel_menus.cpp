@@ -36,6 +36,20 @@ QString accessTrailing(const QString& tier, const QStringList& labels) {
     return QStringLiteral("Everyone");
 }
 
+int chosenAccessOption(const QString& tier, const QStringList& labels) {
+    if (!labels.isEmpty()) return 3;
+    if (tier == QStringLiteral("everyone")) return 0;
+    if (tier == QStringLiteral("moderator")) return 1;
+    if (tier == QStringLiteral("admin")) return 2;
+    return -1;
+}
+
+ChannelManageActions channelManageActions(const ChannelInfo& channel, bool canManageChannels) {
+    if (!canManageChannels) return {};
+    return {
+        .manage = true, .posting = channel.type == ChannelType::text, .temporaryAccess = !channel.isPublic};
+}
+
 int categoryEnd(const QList<LayoutItem>& items, int index) {
     for (int i = index + 1; i < items.size(); ++i) {
         if (!std::holds_alternative<ChannelItem>(items[i])) return i;
@@ -176,9 +190,11 @@ QList<TarvexMenuEntry> accessSubmenu(AppState& state, QWidget* context, const QS
                                      const ChannelInfo& channel, bool visibility) {
     AppState* s = &state;
     QPointer<QWidget> ctx(context);
-    const QString& tier = visibility ? channel.visibility : channel.posting;
-    const bool gated = !(visibility ? channel.visibilityLabels : channel.postingLabels).isEmpty();
+    const int chosen = visibility ? chosenAccessOption(channel.visibility, channel.visibilityLabels)
+                                  : chosenAccessOption(channel.posting, channel.postingLabels);
+    const bool gated = chosen == 3;
     QList<TarvexMenuEntry> entries;
+    int option = 0;
     for (const QString& t :
          {QStringLiteral("everyone"), QStringLiteral("moderator"), QStringLiteral("admin")}) {
         entries << TarvexMenuItem{.label = tierLabel(t),
@@ -188,7 +204,7 @@ QList<TarvexMenuEntry> accessSubmenu(AppState& state, QWidget* context, const QS
                                               setAccessTier(ctx, *s, serverId, channel, visibility, t),
                                               logs::app(u"Channel access change failed: "));
                                       },
-                                  .checked = !gated && tier == t};
+                                  .checked = chosen == option++};
     }
     entries << TarvexMenuDivider{};
     entries << TarvexMenuItem{
@@ -286,19 +302,20 @@ QList<TarvexMenuEntry> channelMenuEntries(AppState& state, QWidget* context, con
             }};
         if (args.canManageChannels) entries << TarvexMenuDivider{};
     }
-    if (!args.canManageChannels) return entries;
+    const ChannelManageActions manage = channelManageActions(channel, args.canManageChannels);
+    if (!manage.manage) return entries;
     entries << TarvexMenuItem{.label = QStringLiteral("Rename channel"), .action = [ctx, serverId, channel] {
                                   if (ctx) renameChannel(ctx, serverId, channel);
                               }};
     entries << TarvexMenuItem{.label = QStringLiteral("Visibility"),
                               .valueHint = accessTrailing(channel.visibility, channel.visibilityLabels),
                               .submenu = accessSubmenu(state, context, serverId, channel, true)};
-    if (text) {
+    if (manage.posting) {
         entries << TarvexMenuItem{.label = QStringLiteral("Who can post"),
                                   .valueHint = accessTrailing(channel.posting, channel.postingLabels),
                                   .submenu = accessSubmenu(state, context, serverId, channel, false)};
     }
-    if (!channel.isPublic) {
+    if (manage.temporaryAccess) {
         entries << TarvexMenuItem{
             .label = QStringLiteral("Temporary access"), .action = [s, ctx, serverId, channel] {
                 if (ctx) showChannelGrantsDialog(ctx, *s, channel.channelId, channel.name, serverId);

@@ -14,6 +14,7 @@
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/kit_icon_view.h"
+#include "ui/phone/mobile_channel_actions.h"
 #include "ui/phone/phone_parts.h"
 #include "ui/phone/phone_rules.h"
 
@@ -123,6 +124,12 @@ MobileChannelTree::MobileChannelTree(AppState& state, ShellNavigator& navigator,
         reload();
     });
     if (const ServerInfo* info = _state.serverListProvider().state().find(_serverId)) _server = *info;
+    onChannelActions = [this](const ChannelInfo& channel, bool manage) {
+        QPointer<MobileChannelTree> self(this);
+        showMobileChannelActions(this, _state, _serverId, channel, manage, [self] {
+            if (self) self->reload();
+        });
+    };
     rebuild();
     reload();
 }

@@ -31,7 +31,7 @@ class MobileChannelTree : public QWidget {
     const std::optional<QString>& loadError() const { return _error; }
     QStringList shownChannelIds() const;
     void toggleCategory(const QString& name);
-    // Run by a long press on a channel row.
+    // Run by a long press on a channel row; opens the channel's actions sheet.
     std::function<void(const ChannelInfo&, bool canManage)> onChannelActions;
     bool canManageChannels() const;
     void reload();

@@ -95,20 +95,35 @@ void PhoneSheet::addTitle(const QString& text, const TextStyle& style, const QCo
 
 QWidget* PhoneSheet::addAction(KitIcon icon, const QString& label, std::function<void()> run,
                                bool destructive) {
+    return addLine(icon, label, {}, std::move(run), destructive, true);
+}
+
+QWidget* PhoneSheet::addStep(KitIcon icon, const QString& label, const QString& value,
+                             std::function<void()> run, bool destructive) {
+    return addLine(icon, label, value, std::move(run), destructive, false);
+}
+
+QWidget* PhoneSheet::addLine(KitIcon icon, const QString& label, const QString& value,
+                             std::function<void()> run, bool destructive, bool closes) {
     const TarvexTheme& theme = TarvexTheme::of(this);
     const QColor color = destructive ? theme.danger : theme.textPrimary;
     auto* row = new PhoneRow(_card);
     row->setObjectName(QStringLiteral("sheetAction:") + label);
-    row->setAccessibleName(label);
+    row->setAccessibleName(value.isEmpty() ? label : label + QStringLiteral(", ") + value);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(16, 12, 16, 12);
     line->setSpacing(16);
     line->addWidget(new KitIconView(icon, color, 20, row));
     line->addWidget(phoneLabel(label, TarvexTypography::body(), color, row), 1);
+    if (!value.isEmpty()) {
+        QLabel* trailing = phoneLabel(value, TarvexTypography::caption(), theme.textSecondary, row);
+        trailing->setObjectName(QStringLiteral("sheetValue"));
+        line->addWidget(trailing);
+    }
     QPointer<PhoneSheet> self(this);
-    row->onTap = [self, run = std::move(run)] {
+    row->onTap = [self, closes, run = std::move(run)] {
         // The sheet goes first, so that what the action opens is not beneath it.
-        if (self) self->dismiss();
+        if (self && closes) self->dismiss();
         if (run) run();
     };
     _column->addWidget(row);

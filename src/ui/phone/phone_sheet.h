@@ -31,6 +31,10 @@ class PhoneSheet : public QWidget {
     // name is "sheetAction:" and the label.
     QWidget* addAction(KitIcon icon, const QString& label, std::function<void()> run,
                        bool destructive = false);
+    // A line like an action's that keeps the sheet open (a step within it), with an optional
+    // value at its end in the caption style.
+    QWidget* addStep(KitIcon icon, const QString& label, const QString& value, std::function<void()> run,
+                     bool destructive = false);
     void addRule(int inset = 0);
     // Takes out all content, to fill the sheet again (a sheet that follows a holder while open).
     void clear();
@@ -51,6 +55,8 @@ class PhoneSheet : public QWidget {
   private:
     explicit PhoneSheet(QWidget* window);
     void relayout();
+    QWidget* addLine(KitIcon icon, const QString& label, const QString& value, std::function<void()> run,
+                     bool destructive, bool closes);
 
     QWidget* _card;
     QVBoxLayout* _column;

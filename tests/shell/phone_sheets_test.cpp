@@ -1,0 +1,178 @@
+// The phone layout's sheets in the running application against the real core, at 420 x 800: a
+// channel's actions sheet from a long press in the channel tree (its lines for a manager, who may
+// see the channel, renaming and deleting it), and the rules it shares with the desktop's menu.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "bridge/api/crdt.h"
+#include "free_udp_port.h"
+#include "on_screen.h"
+#include "phone_pair.h"
+#include "qstring_printer.h"
+#include "running_shell.h"
+#include "shell/shell_binding.h"
+#include "shell/sidebar/channel_menus.h"
+#include "ui/components/tarvex_text_field.h"
+#include "ui/phone/mobile_channel_actions.h"
+#include "ui/phone/mobile_channel_tree.h"
+#include "ui/phone/mobile_chats_tab.h"
+#include "ui/phone/mobile_shell.h"
+#include "ui/phone/phone_sheet.h"
+
+namespace tarvex {
+namespace phone_sheets_test {
+
+using testing::awaitTask;
+using testing::longPress;
+using testing::RunningShell;
+using testing::waitUntil;
+using testing_support::shownOnScreen;
+
+std::optional<ChannelInfo> channelOnCore(const QString& serverId, const QString& channelId) {
+    const ChannelMap channels = awaitTask(ChannelListNotifier::fetchChannels(serverId));
+    const auto it = channels.find(channelId);
+    if (it == channels.end()) return std::nullopt;
+    return it->second;
+}
+
+PhoneSheet* channelSheet(RunningShell& shell) {
+    return shell.window.findChild<PhoneSheet*>("channelActionsSheet");
+}
+
+QString valueOf(QWidget* line) {
+    auto* value = line ? line->findChild<QLabel*>("sheetValue") : nullptr;
+    return value ? value->text() : QString();
+}
+
+TEST(PhoneSheets, AManagersChannelSheetGatesRenamesAndDeletesTheChannel) {
+    if (qEnvironmentVariableIsSet("TARVEX_PHONE_PAIR_ROOT"))
+        GTEST_SKIP() << "the other installation runs a peer case";
+    QTemporaryDir root;
+    testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    QString serverId;
+    MobileChannelTree* tree = testing::unfoldOwnNewServer(shell, "Quay", &serverId);
+    ASSERT_TRUE(tree);
+    MobileShell* phone = testing::phoneOf(shell);
+    ASSERT_TRUE(waitUntil([&] { return tree->canManageChannels(); }, 30000));
+    const QString channelId = tree->shownChannelIds().first();
+    const QString before = channelOnCore(serverId, channelId)->name;
+
+    // A long press on the channel opens its sheet: the channel's name, then a manager's lines.
+    longPress(tree->findChild<QWidget*>("channel:" + channelId));
+    PhoneSheet* sheet = channelSheet(shell);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->actionLabels(), QStringList({"Rename Channel", "Visibility", "Who Can Post",
+                                                  "Temporary Access", "Delete Channel"}));
+    QWidget* title = sheet->findChild<QWidget*>("sheetTitle");
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(shownOnScreen(title)) << shownOnScreen(title).message();
+    EXPECT_EQ(valueOf(sheet->action("Visibility")), "Everyone");
+    EXPECT_TRUE(shownOnScreen(sheet->action("Delete Channel")))
+        << shownOnScreen(sheet->action("Delete Channel")).message();
+
+    // "Visibility" steps into its options; "Moderator+" reaches the core and is chosen at once.
+    QTest::mouseClick(sheet->action("Visibility"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->findChild<QWidget*>("accessOption:Moderator+") != nullptr; }));
+    EXPECT_TRUE(sheet->findChild<QWidget*>("accessOption:Everyone")->property("selected").toBool());
+    EXPECT_TRUE(sheet->findChild<QWidget*>("accessOption:Custom…"));
+    QTest::mouseClick(sheet->findChild<QWidget*>("accessOption:Moderator+"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QWidget* option = sheet->findChild<QWidget*>("accessOption:Moderator+");
+            return option && option->property("selected").toBool();
+        },
+        20000));
+    EXPECT_EQ(channelOnCore(serverId, channelId)->visibility, "moderator");
+    EXPECT_TRUE(shownOnScreen(sheet->findChild<QWidget*>("accessOption:Moderator+")));
+    // Back shows the new summary.
+    QTest::mouseClick(sheet->findChild<QWidget*>("sheetBack"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->action("Visibility") != nullptr; }));
+    EXPECT_EQ(valueOf(sheet->action("Visibility")), "Mod+");
+
+    // "Rename Channel" closes the sheet and asks for the name; the same name with spaces sends nothing.
+    QTest::mouseClick(sheet->action("Rename Channel"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute("Rename Channel") != nullptr; }));
+    EXPECT_FALSE(channelSheet(shell));
+    auto* field = shell.openRoute("Rename Channel")->findChild<TarvexTextField*>("dialog-text");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), before);
+    field->setText("  " + before + " ");
+    QTest::mouseClick(shell.openRoute("Rename Channel")->findChild<QWidget*>("confirm"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute("Rename Channel") == nullptr; }));
+    longPress(tree->findChild<QWidget*>("channel:" + channelId));
+    ASSERT_TRUE(channelSheet(shell));
+    QTest::mouseClick(channelSheet(shell)->action("Rename Channel"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute("Rename Channel") != nullptr; }));
+    shell.openRoute("Rename Channel")->findChild<TarvexTextField*>("dialog-text")->setText(" quay-news ");
+    QTest::mouseClick(shell.openRoute("Rename Channel")->findChild<QWidget*>("confirm"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QWidget* row = tree->findChild<QWidget*>("channel:" + channelId);
+            return row && row->accessibleName() == "quay-news";
+        },
+        20000));
+    EXPECT_EQ(channelOnCore(serverId, channelId)->name, "quay-news");
+
+    // "Delete Channel" asks within the sheet; "Cancel" goes back, "Delete" removes it.
+    longPress(tree->findChild<QWidget*>("channel:" + channelId));
+    sheet = channelSheet(shell);
+    ASSERT_TRUE(sheet);
+    QTest::mouseClick(sheet->action("Delete Channel"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->findChild<QWidget*>("deleteChannel") != nullptr; }));
+    EXPECT_TRUE(shownOnScreen(sheet->findChild<QWidget*>("deleteChannel")));
+    QTest::mouseClick(sheet->findChild<QWidget*>("deleteCancel"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->action("Delete Channel") != nullptr; }));
+    QTest::mouseClick(sheet->action("Delete Channel"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->findChild<QWidget*>("deleteChannel") != nullptr; }));
+    QTest::mouseClick(sheet->findChild<QWidget*>("deleteChannel"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !tree->shownChannelIds().contains(channelId); }, 20000));
+    EXPECT_FALSE(channelOnCore(serverId, channelId));
+    EXPECT_FALSE(channelSheet(shell));
+
+    // Without Manage Channels the sheet only names the channel.
+    ChannelInfo plain;
+    plain.channelId = "c1";
+    plain.name = "lobby";
+    PhoneSheet* memberSheet = showMobileChannelActions(phone, shell.state, serverId, plain, false, {});
+    ASSERT_TRUE(memberSheet);
+    EXPECT_TRUE(memberSheet->actionLabels().isEmpty());
+    EXPECT_TRUE(shownOnScreen(memberSheet->findChild<QWidget*>("sheetTitle")));
+    memberSheet->dismiss();
+    testing::stopNodeQuietly();
+}
+
+TEST(PhoneRules, ChannelActionsAndAccessChoicesFollowTheDesktopsRule) {
+    ChannelInfo text;
+    text.type = ChannelType::text;
+    ChannelInfo voice;
+    voice.type = ChannelType::voice;
+    ChannelInfo open = text;
+    open.isPublic = true;
+    struct Case {
+        ChannelInfo channel;
+        bool manage;
+        bool offered, posting, temporary;
+    };
+    for (const Case& c : {Case{text, false, false, false, false}, Case{text, true, true, true, true},
+                          Case{voice, true, true, false, true}, Case{open, true, true, true, false}}) {
+        const ChannelManageActions actions = channelManageActions(c.channel, c.manage);
+        EXPECT_EQ(actions.manage, c.offered);
+        EXPECT_EQ(actions.posting, c.posting);
+        EXPECT_EQ(actions.temporaryAccess, c.temporary);
+    }
+    // A label gate chooses only the custom option; a tier another program wrote chooses none.
+    EXPECT_EQ(chosenAccessOption("everyone", {}), 0);
+    EXPECT_EQ(chosenAccessOption("moderator", {}), 1);
+    EXPECT_EQ(chosenAccessOption("admin", {}), 2);
+    EXPECT_EQ(chosenAccessOption("admin", {"l1"}), 3);
+    EXPECT_EQ(chosenAccessOption("owner", {}), -1);
+    EXPECT_EQ(accessTrailing("owner", {}), "Everyone");
+}
+
+}  // namespace phone_sheets_test
+}  // namespace tarvex
