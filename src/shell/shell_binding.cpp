@@ -303,40 +303,10 @@ void ShellBinding::fill(ShellViewState& view) const {
     members.profileTwitch.clear();
     members.syncing.clear();
     members.peers.clear();
-    MemberListInput& input = members.members;
-    input = MemberListInput{};
+    members.members = MemberListInput{};
     if (selected) {
-        input.serverId = *selected;
-        if (_members && _membersServer == selected) {
-            const AsyncValue<MemberList>& list = _members->state();
-            if (list.value)
-                input.members = std::vector<wire::MemberFfi>(list.value->begin(), list.value->end());
-            if (list.hasError() && !list.value) input.error = list.error;
-        }
-        for (const QString& id : _state.onlineIdentitiesProvider().state()) input.onlineIdentities.insert(id);
-        input.ownId = identity.ownId();
-        input.invisible = _state.invisibleModeProvider().state();
-        const auto& groups = _state.collapsedMemberGroupsProvider().state();
-        input.collapsedGroups = std::set<std::string>(groups.begin(), groups.end());
-        const PeerDirectory* directory = &_state.peerDirectory();
-        input.identityOf = [directory](const QString& id) { return directory->identityOf(id); };
-        const ProfileMap& profiles = _state.profileProvider().state();
-        if (input.members) {
-            // Rows are named after the person their device records merge into.
-            for (const wire::MemberFfi& m : *input.members) {
-                const QString id = directory->identityOf(QString::fromStdString(m.peerId));
-                if (members.names.contains(id)) continue;
-                const std::string person = id.toStdString();
-                members.names.insert(
-                    id, QString::fromStdString(serverDisplayNameFor(profiles, person, m.nickname)));
-                if (const auto it = profiles.find(person);
-                    it != profiles.end() && !it->second.twitchUsername.empty()) {
-                    members.profileTwitch.insert(id, QString::fromStdString(it->second.twitchUsername));
-                }
-            }
-        }
-        const auto& syncing = _state.syncingPeersProvider().state();
-        if (const auto it = syncing.find(*selected); it != syncing.end()) members.syncing = it->second;
+        const bool held = _members && _membersServer == selected;
+        fillServerMembers(_state, *selected, held ? &_members->state() : nullptr, members);
     }
 
     bar.status =

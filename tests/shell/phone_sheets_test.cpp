@@ -18,6 +18,10 @@
 #include "ui/components/tarvex_text_field.h"
 #include "ui/phone/mobile_channel_actions.h"
 #include "ui/phone/mobile_channel_tree.h"
+#include "ui/phone/mobile_chat_page.h"
+#include "shell/people/member_panel.h"
+#include "ui/chat/panes/header_button.h"
+#include "ui/chat/panes/pane_headers.h"
 #include "ui/phone/mobile_chats_tab.h"
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_sheet.h"
@@ -47,15 +51,26 @@ QString valueOf(QWidget* line) {
     return value ? value->text() : QString();
 }
 
+// This installation on loopback at 420 pixels, and a server it makes unfolded in the chats tab.
+struct PhoneOwner {
+    QTemporaryDir root;
+    QString ownId = testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
+    RunningShell shell{testing::loopbackHost()};
+    QString serverId;
+    MobileChannelTree* unfold(const QString& name) {
+        if (!waitUntil([&] { return shell.settled(); }, 30000)) return nullptr;
+        return testing::unfoldOwnNewServer(shell, name, &serverId);
+    }
+    ~PhoneOwner() { testing::stopNodeQuietly(); }
+};
+
 TEST(PhoneSheets, AManagersChannelSheetGatesRenamesAndDeletesTheChannel) {
     if (qEnvironmentVariableIsSet("TARVEX_PHONE_PAIR_ROOT"))
         GTEST_SKIP() << "the other installation runs a peer case";
-    QTemporaryDir root;
-    testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
-    RunningShell shell(testing::loopbackHost());
-    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
-    QString serverId;
-    MobileChannelTree* tree = testing::unfoldOwnNewServer(shell, "Quay", &serverId);
+    PhoneOwner owner;
+    RunningShell& shell = owner.shell;
+    const QString& serverId = owner.serverId;
+    MobileChannelTree* tree = owner.unfold("Quay");
     ASSERT_TRUE(tree);
     MobileShell* phone = testing::phoneOf(shell);
     ASSERT_TRUE(waitUntil([&] { return tree->canManageChannels(); }, 30000));
@@ -143,7 +158,40 @@ TEST(PhoneSheets, AManagersChannelSheetGatesRenamesAndDeletesTheChannel) {
     EXPECT_TRUE(memberSheet->actionLabels().isEmpty());
     EXPECT_TRUE(shownOnScreen(memberSheet->findChild<QWidget*>("sheetTitle")));
     memberSheet->dismiss();
-    testing::stopNodeQuietly();
+}
+
+// A channel's page has a members button in its header; it opens the server's members as a sheet
+// grouped as the desktop's panel groups them, and a member opens their profile above it.
+TEST(PhoneSheets, TheMembersButtonOfAChannelPageOpensTheMemberSheet) {
+    if (qEnvironmentVariableIsSet("TARVEX_PHONE_PAIR_ROOT"))
+        GTEST_SKIP() << "the other installation runs a peer case";
+    PhoneOwner owner;
+    RunningShell& shell = owner.shell;
+    MobileChannelTree* tree = owner.unfold("Jetty");
+    ASSERT_TRUE(tree);
+    MobileShell* phone = testing::phoneOf(shell);
+    QTest::mouseClick(tree->findChild<QWidget*>("channel:" + tree->shownChannelIds().first()),
+                      Qt::LeftButton);
+    ASSERT_TRUE(
+        waitUntil([&] { return qobject_cast<MobileChatPage*>(phone->conversationPage()) != nullptr; }));
+    auto* page = qobject_cast<MobileChatPage*>(phone->conversationPage());
+    auto* header = qobject_cast<ChannelPaneHeader*>(page->header());
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(waitUntil([&] { return shownOnScreen(header->memberButton()); }))
+        << shownOnScreen(header->memberButton()).message();
+    QTest::mouseClick(header->memberButton(), Qt::LeftButton);
+    auto* sheet = shell.window.findChild<PhoneSheet*>("memberSheet");
+    ASSERT_TRUE(sheet);
+    auto* panel = sheet->findChild<MemberPanel*>();
+    ASSERT_TRUE(panel);
+    // The owner alone, online, under the owners' group.
+    ASSERT_TRUE(waitUntil([&] { return panel->rows().size() == 2; }, 20000))
+        << panel->rows().join(", ").toStdString();
+    EXPECT_EQ(panel->rows().first(), "div:Owner:1");
+    EXPECT_EQ(panel->headerText(), "Members 1");
+    EXPECT_TRUE(shownOnScreen(sheet->findChild<QWidget*>("sheetTitle")));
+    EXPECT_TRUE(shownOnScreen(panel)) << shownOnScreen(panel).message();
+    EXPECT_TRUE(shell.state.memberPanelProvider().state()) << "the desktop's panel setting is left alone";
 }
 
 TEST(PhoneRules, ChannelActionsAndAccessChoicesFollowTheDesktopsRule) {

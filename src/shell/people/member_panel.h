@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QSet>
 #include <QWidget>
+#include "app/providers/base/async_value.h"
+#include "app/providers/servers/server_families.h"
 #include "shell/people/member_list.h"
 
 class QLabel;
@@ -13,6 +15,8 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace tarvex {
+
+class AppState;
 
 // One person of the no-server list (one row however many devices they use).
 struct PeerMemberRow {
@@ -31,6 +35,12 @@ struct MemberPanelState {
     QList<PeerMemberRow> peers;
     double width = 240;
 };
+
+// Fills `members` for the members of `serverId` from the holders the panel reads: `list` (the
+// server's member records, none while not watched), who is online, the user, the collapsed
+// groups, names, Twitch names and who is syncing. The desktop's panel and the phone's sheet alike.
+void fillServerMembers(AppState& state, const QString& serverId, const AsyncValue<MemberList>* list,
+                       MemberPanelState& members);
 
 // A group divider: label, an expanding line (glowing for online groups, following the shared
 // shimmer clock while shown) and the count; collapsible dividers carry a chevron.

@@ -11,8 +11,10 @@
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/phone/calls/phone_call_routes.h"
+#include "ui/phone/mobile_member_sheet.h"
 #include "ui/phone/phone_parts.h"
 #include "ui/routes/screen_registry.h"
+#include "ui/routes/shell_navigator.h"
 
 namespace tarvex {
 
@@ -58,6 +60,16 @@ MobileChatPage::MobileChatPage(AppState& state, ScreenRegistry& registry, Screen
     } else if (auto* channel = _content->findChild<ChannelPaneHeader*>()) {
         channel->setPhoneBack(onBack);
         _paneHeader = channel;
+        // The members button opens the server's members as a sheet; a member opens their profile.
+        ScreenContext* screens = &context;
+        AppState* s = &state;
+        connect(channel, &ChannelPaneHeader::membersRequested, this, [this, s, screens, channel] {
+            const QString serverId = channel->state().serverId;
+            showMobileMemberPanel(this, *s, serverId, [screens, serverId](const QString& peerId) {
+                screens->navigator.open(
+                    ScreenRoute::of(RouteKind::peerCard, ConversationKey::server(serverId), peerId));
+            });
+        });
     } else {
         column->addWidget(ownHeader(phoneConversationTitle(state, route), onBack));
     }

@@ -235,7 +235,12 @@ ChannelPaneHeader::ChannelPaneHeader(const QString& serverId, bool reduceMotion,
     for (auto* b : {_pinned, _search, _members, _split}) row->addWidget(b);
     connect(_pinned, &HeaderButton::clicked, this, &ChannelPaneHeader::pinnedClicked);
     connect(_search, &HeaderButton::clicked, this, &ChannelPaneHeader::searchClicked);
-    connect(_members, &HeaderButton::clicked, this, &ChannelPaneHeader::memberPanelClicked);
+    connect(_members, &HeaderButton::clicked, this, [this] {
+        if (_phone)
+            emit membersRequested();
+        else
+            emit memberPanelClicked();
+    });
     connect(_split, &HeaderButton::clicked, this, &ChannelPaneHeader::splitClicked);
     connect(_status, &ChannelConnectionStatus::retryRequested, this, &ChannelPaneHeader::retrySyncRequested);
     relayout();
@@ -269,8 +274,10 @@ void ChannelPaneHeader::relayout() {
         _pinned->setCount(_state.pinnedCount);
     }
     _search->setOn(_state.searchOpen);
-    _members->setVisible(_items.memberToggle && !_phone);
-    _members->setOn(_state.memberPanel);
+    // On the phone the button opens the member sheet; no panel stands beside the page.
+    _members->setVisible(_items.memberToggle);
+    _members->setOn(_state.memberPanel && !_phone);
+    _members->setTooltip(_phone ? QStringLiteral("Members") : QStringLiteral("Toggle member panel"));
     _split->setVisible(_items.splitToggle && !_phone);
     _split->setOn(_state.split);
     _split->setTooltip(splitToggleTooltip(_state.split));

@@ -125,6 +125,8 @@ class ChannelPaneHeader : public QWidget {
     void pinnedClicked();
     void searchClicked();
     void memberPanelClicked();
+    // The members button of the phone form, which opens the member sheet.
+    void membersRequested();
     void splitClicked();
     void retrySyncRequested();
 
