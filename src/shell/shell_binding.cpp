@@ -445,12 +445,13 @@ TabSource ShellBinding::tabSource() const {
     return _state.layoutModeProvider().state() == LayoutMode::classic ? TabSource::strip : TabSource::bar;
 }
 
-QCoro::Task<void> ShellBinding::createServer(QString name) {
+QCoro::Task<void> ShellBinding::createServer(QString name, bool select) {
     QPointer<ShellBinding> self(this);
     auto creating = api::createServer(name.toStdString());
     const QString serverId = QString::fromStdString(co_await creating);
     if (!self) co_return;
     _state.serverListProvider().onServerCreated(serverId, name);
+    if (!select) co_return;
     auto selecting = selectServer(serverId);
     co_await selecting;
 }
@@ -464,35 +465,44 @@ QCoro::Task<void> ShellBinding::joinServer(QString serverId) {
 
 namespace {
 
-// Runs a create or join the user asked for; a failure is logged and shown with the core's text.
-QCoro::Task<void> reportingFailure(QCoro::Task<void> work, QPointer<QWidget> shell, QString prefix) {
+// Runs a create or join the user asked for; a failure is logged and shown with the core's text,
+// and `success`, when given, once it is done.
+QCoro::Task<void> reportingFailure(QCoro::Task<void> work, QPointer<QWidget> shell, QString prefix,
+                                   QString success = {}) {
     try {
         co_await work;
     } catch (const std::exception& e) {
         const QString text = QString::fromUtf8(e.what());
         logs::app.warning() << "" + prefix + text;
         if (shell) TarvexToast::show(shell, prefix + text, TarvexToastType::error);
+        co_return;
     }
+    if (shell && !success.isEmpty()) TarvexToast::show(shell, success, TarvexToastType::success);
 }
 
 }  // namespace
 
 void ShellBinding::openCreateDialog() {
     if (!_shell) return;
-    QPointer<QWidget> shell(_shell.data());
     showCreateServerDialog(
-        _shell,
-        [this, shell](QString name) {
-            startDetached(reportingFailure(createServer(std::move(name)), shell,
-                                           QStringLiteral("Could not create the server: ")));
-        },
-        [this, shell](QString id) {
-            // The toast stands while the request goes out; a refused id shows the core's reason.
-            if (shell && shell->isVisible())
-                TarvexToast::show(shell, QStringLiteral("Joining server..."), TarvexToastType::info);
-            startDetached(reportingFailure(joinServer(std::move(id)), shell,
-                                           QStringLiteral("Failed to join server: ")));
-        });
+        _shell, [this](QString name) { requestCreateServer(std::move(name), true); },
+        [this](QString id) { requestJoinServer(std::move(id)); });
+}
+
+void ShellBinding::requestCreateServer(QString name, bool select) {
+    QPointer<QWidget> shell(_shell.data());
+    startDetached(reportingFailure(createServer(std::move(name), select), shell,
+                                   QStringLiteral("Could not create the server: "),
+                                   select ? QString() : QStringLiteral("Server created")));
+}
+
+void ShellBinding::requestJoinServer(QString serverId) {
+    QPointer<QWidget> shell(_shell.data());
+    // The toast stands while the request goes out; a refused id shows the core's reason.
+    if (shell && shell->isVisible())
+        TarvexToast::show(shell, QStringLiteral("Joining server..."), TarvexToastType::info);
+    startDetached(
+        reportingFailure(joinServer(std::move(serverId)), shell, QStringLiteral("Failed to join server: ")));
 }
 
 }  // namespace tarvex

@@ -56,11 +56,17 @@ class ShellBinding : public QObject {
     void toggleSavedMessages(const QString& savedMessagesId);
     // Reads the selected server's members from the core again.
     void reloadMembers();
-    // Creates a server by name (or joins one by id), lists it and selects it.
-    QCoro::Task<void> createServer(QString name);
+    // Creates a server by name (or joins one by id), lists it and selects it (unless `select` is
+    // false).
+    QCoro::Task<void> createServer(QString name, bool select = true);
     QCoro::Task<void> joinServer(QString serverId);
     // The create-or-join dialog ("New"), over the shell.
     void openCreateDialog();
+    // What the create-or-join dialogs of both layouts ask for, with failures shown over the shell:
+    // a new server (selected when `select`, else "Server created" once made), and a join
+    // ("Joining server..." while the request goes out).
+    void requestCreateServer(QString name, bool select);
+    void requestJoinServer(QString serverId);
 
   signals:
     // A holder the views read from changed.

@@ -37,6 +37,7 @@
 #include "shell/startup/identity_actions.h"
 #include "shell/shell_binding.h"
 #include "ui/components/notification_overlay.h"
+#include "ui/phone/mobile_new_conversation.h"
 #include "ui/phone/mobile_shell.h"
 #include "shell/servers/join_dialogs.h"
 #include "shell/shell_router.h"
@@ -567,8 +568,11 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     registerShellScreens(_router->registry());
     _shell->mainPane()->setScreens(&_router->registry(), &_router->context());
     // Below 600 logical pixels the phone layout takes the window, on the same holders and screens.
-    _mobile = new MobileShell(_state, _router->registry(), _router->context(),
-                              [this] { _binding->openCreateDialog(); });
+    _mobile = new MobileShell(_state, _router->registry(), _router->context(), [this] {
+        showNewConversationDialog(
+            _mobile, [this](QString id) { _binding->requestJoinServer(std::move(id)); },
+            [this](QString name) { _binding->requestCreateServer(std::move(name), false); });
+    });
     _shell->setPhoneShell(_mobile);
     // The phone announces other conversations in its banner; the corner cards stand down meanwhile.
     _mobile->setCardOpener([this](const NotificationCard& card) {

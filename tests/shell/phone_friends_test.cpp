@@ -113,6 +113,16 @@ TEST(PhoneFriends, ARequestSentAndAcceptedFromTheFriendsTabAndTheFriendsActions)
     ASSERT_TRUE(waitUntil([&] { return friends->rowFor("friend:" + otherId) != nullptr; }));
     EXPECT_TRUE(shownOnScreen(friends->rowFor("friend:" + otherId)->findChild<QWidget*>("favouriteStar")));
 
+    // "View Profile" opens the friend's profile as a sheet, with "Message" on screen.
+    testing::longPress(friends->rowFor("friend:" + otherId));
+    tapAction(openSheet(shell, "friendActions"), "View Profile");
+    ASSERT_TRUE(waitUntil([&] { return openSheet(shell, "profileSheet") != nullptr; }));
+    PhoneSheet* profile = openSheet(shell, "profileSheet");
+    ASSERT_TRUE(waitUntil([&] { return profile->findChild<QWidget*>("profileMessage") != nullptr; }));
+    EXPECT_TRUE(shownOnScreen(profile->findChild<QWidget*>("profileMessage")))
+        << shownOnScreen(profile->findChild<QWidget*>("profileMessage")).message();
+    profile->dismiss();
+
     // A private nickname names the row.
     testing::longPress(friends->rowFor("friend:" + otherId));
     tapAction(openSheet(shell, "friendActions"), "Set Nickname");

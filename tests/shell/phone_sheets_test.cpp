@@ -15,6 +15,7 @@
 #include "running_shell.h"
 #include "shell/shell_binding.h"
 #include "shell/sidebar/channel_menus.h"
+#include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/phone/mobile_channel_actions.h"
 #include "ui/phone/mobile_channel_tree.h"
@@ -24,6 +25,7 @@
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/phone/mobile_chats_tab.h"
 #include "ui/phone/mobile_shell.h"
+#include "ui/phone/phone_rules.h"
 #include "ui/phone/phone_sheet.h"
 
 namespace tarvex {
@@ -177,6 +179,10 @@ TEST(PhoneSheets, TheMembersButtonOfAChannelPageOpensTheMemberSheet) {
     auto* page = qobject_cast<MobileChatPage*>(phone->conversationPage());
     auto* header = qobject_cast<ChannelPaneHeader*>(page->header());
     ASSERT_TRUE(header);
+    // Outside a voice channel its strip stands hidden under the header; a channel has no call strip.
+    ASSERT_TRUE(page->findChild<QWidget*>("voiceStatusStrip"));
+    EXPECT_FALSE(page->findChild<QWidget*>("voiceStatusStrip")->isVisible());
+    EXPECT_FALSE(page->findChild<QWidget*>("callStatusStrip"));
     ASSERT_TRUE(waitUntil([&] { return shownOnScreen(header->memberButton()); }))
         << shownOnScreen(header->memberButton()).message();
     QTest::mouseClick(header->memberButton(), Qt::LeftButton);
@@ -192,6 +198,53 @@ TEST(PhoneSheets, TheMembersButtonOfAChannelPageOpensTheMemberSheet) {
     EXPECT_TRUE(shownOnScreen(sheet->findChild<QWidget*>("sheetTitle")));
     EXPECT_TRUE(shownOnScreen(panel)) << shownOnScreen(panel).message();
     EXPECT_TRUE(shell.state.memberPanelProvider().state()) << "the desktop's panel setting is left alone";
+    // A member opens their profile as a sheet above it: the user's own offers its editing.
+    QWidget* own = panel->findChild<QWidget*>("mem-" + shell.state.identityProvider().state().ownId());
+    ASSERT_TRUE(own);
+    QWidget* row = own->childAt(own->rect().center());
+    QTest::mouseClick(row ? row : own, Qt::LeftButton, {},
+                      row ? row->mapFrom(own, own->rect().center()) : QPoint());
+    ASSERT_TRUE(waitUntil([&] { return shell.window.findChild<PhoneSheet*>("profileSheet") != nullptr; }));
+    auto* profile = shell.window.findChild<PhoneSheet*>("profileSheet");
+    TarvexButton* edit = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* button : profile->findChildren<TarvexButton*>())
+            if (button->label() == "Edit Profile") edit = button;
+        return edit != nullptr;
+    }));
+    EXPECT_TRUE(shownOnScreen(edit)) << shownOnScreen(edit).message();
+    EXPECT_TRUE(shell.window.findChild<PhoneSheet*>("memberSheet")) << "the member sheet stays beneath";
+}
+
+TEST(PhoneRules, TheStatusStripsNameTheCallWithThisPersonAndTheVoiceChannel) {
+    const auto call = [](CallStatus status, std::optional<CallDirection> direction, const char* peer) {
+        CallState state;
+        state.status = status;
+        state.direction = direction;
+        if (peer) state.peerId = QString::fromLatin1(peer);
+        return state;
+    };
+    struct Case {
+        CallState call;
+        std::optional<QString> line;
+    };
+    for (const Case& c : {
+             Case{call(CallStatus::ringing, CallDirection::outgoing, "p1"), QString("Calling Ada...")},
+             Case{call(CallStatus::ringing, CallDirection::incoming, "p1"), std::nullopt},
+             Case{call(CallStatus::connecting, CallDirection::incoming, "p1"), QString("Connecting...")},
+             Case{call(CallStatus::active, CallDirection::outgoing, "p1"), QString("In call with Ada")},
+             Case{call(CallStatus::active, CallDirection::outgoing, "p2"), std::nullopt},
+             Case{call(CallStatus::idle, std::nullopt, "p1"), std::nullopt},
+             Case{call(CallStatus::idle, std::nullopt, nullptr), std::nullopt},
+         })
+        EXPECT_EQ(callStripText(c.call, "p1", "Ada"), c.line);
+    VoiceChannelState voice;
+    EXPECT_EQ(voiceStripText(voice), std::nullopt);
+    voice.currentServerId = "s1";
+    voice.currentChannelId = "c1";
+    EXPECT_EQ(voiceStripText(voice), QString("In voice: #Voice Channel"));
+    voice.currentChannelName = "lounge";
+    EXPECT_EQ(voiceStripText(voice), QString("In voice: #lounge"));
 }
 
 TEST(PhoneRules, ChannelActionsAndAccessChoicesFollowTheDesktopsRule) {

@@ -235,13 +235,37 @@ TEST(PhoneShell, TheRootTabsAndTheBottomBarWithItsBadgesAreOnScreen) {
     EXPECT_FALSE(phone->findChild<QWidget*>("tabFade")->isVisible());
     QTest::mouseClick(bar->tab(0), Qt::LeftButton);
 
-    // The add button opens the create-or-join dialog.
+    // The add button opens "New": joining by a link or an id, creating by name. Its close button
+    // closes it; a blank name does nothing; a name makes the server, which is listed, not opened.
     QTest::mouseClick(bar->addButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] {
         return shell.openRoute() &&
                testing::fieldWithPlaceholder(shell.openRoute(), "Invite link or server ID");
     }));
-    shell.closeDialogs();
+    QWidget* card = shell.openRoute()->findChild<QWidget*>("newConversation");
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(shownOnScreen(card)) << shownOnScreen(card).message();
+    QTest::mouseClick(shell.openRoute()->findChild<QWidget*>("newConversationClose"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute() == nullptr; }));
+    QTest::mouseClick(bar->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute() != nullptr; }));
+    auto* name = shell.openRoute()->findChild<TarvexTextField*>("newConversationCreateField");
+    ASSERT_TRUE(name);
+    name->setText("   ");
+    QTest::mouseClick(shell.openRoute()->findChild<QWidget*>("newConversationCreate"), Qt::LeftButton);
+    EXPECT_TRUE(shell.openRoute());
+    name->setText(" Breakwater ");
+    QTest::mouseClick(shell.openRoute()->findChild<QWidget*>("newConversationCreate"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute() == nullptr; }));
+    QString made;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const ServerInfo& server : shell.state.serverListProvider().state().servers)
+                if (server.name == "Breakwater") made = server.serverId;
+            return !made.isEmpty() && phone->chatsTab()->rowFor("srv-" + made) != nullptr;
+        },
+        30000));
+    EXPECT_FALSE(shell.state.selectedServerProvider().state());
     testing::stopNodeQuietly();
 }
 

@@ -220,6 +220,18 @@ TarvexDialogRoute* showStepFailedDialog(QWidget* context, const QString& step, c
         context, {}, false);
 }
 
+void submitServerJoin(TarvexTextField* field, TarvexDialogRoute* route,
+                      const std::function<void(QString)>& onJoin) {
+    const ServerJoinInput input = serverIdFromJoinInput(field->text());
+    if (!input.error.isEmpty()) {
+        field->setErrorText(input.error);
+        return;
+    }
+    if (input.id.isEmpty()) return;
+    route->close(QVariant());
+    if (onJoin) onJoin(input.id);
+}
+
 TarvexDialogRoute* showCreateServerDialog(QWidget* context, std::function<void(QString)> onCreate,
                                           std::function<void(QString)> onJoin) {
     const bool wide = context && context->window()->width() >= 600;
@@ -246,15 +258,7 @@ TarvexDialogRoute* showCreateServerDialog(QWidget* context, std::function<void(Q
                 new TarvexTextField({.placeholder = QStringLiteral("My Awesome Server"),
                                      .onSubmitted = [create](const QString&) { (*create)(); }});
             *join = [guard, joinField, onJoin] {
-                if (!guard) return;
-                const ServerJoinInput input = serverIdFromJoinInput(joinField->text());
-                if (!input.error.isEmpty()) {
-                    joinField->setErrorText(input.error);
-                    return;
-                }
-                if (input.id.isEmpty()) return;
-                guard->close(QVariant());
-                onJoin(input.id);
+                if (guard) submitServerJoin(joinField, guard, onJoin);
             };
             *create = [guard, createField, onCreate] {
                 const QString name = createField->text().trimmed();

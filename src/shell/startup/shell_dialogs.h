@@ -18,6 +18,7 @@ class QWidget;
 namespace tarvex {
 
 class TarvexDialogRoute;
+class TarvexTextField;
 
 QCoro::Task<std::optional<QVariant>> awaitDialog(TarvexDialogRoute* route);
 
@@ -37,6 +38,11 @@ TarvexDialogRoute* showMnemonicDialog(QWidget* context, const QString& phrase);
 // follow) with goOn.
 TarvexDialogRoute* showStepFailedDialog(QWidget* context, const QString& step, const QString& error,
                                         bool canGoOn);
+
+// The join step of the create-or-join dialogs of both layouts: reads `field` (a malformed link says
+// why under it; a blank one does nothing), else closes `route` and hands the server id to `onJoin`.
+void submitServerJoin(TarvexTextField* field, TarvexDialogRoute* route,
+                      const std::function<void(QString)>& onJoin);
 
 // Join by invite link or id, or create by name; emits the request and closes (blank input does
 // nothing). `onJoin` runs with the server id, `onCreate` with the trimmed name.

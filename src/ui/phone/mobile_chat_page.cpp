@@ -12,6 +12,7 @@
 #include "ui/components/tarvex_button.h"
 #include "ui/phone/calls/phone_call_routes.h"
 #include "ui/phone/mobile_member_sheet.h"
+#include "ui/phone/mobile_status_strips.h"
 #include "ui/phone/phone_parts.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/routes/shell_navigator.h"
@@ -67,13 +68,23 @@ MobileChatPage::MobileChatPage(AppState& state, ScreenRegistry& registry, Screen
             const QString serverId = channel->state().serverId;
             showMobileMemberPanel(this, *s, serverId, [screens, serverId](const QString& peerId) {
                 screens->navigator.open(
-                    ScreenRoute::of(RouteKind::peerCard, ConversationKey::server(serverId), peerId));
+                    ScreenRoute::of(RouteKind::phoneProfile, ConversationKey::server(serverId), peerId));
             });
         });
     } else {
         column->addWidget(ownHeader(phoneConversationTitle(state, route), onBack));
     }
     column->addWidget(_content, 1);
+    // The call and voice strips stand under the header.
+    const ConversationKey& key = route.conversation;
+    const std::optional<QString> callPeer =
+        key.isDirect() && *key.peerId != state.identityProvider().state().ownId() ? key.peerId : std::nullopt;
+    auto* under = _paneHeader ? qobject_cast<QVBoxLayout*>(_paneHeader->parentWidget()->layout()) : nullptr;
+    if (under && under->indexOf(_paneHeader) >= 0)
+        addPhoneStatusStrips(this, under, under->indexOf(_paneHeader) + 1, state, registry, context,
+                             callPeer);
+    else
+        addPhoneStatusStrips(this, column, _paneHeader ? 0 : 1, state, registry, context, callPeer);
     hostPhoneCallPills(this, state, registry, context);
 }
 

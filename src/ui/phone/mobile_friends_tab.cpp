@@ -326,7 +326,7 @@ PhoneSheet* MobileFriendsTab::showActions(const QString& peerId) {
         if (self) self->openConversation(peerId);
     });
     sheet->addAction(KitIcon::people, QStringLiteral("View Profile"), [navigator, peerId] {
-        navigator->open(ScreenRoute::of(RouteKind::peerCard, {}, peerId));
+        navigator->open(ScreenRoute::of(RouteKind::phoneProfile, {}, peerId));
     });
     const bool favourite = _state.favouriteFriendsProvider().state().contains(peerId);
     sheet->addAction(KitIcon::star, favourite ? QStringLiteral("Unfavourite") : QStringLiteral("Favourite"),

@@ -167,4 +167,29 @@ ServerSheetGate serverSheetGate(const AsyncValue<QString>& role,
     return gate;
 }
 
+std::optional<QString> callStripText(const CallState& call, const QString& peerId, const QString& name) {
+    if (call.peerId != peerId) return std::nullopt;
+    switch (call.status) {
+        case CallStatus::idle:
+            return std::nullopt;
+        case CallStatus::ringing:
+            if (call.direction == CallDirection::incoming) return std::nullopt;
+            return QStringLiteral("Calling ") + name + QStringLiteral("...");
+        case CallStatus::connecting:
+            return QStringLiteral("Connecting...");
+        case CallStatus::active:
+            return QStringLiteral("In call with ") + name;
+    }
+    return std::nullopt;
+}
+
+QString voiceStripChannelName(const VoiceChannelState& voice) {
+    return voice.currentChannelName.value_or(QStringLiteral("Voice Channel"));
+}
+
+std::optional<QString> voiceStripText(const VoiceChannelState& voice) {
+    if (!voice.currentChannelId) return std::nullopt;
+    return QStringLiteral("In voice: #") + voiceStripChannelName(voice);
+}
+
 }  // namespace tarvex

@@ -13,6 +13,7 @@
 #include "ui/routes/screen_route.h"
 #include "app/models/server_info.h"
 #include "app/providers/people/friends_notifier.h"
+#include "app/providers/calls/call_state.h"
 #include "app/providers/voice/voice_channel_state.h"
 #include "shell/sidebar/channel_sidebar_state.h"
 #include "shell/strip/strip_state.h"
@@ -114,5 +115,14 @@ struct ServerSheetGate {
 };
 ServerSheetGate serverSheetGate(const AsyncValue<QString>& role,
                                 const AsyncValue<std::uint32_t>& permissions);
+
+// The line of a direct conversation page's call strip for the call with `peerId` (`name`): "Calling
+// <name>..." while it rings out, "Connecting...", "In call with <name>"; none for another peer's
+// call, no call, or a call still ringing in.
+std::optional<QString> callStripText(const CallState& call, const QString& peerId, const QString& name);
+// The voice strip's line while the user is in a voice channel: "In voice: #<name>", the name
+// "Voice Channel" when none is known; none outside a voice channel.
+std::optional<QString> voiceStripText(const VoiceChannelState& voice);
+QString voiceStripChannelName(const VoiceChannelState& voice);
 
 }  // namespace tarvex

@@ -6,6 +6,7 @@
 #include "ui/phone/calls/phone_call_routes.h"
 #include "ui/phone/mobile_chats_tab.h"
 #include "ui/phone/mobile_friends_tab.h"
+#include "ui/phone/mobile_profile_sheet.h"
 #include "ui/phone/settings/mobile_settings_tab.h"
 #include "ui/routes/screen_registry.h"
 
@@ -14,6 +15,7 @@ namespace tarvex {
 void registerPhoneScreens(ScreenRegistry& registry) {
     registerPhoneCallScreens(registry);
     registerPhoneArchiveScreens(registry);
+    registerMobileProfileSheet(registry);
     registry.add(RouteKind::chatList, [](const ScreenRoute&, ScreenContext& context) -> QWidget* {
         return new MobileChatsTab(context.state, context);
     });

@@ -102,6 +102,8 @@ QString routeKindName(RouteKind kind) {
             return QStringLiteral("phoneArchiveViewer");
         case RouteKind::phoneImportedArchiveViewer:
             return QStringLiteral("phoneImportedArchiveViewer");
+        case RouteKind::phoneProfile:
+            return QStringLiteral("phoneProfile");
     }
     return QStringLiteral("unknown");
 }

@@ -70,6 +70,7 @@ enum class RouteKind {
     phoneArchive,        // the Archive tab: the stored conversations, vault files and imported archives
     phoneArchiveViewer,  // a stored conversation read-only (`conversation` is the peer or channel)
     phoneImportedArchiveViewer,  // an imported archive file read-only (`target` is its path)
+    phoneProfile,                // a person's profile as a sheet (`target` is the peer id, `title` a role)
 };
 
 // Where a route is shown.
