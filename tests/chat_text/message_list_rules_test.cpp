@@ -91,6 +91,13 @@ TEST(MessageListRulesTest, TypingIdentitiesLeaveTheUserOut) {
     };
     EXPECT_TRUE(typingIdentities({"me-3", "this-device"}, context).isEmpty());
     EXPECT_EQ(typingIdentities({"ann-phone", "ann-laptop"}, context), QSet<QString>{"ann"});
+    // The typing line names each person once, two people of one name once, and sorts the names.
+    const auto nameOf = [](const QString& identity) {
+        return identity == "cy" || identity == "ann" ? QString("Ann") : identity;
+    };
+    EXPECT_TRUE(typingLineNames({"me-2", "this-device"}, context, nameOf).isEmpty());
+    EXPECT_EQ(typingLineNames({"bo-phone", "ann-phone", "ann-laptop", "cy-1", "me-3"}, context, nameOf),
+              QStringList({"Ann", "bo"}));
 }
 
 TEST(MessageListRulesTest, Texts) {

@@ -14,6 +14,7 @@
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/shell_binding.h"
+#include "shell/shell_router.h"
 #include "shell/sidebar/channel_menus.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_text_field.h"
@@ -214,6 +215,11 @@ TEST(PhoneSheets, TheMembersButtonOfAChannelPageOpensTheMemberSheet) {
     }));
     EXPECT_TRUE(shownOnScreen(edit)) << shownOnScreen(edit).message();
     EXPECT_TRUE(shell.window.findChild<PhoneSheet*>("memberSheet")) << "the member sheet stays beneath";
+    // A profile opened the desktop's way (a message's author, a mention) is the sheet here too.
+    profile->dismiss();
+    shell.app->router()->open(
+        ScreenRoute::of(RouteKind::peerCard, {}, shell.state.identityProvider().state().ownId()));
+    EXPECT_TRUE(shell.window.findChild<PhoneSheet*>("profileSheet"));
 }
 
 TEST(PhoneRules, TheStatusStripsNameTheCallWithThisPersonAndTheVoiceChannel) {

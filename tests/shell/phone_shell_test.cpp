@@ -23,6 +23,7 @@
 #include "running_shell.h"
 #include "shell/shell_binding.h"
 #include "ui/chat/composer/chat_composer.h"
+#include "ui/chat/panes/pane_headers.h"
 #include "ui/phone/mobile_channel_tree.h"
 #include "ui/phone/mobile_chat_page.h"
 #include "ui/phone/mobile_in_chat_banner.h"
@@ -360,6 +361,16 @@ TEST(PhoneShell, TheChatsTabListsAFriendAndAServerOfASecondInstallation) {
     ASSERT_TRUE(
         waitUntil([&] { return testing::conversationShowsIn(phone->conversationPage(), kGreeting); }, 30000));
     EXPECT_EQ(shell.state.selectedPeerProvider().state(), otherId);
+    // The friend's name in the page's header opens their profile sheet.
+    auto* header =
+        qobject_cast<DmPaneHeader*>(qobject_cast<MobileChatPage*>(phone->conversationPage())->header());
+    ASSERT_TRUE(header);
+    QLabel* name = nullptr;
+    for (QLabel* label : header->findChildren<QLabel*>())
+        if (label->isVisible() && label->property("fullText").toString() == header->titleText()) name = label;
+    ASSERT_TRUE(name);
+    QTest::mouseClick(header, Qt::LeftButton, {}, name->mapTo(header, name->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return shell.window.findChild<PhoneSheet*>("profileSheet") != nullptr; }));
 
     writeNote(pair.root.filePath("a-done.txt"), {});
     EXPECT_TRUE(pair.otherPassed()) << "the other installation failed a step";

@@ -52,6 +52,12 @@ MobileChatPage::MobileChatPage(AppState& state, ScreenRegistry& registry, Screen
     if (auto* dm = _content->findChild<DmPaneHeader*>()) {
         dm->setPhoneBack(onBack);
         _paneHeader = dm;
+        // The person's name opens their profile sheet.
+        ScreenContext* screens = &context;
+        connect(dm, &DmPaneHeader::titleClicked, this, [screens, dm] {
+            if (!dm->state().peerId.isEmpty() && !dm->state().savedMessages)
+                screens->navigator.open(ScreenRoute::of(RouteKind::phoneProfile, {}, dm->state().peerId));
+        });
         // The phone's call button, which opens the call's page, stands for the pane's call buttons.
         const ConversationKey& key = route.conversation;
         if (key.isDirect() && *key.peerId != state.identityProvider().state().ownId()) {

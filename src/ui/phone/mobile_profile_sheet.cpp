@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include "shell/people/profile_card.h"
+#include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_parts.h"
 #include "ui/phone/phone_sheet.h"
 #include "ui/routes/screen_registry.h"
@@ -70,6 +71,20 @@ void registerMobileProfileSheet(ScreenRegistry& registry) {
                            if (!over || route.target.isEmpty()) return;
                            showMobileProfileSheet(over, context.state, context.navigator, route.target,
                                                   route.title, route.conversation.serverId);
+                       });
+    // While the phone layout has the window, a profile opened anywhere (a message's author, a
+    // mention, a header) is this sheet; the desktop's card stays the desktop's.
+    const ScreenRegistry::Opener* desktop = registry.opener(RouteKind::peerCard);
+    if (!desktop) return;
+    registry.addOpener(RouteKind::peerCard,
+                       [card = *desktop](const ScreenRoute& route, ScreenContext& context, QWidget* over) {
+                           auto* phone = over ? over->window()->findChild<MobileShell*>() : nullptr;
+                           if (phone && phone->isVisible() && !route.target.isEmpty()) {
+                               showMobileProfileSheet(over, context.state, context.navigator, route.target,
+                                                      {}, route.conversation.serverId);
+                               return;
+                           }
+                           card(route, context, over);
                        });
 }
 

@@ -210,9 +210,7 @@ QStringList ChannelChatPane::typingNames() const {
     };
     context.ownPeerId = app().identityProvider().state().ownId();
     context.thisDevicePeerId = context.ownPeerId;
-    for (const QString& identity : typingIdentities(it->second, context)) names << nameOf(identity);
-    names.sort();
-    return names;
+    return typingLineNames(it->second, context, [this](const QString& identity) { return nameOf(identity); });
 }
 
 BubbleContent ChannelChatPane::contentFor(int row) const {

@@ -13,6 +13,7 @@
 #include "app/providers/chat/unread_marker_notifier.h"
 #include "app/reduce_motion_controller.h"
 #include "ui/chat/pane_header_rules.h"
+#include "ui/chat/text/message_list_rules.h"
 #include "ui/components/centred_label.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
@@ -264,10 +265,14 @@ int ChatPane::unreadCount() const {
 QStringList ChatPane::typingNames() const {
     const auto& typing = app().typingProvider().state();
     const auto it = typing.find(_peerId);
-    QStringList names;
-    if (it == typing.end()) return names;
-    for (const QString& id : it->second) names << nameOf(id);
-    return names;
+    if (it == typing.end()) return {};
+    // The channel's rule: the user's own other devices typing here are not named.
+    TypingIdentityContext context;
+    const PeerDirectory* directory = &app().peerDirectory();
+    context.identityOf = [directory](const QString& id) { return directory->identityOf(id); };
+    context.ownPeerId = app().identityProvider().state().ownId();
+    context.thisDevicePeerId = context.ownPeerId;
+    return typingLineNames(it->second, context, [this](const QString& id) { return nameOf(id); });
 }
 
 BubbleContent ChatPane::contentFor(int row) const {

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -193,6 +194,28 @@ QString DmPaneHeader::subtitleText() const {
 
 void DmPaneHeader::paintEvent(QPaintEvent*) {
     paintHeaderBackground(this);
+}
+
+bool DmPaneHeader::onName(const QPoint& at) const {
+    // The name and the line under it stand in a column of their own.
+    return _title->parentWidget()->geometry().contains(at) || (_avatar && _avatar->geometry().contains(at));
+}
+
+void DmPaneHeader::mousePressEvent(QMouseEvent* event) {
+    // Taken here so that the release comes back to the header.
+    if (_phone && event->button() == Qt::LeftButton && onName(event->position().toPoint())) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void DmPaneHeader::mouseReleaseEvent(QMouseEvent* event) {
+    if (_phone && event->button() == Qt::LeftButton && onName(event->position().toPoint())) {
+        emit titleClicked();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 ChannelPaneHeader::ChannelPaneHeader(const QString& serverId, bool reduceMotion, QWidget* parent)

@@ -71,11 +71,16 @@ class DmPaneHeader : public QWidget {
     void profileClicked();
     void muteClicked();
     void splitClicked();
+    // The phone form's name or picture was tapped (the page opens the person's profile).
+    void titleClicked();
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    bool onName(const QPoint& at) const;
     DmHeaderState _state;
     QHBoxLayout* _row;
     QWidget* _avatar = nullptr;

@@ -67,6 +67,17 @@ QSet<QString> typingIdentities(const QSet<QString>& typingPeerIds, const TypingI
     return out;
 }
 
+QStringList typingLineNames(const QSet<QString>& typingPeerIds, const TypingIdentityContext& context,
+                            const std::function<QString(const QString&)>& nameOf) {
+    QStringList names;
+    for (const QString& identity : typingIdentities(typingPeerIds, context)) {
+        const QString name = nameOf(identity);
+        if (!names.contains(name)) names << name;
+    }
+    names.sort();
+    return names;
+}
+
 QString typingLineText(const QStringList& names) {
     switch (names.size()) {
         case 1:

@@ -51,6 +51,10 @@ struct TypingIdentityContext {
 // The identities of the people typing, the user left out; two devices of one person count once.
 QSet<QString> typingIdentities(const QSet<QString>& typingPeerIds, const TypingIdentityContext& context);
 
+// The names the typing line shows, in both layouts: each typing device as its person (the user's
+// own devices left out), named by `nameOf`, one entry for people of the same name, sorted.
+QStringList typingLineNames(const QSet<QString>& typingPeerIds, const TypingIdentityContext& context,
+                            const std::function<QString(const QString&)>& nameOf);
 QString typingLineText(const QStringList& names);
 QString unreadJumpPillText(int count);
 // Accessibility label of the unread divider.
