@@ -4,7 +4,9 @@
 // header and the call page slides up; B answers from its incoming-call card; A hears B's test tone,
 // turns its camera on (the own picture fills the page, which keeps the screen awake), sees B's
 // camera take the page with its own in the corner and picks its own again in the source switcher;
-// it minimises the page to the pill, opens it again, drags it down, and hangs up from the pill. Then A
+// it minimises the page to the pill, opens it again, drags it down, and hangs up from the pill. B
+// rings back: A answers from its incoming-call card, the call page opens by itself, and A hangs up
+// there. Then A
 // joins B's voice channel from the channel tree, where B sits: the voice page shows both, it goes
 // to the pill when minimised and the pill opens it again, and A leaves from the page. Last, A asks
 // to join B's meeting, waits in the lobby, is admitted by B and lands on the meeting's voice page.
@@ -203,6 +205,31 @@ TEST(PhoneCallsEndToEnd, ACallAVoiceChannelAndAMeetingRunOnThePhonePages) {
     EXPECT_TRUE(waitUntil([&] { return !pill->shown(); }));
     ASSERT_TRUE(waitForFile(root, "b-call-ended", other, 60000)) << "B's call did not end";
 
+    // ---- B rings back: answered from the incoming-call card, the call page opens by itself ----
+    shell.app->binding()->clearToHome();
+    ASSERT_TRUE(waitUntil([&] { return phone->navigator()->depth() == 0; })) << pageNames(phone);
+    writeNote(root.filePath("a-ring-me"), {});
+    IncomingCallOverlay* card = shell.app->calls()->overlay();
+    ASSERT_TRUE(waitUntil([&] { return card->isShowing(); }, 90000)) << "B's ring did not arrive";
+    EXPECT_EQ(phone->navigator()->depth(), 0) << "a ring alone opens no page";
+    ASSERT_TRUE(waitUntil([&] { return shownOnScreen(card->acceptButton()); }))
+        << shownOnScreen(card->acceptButton()).message();
+    QTest::mouseClick(card->acceptButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return (callPage = topPage<MobileCallScreen>(phone)) != nullptr; }))
+        << pageNames(phone);
+    EXPECT_EQ(phone->navigator()->topName(), "call-screen");
+    ASSERT_TRUE(waitUntil([&] { return phone->navigator()->settled(callPage); }));
+    EXPECT_TRUE(shownOnScreen(callPage->control("hangUp")))
+        << shownOnScreen(callPage->control("hangUp")).message();
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.state.callProvider().state().status == CallStatus::active; }, 60000));
+    EXPECT_EQ(callPage->titleText(), shell.state.peerDirectory().displayNameFor(bId));
+    QTest::mouseClick(callPage->control("hangUp"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shell.state.callProvider().state().status == CallStatus::idle; }));
+    EXPECT_TRUE(waitUntil([&] { return topPage<MobileCallScreen>(phone) == nullptr; }))
+        << "the ended call's page stayed";
+    ASSERT_TRUE(waitForFile(root, "b-ring-ended", other, 60000)) << "B's second call did not end";
+
     // ---- the voice channel, joined from the channel tree ----
     awaitTask(api::joinServer(serverId.toStdString(), std::nullopt, false));
     ASSERT_TRUE(
@@ -321,6 +348,15 @@ TEST(PhoneCallsEndToEnd, TheOtherInstallation) {
     ASSERT_TRUE(
         waitUntil([&] { return shell.state.callProvider().state().status == CallStatus::idle; }, 120000));
     writeNote(root.filePath("b-call-ended"), {});
+
+    // B rings the phone, which answers from its card and hangs up from the call page.
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-ring-me")); }, 90000));
+    awaitTask(shell.state.callProvider().startCall(phoneId));
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.state.callProvider().state().status == CallStatus::active; }, 60000));
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.state.callProvider().state().status == CallStatus::idle; }, 120000));
+    writeNote(root.filePath("b-ring-ended"), {});
 
     // The voice channel: this side sits in it for the phone to find.
     ASSERT_TRUE(testing::joinFromTheSidebar(shell, serverId, channelId));

@@ -22,6 +22,7 @@
 #include "qstring_printer.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/active_call_bar.h"
+#include "ui/components/active_call_controller.h"
 #include "ui/components/call_rules.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_pressable.h"
@@ -31,6 +32,7 @@
 #include "ui/phone/calls/mobile_call_screen.h"
 #include "ui/phone/calls/mobile_call_sheets.h"
 #include "ui/phone/calls/mobile_call_visuals.h"
+#include "ui/phone/calls/phone_call_routes.h"
 #include "ui/phone/calls/mobile_conferences_route.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/routes/shell_navigator.h"
@@ -108,6 +110,33 @@ TEST(PhoneCallRules, TheRunningTimeCountsMinutesPastAnHour) {
     } kCases[] = {{0, "00:00"},    {65, "01:05"},    {3665, "61:05"},
                   {4503, "75:03"}, {7384, "123:04"}, {-5, "00:00"}};
     for (const Case& c : kCases) EXPECT_EQ(formatCallDuration(std::chrono::seconds(c.seconds)), c.text);
+}
+
+TEST(PhoneCallRules, OnlyARingAnsweredHereOpensTheCallPage) {
+    const CallState incoming = CallState::ringing(CallDirection::incoming, kPeer, kCall, false, {});
+    const CallState outgoing = CallState::ringing(CallDirection::outgoing, kPeer, kCall, false, {});
+    const auto in = [](CallState call, CallStatus status) {
+        call.status = status;
+        return call;
+    };
+    CallState otherCall = in(incoming, CallStatus::connecting);
+    otherCall.callId = QStringLiteral("another-call");
+    struct Case {
+        CallState before;
+        CallState now;
+        bool opens;
+    } kCases[] = {
+        {incoming, in(incoming, CallStatus::connecting), true},
+        {incoming, in(incoming, CallStatus::active), true},
+        {outgoing, in(outgoing, CallStatus::connecting), false},  // the peer answered
+        {incoming, CallState{}, false},                           // declined or missed
+        {incoming, incoming, false},
+        {incoming, otherCall, false},
+        {in(incoming, CallStatus::connecting), in(incoming, CallStatus::active), false},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(callAnsweredHere(c.before, c.now), c.opens)
+            << int(c.before.status) << " -> " << int(c.now.status);
 }
 
 TEST(PhoneCallRules, StatusLinesAndWhichControlsAct) {
@@ -386,6 +415,70 @@ TEST_F(PhoneCallTest, TheActiveCallPillShowsWhileTheCallConnectsOrRuns) {
     EXPECT_TRUE(waitUntil([&] { return app.callProvider().state().status == CallStatus::idle; }));
     EXPECT_FALSE(pill->shown());
     EXPECT_FALSE(pill->timerRunning());
+}
+
+// The desktop's call bar and the phone's pill read one controller: one phase, one clock, and the
+// controls of either act on the call the other shows.
+TEST_F(PhoneCallTest, TheDesktopBarAndThePhonePillReadOneController) {
+    auto* host = new QWidget(&window);
+    host->resize(window.size());
+    host->show();
+    auto* pill = new MobileActiveCallPill(app, host);
+    auto* bar = new ActiveCallBar(&app.profileProvider(), host);
+    ActiveCallController& controller = ActiveCallController::of(app);
+    bar->setController(&controller);
+    EXPECT_EQ(&ActiveCallController::of(app), &controller) << "one controller for the call holder";
+    activeCall();
+    ASSERT_TRUE(pill->shown());
+    ASSERT_TRUE(bar->isShown());
+    EXPECT_TRUE(shownOnScreen(bar)) << shownOnScreen(bar).message();
+    EXPECT_TRUE(pill->text().startsWith(bar->peerName())) << pill->text().toStdString();
+
+    const QDateTime start = *app.callProvider().state().startedAt;
+    controller.setClock([start] { return start.addSecs(4503); });
+    EXPECT_EQ(bar->durationText(), "75:03");
+    EXPECT_TRUE(pill->text().endsWith("75:03")) << pill->text().toStdString();
+
+    QTest::mouseClick(bar->micButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return app.callProvider().state().isMuted; }));
+    EXPECT_EQ(pill->muteButton()->accessibleName(), "Unmute");
+    QTest::mouseClick(pill->muteButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !app.callProvider().state().isMuted; }));
+    EXPECT_EQ(bar->micButton()->accessibleName(), "Mute");
+
+    QTest::mouseClick(pill->endButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return app.callProvider().state().status == CallStatus::idle; }));
+    EXPECT_FALSE(bar->isShown());
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(controller.clockRunning());
+}
+
+// In the shown phone layout, answering a ring opens the call page; hidden, it opens nothing.
+TEST_F(PhoneCallTest, AnsweringTheRingOpensTheCallPageInTheShownPhoneLayout) {
+    struct NoNavigation : ShellNavigator {
+        void open(const ScreenRoute&) override {}
+    } shellNavigator;
+    ScreenRegistry registry;
+    registerPhoneCallScreens(registry);
+    ScreenContext context{app, shellNavigator};
+    hostPhoneCallPills(&window, app, registry, context);
+    signal("invite", kCall);
+    EXPECT_EQ(navigator->depth(), 0) << "a ring alone opens nothing";
+    awaitTask(app.callProvider().acceptCall());
+    ASSERT_EQ(navigator->depth(), 1);
+    EXPECT_EQ(navigator->topName(), kCallScreenRouteName);
+    QWidget* page = navigator->top();
+    ASSERT_TRUE(qobject_cast<MobileCallScreen*>(page));
+    ASSERT_TRUE(waitUntil([&] { return navigator->settled(page); }));
+    EXPECT_TRUE(shownOnScreen(page)) << shownOnScreen(page).message();
+    awaitTask(app.callProvider().endCall());
+    ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 0; }));
+
+    window.hide();
+    signal("invite", QStringLiteral("fedcba9876543210fedcba9876543210"));
+    awaitTask(app.callProvider().acceptCall());
+    EXPECT_EQ(app.callProvider().state().status, CallStatus::connecting);
+    EXPECT_EQ(navigator->depth(), 0) << "the desktop layout shows its own call views";
 }
 
 TEST_F(PhoneCallTest, TheShareSheetAnswersWithTheDeviceAudioChoiceOrNothing) {

@@ -8,6 +8,7 @@
 #include "shell/calls/incoming_call_overlay.h"
 #include "shell/notification_routing.h"
 #include "ui/components/active_call_bar.h"
+#include "ui/components/active_call_controller.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
 
@@ -21,15 +22,9 @@ CallBinding::CallBinding(AppState& state, QWidget* shell, QWidget* cardHost, Act
         if (shell) TarvexToast::show(shell, text, isError ? TarvexToastType::error : TarvexToastType::info);
     };
     if (_bar) {
-        CallNotifier* c = &calls;
-        connect(_bar, &ActiveCallBar::toggleMuteRequested, this, [c] { c->toggleMute(); });
-        connect(_bar, &ActiveCallBar::toggleVideoRequested, this,
-                [c] { startDetached(c->toggleVideo(), logs::call(u"Camera toggle failed: ")); });
-        connect(_bar, &ActiveCallBar::stopScreenShareRequested, this, [c] {
-            startDetached(c->screenShare().stopScreenShare(), logs::call(u"Stop share failed: "));
-        });
-        connect(_bar, &ActiveCallBar::endCallRequested, this,
-                [c] { startDetached(c->endCall(), logs::call(u"End call failed: ")); });
+        // The bar reads the call, its running time and its controls from the controller the
+        // phone's active call pill reads too.
+        _bar->setController(&ActiveCallController::of(_state));
         // The bar's microphone shows push-to-talk.
         const auto ptt = [this] {
             _bar->setPttState(_state.pttStateProvider().state());
@@ -46,14 +41,6 @@ CallBinding::CallBinding(AppState& state, QWidget* shell, QWidget* cardHost, Act
 
 void CallBinding::onCall() {
     const CallState& call = _state.callProvider().state();
-    if (_bar) {
-        _bar->setCallState(CallBarState{.status = call.status,
-                                        .peerId = call.peerId,
-                                        .isMuted = call.isMuted,
-                                        .startedAt = call.startedAt,
-                                        .isVideoEnabled = call.isVideoEnabled,
-                                        .isScreenSharing = call.isScreenSharing});
-    }
     noticePeerShare(call);
     if (call.isIncomingRing()) _overlay->raise();
     if (!call.isIncomingRing() || _state.windowVisibleProvider().state() || !_notifications) return;

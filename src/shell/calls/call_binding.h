@@ -1,6 +1,6 @@
 #pragma once
-// Connects the one-to-one call to the shell: the running-call bar is fed by the call holder and
-// its controls act on it, the incoming-call card lies over the shell, a call that rings while the
+// Connects the one-to-one call to the shell: the running-call bar follows the call's controller
+// (which its controls act through), the incoming-call card lies over the shell, a call that rings while the
 // window is hidden raises a desktop notification, the holder's toasts show over the shell, and
 // the peer starting a screen share is told by a toast unless its conversation is open.
 

@@ -106,7 +106,7 @@ void CallDurationText::paintEvent(QPaintEvent*) {
 }
 
 ActiveCallBar::ActiveCallBar(ProfileNotifier* profiles, QWidget* parent)
-    : QWidget(parent), _profiles(profiles), _clock(&QDateTime::currentDateTime) {
+    : QWidget(parent), _profiles(profiles), _ownController(new ActiveCallController(this)) {
     const TarvexTheme& theme = TarvexTheme::of(this);
     setCursor(Qt::SizeAllCursor);
     setFixedHeight(kHeight);
@@ -140,35 +140,41 @@ ActiveCallBar::ActiveCallBar(ProfileNotifier* profiles, QWidget* parent)
     _controlRow->setSpacing(4);
     _row->addLayout(_controlRow);
 
-    _timer.setInterval(kTickMs);
-    connect(&_timer, &QTimer::timeout, this, &ActiveCallBar::tick);
-    if (_profiles)
-        connect(_profiles, &StateHolder::changed, this, [this] {
-            const QString before = _name->text();
-            if (peerName() != before) refresh();
+    if (_profiles) {
+        ProfileNotifier* names = _profiles;
+        _ownController->setNameSource([names](const QString& peerId) {
+            const std::string peer = peerId.toStdString();
+            return QString::fromStdString(displayNameForPeer(names->find(peer), peer));
         });
+        connect(_profiles, &StateHolder::changed, _ownController, &ActiveCallController::changed);
+    }
     if (parent) {
         _host = parent;
         parent->installEventFilter(this);
     }
+    setController(_ownController);
+}
+
+void ActiveCallBar::setController(ActiveCallController* controller) {
+    disconnect(_followChanged);
+    disconnect(_followTicks);
+    _controller = controller ? controller : _ownController;
+    _followChanged = connect(_controller, &ActiveCallController::changed, this, &ActiveCallBar::refresh);
+    _followTicks = connect(_controller, &ActiveCallController::ticked, this, &ActiveCallBar::tick);
     refresh();
 }
 
-QDateTime ActiveCallBar::now() const {
-    return _clock();
-}
-
 void ActiveCallBar::setClock(std::function<QDateTime()> clock) {
-    _clock = std::move(clock);
+    _controller->setClock(std::move(clock));
     refresh();
 }
 
 void ActiveCallBar::setCallState(const CallBarState& state) {
-    if (state == _call) return;
-    // A new start time restarts the count.
-    if (state.startedAt != _call.startedAt) _timer.stop();
-    _call = state;
-    refresh();
+    _controller->setCall(state);
+}
+
+bool ActiveCallBar::timerRunning() const {
+    return _shown && _controller->clockRunning();
 }
 
 void ActiveCallBar::setRecordingState(const CallRecordingState& next) {
@@ -203,15 +209,13 @@ void ActiveCallBar::setPttKeybind(const std::optional<QString>& binding) {
 }
 
 QString ActiveCallBar::peerName() const {
-    if (!_call.peerId) return QString();
-    const std::string peer = _call.peerId->toStdString();
-    const UserProfile* profile = _profiles ? _profiles->find(peer) : nullptr;
-    return QString::fromStdString(displayNameForPeer(profile, peer));
+    return _controller->peerName();
 }
 
 QString ActiveCallBar::durationText() const {
-    if (!_shown || _call.status != CallStatus::active || !_call.startedAt) return QString();
-    return formatCallDuration(_elapsed);
+    const CallBarState& call = _controller->call();
+    if (!_shown || call.status != CallStatus::active || !call.startedAt) return QString();
+    return _controller->elapsedText();
 }
 
 bool ActiveCallBar::showsRecordingBadge() const {
@@ -219,31 +223,22 @@ bool ActiveCallBar::showsRecordingBadge() const {
 }
 
 void ActiveCallBar::tick() {
-    if (!_call.startedAt) return;
-    _elapsed = secondsBetween(*_call.startedAt, now());
-    _duration->setText(formatCallDuration(_elapsed));
+    if (_shown) _duration->setText(_controller->elapsedText());
 }
 
 void ActiveCallBar::refresh() {
-    const bool running = _call.status == CallStatus::active || _call.status == CallStatus::connecting;
-    _shown = running && _selectedPeer != _call.peerId;
+    const CallBarState& call = _controller->call();
+    _shown = _controller->live() && _selectedPeer != call.peerId;
     if (!_shown) {
-        _timer.stop();
-        _elapsed = std::chrono::seconds(0);
         hide();
         return;
     }
-    const bool active = _call.status == CallStatus::active;
-    if (active && _call.startedAt && !_timer.isActive()) {
-        _elapsed = secondsBetween(*_call.startedAt, now());
-        _timer.start();
-    }
-    if (!active) _timer.stop();
+    const bool active = call.status == CallStatus::active;
     _connecting->setVisible(!active);
     _name->setVisible(active);
-    _duration->setVisible(active && _call.startedAt);
+    _duration->setVisible(active && call.startedAt);
     _name->setText(peerName());
-    _duration->setText(formatCallDuration(_elapsed));
+    _duration->setText(_controller->elapsedText());
     const bool badge = active && (_recording.isMyRecording || !_recording.remoteRecorders.isEmpty());
     _badge->setVisible(badge);
     if (badge) _badge->setStartedAt(_recording.isMyRecording ? _recording.myStartedAt : std::nullopt);
@@ -263,8 +258,10 @@ void ActiveCallBar::rebuildControls() {
         control->deleteLater();
         control = nullptr;
     }
-    const bool active = _call.status == CallStatus::active;
-    const MicButtonVisual mic = micButtonVisual(theme, theme.textSecondary, _call.isMuted, _ptt, _pttKeybind);
+    const CallBarState& call = _controller->call();
+    ActiveCallController* calls = _controller;
+    const bool active = call.status == CallStatus::active;
+    const MicButtonVisual mic = micButtonVisual(theme, theme.textSecondary, call.isMuted, _ptt, _pttKeybind);
     const bool recording = _recording.isMyRecording;
     struct Spec {
         KitIcon icon;
@@ -274,24 +271,37 @@ void ActiveCallBar::rebuildControls() {
         std::function<void()> action;
     };
     const Spec specs[5] = {
-        {mic.icon, mic.color, mic.tooltip, _call.isMuted ? QStringLiteral("Unmute") : QStringLiteral("Mute"),
-         [this] { emit toggleMuteRequested(); }},
-        {_call.isVideoEnabled ? KitIcon::camera : KitIcon::cameraOff,
-         _call.isVideoEnabled ? theme.accent : theme.textSecondary,
-         _call.isVideoEnabled ? QStringLiteral("Turn off camera") : QStringLiteral("Turn on camera"),
+        {mic.icon, mic.color, mic.tooltip, call.isMuted ? QStringLiteral("Unmute") : QStringLiteral("Mute"),
+         [this, calls] {
+             calls->toggleMute();
+             emit toggleMuteRequested();
+         }},
+        {call.isVideoEnabled ? KitIcon::camera : KitIcon::cameraOff,
+         call.isVideoEnabled ? theme.accent : theme.textSecondary,
+         call.isVideoEnabled ? QStringLiteral("Turn off camera") : QStringLiteral("Turn on camera"),
          QString(),
-         active ? std::function<void()>([this] { emit toggleVideoRequested(); }) : std::function<void()>()},
-        {_call.isScreenSharing ? KitIcon::screenShare : KitIcon::monitor,
-         _call.isScreenSharing ? theme.accent : withAlpha(theme.textSecondary, 0.4),
-         _call.isScreenSharing ? QStringLiteral("Stop sharing") : QStringLiteral("Sharing screen"), QString(),
-         _call.isScreenSharing ? std::function<void()>([this] { emit stopScreenShareRequested(); })
-                               : std::function<void()>()},
+         active ? std::function<void()>([this, calls] {
+             calls->toggleVideo();
+             emit toggleVideoRequested();
+         })
+                : std::function<void()>()},
+        {call.isScreenSharing ? KitIcon::screenShare : KitIcon::monitor,
+         call.isScreenSharing ? theme.accent : withAlpha(theme.textSecondary, 0.4),
+         call.isScreenSharing ? QStringLiteral("Stop sharing") : QStringLiteral("Sharing screen"), QString(),
+         call.isScreenSharing ? std::function<void()>([this, calls] {
+             calls->stopScreenShare();
+             emit stopScreenShareRequested();
+         })
+                              : std::function<void()>()},
         {recording ? KitIcon::recordActive : KitIcon::record, recording ? kRecordingRed : theme.textSecondary,
          recording ? QStringLiteral("Stop recording") : QStringLiteral("Record this call"), QString(),
          recording ? std::function<void()>([this] { emit stopRecordingRequested(); })
                    : std::function<void()>([this] { emit startRecordingRequested(); })},
         {KitIcon::hangUp, theme.danger, QStringLiteral("End call"), QString(),
-         [this] { emit endCallRequested(); }},
+         [this, calls] {
+             calls->endCall();
+             emit endCallRequested();
+         }},
     };
     for (int i = 0; i < 5; ++i) {
         const Spec& spec = specs[i];

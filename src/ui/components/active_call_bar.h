@@ -4,8 +4,9 @@
 // shows while the call connects or runs and its conversation is not the open one. It also
 // announces a finished or failed local recording as a toast, shown or not.
 //
-// The bar draws plain state handed to its setters and reports its controls as signals; the call
-// and recording holders connect both ends.
+// The call's phase, name, running time and control actions come from an `ActiveCallController`
+// (the phone's active call pill reads the same one); the bar adds where it floats, the recording
+// and push to talk handed to its setters, and reports its controls as signals as well.
 
 #include <QDateTime>
 #include <QPointF>
@@ -18,6 +19,7 @@
 
 #include "app/providers/calls/call_status.h"
 #include "app/providers/voice/push_to_talk_state.h"
+#include "active_call_controller.h"
 #include "kit_icon.h"
 #include "theme/text_style.h"
 
@@ -33,16 +35,6 @@ class RecordingIndicator;
 class StatusDot;
 class TarvexPressable;
 struct TarvexTheme;
-
-struct CallBarState {
-    CallStatus status = CallStatus::idle;
-    std::optional<QString> peerId;
-    bool isMuted = false;
-    std::optional<QDateTime> startedAt;
-    bool isVideoEnabled = false;
-    bool isScreenSharing = false;
-    bool operator==(const CallBarState&) const = default;
-};
 
 // A finished local recording; `id` tells one result from another with the same path.
 struct CallRecordingResult {
@@ -111,6 +103,9 @@ class ActiveCallBar : public QWidget {
     // With `profiles` the peer's name follows its profile.
     explicit ActiveCallBar(ProfileNotifier* profiles = nullptr, QWidget* parent = nullptr);
 
+    // Reads `controller` in place of the one of its own (which `setCallState` feeds).
+    void setController(ActiveCallController* controller);
+    ActiveCallController* controller() const { return _controller; }
     void setCallState(const CallBarState& state);
     void setRecordingState(const CallRecordingState& state);
     void setSelectedPeer(const std::optional<QString>& peerId);
@@ -120,7 +115,8 @@ class ActiveCallBar : public QWidget {
     void setClock(std::function<QDateTime()> clock);
 
     bool isShown() const { return _shown; }
-    bool timerRunning() const { return _timer.isActive(); }
+    // The shown bar's running time is counting.
+    bool timerRunning() const;
     // Empty while connecting or hidden.
     QString durationText() const;
     QString peerName() const;
@@ -155,19 +151,18 @@ class ActiveCallBar : public QWidget {
     void rebuildControls();
     void tick();
     void place();
-    QDateTime now() const;
 
     QPointer<ProfileNotifier> _profiles;
-    CallBarState _call;
+    ActiveCallController* _ownController;
+    QPointer<ActiveCallController> _controller;
+    QMetaObject::Connection _followChanged;
+    QMetaObject::Connection _followTicks;
     CallRecordingState _recording;
     std::optional<QString> _selectedPeer;
     PttState _ptt;
     std::optional<QString> _pttKeybind;
-    std::function<QDateTime()> _clock;
 
     bool _shown = false;
-    std::chrono::seconds _elapsed{0};
-    QTimer _timer;
     QPointF _dragOffset;
     QPointF _dragFrom;
     QWidget* _host = nullptr;

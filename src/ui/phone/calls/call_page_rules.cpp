@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/providers/calls/call_state.h"
 #include "app/providers/voice/voice_channel_state.h"
 
 namespace tarvex {
@@ -148,6 +149,10 @@ QStringList voiceParticipants(const VoiceChannelState& vc, const QString& server
     if (!own) list.prepend(self.ownPeerId);
     if (ownEntry) *ownEntry = own.value_or(self.ownPeerId);
     return list;
+}
+
+bool callAnsweredHere(const CallState& before, const CallState& now) {
+    return before.isIncomingRing() && now.isLive() && now.callId && now.callId == before.callId;
 }
 
 QString voicePillTitle(const std::optional<QString>& channelName) {

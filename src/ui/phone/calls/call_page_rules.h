@@ -1,8 +1,8 @@
 #pragma once
 // The numbers and choices of the phone's call pages and pills that need no widget: how a drag
 // pulls a page down and whether its release closes it, where the floating pills and the own-camera
-// picture may be dragged, how the speaking avatars fall into rows, and what the voice channel page
-// shows from the voice-channel record.
+// picture may be dragged, how the speaking avatars fall into rows, what the voice channel page
+// shows from the voice-channel record, and when an answered call opens its page.
 
 #include <QList>
 #include <QPointF>
@@ -14,7 +14,14 @@
 
 namespace tarvex {
 
+struct CallState;
 struct VoiceChannelState;
+
+// ---- opening the call page ----
+
+// The user answered the call here: it rang towards the user and now connects or runs, the same
+// call. The phone layout then opens the call page by itself.
+bool callAnsweredHere(const CallState& before, const CallState& now);
 
 // ---- drag to minimise ----
 

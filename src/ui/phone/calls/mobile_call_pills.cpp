@@ -12,6 +12,7 @@
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/active_call_bar.h"
+#include "ui/components/active_call_controller.h"
 #include "ui/components/status_dot.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/phone/calls/call_page_rules.h"
@@ -180,7 +181,7 @@ void FloatingCallPill::mouseReleaseEvent(QMouseEvent* event) {
 // ---- the active call pill ----
 
 MobileActiveCallPill::MobileActiveCallPill(AppState& state, QWidget* host)
-    : FloatingCallPill(host), _state(state) {
+    : FloatingCallPill(host), _controller(ActiveCallController::of(state)) {
     setObjectName(QStringLiteral("mobileActiveCallPill"));
     const TarvexTheme& theme = TarvexTheme::of(this);
     _status = phoneLabel(QStringLiteral("Connecting..."), pillCaption(), theme.textSecondary, this);
@@ -189,8 +190,10 @@ MobileActiveCallPill::MobileActiveCallPill(AppState& state, QWidget* host)
     row()->addWidget(_status);
     row()->addWidget(_name);
     _time = addTimeAndButtons();
-    _state.callProvider().observe(this, [this](const CallState&) { refresh(); });
-    connect(&_state.profileProvider(), &StateHolder::changed, this, &MobileActiveCallPill::refresh);
+    connect(&_controller, &ActiveCallController::changed, this, &MobileActiveCallPill::refresh);
+    connect(&_controller, &ActiveCallController::ticked, this,
+            [this] { _time->setText(_controller.elapsedText()); });
+    refresh();
 }
 
 QString MobileActiveCallPill::text() const {
@@ -198,23 +201,26 @@ QString MobileActiveCallPill::text() const {
     return _name->text() + QLatin1Char(' ') + _time->text();
 }
 
+QString MobileActiveCallPill::elapsedText() const {
+    return _controller.elapsedText();
+}
+
+bool MobileActiveCallPill::timerRunning() const {
+    return _controller.clockRunning();
+}
+
 void MobileActiveCallPill::refresh() {
-    const CallState call = _state.callProvider().state();
-    _shown = call.isLive();
-    if (!_shown) {
-        stopClock();
-        return showPill(false);
-    }
-    const bool active = call.status == CallStatus::active;
-    // The clock keeps the start it began with until the call leaves connecting and active.
-    if (active && call.startedAt) startClock(*call.startedAt);
+    const CallBarState& call = _controller.call();
+    _shown = _controller.live();
+    if (!_shown) return showPill(false);
+    const bool active = _controller.active();
     _status->setVisible(!active);
     _name->setVisible(active);
     _time->setVisible(active);
-    const QString peer = call.peerId.value_or(QString());
-    _name->setText(_name->fontMetrics().elidedText(callPersonName(_state, peer), Qt::ElideRight, 100));
+    _time->setText(_controller.elapsedText());
+    _name->setText(_name->fontMetrics().elidedText(_controller.peerName(), Qt::ElideRight, 100));
     const TarvexTheme& theme = TarvexTheme::of(this);
-    CallNotifier* calls = &_state.callProvider();
+    ActiveCallController* calls = &_controller;
     _buttons[0] = pillIconButton(
         new CallGlyphView(call.isMuted ? ShellGlyph::microphoneOff : ShellGlyph::microphone, 20,
                           call.isMuted ? theme.danger : theme.textSecondary),
@@ -223,12 +229,11 @@ void MobileActiveCallPill::refresh() {
     _buttons[1] = pillIconButton(
         new CallGlyphView(call.isVideoEnabled ? ShellGlyph::camera : ShellGlyph::cameraOff, 20,
                           call.isVideoEnabled ? theme.accent : theme.textSecondary),
-        [calls] { startDetached(calls->toggleVideo(), logs::call(u"Camera toggle failed: ")); },
+        [calls] { calls->toggleVideo(); },
         call.isVideoEnabled ? QStringLiteral("Turn off camera") : QStringLiteral("Turn on camera"), active,
         this);
     _buttons[2] = pillIconButton(
-        new CallGlyphView(ShellGlyph::hangUp, 20, theme.danger),
-        [calls] { startDetached(calls->endCall(), logs::call(u"End call failed: ")); },
+        new CallGlyphView(ShellGlyph::hangUp, 20, theme.danger), [calls] { calls->endCall(); },
         QStringLiteral("End call"), true, this);
     setButtons({_buttons[0], _buttons[1], _buttons[2]});
     showPill(true);

@@ -18,6 +18,7 @@ class QLabel;
 
 namespace tarvex {
 
+class ActiveCallController;
 class AppState;
 class TarvexPressable;
 struct ScreenRoute;
@@ -33,8 +34,8 @@ class FloatingCallPill : public QWidget {
     void dragBy(QPointF delta);
     // The host's top inset (a status bar); none on this system.
     double topInset = 0;
-    QString elapsedText() const;
-    bool timerRunning() const { return _timer.isActive(); }
+    virtual QString elapsedText() const;
+    virtual bool timerRunning() const { return _timer.isActive(); }
 
   protected:
     void place();
@@ -76,11 +77,15 @@ class FloatingCallPill : public QWidget {
 TarvexPressable* pillIconButton(QWidget* glyph, std::function<void()> onTap, const QString& label,
                                 bool enabled, QWidget* parent);
 
+// Reads the call's `ActiveCallController`, as the desktop's call bar does: its phase, the name,
+// the running time of the one clock, and the actions of its buttons.
 class MobileActiveCallPill : public FloatingCallPill {
     Q_OBJECT
   public:
     MobileActiveCallPill(AppState& state, QWidget* host);
     bool shown() const { return _shown; }
+    QString elapsedText() const override;
+    bool timerRunning() const override;
     QString text() const;  // "Connecting..." or the name and the time
     TarvexPressable* muteButton() const { return _buttons[0]; }
     TarvexPressable* cameraButton() const { return _buttons[1]; }
@@ -89,7 +94,7 @@ class MobileActiveCallPill : public FloatingCallPill {
   private:
     void refresh();
 
-    AppState& _state;
+    ActiveCallController& _controller;
     bool _shown = false;
     QLabel* _status;
     QLabel* _name;

@@ -11,6 +11,7 @@
 #include "shell/frame/shell_glyph.h"
 #include "tarvex/log_area.h"
 #include "ui/chat/panes/chat_pane.h"
+#include "ui/phone/calls/call_page_rules.h"
 #include "ui/phone/calls/mobile_call_pills.h"
 #include "ui/phone/calls/mobile_call_screen.h"
 #include "ui/phone/calls/mobile_conferences_route.h"
@@ -83,6 +84,22 @@ void hostPhoneCallPills(QWidget* host, AppState& state, ScreenRegistry& registry
         MobileNavigator* navigator = guard ? phoneNavigatorOf(guard) : nullptr;
         if (navigator) pushPhoneCallRoute(*navigator, registry, context, route);
     });
+    // The host that holds the phone's navigator (the phone shell) opens the call page when the
+    // user answers a call while it shows (the incoming-call card, a notification's answer).
+    auto* navigator = host->findChild<MobileNavigator*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!navigator) return;
+    auto before = std::make_shared<CallState>(state.callProvider().state());
+    QPointer<MobileNavigator> stack(navigator);
+    QObject::connect(&state.callProvider(), &StateHolder::changed, host,
+                     [guard, stack, before, &state, &registry, &context] {
+                         const CallState now = state.callProvider().state();
+                         const bool answered = callAnsweredHere(*before, now);
+                         *before = now;
+                         if (!answered || !guard || !stack || !guard->isVisible()) return;
+                         logs::callUi.info() << "opening the call page of the answered call";
+                         pushPhoneCallRoute(*stack, registry, context,
+                                            phoneCallRoute(now.peerId.value_or(QString())));
+                     });
 }
 
 QWidget* phoneCallButton(QWidget* parent, const QString& peerId, ScreenRegistry& registry,
