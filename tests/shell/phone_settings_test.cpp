@@ -21,6 +21,8 @@
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/shell_binding.h"
+#include "shell/shell_router.h"
+#include "shell/tarvex_app.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_text_field.h"
@@ -303,6 +305,51 @@ TEST(PhoneSettings, SettingsChangedOnThePhonePagesAreWhatTheDesktopShows) {
     window->selectCategory(SettingsCategory::network);
     EXPECT_TRUE(
         waitUntil([&] { return window->findChild<QWidget*>("relay:relay.phone.test:4222") != nullptr; }));
+}
+
+// A settings route opened while the phone layout shows (a link to a topic, the shortcut, the
+// tray's entry) opens the phone's page or tab, never the desktop's window over it; widened, the
+// window opens again.
+TEST(PhoneSettings, ASettingsRouteOpensThePhonesPageInPlaceOfTheWindow) {
+    PhoneSettings s;
+    ASSERT_TRUE(s.open());
+    QTest::mouseClick(s.phone->navBar()->tab(0), Qt::LeftButton);
+    const auto openRoute = [&](const char* topic) {
+        s.shell.app->router()->open(ScreenRoute::of(RouteKind::settings, {}, QString::fromLatin1(topic)));
+    };
+    openRoute("appearance");
+    ASSERT_TRUE(waitUntil([&] { return s.topPage() && s.topPage()->geometry() == s.phone->rect(); }));
+    EXPECT_EQ(s.phone->navigator()->topName(), "mobile-settings-appearance");
+    EXPECT_EQ(s.topPage()->title(), "Appearance");
+    EXPECT_TRUE(shownOnScreen(s.topPage()->backControl()))
+        << shownOnScreen(s.topPage()->backControl()).message();
+    EXPECT_FALSE(userSettingsDialogOpen());
+    openRoute("appearance");
+    EXPECT_EQ(s.phone->navigator()->depth(), 1) << "the page shown is the one asked for";
+    s.back();
+    EXPECT_TRUE(shownOnScreen(s.tab->profileCard())) << "Back lands on the Settings tab";
+
+    // The shortcut and the tray name no topic, nor does a topic without a phone page: the tab,
+    // with the pages over it gone.
+    openRoute("network");
+    ASSERT_TRUE(waitUntil([&] { return s.phone->navigator()->depth() == 1; }));
+    QTest::mouseClick(s.phone->navBar()->tab(1), Qt::LeftButton);
+    s.shell.app->openSettings(false);
+    ASSERT_TRUE(waitUntil([&] { return s.phone->navigator()->depth() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(s.tab->profileCard())); }))
+        << shownOnScreen(s.tab->profileCard()).message();
+    QTest::mouseClick(s.phone->navBar()->tab(0), Qt::LeftButton);
+    openRoute("shortcuts");
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(s.tab->profileCard())); }));
+    EXPECT_EQ(s.phone->navigator()->depth(), 0);
+    EXPECT_FALSE(userSettingsDialogOpen());
+
+    resizeTo(s.shell, 1200);
+    ASSERT_TRUE(waitUntil([&] { return !s.shell.app->shell()->showsPhoneShell(); }));
+    openRoute("appearance");
+    EXPECT_TRUE(waitUntil([&] { return userSettingsDialogOpen(); })) << "the desktop opens its window";
+    s.shell.closeDialogs();
+    EXPECT_TRUE(waitUntil([&] { return !userSettingsDialogOpen(); }));
 }
 
 TEST(PhoneSettings, AnApplicationLockSetOnTheSecurityPageIsAskedForAtTheNextStart) {

@@ -8,6 +8,7 @@
 #include "ui/phone/mobile_friends_tab.h"
 #include "ui/phone/mobile_profile_sheet.h"
 #include "ui/phone/settings/mobile_settings_tab.h"
+#include "ui/phone/settings/phone_settings_route.h"
 #include "ui/routes/screen_registry.h"
 
 namespace tarvex {
@@ -32,6 +33,8 @@ void registerPhoneScreens(ScreenRegistry& registry) {
         if (context.state.identityProvider().state().ownId().isEmpty()) return nullptr;
         return new MobileSettingsTab(context.state, &context.navigator);
     });
+    // A settings route opened while the phone layout shows opens the phone's page, not the window.
+    routeSettingsToPhone(registry);
 }
 
 }  // namespace tarvex

@@ -7,6 +7,8 @@ namespace tarvex {
 
 class ScreenRegistry;
 
+// After the desktop's settings screens: their window stays the settings route's opener wherever the
+// phone layout does not show.
 void registerPhoneScreens(ScreenRegistry& registry);
 
 }  // namespace tarvex

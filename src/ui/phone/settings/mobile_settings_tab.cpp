@@ -197,20 +197,26 @@ void MobileSettingsTab::openPage(const QString& key) {
     MobileShell* shell = nullptr;
     for (QWidget* up = parentWidget(); up && !shell; up = up->parentWidget())
         shell = qobject_cast<MobileShell*>(up);
-    if (!shell) return;
-    MobileNavigator* pages = shell->navigator();
-    AppState* state = &_state;
-    ShellNavigator* navigator = _navigator;
-    QPointer<MobileNavigator> guard(pages);
-    pages->push(tarvexMobileRoute(
-        [state, navigator, key, guard]() -> QWidget* {
-            QWidget* page = buildMobileSettingsPage(key, *state, navigator);
+    if (shell) pushMobileSettingsPage(*shell->navigator(), _state, _navigator, key);
+}
+
+void pushMobileSettingsPage(MobileNavigator& pages, AppState& state, ShellNavigator* navigator,
+                            const QString& key) {
+    AppState* app = &state;
+    QPointer<MobileNavigator> guard(&pages);
+    pages.push(tarvexMobileRoute(
+        [app, navigator, key, guard]() -> QWidget* {
+            QWidget* page = buildMobileSettingsPage(key, *app, navigator);
             if (!page) page = new QWidget;
             return new SettingsSubPage(mobileSettingsPageTitle(key), page, [guard] {
                 if (guard) guard->pop();
             });
         },
-        QStringLiteral("mobile-settings-") + key));
+        mobileSettingsRouteName(key)));
+}
+
+QString mobileSettingsRouteName(const QString& key) {
+    return QStringLiteral("mobile-settings-") + key;
 }
 
 void MobileSettingsTab::refreshProfile() {

@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace tarvex {
 
 class AppState;
+class MobileNavigator;
 class PhoneElidedLabel;
 class ShellNavigator;
 class TarvexPressable;
@@ -60,5 +61,11 @@ class MobileSettingsTab : public QWidget {
     int _dmCountGeneration = 0;
     bool _watching = false;
 };
+
+// Pushes the page of `key` in the settings frame on `pages` (Back pops it), named
+// `mobileSettingsRouteName(key)`: "mobile-settings-" and the key.
+void pushMobileSettingsPage(MobileNavigator& pages, AppState& state, ShellNavigator* navigator,
+                            const QString& key);
+QString mobileSettingsRouteName(const QString& key);
 
 }  // namespace tarvex
