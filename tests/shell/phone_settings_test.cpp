@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,9 +34,11 @@
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/settings/mobile_settings_pages.h"
 #include "ui/phone/settings/mobile_settings_tab.h"
+#include "ui/phone/settings/phone_network_page.h"
 #include "ui/phone/settings/phone_settings_parts.h"
 #include "ui/phone/settings/settings_sub_page.h"
 #include "ui/user_settings/settings_controls.h"
+#include "ui/user_settings/network_section.h"
 #include "ui/user_settings/settings_io.h"
 #include "ui/user_settings/user_settings_dialog.h"
 
@@ -225,6 +229,71 @@ TEST(PhoneSettings, EveryTileOpensItsPageInTheFrameAndBackReturnsToTheTab) {
         ASSERT_EQ(s.phone->navigator()->depth(), 0) << k;
         EXPECT_TRUE(s.tab->isVisible());
     }
+}
+
+// The Network page in the phone's order: the peer id copied by a tap, the relays with the built-in
+// one marked and kept, another relay added and chosen, and "Apply & close app", which saves the
+// relay, tells the core to shut down, waits and closes the application.
+TEST(PhoneSettings, TheNetworkPageAppliesAnotherRelayAndClosesTheApplication) {
+    PhoneSettings s;
+    ASSERT_TRUE(s.open());
+    SettingsSubPage* sub = s.openPage("network");
+    ASSERT_TRUE(sub);
+    auto* page = sub->findChild<PhoneNetworkPage*>();
+    ASSERT_TRUE(page);
+    QStringList sections;
+    for (auto* label : page->findChildren<PhoneSectionLabel*>()) sections << label->text();
+    EXPECT_EQ(sections, QStringList({"Peer ID", "Network", "Offline Delivery"}));
+    EXPECT_TRUE(shownOnScreen(page->peerIdBox())) << shownOnScreen(page->peerIdBox()).message();
+    tap(page->peerIdBox());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), s.ownId);
+
+    const QString builtIn = defaultRelayDomain();
+    const QString initial = page->relays()->initial();
+    ASSERT_TRUE(waitUntil([&] { return page->relayRow(builtIn) != nullptr; }));
+    EXPECT_TRUE(page->relayRow(builtIn)->findChild<QWidget*>("relayOfficial"));
+    EXPECT_FALSE(page->relayRow(builtIn)->findChild<QWidget*>("removeRelay:" + builtIn));
+    ASSERT_TRUE(page->relayRow(initial));
+    EXPECT_TRUE(page->relayRow(initial)->findChild<QWidget*>("relayActive:" + initial));
+    EXPECT_EQ(page->applyButton(), nullptr) << "nothing to apply while the relay in use is chosen";
+
+    // Added with spaces around it: stored without them and chosen, which offers to apply.
+    tap(page->findChild<TarvexButton*>("relay:add"));
+    TarvexTextField* field = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (field = page->findChild<TarvexTextField*>("newRelayField")) != nullptr; }));
+    field->setText("  relay.two.test  ");
+    tap(page->findChild<TarvexButton*>("relay:addConfirm"));
+    ASSERT_TRUE(waitUntil([&] { return page->relayRow("relay.two.test") && page->applyButton(); }));
+    EXPECT_EQ(page->relays()->selected(), "relay.two.test");
+    EXPECT_TRUE(page->relayRow("relay.two.test")->findChild<QWidget*>("removeRelay:relay.two.test"));
+    // The same one again is refused and nothing is added.
+    tap(page->findChild<TarvexButton*>("relay:add"));
+    ASSERT_TRUE(
+        waitUntil([&] { return (field = page->findChild<TarvexTextField*>("newRelayField")) != nullptr; }));
+    field->setText("relay.two.test");
+    tap(page->findChild<TarvexButton*>("relay:addConfirm"));
+    EXPECT_EQ(page->relays()->relays().count("relay.two.test"), 1);
+    // Choosing the relay in use again takes the offer away; the new one brings it back.
+    tap(page->relayRow(initial));
+    ASSERT_TRUE(waitUntil([&] { return page->applyButton() == nullptr; }));
+    tap(page->relayRow("relay.two.test"));
+    ASSERT_TRUE(waitUntil([&] { return page->applyButton() != nullptr; }));
+    EXPECT_TRUE(shownOnScreen(page->applyButton())) << shownOnScreen(page->applyButton()).message();
+    EXPECT_TRUE(shownOnScreen(page->findChild<QLabel*>("relay:closeNote")));
+
+    bool closed = false;
+    QString relayAtClose;
+    RelaySwitcher::closeHook = [&] {
+        closed = true;
+        relayAtClose = QString::fromStdString(
+            testing::awaitTask(api::loadSetting(std::string(RelaySwitcher::kRelayKey))).value_or(""));
+    };
+    tap(page->applyButton());
+    EXPECT_TRUE(waitUntil([&] { return closed; }, 10000));
+    RelaySwitcher::closeHook = nullptr;
+    EXPECT_EQ(relayAtClose, "relay.two.test") << "the relay is saved before the application closes";
+    EXPECT_EQ(s.shell.state.relayDomainProvider().state(), "relay.two.test");
 }
 
 TEST(PhoneSettings, SettingsChangedOnThePhonePagesAreWhatTheDesktopShows) {

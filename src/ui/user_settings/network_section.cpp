@@ -5,8 +5,11 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <qcoro/qcorotimer.h>
 
+#include "bridge/api/network.h"
 #include "bridge/api/storage.h"
 #include "app/app_lifecycle.h"
 #include "app/providers/app_state.h"
@@ -46,6 +49,14 @@ QStringList savedRelaysFrom(const std::optional<std::string>& stored) {
     return relays;
 }
 
+RelayAddCheck relayAddCheck(const QString& text, const QStringList& saved) {
+    const QString relay = text.trimmed();
+    if (relay.isEmpty()) return RelayAddCheck::empty;
+    if (saved.contains(relay)) return RelayAddCheck::duplicate;
+    if (relay.contains(',')) return RelayAddCheck::separator;
+    return RelayAddCheck::ok;
+}
+
 RelaySwitcher::RelaySwitcher(AppState& state, QObject* parent)
     : QObject(parent), _state(state), _initial(state.relayDomainProvider().state()) {
     if (_initial.isEmpty()) _initial = defaultRelayDomain();
@@ -71,7 +82,7 @@ void RelaySwitcher::select(const QString& relay) {
 QCoro::Task<bool> RelaySwitcher::add(QString text) {
     QPointer<RelaySwitcher> self(this);
     const QString relay = text.trimmed();
-    if (relay.isEmpty() || relay.contains(',') || _relays.contains(relay)) co_return false;
+    if (relayAddCheck(relay, _relays) != RelayAddCheck::ok) co_return false;
     QStringList next = _relays;
     next << relay;
     auto saving = saveSettingInOrder(std::string(kRelayListKey), next.join(',').toStdString());
@@ -96,19 +107,26 @@ QCoro::Task<void> RelaySwitcher::remove(QString relay) {
     emit self->changed();
 }
 
-QCoro::Task<void> RelaySwitcher::apply() {
+QCoro::Task<bool> RelaySwitcher::saveSelection() {
     QPointer<RelaySwitcher> self(this);
     const QString relay = _selected;
     auto saving = saveSettingInOrder(std::string(kRelayKey), relay.toStdString());
     co_await saving;
-    if (!self) co_return;
+    if (!self) co_return false;
     if (!self->_relays.contains(relay)) {
         QStringList next = self->_relays;
         next << relay;
         auto listing = saveSettingInOrder(std::string(kRelayListKey), next.join(',').toStdString());
         co_await listing;
     }
-    if (self) self->_state.relayDomainProvider().set(relay);
+    if (!self) co_return false;
+    self->_state.relayDomainProvider().set(relay);
+    co_return true;
+}
+
+QCoro::Task<void> RelaySwitcher::apply() {
+    auto saving = saveSelection();
+    if (!co_await saving) co_return;
     if (restartHook) {
         restartHook();
         co_return;
@@ -116,7 +134,45 @@ QCoro::Task<void> RelaySwitcher::apply() {
     co_await AppLifecycle::instance().relaunchApp();
 }
 
+QCoro::Task<void> RelaySwitcher::applyAndClose() {
+    auto saving = saveSelection();
+    if (!co_await saving) co_return;
+    try {
+        auto notice = api::notifyShutdown();
+        co_await notice;
+    } catch (const std::exception& error) {
+        logs::app.warning() << "The core's shutdown notice failed:" << error.what();
+    }
+    QTimer pause;
+    pause.setSingleShot(true);
+    pause.start(200);
+    co_await pause;
+    if (closeHook) {
+        closeHook();
+        co_return;
+    }
+    co_await AppLifecycle::instance().quitApp();
+}
+
 std::function<void()> RelaySwitcher::restartHook;
+std::function<void()> RelaySwitcher::closeHook;
+
+TarvexPressable* relayRemoveControl(RelaySwitcher* relays, const QString& relay, int padding) {
+    QPointer<RelaySwitcher> ref(relays);
+    auto* remove = new TarvexPressable(new SettingsIcon(KitIcon::close, 14),
+                                       {.onTap =
+                                            [ref, relay] {
+                                                if (ref)
+                                                    startDetached(ref->remove(relay),
+                                                                  logs::app(u"Relay could not be removed: "));
+                                            },
+                                        .cornerRadius = 4,
+                                        .padding = QMargins(padding, padding, padding, padding),
+                                        .semanticLabel = QStringLiteral("Remove relay")});
+    remove->setObjectName(QStringLiteral("removeRelay:") + relay);
+    remove->setAccessibleName(QStringLiteral("Remove relay"));
+    return remove;
+}
 
 namespace {
 
@@ -146,20 +202,7 @@ QWidget* relayRow(RelaySwitcher* relays, const QString& relay) {
         texts->addWidget(line);
     }
     row->addLayout(texts, 1);
-    if (relay != defaultRelayDomain()) {
-        QPointer<RelaySwitcher> ref(relays);
-        auto* remove = new TarvexPressable(
-            new SettingsIcon(KitIcon::close, 14),
-            {.onTap =
-                 [ref, relay] {
-                     if (ref) startDetached(ref->remove(relay), logs::app(u"Relay could not be removed: "));
-                 },
-             .cornerRadius = 4,
-             .padding = QMargins(2, 2, 2, 2),
-             .semanticLabel = QStringLiteral("Remove relay")});
-        remove->setObjectName(QStringLiteral("removeRelay:") + relay);
-        row->addWidget(remove);
-    }
+    if (relay != defaultRelayDomain()) row->addWidget(relayRemoveControl(relays, relay, 2));
     QPointer<RelaySwitcher> ref(relays);
     auto* pressable = new TarvexPressable(
         content, {.onTap =
@@ -311,7 +354,7 @@ QWidget* peerForwardingToggle(AppState& state) {
     return row;
 }
 
-QWidget* buildNetworkSection(AppState& state) {
+QWidget* offlineDeliveryControls(AppState& state) {
     AppState* s = &state;
     auto* inbox = new SettingsToggleRow(
         KitIcon::network, QStringLiteral("Hold my messages while I'm offline"),
@@ -335,11 +378,19 @@ QWidget* buildNetworkSection(AppState& state) {
     });
     state.offlineInboxRetentionProvider().observe(retention,
                                                   [retention](int days) { retention->setValue(days); });
-    auto* offline = new SettingsCard(QStringLiteral("Offline Delivery"), {inbox});
-    offline->addGap(12);
-    offline->add(keepFor);
-    offline->add(retention);
+    auto* box = new QWidget();
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(inbox);
+    column->addSpacing(12);
+    column->addWidget(keepFor);
+    column->addWidget(retention);
+    return box;
+}
 
+QWidget* buildNetworkSection(AppState& state) {
+    auto* offline = new SettingsCard(QStringLiteral("Offline Delivery"), {offlineDeliveryControls(state)});
     return settingsCardList({new RelayCard(state), new TurnServerCard(state), offline,
                              new GifProxySettingsCard(state), new LinkPreviewSettingsCard(state),
                              new GameCatalogueCard()});

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 #include "app/providers/app_state.h"
 #include "shell/dashboards/help_panel.h"
+#include "ui/phone/settings/phone_network_page.h"
 #include "ui/user_settings/people_section.h"
 #include "ui/user_settings/profile_editor.h"
 #include "ui/user_settings/settings_controls.h"
@@ -69,7 +70,7 @@ QWidget* buildMobileSettingsPage(const QString& key, AppState& state, ShellNavig
     if (key == QLatin1String("help")) content = new HelpResourceCenter(state);
     if (key == QLatin1String("appearance")) content = buildAppearanceSection(state);
     if (key == QLatin1String("accessibility")) content = buildAccessibilitySection(state);
-    if (key == QLatin1String("network")) content = buildNetworkSection(state);
+    if (key == QLatin1String("network")) content = new PhoneNetworkPage(state);
     if (key == QLatin1String("audio")) content = buildAudioVideoSection(state, AudioSectionKeys::none);
     if (key == QLatin1String("storage")) content = buildStorageSection(state, navigator);
     if (key == QLatin1String("security"))

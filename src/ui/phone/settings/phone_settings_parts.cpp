@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
 
 namespace tarvex {
 
@@ -19,6 +20,47 @@ void PhoneSettingsCard::paintEvent(QPaintEvent*) {
     p.setPen(QPen(theme.border, 1));
     p.setBrush(theme.surface);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.radiusMd, theme.radiusMd);
+}
+
+PhoneSectionLabel::PhoneSectionLabel(const QString& text, QWidget* parent) : QWidget(parent), _text(text) {
+    setObjectName(QStringLiteral("sectionLabel:") + text);
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QFont PhoneSectionLabel::labelFont() const {
+    return TarvexTypography::caption().withWeight(600).withLetterSpacing(1).font();
+}
+
+QSize PhoneSectionLabel::sizeHint() const {
+    const QFontMetrics metrics(labelFont());
+    return {metrics.horizontalAdvance(_text) + 30, metrics.height()};
+}
+
+void PhoneSectionLabel::paintEvent(QPaintEvent*) {
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    QPainter p(this);
+    p.setFont(labelFont());
+    const QFontMetrics metrics(p.font());
+    // A little room over the measured advance: the spaced letters end in a space of their own.
+    const int textWidth = std::max(0, std::min(width() - 24, metrics.horizontalAdvance(_text) + 6));
+    const int side = std::max(0, (width() - textWidth - 24) / 2);
+    const int middle = height() / 2;
+    p.fillRect(QRect(0, middle, side, 1), theme.border);
+    p.fillRect(QRect(width() - side, middle, side, 1), theme.border);
+    p.setPen(theme.textSecondary);
+    p.drawText(QRect(side + 12, 0, textWidth, height()), Qt::AlignCenter,
+               metrics.elidedText(_text, Qt::ElideRight, textWidth));
+}
+
+QWidget* phoneSettingsSection(const QString& label, QWidget* content) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(new PhoneSectionLabel(label));
+    column->addWidget(content);
+    return box;
 }
 
 PhoneTileIcon::PhoneTileIcon(KitIcon icon, QWidget* parent) : QWidget(parent), _icon(icon) {
@@ -63,3 +105,5 @@ PhoneElidedLabel* phoneElidedLabel(const QString& text, const TextStyle& style, 
 }
 
 }  // namespace tarvex
+
+#include "moc_phone_settings_parts.cpp"

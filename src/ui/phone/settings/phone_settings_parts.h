@@ -1,6 +1,6 @@
 #pragma once
-// Pieces the phone settings pages share: the bordered card, a tile's accent-tinted icon square and
-// a one-line label that cuts its text with an ellipsis.
+// Pieces the phone settings pages share: the bordered card, a section's heading between two lines,
+// a tile's accent-tinted icon square and a one-line label that cuts its text with an ellipsis.
 
 #include <QLabel>
 #include <QWidget>
@@ -23,6 +23,27 @@ class PhoneSettingsCard : public QWidget {
   private:
     QVBoxLayout* _column;
 };
+
+// A section's heading: its text (caption, semi-bold, secondary, spaced by 1) with 12 px on each
+// side, between two 1 px lines in the border colour that share the rest of the width.
+class PhoneSectionLabel : public QWidget {
+    Q_OBJECT
+  public:
+    explicit PhoneSectionLabel(const QString& text, QWidget* parent = nullptr);
+    QString text() const { return _text; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    QFont labelFont() const;
+    QString _text;
+};
+
+// A section of a phone settings page: its heading, 8 px, and `content`.
+QWidget* phoneSettingsSection(const QString& label, QWidget* content);
 
 // A 36 px square tinted with the accent at 12 %, the icon on it in the accent.
 class PhoneTileIcon : public QWidget {
