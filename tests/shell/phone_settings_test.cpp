@@ -12,8 +12,10 @@
 #include <QGuiApplication>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QTest>
 
+#include "app/core_licenses.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
 
@@ -34,6 +36,7 @@
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/settings/mobile_settings_pages.h"
 #include "ui/phone/settings/mobile_settings_tab.h"
+#include "ui/phone/settings/phone_about_page.h"
 #include "ui/phone/settings/phone_network_page.h"
 #include "ui/phone/settings/phone_settings_parts.h"
 #include "ui/phone/settings/settings_sub_page.h"
@@ -294,6 +297,53 @@ TEST(PhoneSettings, TheNetworkPageAppliesAnotherRelayAndClosesTheApplication) {
     RelaySwitcher::closeHook = nullptr;
     EXPECT_EQ(relayAtClose, "relay.two.test") << "the relay is saved before the application closes";
     EXPECT_EQ(s.shell.state.relayDomainProvider().state(), "relay.two.test");
+}
+
+TEST(PhoneSettingsRules, ANewsTeaserIsThePostsPlainText) {
+    const std::pair<const char*, const char*> kCases[] = {
+        {"## Release notes", "Release notes"},
+        {"a **bold** and *slanted* `code` word", "a bold and slanted code word"},
+        {"- first\n* second", "• first\n• second"},
+        {"read [the notes](https://example.org/notes)", "read the notes"},
+        {"**", "**"},
+        {"  \n\t ", ""},
+    };
+    for (const auto& [body, teaser] : kCases) EXPECT_EQ(newsTeaser(body), teaser) << body;
+}
+
+// The About page in the phone's order, with the legal documents in a sheet over it.
+TEST(PhoneSettings, TheAboutPageOpensTheLegalDocumentsInASheet) {
+    PhoneSettings s;
+    ASSERT_TRUE(s.open());
+    SettingsSubPage* sub = s.openPage("about");
+    ASSERT_TRUE(sub);
+    auto* page = sub->findChild<PhoneAboutPage*>();
+    ASSERT_TRUE(page);
+    QStringList sections;
+    for (auto* label : page->findChildren<PhoneSectionLabel*>()) sections << label->text();
+    EXPECT_EQ(sections, QStringList({"Info", "News", "Contact", "Legal"}));
+    EXPECT_FALSE(page->findChild<QLabel*>("aboutInfo:Version")->text().isEmpty());
+    // No feed address in a fresh installation: the feed loads empty.
+    EXPECT_TRUE(waitUntil([&] { return page->findChild<QLabel*>("newsEmpty") != nullptr; }))
+        << "the feed did not finish";
+    EXPECT_TRUE(page->newsCards().isEmpty());
+    registerCoreLicenses();  // as the application's start does
+    for (const char* title : {"Privacy Policy", "Terms of Use", "Open-Source Licenses"}) {
+        tap(page->findChild<QWidget*>(QStringLiteral("legal:") + title));
+        QWidget* sheet = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            sheet = s.shell.window.findChild<QWidget*>("legalSheet");
+            return sheet && sheet->isVisible();
+        })) << title;
+        auto* text = sheet->findChild<QTextBrowser*>("legalDocument");
+        ASSERT_TRUE(text) << title;
+        EXPECT_FALSE(text->toPlainText().trimmed().isEmpty()) << title;
+        EXPECT_TRUE(shownOnScreen(text)) << title << shownOnScreen(text).message();
+        EXPECT_GE(text->height(), 800 / 2) << "the sheet takes most of the window";
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return s.shell.window.findChild<QWidget*>("legalSheet") == nullptr; }))
+            << title;
+    }
 }
 
 TEST(PhoneSettings, SettingsChangedOnThePhonePagesAreWhatTheDesktopShows) {

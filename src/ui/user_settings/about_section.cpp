@@ -75,13 +75,7 @@ TarvexButton* linkButton(KitIcon icon, const QString& label, std::function<void(
 
 }  // namespace
 
-QWidget* buildAboutSection(AppState&) {
-    auto* header = new SettingsCard(QStringLiteral("About"));
-    header->add(new SettingsText(QStringLiteral("Tarvex"), 24, SettingsInk::primary, 700, false));
-    header->add(new SettingsText(QStringLiteral("Beta Version"), 13, SettingsInk::accent, 600, false));
-    header->add(settingsCaption(QStringLiteral("by Velquin"), 12));
-
-    auto* contact = new SettingsCard(QStringLiteral("Contact"));
+std::vector<QWidget*> aboutContactButtons() {
     auto* email = linkButton(KitIcon::copy, kSupportEmail, {});
     QPointer<TarvexButton> emailRef(email);
     email->setOnPress([emailRef] {
@@ -90,11 +84,27 @@ QWidget* buildAboutSection(AppState&) {
             TarvexToast::show(emailRef, QStringLiteral("Email copied to clipboard"),
                               TarvexToastType::success);
     });
-    contact->add(settingsRow({email, settingsStretch()}));
-    contact->add(settingsRow(
-        {linkButton(KitIcon::network, QStringLiteral("tarvex.chat"),
-                    [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://tarvex.chat"))); }),
-         settingsStretch()}));
+    auto* site = linkButton(KitIcon::network, QStringLiteral("tarvex.chat"),
+                            [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://tarvex.chat"))); });
+    return {email, site};
+}
+
+QString openSourceLicensesText() {
+    QString text;
+    for (const LicenseEntry& e : LicenseRegistry::entries())
+        text += e.packages.join(QStringLiteral(", ")) + QStringLiteral("\n\n") + e.text +
+                QStringLiteral("\n\n\n");
+    return text;
+}
+
+QWidget* buildAboutSection(AppState&) {
+    auto* header = new SettingsCard(QStringLiteral("About"));
+    header->add(new SettingsText(QStringLiteral("Tarvex"), 24, SettingsInk::primary, 700, false));
+    header->add(new SettingsText(QStringLiteral("Beta Version"), 13, SettingsInk::accent, 600, false));
+    header->add(settingsCaption(QStringLiteral("by Velquin"), 12));
+
+    auto* contact = new SettingsCard(QStringLiteral("Contact"));
+    for (QWidget* button : aboutContactButtons()) contact->add(settingsRow({button, settingsStretch()}));
 
     auto* legal = new SettingsCard(QStringLiteral("Legal"));
     const auto document = [legal](const QString& asset, const QString& title) {
@@ -115,14 +125,9 @@ QWidget* buildAboutSection(AppState&) {
     QPointer<SettingsCard> legalRef(legal);
     legal->add(settingsRow({linkButton(KitIcon::copy, QStringLiteral("Open-Source Licenses"),
                                        [legalRef] {
-                                           QString text;
-                                           for (const LicenseEntry& e : LicenseRegistry::entries())
-                                               text += e.packages.join(QStringLiteral(", ")) +
-                                                       QStringLiteral("\n\n") + e.text +
-                                                       QStringLiteral("\n\n\n");
                                            if (legalRef)
                                                showDocument(legalRef, QStringLiteral("Open-Source Licenses"),
-                                                            text, false);
+                                                            openSourceLicensesText(), false);
                                        }),
                             settingsStretch()}));
     return settingsCardList({header, contact, legal});

@@ -1,8 +1,12 @@
 #pragma once
-// The legal documents the About section shows.
+// The legal documents the About section shows, its contact buttons and the licences' text, which
+// the phone's About page shows too.
 
 #include <QString>
 #include <optional>
+#include <vector>
+
+class QWidget;
 
 namespace tarvex {
 
@@ -10,5 +14,9 @@ namespace tarvex {
 QString legalBody(const QString& markdown);
 // The packaged document under the assets beside the executable, or none when it cannot be read.
 std::optional<QString> loadLegalBody(const QString& asset);
+// The support address (a tap copies it, with a toast) and the web site (a tap opens it).
+std::vector<QWidget*> aboutContactButtons();
+// Every licence of the packaged libraries, each after the packages it covers.
+QString openSourceLicensesText();
 
 }  // namespace tarvex

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 #include "app/providers/app_state.h"
 #include "shell/dashboards/help_panel.h"
+#include "ui/phone/settings/phone_about_page.h"
 #include "ui/phone/settings/phone_network_page.h"
 #include "ui/user_settings/people_section.h"
 #include "ui/user_settings/profile_editor.h"
@@ -79,7 +80,7 @@ QWidget* buildMobileSettingsPage(const QString& key, AppState& state, ShellNavig
     if (key == QLatin1String("blocked")) content = settingsCardList({blockedUsersCard(state)});
     if (key == QLatin1String("devices")) content = buildDevicesSection(state, navigator);
     if (key == QLatin1String("backup")) content = buildBackupSection(state);
-    if (key == QLatin1String("about")) content = buildAboutSection(state);
+    if (key == QLatin1String("about")) content = new PhoneAboutPage(state);
     if (!content) return nullptr;
     QWidget* page = phoneSettingsMargin(content, key == QLatin1String("help") ? 0 : 16);
     page->setObjectName(QStringLiteral("mobileSettingsPage:") + key);

@@ -176,13 +176,7 @@ QWidget* PhoneNetworkPage::applyButton() const {
 }
 
 void PhoneNetworkPage::rebuildRelays() {
-    while (QLayoutItem* item = _relayRows->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearPhoneColumn(_relayRows);
     _relayRows->addWidget(settingsCaption(
         QStringLiteral(
             "Your relay determines your network. Friends on a different relay won't be reachable."),

@@ -1,0 +1,319 @@
+#include "ui/phone/settings/phone_about_page.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QSysInfo>
+#include <QTextBrowser>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include "app/providers/app_state.h"
+#include "app/providers/network/news_notifier.h"
+#include "shell/web_link.h"
+#include "theme/tarvex_theme.h"
+#include "theme/tarvex_typography.h"
+#include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_dialog.h"
+#include "ui/components/tarvex_dialog_route.h"
+#include "ui/components/tarvex_pressable.h"
+#include "ui/phone/phone_sheet.h"
+#include "ui/phone/settings/phone_settings_parts.h"
+#include "ui/user_settings/about_section.h"
+#include "ui/user_settings/settings_controls.h"
+#include "ui/user_settings/update_controller.h"
+
+namespace tarvex {
+
+namespace {
+
+constexpr int kNewsCardsShown = 3;
+
+QLabel* aboutLabel(const QString& text, const TextStyle& style, const QColor& color) {
+    auto* label = new QLabel(text);
+    label->setFont(style.font());
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+// Wrapped text of at most `lines` lines at its width, the last one ending in an ellipsis when
+// more is left.
+class PhoneClampedLabel : public QLabel {
+  public:
+    PhoneClampedLabel(const QString& text, int lines) : _full(text), _lines(lines) {
+        setWordWrap(true);
+        setText(text);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const QString clamped = clampedTo(width());
+        if (clamped != text()) setText(clamped);
+    }
+
+  private:
+    QString clampedTo(int width) const {
+        if (width <= 0) return _full;
+        QTextLayout layout(_full, font());
+        layout.beginLayout();
+        int end = 0;
+        int count = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (++count == _lines) end = line.textStart();
+        }
+        layout.endLayout();
+        if (count <= _lines) return _full;
+        // The lines before the last shown one, then the rest cut to one line.
+        return _full.left(end) + fontMetrics().elidedText(_full.mid(end), Qt::ElideRight, width);
+    }
+
+    QString _full;
+    int _lines;
+};
+
+// A label and its value on one line, 8 px above and below.
+QWidget* aboutInfoRow(const QString& label, const QString& value) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 8, 0, 8);
+    line->addWidget(aboutLabel(label, TarvexTypography::body(), theme.textSecondary));
+    line->addStretch(1);
+    QLabel* shown = aboutLabel(value, TarvexTypography::body(), theme.textPrimary);
+    shown->setObjectName(QStringLiteral("aboutInfo:") + label);
+    line->addWidget(shown);
+    return row;
+}
+
+QWidget* aboutHeader() {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* logo = new QLabel;
+    const QPixmap image(QDir(QCoreApplication::applicationDirPath())
+                            .filePath(QStringLiteral("assets/tarvex_logo_rounded.png")));
+    if (!image.isNull()) logo->setPixmap(image.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logo->setFixedSize(96, 96);
+    column->addWidget(logo, 0, Qt::AlignHCenter);
+    QLabel* name = aboutLabel(QStringLiteral("Tarvex"), TarvexTypography::display(), theme.accent);
+    column->addWidget(name, 0, Qt::AlignHCenter);
+    column->addWidget(aboutLabel(QStringLiteral("Encrypted, distributed messaging"),
+                                 TarvexTypography::bodySmall(), theme.textSecondary),
+                      0, Qt::AlignHCenter);
+    return box;
+}
+
+QWidget* aboutNewsCard(const NewsPost& post) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    auto* card = new PhoneSettingsCard;
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    PhoneElidedLabel* title = phoneElidedLabel(
+        post.title, TarvexTypography::body().withSize(13).withWeight(600), theme.textPrimary);
+    top->addWidget(title, 1);
+    top->addWidget(aboutLabel(post.date, TarvexTypography::caption().withSize(11), theme.textSecondary));
+    card->column()->setSpacing(4);
+    card->column()->addLayout(top);
+    auto* teaser = new PhoneClampedLabel(newsTeaser(post.body), 4);
+    teaser->setObjectName(QStringLiteral("newsTeaser"));
+    teaser->setFont(TarvexTypography::body().withSize(12).font());
+    QPalette palette = teaser->palette();
+    palette.setColor(QPalette::WindowText, theme.textSecondary);
+    teaser->setPalette(palette);
+    card->column()->addWidget(teaser);
+    QPointer<PhoneSettingsCard> where(card);
+    auto* pressable = new TarvexPressable(card, {.onTap =
+                                                     [where, post] {
+                                                         if (where) showPhoneNewsDialog(where, post);
+                                                     },
+                                                 .cornerRadius = theme.radiusMd,
+                                                 .restColor = QColor(0, 0, 0, 0),
+                                                 .semanticLabel = post.title});
+    pressable->setObjectName(QStringLiteral("newsCard:") + post.title);
+    return pressable;
+}
+
+TarvexButton* aboutLegalButton(KitIcon icon, const QString& label, std::function<void()> onPress) {
+    auto* button = new TarvexButton(label, TarvexButtonVariant::ghost, std::move(onPress));
+    button->setIcon(icon);
+    button->setObjectName(QStringLiteral("legal:") + label);
+    return button;
+}
+
+QWidget* aboutButtonColumn(const std::vector<QWidget*>& buttons) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    for (QWidget* button : buttons) column->addWidget(settingsRow({button, settingsStretch()}));
+    return box;
+}
+
+// A frameless text view whose links open in the browser (web addresses only).
+QTextBrowser* phoneDocumentView(const QString& name) {
+    auto* view = new QTextBrowser;
+    view->setObjectName(name);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setOpenLinks(false);
+    QObject::connect(view, &QTextBrowser::anchorClicked, view,
+                     [](const QUrl& url) { openWebLink(url.toString()); });
+    return view;
+}
+
+}  // namespace
+
+QString newsTeaser(const QString& body) {
+    using Pattern = QRegularExpression;
+    QString text = body;
+    text.replace(Pattern(QStringLiteral("^#{1,6}\\s+"), Pattern::MultilineOption), QString());
+    text.replace(Pattern(QStringLiteral("\\*\\*(.+?)\\*\\*")), QStringLiteral("\\1"));
+    text.replace(Pattern(QStringLiteral("(?<!\\*)\\*(?!\\*)(.+?)(?<!\\*)\\*(?!\\*)")), QStringLiteral("\\1"));
+    text.replace(Pattern(QStringLiteral("`(.+?)`")), QStringLiteral("\\1"));
+    text.replace(Pattern(QStringLiteral("^[ \\t]*[-*][ \\t]+"), Pattern::MultilineOption),
+                 QStringLiteral("• "));
+    text.replace(Pattern(QStringLiteral("\\[(.+?)\\]\\((.+?)\\)")), QStringLiteral("\\1"));
+    return text.trimmed();
+}
+
+PhoneAboutPage::PhoneAboutPage(AppState&, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("phoneAboutPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    const QString version = UpdateController::instance().state().currentVersion;
+    auto* info = new QWidget;
+    auto* infoRows = new QVBoxLayout(info);
+    infoRows->setContentsMargins(0, 0, 0, 0);
+    infoRows->setSpacing(0);
+    infoRows->addWidget(
+        aboutInfoRow(QStringLiteral("Version"), version.isEmpty() ? QStringLiteral("unknown") : version));
+    infoRows->addWidget(aboutInfoRow(QStringLiteral("Platform"), QSysInfo::kernelType().toLower()));
+    _news = new QWidget;
+    _newsColumn = new QVBoxLayout(_news);
+    _newsColumn->setContentsMargins(0, 0, 0, 0);
+    _newsColumn->setSpacing(12);
+    QPointer<PhoneAboutPage> self(this);
+    QWidget* legal = aboutButtonColumn(
+        {aboutLegalButton(KitIcon::shield, QStringLiteral("Privacy Policy"),
+                          [self] {
+                              if (self)
+                                  showPhoneLegalSheet(self, QStringLiteral("Privacy Policy"),
+                                                      QStringLiteral("legal/PRIVACY_POLICY.md"));
+                          }),
+         aboutLegalButton(KitIcon::info, QStringLiteral("Terms of Use"),
+                          [self] {
+                              if (self)
+                                  showPhoneLegalSheet(self, QStringLiteral("Terms of Use"),
+                                                      QStringLiteral("legal/TERMS_OF_USE.md"));
+                          }),
+         aboutLegalButton(KitIcon::copy, QStringLiteral("Open-Source Licenses"), [self] {
+             if (self)
+                 showPhoneDocumentSheet(self, QStringLiteral("Open-Source Licenses"),
+                                        openSourceLicensesText(), false);
+         })});
+    QWidget* list = settingsCardList(
+        {aboutHeader(), phoneSettingsSection(QStringLiteral("Info"), info),
+         phoneSettingsSection(QStringLiteral("News"), _news),
+         phoneSettingsSection(QStringLiteral("Contact"), aboutButtonColumn(aboutContactButtons())),
+         phoneSettingsSection(QStringLiteral("Legal"), legal)});
+    if (auto* scroll = qobject_cast<QScrollArea*>(list); scroll && scroll->widget())
+        scroll->widget()->layout()->setSpacing(24);
+    column->addWidget(list);
+    NewsNotifier& news = NewsNotifier::instance();
+    connect(&news, &StateHolder::changed, this, &PhoneAboutPage::rebuildNews);
+    news.ensureStarted();
+    rebuildNews();
+}
+
+QList<QWidget*> PhoneAboutPage::newsCards() const {
+    QList<QWidget*> cards;
+    for (QWidget* child : _news->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child->objectName().startsWith(QLatin1String("newsCard:")) && !child->isHidden()) cards << child;
+    return cards;
+}
+
+void PhoneAboutPage::rebuildNews() {
+    clearPhoneColumn(_newsColumn);
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    const NewsState& news = NewsNotifier::instance().state();
+    if (!news.loaded) {
+        QLabel* loading =
+            aboutLabel(QStringLiteral("Loading…"), TarvexTypography::body(), theme.textSecondary);
+        loading->setObjectName(QStringLiteral("newsLoading"));
+        _newsColumn->addWidget(loading, 0, Qt::AlignHCenter);
+        return;
+    }
+    if (news.posts.empty()) {
+        QLabel* none =
+            aboutLabel(QStringLiteral("No news yet"), TarvexTypography::body(), theme.textSecondary);
+        none->setObjectName(QStringLiteral("newsEmpty"));
+        _newsColumn->addWidget(none);
+        return;
+    }
+    const int shown = std::min<int>(kNewsCardsShown, int(news.posts.size()));
+    for (int i = 0; i < shown; ++i) _newsColumn->addWidget(aboutNewsCard(news.posts[size_t(i)]));
+}
+
+void showPhoneDocumentSheet(QWidget* context, const QString& title, const QString& text, bool markdown) {
+    PhoneSheet* sheet = PhoneSheet::open(context, QStringLiteral("legalSheet"));
+    if (!sheet) return;
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    sheet->addTitle(title, TarvexTypography::subheading(), theme.textPrimary);
+    sheet->addRule();
+    QTextBrowser* view = phoneDocumentView(QStringLiteral("legalDocument"));
+    view->setParent(sheet->card());
+    view->document()->setDocumentMargin(16);
+    if (markdown)
+        view->setMarkdown(text);
+    else
+        view->setPlainText(text);
+    // The sheet opens at 85 % of the window's height; the text scrolls inside it.
+    const int windowHeight = sheet->parentWidget() ? sheet->parentWidget()->height() : 800;
+    view->setFixedHeight(std::max(120, int(windowHeight * 0.85) - 80));
+    sheet->column()->addWidget(view);
+    sheet->present();
+}
+
+void showPhoneLegalSheet(QWidget* context, const QString& title, const QString& asset) {
+    const std::optional<QString> body = loadLegalBody(asset);
+    if (!body) return;
+    showPhoneDocumentSheet(context, title, *body, true);
+}
+
+void showPhoneNewsDialog(QWidget* context, const NewsPost& post) {
+    showTarvexDialog(
+        [post](TarvexDialogRoute* route) {
+            QPointer<TarvexDialogRoute> guard(route);
+            const TarvexTheme& theme = TarvexTheme::applicationTheme();
+            auto* body = new QWidget;
+            auto* column = new QVBoxLayout(body);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(12);
+            column->addWidget(
+                aboutLabel(post.date, TarvexTypography::caption().withSize(11), theme.textSecondary));
+            QTextBrowser* text = phoneDocumentView(QStringLiteral("newsBody"));
+            text->setMarkdown(post.body);
+            column->addWidget(text, 1);
+            auto* close = new TarvexButton(QStringLiteral("Close"), TarvexButtonVariant::ghost, [guard] {
+                if (guard) guard->close(QVariant());
+            });
+            auto* dialog = new TarvexDialog(post.title, body, {close});
+            dialog->setObjectName(QStringLiteral("newsDialog"));
+            dialog->setCardSize(QSize(400, 500));
+            return dialog;
+        },
+        context);
+}
+
+}  // namespace tarvex
+
+#include "moc_phone_about_page.cpp"
