@@ -39,6 +39,7 @@
 #include "ui/phone/settings/phone_about_page.h"
 #include "ui/phone/settings/phone_network_page.h"
 #include "ui/phone/settings/phone_settings_parts.h"
+#include "ui/phone/settings/phone_twitch_row.h"
 #include "ui/phone/settings/settings_sub_page.h"
 #include "ui/user_settings/settings_controls.h"
 #include "ui/user_settings/network_section.h"
@@ -221,6 +222,15 @@ TEST(PhoneSettings, EveryTileOpensItsPageInTheFrameAndBackReturnsToTheTab) {
             ASSERT_TRUE(nameField);
             EXPECT_TRUE(shownOnScreen(nameField->editor())) << shownOnScreen(nameField->editor()).message();
             EXPECT_GT(nameField->width(), page->width() * 3 / 4);
+            // The Twitch account closes the page: none is linked in a fresh installation.
+            auto* twitch = page->findChild<PhoneTwitchRow*>();
+            ASSERT_TRUE(twitch);
+            ASSERT_TRUE(waitUntil([&] { return !twitch->loading(); }));
+            EXPECT_EQ(twitch->nameText(), "Not connected");
+            EXPECT_EQ(twitch->actionButton()->label(), "Connect");
+            scrollTo(twitch);
+            EXPECT_TRUE(shownOnScreen(twitch->actionButton()))
+                << shownOnScreen(twitch->actionButton()).message();
         }
         // Back, or the system's back key on every other page.
         if (keys.indexOf(key) % 2 == 0) {

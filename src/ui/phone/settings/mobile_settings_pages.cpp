@@ -1,10 +1,12 @@
 #include "ui/phone/settings/mobile_settings_pages.h"
 
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include "app/providers/app_state.h"
 #include "shell/dashboards/help_panel.h"
 #include "ui/phone/settings/phone_about_page.h"
 #include "ui/phone/settings/phone_network_page.h"
+#include "ui/phone/settings/phone_twitch_row.h"
 #include "ui/user_settings/people_section.h"
 #include "ui/user_settings/profile_editor.h"
 #include "ui/user_settings/settings_controls.h"
@@ -33,7 +35,13 @@ QWidget* phoneProfilePage(AppState& state, ShellNavigator* navigator) {
     auto* editor = new ProfileEditor(state, own, box);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(buildProfileSection({state, navigator, own, *editor}));
+    QWidget* section = buildProfileSection({state, navigator, own, *editor});
+    column->addWidget(section);
+    // The linked Twitch account closes the page's column, above its closing space.
+    auto* scroll = qobject_cast<QScrollArea*>(section);
+    if (auto* list =
+            scroll && scroll->widget() ? qobject_cast<QVBoxLayout*>(scroll->widget()->layout()) : nullptr)
+        list->insertWidget(std::max(0, list->count() - 1), new PhoneTwitchRow);
     return box;
 }
 
