@@ -18,6 +18,7 @@
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/phone/phone_parts.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_pressable.h"
@@ -32,15 +33,6 @@ namespace tarvex {
 namespace {
 
 constexpr int kNewsCardsShown = 3;
-
-QLabel* aboutLabel(const QString& text, const TextStyle& style, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setFont(style.font());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 // Wrapped text of at most `lines` lines at its width, the last one ending in an ellipsis when
 // more is left.
@@ -85,9 +77,9 @@ QWidget* aboutInfoRow(const QString& label, const QString& value) {
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 8, 0, 8);
-    line->addWidget(aboutLabel(label, TarvexTypography::body(), theme.textSecondary));
+    line->addWidget(phoneLabel(label, TarvexTypography::body(), theme.textSecondary, nullptr));
     line->addStretch(1);
-    QLabel* shown = aboutLabel(value, TarvexTypography::body(), theme.textPrimary);
+    QLabel* shown = phoneLabel(value, TarvexTypography::body(), theme.textPrimary, nullptr);
     shown->setObjectName(QStringLiteral("aboutInfo:") + label);
     line->addWidget(shown);
     return row;
@@ -105,10 +97,10 @@ QWidget* aboutHeader() {
     if (!image.isNull()) logo->setPixmap(image.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     logo->setFixedSize(96, 96);
     column->addWidget(logo, 0, Qt::AlignHCenter);
-    QLabel* name = aboutLabel(QStringLiteral("Tarvex"), TarvexTypography::display(), theme.accent);
+    QLabel* name = phoneLabel(QStringLiteral("Tarvex"), TarvexTypography::display(), theme.accent, nullptr);
     column->addWidget(name, 0, Qt::AlignHCenter);
-    column->addWidget(aboutLabel(QStringLiteral("Encrypted, distributed messaging"),
-                                 TarvexTypography::bodySmall(), theme.textSecondary),
+    column->addWidget(phoneLabel(QStringLiteral("Encrypted, distributed messaging"),
+                                 TarvexTypography::bodySmall(), theme.textSecondary, nullptr),
                       0, Qt::AlignHCenter);
     return box;
 }
@@ -121,7 +113,8 @@ QWidget* aboutNewsCard(const NewsPost& post) {
     PhoneElidedLabel* title = phoneElidedLabel(
         post.title, TarvexTypography::body().withSize(13).withWeight(600), theme.textPrimary);
     top->addWidget(title, 1);
-    top->addWidget(aboutLabel(post.date, TarvexTypography::caption().withSize(11), theme.textSecondary));
+    top->addWidget(
+        phoneLabel(post.date, TarvexTypography::caption().withSize(11), theme.textSecondary, nullptr));
     card->column()->setSpacing(4);
     card->column()->addLayout(top);
     auto* teaser = new PhoneClampedLabel(newsTeaser(post.body), 4);
@@ -242,19 +235,19 @@ QList<QWidget*> PhoneAboutPage::newsCards() const {
 }
 
 void PhoneAboutPage::rebuildNews() {
-    clearPhoneColumn(_newsColumn);
+    clearPhoneLayout(_newsColumn);
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     const NewsState& news = NewsNotifier::instance().state();
     if (!news.loaded) {
         QLabel* loading =
-            aboutLabel(QStringLiteral("Loading…"), TarvexTypography::body(), theme.textSecondary);
+            phoneLabel(QStringLiteral("Loading…"), TarvexTypography::body(), theme.textSecondary, nullptr);
         loading->setObjectName(QStringLiteral("newsLoading"));
         _newsColumn->addWidget(loading, 0, Qt::AlignHCenter);
         return;
     }
     if (news.posts.empty()) {
         QLabel* none =
-            aboutLabel(QStringLiteral("No news yet"), TarvexTypography::body(), theme.textSecondary);
+            phoneLabel(QStringLiteral("No news yet"), TarvexTypography::body(), theme.textSecondary, nullptr);
         none->setObjectName(QStringLiteral("newsEmpty"));
         _newsColumn->addWidget(none);
         return;
@@ -298,8 +291,8 @@ void showPhoneNewsDialog(QWidget* context, const NewsPost& post) {
             auto* column = new QVBoxLayout(body);
             column->setContentsMargins(0, 0, 0, 0);
             column->setSpacing(12);
-            column->addWidget(
-                aboutLabel(post.date, TarvexTypography::caption().withSize(11), theme.textSecondary));
+            column->addWidget(phoneLabel(post.date, TarvexTypography::caption().withSize(11),
+                                         theme.textSecondary, nullptr));
             QTextBrowser* text = phoneDocumentView(QStringLiteral("newsBody"));
             text->setMarkdown(post.body);
             column->addWidget(text, 1);

@@ -17,6 +17,7 @@
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
+#include "ui/phone/phone_parts.h"
 #include "ui/phone/settings/phone_settings_parts.h"
 #include "ui/user_settings/game_catalogue_card.h"
 #include "ui/user_settings/gif_search_card.h"
@@ -176,7 +177,7 @@ QWidget* PhoneNetworkPage::applyButton() const {
 }
 
 void PhoneNetworkPage::rebuildRelays() {
-    clearPhoneColumn(_relayRows);
+    clearPhoneLayout(_relayRows);
     _relayRows->addWidget(settingsCaption(
         QStringLiteral(
             "Your relay determines your network. Friends on a different relay won't be reachable."),

@@ -53,16 +53,6 @@ void PhoneSectionLabel::paintEvent(QPaintEvent*) {
                metrics.elidedText(_text, Qt::ElideRight, textWidth));
 }
 
-void clearPhoneColumn(QLayout* column) {
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
 QWidget* phoneSettingsSection(const QString& label, QWidget* content) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);

@@ -7,7 +7,6 @@
 #include "theme/text_style.h"
 #include "ui/components/kit_icon.h"
 
-class QLayout;
 class QVBoxLayout;
 
 namespace tarvex {
@@ -42,10 +41,6 @@ class PhoneSectionLabel : public QWidget {
     QFont labelFont() const;
     QString _text;
 };
-
-// Takes everything out of a column that is filled again; its widgets go once their events are over
-// (a row's own tap may have led here).
-void clearPhoneColumn(QLayout* column);
 
 // A section of a phone settings page: its heading, 8 px, and `content`.
 QWidget* phoneSettingsSection(const QString& label, QWidget* content);

@@ -13,6 +13,7 @@
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/phone/phone_parts.h"
 #include "ui/components/tarvex_toast.h"
 
 namespace tarvex {
@@ -20,15 +21,6 @@ namespace tarvex {
 namespace {
 
 const QColor kTwitchPurple(0x91, 0x46, 0xFF);
-
-QLabel* twitchRowLabel(const QString& text, const TextStyle& style, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setFont(style.font());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 }  // namespace
 
@@ -38,16 +30,16 @@ PhoneTwitchRow::PhoneTwitchRow(QWidget* parent) : QWidget(parent) {
     _row->setContentsMargins(12, 12, 12, 12);
     _row->setSpacing(12);
     QLabel* logo =
-        twitchRowLabel(QStringLiteral("t"), TarvexTypography::heading().withWeight(800), kTwitchPurple);
+        phoneLabel(QStringLiteral("t"), TarvexTypography::heading().withWeight(800), kTwitchPurple, nullptr);
     logo->setFixedWidth(24);
     logo->setAlignment(Qt::AlignCenter);
     _row->addWidget(logo);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    texts->addWidget(twitchRowLabel(QStringLiteral("Twitch"), TarvexTypography::body().withWeight(600),
-                                    TarvexTheme::applicationTheme().textPrimary));
-    _status =
-        twitchRowLabel(QString(), TarvexTypography::caption(), TarvexTheme::applicationTheme().textSecondary);
+    texts->addWidget(phoneLabel(QStringLiteral("Twitch"), TarvexTypography::body().withWeight(600),
+                                TarvexTheme::applicationTheme().textPrimary, nullptr));
+    _status = phoneLabel(QString(), TarvexTypography::caption(),
+                         TarvexTheme::applicationTheme().textSecondary, nullptr);
     _status->setObjectName(QStringLiteral("twitchStatus"));
     texts->addWidget(_status);
     _row->addLayout(texts, 1);
