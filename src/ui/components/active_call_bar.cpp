@@ -158,9 +158,13 @@ ActiveCallBar::ActiveCallBar(ProfileNotifier* profiles, QWidget* parent)
 void ActiveCallBar::setController(ActiveCallController* controller) {
     disconnect(_followChanged);
     disconnect(_followTicks);
+    disconnect(_followGone);
     _controller = controller ? controller : _ownController;
     _followChanged = connect(_controller, &ActiveCallController::changed, this, &ActiveCallBar::refresh);
     _followTicks = connect(_controller, &ActiveCallController::ticked, this, &ActiveCallBar::tick);
+    // A controller of another owner that goes first leaves the bar on its own.
+    if (_controller != _ownController)
+        _followGone = connect(_controller, &QObject::destroyed, this, [this] { setController(nullptr); });
     refresh();
 }
 

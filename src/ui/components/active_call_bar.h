@@ -157,6 +157,7 @@ class ActiveCallBar : public QWidget {
     QPointer<ActiveCallController> _controller;
     QMetaObject::Connection _followChanged;
     QMetaObject::Connection _followTicks;
+    QMetaObject::Connection _followGone;
     CallRecordingState _recording;
     std::optional<QString> _selectedPeer;
     PttState _ptt;
