@@ -331,7 +331,10 @@ TEST(PhoneSettings, TheAboutPageOpensTheLegalDocumentsInASheet) {
     ASSERT_TRUE(page);
     QStringList sections;
     for (auto* label : page->findChildren<PhoneSectionLabel*>()) sections << label->text();
-    EXPECT_EQ(sections, QStringList({"Info", "News", "Contact", "Legal"}));
+    EXPECT_EQ(sections, QStringList({"Info", "Relay", "News", "Contact", "Legal"}));
+    // The Settings tab under the page watches the relay; its figures show here, the domain in use.
+    EXPECT_TRUE(page->findChild<QLabel*>("aboutRelayOnline")->text().endsWith(" online"));
+    EXPECT_TRUE(shownOnScreen(page->findChild<QWidget*>("aboutRelayDot")));
     EXPECT_FALSE(page->findChild<QLabel*>("aboutInfo:Version")->text().isEmpty());
     // No feed address in a fresh installation: the feed loads empty.
     EXPECT_TRUE(waitUntil([&] { return page->findChild<QLabel*>("newsEmpty") != nullptr; }))

@@ -294,18 +294,27 @@ void MobileSettingsTab::refreshRelay() {
     const RelayStats stats = _watching ? _state.relayNetworkProvider().state().stats : RelayStats{};
     const RelayBandwidth budget = _watching ? relayBandwidthProvider(_state).state() : RelayBandwidth{};
     phoneClearColumn(_relay, 1);
-    _relay->addWidget(new DailyUsageMeter({.label = QStringLiteral("RAM"),
-                                           .usageText = stats.memLabel(),
-                                           .fraction = stats.memUsagePercent()}));
-    _relay->addWidget(new DailyUsageMeter({.label = QStringLiteral("Bandwidth"),
-                                           .usageText = stats.bandwidthLabel(),
-                                           .fraction = stats.bandwidthUsagePercent()}));
+    addRelayMeters(_relay, stats);
     if (std::optional<DailyUsageMeter::Options> options = relayBudgetMeterOptions(budget, theme)) {
         auto* meter = new DailyUsageMeter(std::move(*options));
         meter->setObjectName(QStringLiteral("mobileRelayBudget"));
         _relay->addWidget(meter);
     }
     _online->setText(QString::number(stats.onlineUsers));
+}
+
+void addRelayMeters(QVBoxLayout* column, const RelayStats& stats) {
+    column->addWidget(new DailyUsageMeter({.label = QStringLiteral("RAM"),
+                                           .usageText = stats.memLabel(),
+                                           .fraction = stats.memUsagePercent()}));
+    column->addWidget(new DailyUsageMeter({.label = QStringLiteral("Bandwidth"),
+                                           .usageText = stats.bandwidthLabel(),
+                                           .fraction = stats.bandwidthUsagePercent()}));
+}
+
+RelayStats phoneRelayFigures(AppState& state) {
+    return mobileTabProvider().state() == kSettingsTabIndex ? state.relayNetworkProvider().state().stats
+                                                            : RelayStats{};
 }
 
 }  // namespace tarvex

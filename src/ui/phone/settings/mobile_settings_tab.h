@@ -17,6 +17,7 @@ namespace tarvex {
 class AppState;
 class MobileNavigator;
 class PhoneElidedLabel;
+struct RelayStats;
 class ShellNavigator;
 class TarvexPressable;
 
@@ -67,5 +68,11 @@ class MobileSettingsTab : public QWidget {
 void pushMobileSettingsPage(MobileNavigator& pages, AppState& state, ShellNavigator* navigator,
                             const QString& key);
 QString mobileSettingsRouteName(const QString& key);
+
+// The relay's RAM and Bandwidth meters, added to `column`.
+void addRelayMeters(QVBoxLayout* column, const RelayStats& stats);
+// The relay's figures while the Settings tab is the shown one (the tab watches the relay only
+// then), zero figures otherwise.
+RelayStats phoneRelayFigures(AppState& state);
 
 }  // namespace tarvex

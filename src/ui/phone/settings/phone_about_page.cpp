@@ -14,6 +14,7 @@
 
 #include "app/providers/app_state.h"
 #include "app/providers/network/news_notifier.h"
+#include "app/providers/network/relay_network_notifier.h"
 #include "shell/web_link.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -22,9 +23,13 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_pressable.h"
+#include "ui/components/status_dot.h"
+#include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_sheet.h"
+#include "ui/phone/settings/mobile_settings_tab.h"
 #include "ui/phone/settings/phone_settings_parts.h"
 #include "ui/user_settings/about_section.h"
+#include "ui/user_settings/network_section.h"
 #include "ui/user_settings/settings_controls.h"
 #include "ui/user_settings/update_controller.h"
 
@@ -178,7 +183,7 @@ QString newsTeaser(const QString& body) {
     return text.trimmed();
 }
 
-PhoneAboutPage::PhoneAboutPage(AppState&, QWidget* parent) : QWidget(parent) {
+PhoneAboutPage::PhoneAboutPage(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
     setObjectName(QStringLiteral("phoneAboutPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -190,6 +195,8 @@ PhoneAboutPage::PhoneAboutPage(AppState&, QWidget* parent) : QWidget(parent) {
     infoRows->addWidget(
         aboutInfoRow(QStringLiteral("Version"), version.isEmpty() ? QStringLiteral("unknown") : version));
     infoRows->addWidget(aboutInfoRow(QStringLiteral("Platform"), QSysInfo::kernelType().toLower()));
+    auto* relay = new PhoneSettingsCard;
+    _relayColumn = relay->column();
     _news = new QWidget;
     _newsColumn = new QVBoxLayout(_news);
     _newsColumn->setContentsMargins(0, 0, 0, 0);
@@ -215,12 +222,18 @@ PhoneAboutPage::PhoneAboutPage(AppState&, QWidget* parent) : QWidget(parent) {
          })});
     QWidget* list = settingsCardList(
         {aboutHeader(), phoneSettingsSection(QStringLiteral("Info"), info),
+         phoneSettingsSection(QStringLiteral("Relay"), relay),
          phoneSettingsSection(QStringLiteral("News"), _news),
          phoneSettingsSection(QStringLiteral("Contact"), aboutButtonColumn(aboutContactButtons())),
          phoneSettingsSection(QStringLiteral("Legal"), legal)});
     if (auto* scroll = qobject_cast<QScrollArea*>(list); scroll && scroll->widget())
         scroll->widget()->layout()->setSpacing(24);
     column->addWidget(list);
+    // The relay's figures while the Settings tab is the shown one, zero figures otherwise.
+    for (StateHolder* holder : std::initializer_list<StateHolder*>{
+             &state.relayNetworkProvider(), &state.relayDomainProvider(), &mobileTabProvider()})
+        connect(holder, &StateHolder::changed, this, &PhoneAboutPage::rebuildRelay);
+    rebuildRelay();
     NewsNotifier& news = NewsNotifier::instance();
     connect(&news, &StateHolder::changed, this, &PhoneAboutPage::rebuildNews);
     news.ensureStarted();
@@ -232,6 +245,32 @@ QList<QWidget*> PhoneAboutPage::newsCards() const {
     for (QWidget* child : _news->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (child->objectName().startsWith(QLatin1String("newsCard:")) && !child->isHidden()) cards << child;
     return cards;
+}
+
+void PhoneAboutPage::rebuildRelay() {
+    clearPhoneLayout(_relayColumn);
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    const RelayStats stats = phoneRelayFigures(_state);
+    auto* top = new QWidget;
+    auto* row = new QHBoxLayout(top);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* dot = new StatusDot(stats.isFresh() ? QColor(0xFF4CAF50) : theme.textSecondary, 8);
+    dot->setObjectName(QStringLiteral("aboutRelayDot"));
+    row->addWidget(dot);
+    // The relay in use, as the Network page names it (the built-in one while none is saved).
+    const QString domain = _state.relayDomainProvider().state();
+    row->addWidget(phoneElidedLabel(domain.isEmpty() ? defaultRelayDomain() : domain,
+                                    TarvexTypography::body().withSize(13).withWeight(500), theme.textPrimary),
+                   1);
+    QLabel* online =
+        phoneLabel(QString::number(stats.onlineUsers) + QStringLiteral(" online"),
+                   TarvexTypography::caption().withSize(11).withWeight(600), theme.accent, nullptr);
+    online->setObjectName(QStringLiteral("aboutRelayOnline"));
+    row->addWidget(online);
+    _relayColumn->addWidget(top);
+    _relayColumn->addSpacing(4);
+    addRelayMeters(_relayColumn, stats);
 }
 
 void PhoneAboutPage::rebuildNews() {
