@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QTest>
 
 #include "bridge/api/crdt.h"
 #include "free_udp_port.h"
 #include "on_screen.h"
+#include "ui/chat/composer/chat_composer.h"
 #include "phone_pair.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
@@ -89,6 +91,8 @@ TEST(PhoneSheets, AManagersChannelSheetGatesRenamesAndDeletesTheChannel) {
     QWidget* title = sheet->findChild<QWidget*>("sheetTitle");
     ASSERT_TRUE(title);
     EXPECT_TRUE(shownOnScreen(title)) << shownOnScreen(title).message();
+    // Whole: the phone's width leaves the name all the room it needs.
+    EXPECT_EQ(qobject_cast<QLabel*>(title)->text(), before);
     EXPECT_EQ(valueOf(sheet->action("Visibility")), "Everyone");
     EXPECT_TRUE(shownOnScreen(sheet->action("Delete Channel")))
         << shownOnScreen(sheet->action("Delete Channel")).message();
@@ -186,6 +190,12 @@ TEST(PhoneSheets, TheMembersButtonOfAChannelPageOpensTheMemberSheet) {
     EXPECT_FALSE(page->findChild<QWidget*>("callStatusStrip"));
     ASSERT_TRUE(waitUntil([&] { return shownOnScreen(header->memberButton()); }))
         << shownOnScreen(header->memberButton()).message();
+    // The composer's hint ("Message #general") stands on one line in the phone's narrow field.
+    ChatComposer* composer = page->findChild<ChatComposer*>();
+    ASSERT_TRUE(composer);
+    EXPECT_TRUE(composer->placeholderText().startsWith("Message #"));
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(composer->editor())); }))
+        << shownOnScreen(composer->editor()).message();
     QTest::mouseClick(header->memberButton(), Qt::LeftButton);
     auto* sheet = shell.window.findChild<PhoneSheet*>("memberSheet");
     ASSERT_TRUE(sheet);

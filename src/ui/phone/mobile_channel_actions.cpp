@@ -89,7 +89,8 @@ class ChannelActionsState : public QObject {
         QLabel* name = phoneLabel(QString(), TarvexTypography::heading(), theme.textPrimary, title);
         name->setObjectName(QStringLiteral("sheetTitle"));
         name->setMinimumWidth(1);
-        name->setText(name->fontMetrics().elidedText(_channel.name, Qt::ElideRight, _sheet->width() - 64));
+        name->setText(
+            name->fontMetrics().elidedText(_channel.name, Qt::ElideRight, _sheet->window()->width() - 64));
         name->setToolTip(_channel.name);
         line->addWidget(name, 1);
         _sheet->column()->addWidget(title);

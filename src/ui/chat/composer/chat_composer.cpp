@@ -159,6 +159,7 @@ ChatComposer::ChatComposer(AppState& state, ComposerTarget target, QWidget* pare
     _controller = std::make_unique<PlainTextComposerController>(editor());
     connect(this, &ChatComposer::voiceRecordingRequested, this, &ChatComposer::openRecorderBar);
     editor()->installEventFilter(this);
+    editor()->viewport()->installEventFilter(this);
     // The user's formatting bindings; the built-in ones while they load or when they failed to.
     _state.appShortcutsProvider().observe(this, [this](const AsyncValue<AppShortcutTable>& table) {
         setFormattingShortcuts(table.hasData() ? std::optional(FormattingShortcuts::fromTable(*table.value))
@@ -319,7 +320,15 @@ QString ChatComposer::text() const {
 }
 
 QString ChatComposer::placeholderText() const {
-    return editor()->placeholderText();
+    return _placeholder;
+}
+
+// The hint on one line: cut with an ellipsis where the field is narrower than it (a phone's width).
+void ChatComposer::fitPlaceholder() {
+    QPlainTextEdit* field = editor();
+    const int room = field->viewport()->width() - 2 * int(field->document()->documentMargin());
+    field->setPlaceholderText(room > 0 ? field->fontMetrics().elidedText(_placeholder, Qt::ElideRight, room)
+                                       : _placeholder);
 }
 
 void ChatComposer::refreshPlaceholder() {
@@ -333,7 +342,8 @@ void ChatComposer::refreshPlaceholder() {
         const auto it = channels.find(_target.channelId);
         hint = QStringLiteral("Message #") + (it != channels.end() ? it->second.name : _target.channelId);
     }
-    editor()->setPlaceholderText(hint);
+    _placeholder = hint;
+    fitPlaceholder();
 }
 
 bool ChatComposer::isMediaOnly() const {
@@ -476,6 +486,7 @@ std::optional<QString> ChatComposer::assetServerId() const {
 }
 
 bool ChatComposer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor()->viewport() && event->type() == QEvent::Resize) fitPlaceholder();
     if (watched == editor() && event->type() == QEvent::KeyPress) {
         const auto& key = *static_cast<QKeyEvent*>(event);
         if (_keyInterceptor && _keyInterceptor(key) == KeyHandling::handled) return true;

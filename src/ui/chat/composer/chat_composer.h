@@ -180,6 +180,8 @@ class ChatComposer : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void fitPlaceholder();
+    QString _placeholder;  // the whole hint; the field shows it cut to its width
     QWidget* buildComposerRow();
     void buildLinkStaging();
     void refreshFlushTop();
