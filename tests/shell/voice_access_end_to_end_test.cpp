@@ -7,7 +7,9 @@
 // - the owner makes the member a moderator of a channel in slow mode: the moderator's two posts in
 //   a row are both sent and both shown, on the moderator's screen and on the owner's;
 // - the member, in a voice channel only moderators see, is made a plain member again: within 1.5 s
-//   of the change the member is out of the channel and told why.
+//   of the change the member is out of the channel and told why;
+// - the channel the member first reads holds the owner's earlier posts: once its newest shows, neither
+//   the server's icon in the strip nor the channel's tile counts them as unread.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/providers/chat/chat_notifier.h"
 #include "binding/web_rtc.h"
 #include "bridge/api/crdt.h"
 #include "free_udp_port.h"
@@ -28,6 +31,8 @@
 #include "running_shell.h"
 #include "shell/sidebar/channel_sidebar.h"
 #include "shell/sidebar/channel_tile.h"
+#include "shell/strip/server_strip.h"
+#include "shell/strip/strip_entry.h"
 #include "shell/tarvex_shell.h"
 #include "test_engine.h"
 #include "ui/chat/composer/chat_composer.h"
@@ -47,6 +52,7 @@ using testing_support::shownOnScreen;
 constexpr char kRootVariable[] = "TARVEX_VOICE_ACCESS_ROOT";
 constexpr char kFirstPost[] = "first post inside the interval";
 constexpr char kSecondPost[] = "second post inside the interval";
+constexpr int kEarlierPosts = 30;
 
 // The row of `peerId` under the voice channel's tile in the sidebar, when it is on screen.
 VoiceParticipantRow* rowOf(RunningShell& shell, const QString& channelId, const QString& peerId) {
@@ -99,6 +105,9 @@ TEST(VoiceAccessEndToEnd, MembersSeeVoiceChannelsTheyHaveNotJoinedAndLoseOneThey
     const QString text = testing::firstTextChannel(serverId);
     ASSERT_FALSE(text.isEmpty());
     awaitTask(api::setChannelSlowMode(server, text.toStdString(), 60u));
+    for (int i = 1; i <= kEarlierPosts; ++i)
+        awaitTask(api::sendChannelMessage(server, text.toStdString(), "earlier post " + std::to_string(i),
+                                          generateMessageId().toStdString(), std::nullopt, std::nullopt));
     // The owner sits in "Stage" before the member ever shows the server.
     ASSERT_TRUE(testing::joinFromTheSidebar(shell, serverId, stage));
     writeNote(root.filePath("a.txt"), {serverId, lounge, staff, QString::number(port), aId, text, stage});
@@ -153,6 +162,21 @@ TEST(VoiceAccessEndToEnd, TheMember) {
     awaitTask(api::joinServer(serverId.toStdString(), std::nullopt, false));
     ASSERT_TRUE(waitUntil([&] { return shell.state.selectedChannelProvider().state() == text; }, 90000));
     writeNote(root.filePath("b.txt"), {own});
+
+    // The owner's earlier posts arrive while the member reads the channel's newest message.
+    const QString newest = QStringLiteral("earlier post %1").arg(kEarlierPosts);
+    ASSERT_TRUE(
+        waitUntil([&] { return testing::conversationShows(shell.app->shell()->mainPane(), newest); }, 60000));
+    StripEntry* icon = shell.app->shell()->serverStrip()->entryForServer(serverId);
+    ASSERT_NE(icon, nullptr);
+    const auto counted = [&] {
+        return icon->badge().has_value() || shell.sidebar().counts.value(text).unread > 0;
+    };
+    EXPECT_TRUE(waitUntil([&] { return !counted(); }, 5000))
+        << "the strip shows " << icon->badge().value_or(QString()).toStdString() << " unread";
+    QTest::qWait(1500);  // a recount after the sync
+    EXPECT_FALSE(counted()) << "the strip shows " << icon->badge().value_or(QString()).toStdString()
+                            << " unread";
 
     // The server shows the owner in "Stage", which the member has not joined.
     QElapsedTimer clock;

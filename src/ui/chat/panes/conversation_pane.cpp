@@ -220,6 +220,7 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
         _rail->setItemCount(_model->rowCount());
         refreshMarker();
         refreshEmpty();
+        markSeenWhileReadingNewest();
     };
     connect(_model.get(), &QAbstractItemModel::rowsInserted, this, counts);
     connect(_model.get(), &QAbstractItemModel::rowsRemoved, this, counts);
@@ -246,7 +247,10 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
 
 void ConversationPane::followConversation() {
     _app.typingProvider().observe(this, [this](const auto&) { refreshTyping(); });
-    _app.unreadProvider().observe(this, [this](const auto&) { refreshPill(); });
+    _app.unreadProvider().observe(this, [this](const auto&) {
+        refreshPill();
+        markSeenWhileReadingNewest();
+    });
     _app.unreadMarkerProvider().observe(this, [this](const auto&) { refreshMarker(); });
     // Names the user gave people, and the names people (the user too) gave themselves, head their
     // rows and the typing line.
@@ -488,6 +492,13 @@ void ConversationPane::jumpToStart() {
 
 void ConversationPane::markNewestSeen() {
     if (const auto id = newestId()) markSeen(*id);
+}
+
+void ConversationPane::markSeenWhileReadingNewest() {
+    // What a sync brought or a recount found while the user reads the newest message is read.
+    if (unreadCount() < 1 || !_readable || _awayFromBottom || _model->heldBack() > 0 || !isVisible()) return;
+    if (!_app.windowVisibleProvider().state() || !_app.windowFocusedProvider().state()) return;
+    markNewestSeen();
 }
 
 void ConversationPane::onNearBottomChanged(bool near) {

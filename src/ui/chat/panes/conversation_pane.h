@@ -215,6 +215,8 @@ class ConversationPane : public QWidget {
     // Tells the video cards whether the pointer at `pos` (viewport coordinates) is over the playing one.
     void hoverVideo(const QPoint& pos);
     void markNewestSeen();
+    // Marks the newest message seen when messages count as unread while the user reads it.
+    void markSeenWhileReadingNewest();
     std::optional<QString> unreadMarker() const;
 
     AppState& _app;
