@@ -9,11 +9,13 @@
 
 #include "archive_core_fake.h"
 #include "kit_fixture.h"
+#include "on_screen.h"
 #include "app/providers/app_state.h"
 #include "theme/tarvex_theme.h"
 #include "ui/archive/archive_toolbar.h"
 #include "ui/archive/recovery_pool_dialogs.h"
 #include "ui/archive/storage_dashboard_dialog.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
@@ -22,6 +24,8 @@
 
 namespace tarvex::testing {
 namespace archive_screens_test {
+
+using testing_support::shownOnScreen;
 
 class ArchiveScreens : public KitTest {};
 
@@ -111,6 +115,44 @@ TEST_F(ArchiveScreens, SenderFilterRowsShowEachSendersAvatar) {
     };
     EXPECT_TRUE(checked(bob));  // the chosen sender's check mark
     EXPECT_FALSE(checked(alice));
+}
+
+// A channel's toolbar in the archive's right side, narrower than its names: the message count and
+// every control show whole, and the channel's and the server's names give way with an ellipsis.
+TEST_F(ArchiveScreens, ToolbarKeepsItsCountWholeWhenTheNamesAreLong) {
+    FakeCoreApi::install<ArchiveCoreFake>();
+    AppState app;
+    ArchiveToolbarInputs inputs;
+    inputs.leading = "#";
+    inputs.title = "announcements-and-everything-the-guild-wants-kept";
+    inputs.subtitle = "in The Long Named Guild Of Archivists";
+    inputs.shownCount = 108;
+    inputs.senders = {"12D3KooWAlice", "12D3KooWBob"};
+    inputs.jumpRange = std::make_pair(QDate(2026, 1, 2), QDate(2026, 3, 4));
+    inputs.onExport = [] {};
+    bindSearchAndFilter(inputs, app);
+    auto* toolbar = new ArchiveToolbar(inputs, window.get());
+    toolbar->resize(700, 48);
+    toolbar->show();
+    auto* count = toolbar->findChild<QLabel*>("archiveCount");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), "108 messages");
+    EXPECT_TRUE(waitUntil([&] { return shownOnScreen(count); }, 2000));
+    EXPECT_TRUE(shownOnScreen(count));
+    for (const char* name : {"archiveFilter", "archiveJumpToDate", "archiveSearchToggle", "archiveExport"}) {
+        auto* control = toolbar->findChild<TarvexButton*>(name);
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_TRUE(shownOnScreen(control)) << name;
+    }
+    auto* title = toolbar->findChild<ElidedLabel*>("archiveTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isElided());
+    EXPECT_TRUE(title->text().startsWith("announc")) << title->text().toStdString();
+    EXPECT_EQ(title->toolTip(), inputs.title);
+    // With room, the names show whole.
+    toolbar->resize(toolbar->sizeHint().width(), 48);
+    EXPECT_TRUE(waitUntil([&] { return !title->isElided(); }, 2000)) << title->text().toStdString();
+    EXPECT_FALSE(toolbar->findChild<ElidedLabel*>("archiveSubtitle")->isElided());
 }
 
 // A button that starts long work turns its spinner, takes no second press and keeps the other

@@ -10,11 +10,7 @@
 
 namespace tarvex {
 
-QLabel* archiveText(const QString& text, const QColor& color, double size, int weight, bool wrap,
-                    QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(wrap);
+void styleArchiveText(QLabel* l, const QColor& color, double size, int weight) {
     QFont f = l->font();
     f.setPointSizeF(size);
     f.setWeight(static_cast<QFont::Weight>(weight));
@@ -22,6 +18,14 @@ QLabel* archiveText(const QString& text, const QColor& color, double size, int w
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, color);
     l->setPalette(p);
+}
+
+QLabel* archiveText(const QString& text, const QColor& color, double size, int weight, bool wrap,
+                    QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(wrap);
+    styleArchiveText(l, color, size, weight);
     return l;
 }
 

@@ -12,6 +12,9 @@ class QWidget;
 
 namespace tarvex {
 
+// Gives `label` the archive screens' font of `size` points and `weight`, in `color`.
+void styleArchiveText(QLabel* label, const QColor& color, double size, int weight = 400);
+
 // Plain text (never rich text: names and messages come from peers) at `size` points.
 QLabel* archiveText(const QString& text, const QColor& color, double size, int weight = 400,
                     bool wrap = false, QWidget* parent = nullptr);

@@ -10,6 +10,7 @@
 #include "archive_text.h"
 #include "app/providers/app_state.h"
 #include "app/providers/archive/archive_area.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/picture_binding.h"
 #include "ui/components/tarvex_avatar.h"
 #include "theme/tarvex_theme.h"
@@ -62,14 +63,25 @@ ArchiveToolbar::ArchiveToolbar(ArchiveToolbarInputs inputs, QWidget* parent)
     row->setSpacing(8);
     if (!_inputs.leading.isEmpty())
         row->addWidget(archiveText(_inputs.leading, theme.textSecondary, 15, 600));
-    auto* title = archiveText(_inputs.title, theme.textPrimary, 14, 600);
+    // The names give way to the count and the controls, ending in an ellipsis when the row is short.
+    const auto giving = [this](const QString& text, const QColor& color, double size, int weight) {
+        auto* label = new ElidedLabel(text, this);
+        styleArchiveText(label, color, size, weight);
+        return label;
+    };
+    auto* title = giving(_inputs.title, theme.textPrimary, 14, 600);
     title->setObjectName(QStringLiteral("archiveTitle"));
-    row->addWidget(title);
-    if (_inputs.subtitle) row->addWidget(archiveText(*_inputs.subtitle, theme.textSecondary, 11));
+    row->addWidget(title, 0);
+    if (_inputs.subtitle) {
+        auto* subtitle = giving(*_inputs.subtitle, theme.textSecondary, 11, 400);
+        subtitle->setObjectName(QStringLiteral("archiveSubtitle"));
+        row->addWidget(subtitle, 0);
+    }
     row->addStretch(1);
     auto* count = archiveText(countText(_inputs.shownCount, _inputs.totalCount, _inputs.filter.has_value()),
                               theme.textSecondary, 11);
     count->setObjectName(QStringLiteral("archiveCount"));
+    count->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     row->addWidget(count);
     if (_inputs.senders.size() >= 2) {
         auto* filter = new TarvexButton(QStringLiteral("Filter by sender"), TarvexButtonVariant::ghost,

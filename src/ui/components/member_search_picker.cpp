@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "elided_label.h"
 #include "short_peer_id_suffix.h"
 #include "tarvex_avatar.h"
 #include "tarvex_pressable.h"
@@ -23,28 +24,17 @@ QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// A label that ends in an ellipsis when its width runs out.
-class ElidedLabel : public QLabel {
-  public:
-    ElidedLabel(const QString& full, const TextStyle& style, QWidget* parent) : QLabel(parent), _full(full) {
-        setFont(style.font());
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::WindowText, style.color);
-        setPalette(palette);
-        setMinimumWidth(1);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(full);
-    }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(_full, Qt::ElideRight, width()));
-    }
-
-  private:
-    QString _full;
-};
+// A line in `style` that ends in an ellipsis when its width runs out.
+ElidedLabel* pickerLine(const QString& full, const TextStyle& style, QWidget* parent) {
+    auto* label = new ElidedLabel(full, parent);
+    label->setFont(style.font());
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, style.color);
+    label->setPalette(palette);
+    label->setMinimumWidth(1);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
 
 }  // namespace
 
@@ -80,8 +70,8 @@ MemberSearchPicker::MemberSearchPicker(Options options, QWidget* parent)
     column->addWidget(_scroll);
 
     const TarvexTheme& theme = TarvexTheme::of(this);
-    _noMatch = new ElidedLabel(QStringLiteral("No members match"),
-                               TarvexTypography::bodySmall().withColor(theme.textSecondary), this);
+    _noMatch = pickerLine(QStringLiteral("No members match"),
+                          TarvexTypography::bodySmall().withColor(theme.textSecondary), this);
     _noMatch->setAlignment(Qt::AlignCenter);
     _noMatch->setContentsMargins(0, 16, 0, 16);
     column->addWidget(_noMatch);
@@ -144,10 +134,10 @@ void MemberSearchPicker::rebuild() {
         line->addWidget(new TarvexAvatar(avatar, content));
         auto* names = new QVBoxLayout;
         names->setSpacing(0);
-        names->addWidget(new ElidedLabel(_options.nameOf(member),
-                                         TarvexTypography::body().withColor(theme.textPrimary), content));
-        names->addWidget(new ElidedLabel(shortPeerIdSuffix(text(member.peerId)),
-                                         TarvexTypography::caption().withColor(theme.textMuted), content));
+        names->addWidget(pickerLine(_options.nameOf(member),
+                                    TarvexTypography::body().withColor(theme.textPrimary), content));
+        names->addWidget(pickerLine(shortPeerIdSuffix(text(member.peerId)),
+                                    TarvexTypography::caption().withColor(theme.textMuted), content));
         line->addLayout(names, 1);
         if (_options.trailing) {
             if (QWidget* trailing = _options.trailing(member)) line->addWidget(trailing);
