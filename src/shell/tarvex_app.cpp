@@ -49,6 +49,7 @@
 #include "shell/shell_screens.h"
 #include "shell/dashboards/status_views.h"
 #include "shell/tarvex_shell.h"
+#include "ui/chat/panes/pane_headers.h"
 #include "ui/components/active_call_bar.h"
 #include "ui/components/overlay_anchor.h"
 #include "ui/components/panel_resize_handle.h"
@@ -587,6 +588,7 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     // The running call's bar floats over the shell; with no call it stays hidden.
     auto* callBar = new ActiveCallBar(&_state.profileProvider(), _shell);
     callBar->setObjectName(QStringLiteral("activeCallBar"));
+    callBar->setKeepBelowHeaderOf(_shell->mainPane(), ChannelPaneHeader::kHeight);
     _state.selectedPeerProvider().observe(
         callBar, [callBar](const std::optional<QString>& peer) { callBar->setSelectedPeer(peer); });
     // The router opens its dialogs over the application's window: the incoming-call card goes there.

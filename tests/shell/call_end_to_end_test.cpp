@@ -25,6 +25,7 @@
 #include "app/providers/calls/web_rtc_notifier.h"
 #include "app/providers/people/friends_notifier.h"
 #include "free_udp_port.h"
+#include "on_screen.h"
 #include "note_file.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
@@ -58,6 +59,7 @@ using testing::RunningShell;
 using testing::startOtherInstallation;
 using testing::waitUntil;
 using testing::writeNote;
+using testing_support::shownOnScreen;
 
 constexpr char kRootVariable[] = "TARVEX_CALL_E2E_ROOT";
 
@@ -189,6 +191,24 @@ TEST(CallEndToEnd, TheHeaderCallRingsThePeerWhoAnswersAndTheHangUpEndsBoth) {
     EXPECT_EQ(third.exitCode(), 0) << "C's side did not go as expected";
 }
 
+// The running-call bar is on screen and covers nothing of the open channel's header.
+bool barClearsTheChannelHeader(RunningShell& shell) {
+    auto* bar = shell.app->findChild<ActiveCallBar*>("activeCallBar");
+    ChannelPaneHeader* header = nullptr;
+    const auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(&shell.window, QPoint(0, 0)), w->size()); };
+    const bool shown = waitUntil([&] {
+        header = shell.window.findChild<ChannelPaneHeader*>();
+        return bar && header && shownOnScreen(header) && shownOnScreen(bar) &&
+               !inWindow(bar).intersects(inWindow(header));
+    });
+    if (!shown && bar && header) {
+        const QRect b = inWindow(bar), h = inWindow(header);
+        std::cerr << "bar " << b.x() << "," << b.y() << " " << b.width() << "x" << b.height() << "; header "
+                  << h.x() << "," << h.y() << " " << h.width() << "x" << h.height() << "\n";
+    }
+    return shown;
+}
+
 // Installation B, run by the case above in a child process.
 TEST(CallEndToEnd, TheCalleeInstallation) {
     const QString rootPath = qEnvironmentVariable(kRootVariable);
@@ -235,6 +255,13 @@ TEST(CallEndToEnd, TheCalleeInstallation) {
     // The conversation with A is not open here, so the running-call bar shows the call.
     EXPECT_TRUE(shell.app->findChild<ActiveCallBar*>("activeCallBar")->isShown());
     EXPECT_TRUE(hearsThePeer(shell)) << "no audio from A, or A's tone is not seen speaking";
+    // With a channel open, in either layout, the bar floats below the channel's header.
+    const QString serverId = QString::fromStdString(awaitTask(api::createServer("Beside the call")));
+    awaitTask(shell.app->binding()->selectServer(serverId));
+    for (const LayoutMode mode : {LayoutMode::classic, LayoutMode::dock}) {
+        awaitTask(shell.state.layoutModeProvider().setMode(mode));
+        EXPECT_TRUE(barClearsTheChannelHeader(shell)) << "layout " << int(mode);
+    }
 
     // C's call is answered "busy" and its forged hang-up and mute state change nothing.
     const CallState before = shell.state.callProvider().state();

@@ -24,6 +24,7 @@
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
 #include "free_udp_port.h"
+#include "on_screen.h"
 #include "note_file.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
@@ -69,6 +70,7 @@ using testing::startOtherInstallation;
 using testing::visibleButton;
 using testing::waitUntil;
 using testing::writeNote;
+using testing_support::shownOnScreen;
 
 constexpr char kRootVariable[] = "TARVEX_SHARE_E2E_ROOT";
 constexpr char kChannelRootVariable[] = "TARVEX_SHARE_E2E_CHANNEL_ROOT";
@@ -336,6 +338,15 @@ TEST(ShareEndToEnd, TheChannelViewer) {
         << (stage && stage->shareBanner() && stage->shareBanner()->isVisible() ? "yes" : "no");
     const QString sharer = vc.state().unwatchedRemoteShares().value(0);
     ASSERT_FALSE(sharer.isEmpty());
+    // The banner hangs below the channel's header, over none of its name and badges.
+    const auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(&shell.window, QPoint(0, 0)), w->size()); };
+    auto* header = stage->chat()->findChild<ChannelPaneHeader*>();
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(shownOnScreen(header));
+    EXPECT_TRUE(shownOnScreen(stage->shareBanner()));
+    EXPECT_FALSE(inWindow(stage->shareBanner()).intersects(inWindow(header)))
+        << "banner top " << inWindow(stage->shareBanner()).top() << ", header bottom "
+        << inWindow(header).bottom();
     ASSERT_TRUE(testing::holdsChannelKey(shell)) << "B never got the channel key";
     QTest::mouseClick(watch, Qt::LeftButton);
     ASSERT_TRUE(waitUntil(

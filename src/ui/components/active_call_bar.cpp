@@ -1,6 +1,8 @@
 #include "app/providers/app_state.h"
 #include "active_call_bar.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -322,17 +324,31 @@ void ActiveCallBar::rebuildControls() {
     }
 }
 
+void ActiveCallBar::setKeepBelowHeaderOf(QWidget* pane, int headerHeight) {
+    if (_headerPane) _headerPane->removeEventFilter(this);
+    _headerPane = pane;
+    _headerHeight = headerHeight;
+    if (pane) pane->installEventFilter(this);
+    place();
+}
+
 void ActiveCallBar::place() {
     QWidget* host = parentWidget();
     if (!host) return;
     adjustSize();
-    const QPointF at((host->width() - width()) / 2.0 + _dragOffset.x(),
-                     KitScale::px(kTopOffset) + _dragOffset.y());
+    double top = KitScale::px(kTopOffset);
+    if (_headerPane && _headerPane->isVisible()) {
+        const int paneTop = host->mapFromGlobal(_headerPane->mapToGlobal(QPoint(0, 0))).y();
+        top = std::max(top, paneTop + KitScale::px(_headerHeight) + KitScale::px(8));
+    }
+    const QPointF at((host->width() - width()) / 2.0 + _dragOffset.x(), top + _dragOffset.y());
     move(at.toPoint());
 }
 
 bool ActiveCallBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _host && event->type() == QEvent::Resize) place();
+    const bool moved =
+        event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show;
+    if ((watched == _host && event->type() == QEvent::Resize) || (watched == _headerPane && moved)) place();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -113,6 +113,9 @@ class ActiveCallBar : public QWidget {
     void setPttKeybind(const std::optional<QString>& binding);
     // The time source; tests replace it.
     void setClock(std::function<QDateTime()> clock);
+    // The bar floats below the top `headerHeight` pixels (at zoom 1) of `pane`, the pane whose
+    // header it would otherwise cover, wherever the layout puts that pane.
+    void setKeepBelowHeaderOf(QWidget* pane, int headerHeight);
 
     bool isShown() const { return _shown; }
     // The shown bar's running time is counting.
@@ -167,6 +170,8 @@ class ActiveCallBar : public QWidget {
     QPointF _dragOffset;
     QPointF _dragFrom;
     QWidget* _host = nullptr;
+    QPointer<QWidget> _headerPane;
+    int _headerHeight = 0;
 
     QHBoxLayout* _row;
     StatusDot* _dot;

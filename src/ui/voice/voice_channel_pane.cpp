@@ -17,6 +17,7 @@
 #include "stage_rules.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/channel_chat_pane.h"
+#include "ui/chat/panes/pane_headers.h"
 #include "ui/chat/panes/pane_with_composer.h"
 #include "ui/components/discard_later.h"
 #include "ui/components/overlay_fade.h"
@@ -418,7 +419,12 @@ void VoiceChannelPane::layoutStage() {
         const int w = std::min(most, area.width() - 24);
         _banner->setFixedWidth(std::max(w, 0));
         _banner->adjustSize();
-        _banner->move((area.width() - _banner->width()) / 2, 12);
+        // Over the chat it hangs below the channel's header, leaving its name and badges clear.
+        int top = 12;
+        const auto* header = _chatSlider ? nullptr : _chat->findChild<ChannelPaneHeader*>();
+        if (header && header->isVisible() && isAncestorOf(header))
+            top = header->mapTo(this, QPoint(0, header->height())).y() + 8;
+        _banner->move((area.width() - _banner->width()) / 2, top);
         _banner->raise();
     }
 }
