@@ -162,9 +162,14 @@ TEST_F(ActionsTest, TheBarDrawsNoMissingGlyph) {
             for (const quint32 glyph : run.glyphIndexes())
                 EXPECT_NE(glyph, 0u) << "\"" << label->text().toStdString() << "\" draws a missing glyph";
     }
+    // Every action draws one of the kit's monochrome icons: no colour emoji among plain glyphs.
+    for (const MessageAction action : {MessageAction::copy, MessageAction::react, MessageAction::reply,
+                                       MessageAction::proof, MessageAction::edit, MessageAction::remove}) {
+        QWidget* button = bar->button(action);
+        ASSERT_NE(button, nullptr) << messageActionLabel(action).toStdString();
+        EXPECT_TRUE(button->findChildren<QLabel*>().isEmpty()) << messageActionLabel(action).toStdString();
+    }
     QWidget* copy = bar->button(MessageAction::copy);
-    ASSERT_NE(copy, nullptr);
-    EXPECT_TRUE(copy->findChildren<QLabel*>().isEmpty());
     // The copy button draws something: pixels of the glyph colour on its face.
     const QImage face = copy->grab().toImage();
     int inked = 0;

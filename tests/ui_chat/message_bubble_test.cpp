@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QListView>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStringListModel>
 #include <QTest>
 
@@ -51,6 +53,32 @@ TEST(MessageBubbleLayout, HeaderReplyAndEditedMarker) {
     EXPECT_EQ(full.hitAt(full.replyRect().center()).kind, BubbleHit::Kind::replyQuote);
     message.isOwn = true;
     EXPECT_EQ(bubbleContentFor(message, QStringLiteral("peer"), QString(), QString()).senderId, QString());
+}
+
+// A reaction chip draws its emoji in colour, a heart that the text fonts also carry in black and
+// white too.
+TEST(MessageBubbleLayout, ReactionChipsDrawTheirEmojiInColour) {
+    BubbleContent content;
+    content.key = QStringLiteral("m1");
+    content.text = QStringLiteral("fine");
+    content.reactions = ReactionMap().withReaction(QStringLiteral("❤\uFE0F"), QStringLiteral("ann"));
+    MessageTextLayoutCache cache;
+    const TarvexTheme theme = TarvexTheme::dark();
+    const MessageBubbleLayout layout(content, theme, 500, &cache);
+    ASSERT_EQ(layout.reactionChips().size(), 1);
+    const QRectF chip = layout.reactionChips()[0].rect;
+    QImage image(QSize(520, int(layout.height()) + 4), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    layout.paint(painter, QPointF(0, 0));
+    painter.end();
+    int red = 0;
+    for (int y = int(chip.top()); y < int(chip.bottom()); ++y)
+        for (int x = int(chip.left()); x < int(chip.right()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.hsvSaturationF() > 0.5 && c.valueF() > 0.3 && (c.hue() < 20 || c.hue() > 330)) ++red;
+        }
+    EXPECT_GT(red, 20);
 }
 
 // The chat text scale enlarges the message text, and one cache keeps both sizes apart.

@@ -2,10 +2,13 @@
 
 #include <QDesktopServices>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <QUrl>
 
 #include "qstring_printer.h"
+#include "theme/emoji_text.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/message_text_layout.h"
 #include "ui/chat/message_text_view.h"
@@ -33,6 +36,63 @@ std::optional<QPointF> findHit(const MessageTextLayout& layout, MessageTextHit::
         for (double x = 1; x < layout.width(); x += 2)
             if (layout.hitAt({x, y}).kind == kind) return QPointF(x, y);
     return std::nullopt;
+}
+
+// Pixels of strong colour: a colour emoji has many, a glyph in the text's grey none.
+int colouredPixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128 && c.hsvSaturationF() > 0.5 && c.valueF() > 0.3) ++n;
+        }
+    return n;
+}
+
+QImage painted(const MessageTextLayout& layout) {
+    QImage image(layout.size().toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    layout.paint(painter, QPointF(1, 1));
+    return image;
+}
+
+// Runs hold whole sequences: a flag, a keycap, a skin tone, a joined family, a selector; plain
+// digits and symbols without the selector are text.
+TEST(EmojiRuns, HoldWholeSequences) {
+    struct Case {
+        QString text;
+        QList<EmojiRun> runs;
+    };
+    const QString family = QStringLiteral("👨\u200D👩\u200D👧");
+    const Case kCases[] = {
+        {QStringLiteral("plain 2026 # * © ->"), {}},
+        {QStringLiteral("a ❤\uFE0F b"), {{2, 2}}},
+        {QStringLiteral("🇩🇪🇫🇷"), {{0, 8}}},
+        {QStringLiteral("1\uFE0F\u20E3 go"), {{0, 3}}},
+        {QStringLiteral("hi 👍🏽"), {{3, 4}}},
+        {family + QStringLiteral("!"), {{0, qsizetype(family.size())}}},
+        {QStringLiteral("©\uFE0F and ↩"), {{0, 2}}},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(emojiRuns(c.text), c.runs) << c.text.toStdString();
+    EXPECT_TRUE(isEmojiOnly(QStringLiteral(" 🔥🎉 ")));
+    EXPECT_FALSE(isEmojiOnly(QStringLiteral(":party:")));
+    EXPECT_FALSE(isEmojiOnly(QString()));
+}
+
+// Emoji that the text fonts also carry in black and white are drawn in colour, as every other
+// emoji is, inside a line of text too; digits, '#' and plain symbols stay in the text's colour.
+TEST(MessageTextLayout, EmojiAreDrawnInColour) {
+    const TarvexTheme theme = TarvexTheme::dark();
+    for (const QString& emoji : {QStringLiteral("❤\uFE0F"), QStringLiteral("☺\uFE0F"), QStringLiteral("⚡"),
+                                 QStringLiteral("✌\uFE0F"), QStringLiteral("☀\uFE0F"), QStringLiteral("😀")}) {
+        MessageTextLayout alone(emoji, {}, theme, 400);
+        EXPECT_GT(colouredPixels(painted(alone)), 20) << emoji.toStdString() << " alone";
+        MessageTextLayout inLine(QStringLiteral("so ") + emoji + QStringLiteral(" then"), {}, theme, 400);
+        EXPECT_GT(colouredPixels(painted(inLine)), 20) << emoji.toStdString() << " in a line";
+    }
+    MessageTextLayout plain(QStringLiteral("2026 #1 * 3 -> ok"), {}, theme, 400);
+    EXPECT_EQ(colouredPixels(painted(plain)), 0);
 }
 
 TEST(MessageTextLayout, HitsLinkSpoilerMention) {

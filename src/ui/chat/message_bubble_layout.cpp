@@ -8,6 +8,7 @@
 #include "app/models/id_colors.h"
 #include "message_text_layout_cache.h"
 #include "theme/color_from_id.h"
+#include "theme/emoji_text.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/text/message_tokens.h"
 #include "ui/components/picture_binding.h"
@@ -34,6 +35,11 @@ TextStyle replySnippetStyle() {
 }
 TextStyle chipKeyStyle() {
     return TarvexTypography::body().withSize(14);
+}
+// A chip's key in the colour emoji font when it is an emoji, else in the text font (a shortcode).
+QFont chipKeyFont(const QString& label) {
+    const QFont font = chipKeyStyle().font();
+    return isEmojiOnly(label) ? emojiFont(font) : font;
 }
 TextStyle chipCountStyle(bool own) {
     return TarvexTypography::caption().withSize(11).withWeight(own ? 600 : 400);
@@ -96,11 +102,10 @@ QList<ReactionChip> layoutReactionChips(const ReactionMap& reactions, const QStr
     }
     std::stable_sort(chips.begin(), chips.end(),
                      [](const ReactionChip& a, const ReactionChip& b) { return a.count > b.count; });
-    const QFontMetricsF keyMetrics(chipKeyStyle().font());
     double x = left, y = top + kChipGap;
     for (auto& chip : chips) {
         const double w =
-            kChipPadding + keyMetrics.horizontalAdvance(chip.label) + 3 +
+            kChipPadding + QFontMetricsF(chipKeyFont(chip.label)).horizontalAdvance(chip.label) + 3 +
             QFontMetricsF(chipCountStyle(chip.own).font()).horizontalAdvance(QString::number(chip.count)) +
             kChipPadding;
         if (x > left && x + w > left + width) {
@@ -246,7 +251,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin,
         painter.setPen(QPen(chip.own ? withAlpha(_theme.accent, 0.4) : _theme.border, 1));
         painter.setBrush(chip.own ? withAlpha(_theme.accent, 0.15) : _theme.surfaceAlt);
         painter.drawRoundedRect(chip.rect.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        const QFont keyFont = chipKeyStyle().font();
+        const QFont keyFont = chipKeyFont(chip.label);
         const double keyWidth = QFontMetricsF(keyFont).horizontalAdvance(chip.label);
         painter.setFont(keyFont);
         painter.setPen(_theme.textPrimary);

@@ -11,6 +11,7 @@
 #include <QTextObjectInterface>
 #include <QUrl>
 
+#include "theme/emoji_text.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/text/tarvex_link.h"
 #include "ui/components/kit_icon.h"
@@ -94,6 +95,19 @@ void MessageTextLayout::build(const MessageTextOptions& options) {
         cursor.insertText(QString(QChar::ObjectReplacementCharacter), f);
     };
 
+    // Each emoji of a text from the colour emoji font; the rest as `format` says.
+    const auto insertText = [&](const QString& text, const QTextCharFormat& format) {
+        qsizetype at = 0;
+        for (const EmojiRun& run : emojiRuns(text)) {
+            if (run.start > at) cursor.insertText(text.mid(at, run.start - at), format);
+            QTextCharFormat emoji = format;
+            emoji.setFontFamilies(emojiFamiliesBefore(format.font().families()));
+            cursor.insertText(text.mid(run.start, run.length), emoji);
+            at = run.start + run.length;
+        }
+        if (at < text.size()) cursor.insertText(text.mid(at), format);
+    };
+
     const auto insertPiece = [&](const InlinePiece& piece) {
         QTextCharFormat f = base;
         if (piece.style.bold) f.setFontWeight(700);
@@ -101,7 +115,7 @@ void MessageTextLayout::build(const MessageTextOptions& options) {
         if (piece.style.strikethrough) f.setFontStrikeOut(true);
         switch (piece.kind) {
             case InlinePiece::Kind::text:
-                cursor.insertText(inlineText(piece.text), f);
+                insertText(inlineText(piece.text), f);
                 return;
             case InlinePiece::Kind::suffix: {
                 QTextCharFormat s;
@@ -142,7 +156,7 @@ void MessageTextLayout::build(const MessageTextOptions& options) {
                 f.setBackground(withAlpha(_theme.accent, 0.15));
                 f.setProperty(kPropKind, int(MessageTextHit::Kind::mention));
                 f.setProperty(kPropText, piece.text);
-                cursor.insertText(QStringLiteral("@") + piece.text, f);
+                insertText(QStringLiteral("@") + piece.text, f);
                 return;
             case InlinePiece::Kind::emote: {
                 // A square of about the line's height; the picture is drawn when it is at hand.

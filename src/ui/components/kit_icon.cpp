@@ -153,6 +153,13 @@ const char* body(KitIcon icon) {
             return "<circle cx='12' cy='12' r='9'/><line x1='5.6' y1='5.6' x2='18.4' y2='18.4'/>";
         case KitIcon::flag:
             return "<path d='M5 21V4'/><path d='M5 4h12l-2.5 4 2.5 4H5'/>";
+        case KitIcon::smile:
+            return "<circle cx='12' cy='12' r='9.5'/><path d='M8 14a5 5 0 0 0 8 0'/>"
+                   "<circle cx='9' cy='9.5' r='0.6' fill='C'/><circle cx='15' cy='9.5' r='0.6' fill='C'/>";
+        case KitIcon::reply:
+            return "<polyline points='9,6 4,11 9,16'/><path d='M4 11h10a6 6 0 0 1 6 6v2'/>";
+        case KitIcon::pin:
+            return "<path d='M9 3h6l-1 6 4 4H6l4-4z'/><line x1='12' y1='13' x2='12' y2='21'/>";
     }
     return "";
 }

@@ -59,6 +59,9 @@ enum class KitIcon {
     userSettings,
     ban,
     flag,
+    smile,
+    reply,
+    pin,
 };
 
 void paintKitIcon(QPainter& painter, KitIcon icon, const QRectF& box, const QColor& color);

@@ -14,8 +14,8 @@ namespace tarvex {
 
 namespace {
 
-// The kit's icon of a button, where the kit has one; the others draw a text glyph.
-std::optional<KitIcon> iconOf(MessageAction action) {
+// Every button of the bar draws one of the kit's monochrome icons, in the colour of its kind.
+KitIcon iconOf(MessageAction action) {
     switch (action) {
         case MessageAction::download:
             return KitIcon::download;
@@ -23,30 +23,20 @@ std::optional<KitIcon> iconOf(MessageAction action) {
             return KitIcon::copy;
         case MessageAction::copyImage:
             return KitIcon::image;
+        case MessageAction::react:
+            return KitIcon::smile;
+        case MessageAction::reply:
+            return KitIcon::reply;
         case MessageAction::proof:
             return KitIcon::shieldCheck;
+        case MessageAction::pin:
+            return KitIcon::pin;
         case MessageAction::edit:
             return KitIcon::pencil;
         case MessageAction::remove:
             return KitIcon::trash;
-        default:
-            break;
     }
-    return std::nullopt;
-}
-
-QString glyphOf(MessageAction action) {
-    switch (action) {
-        case MessageAction::react:
-            return QStringLiteral("☺");
-        case MessageAction::reply:
-            return QStringLiteral("↩");
-        case MessageAction::pin:
-            return QStringLiteral("📌");
-        default:
-            break;
-    }
-    return {};
+    return KitIcon::emptyCircle;
 }
 
 QColor glyphColor(MessageAction action, const TarvexTheme& theme) {
@@ -188,7 +178,7 @@ MessageActionBar::MessageActionBar(const MessageActionSet& actions, QWidget* par
     row->setSpacing(1);
     for (const MessageAction action : messageBarActions(actions)) {
         QWidget* button = barButton(
-            glyphOf(action), glyphColor(action, theme), messageActionLabel(action),
+            QString(), glyphColor(action, theme), messageActionLabel(action),
             [this, action] {
                 QWidget* self = this->button(action);
                 emit triggered(action, self ? bottomLeftOf(self) : QPoint());

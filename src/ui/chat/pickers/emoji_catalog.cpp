@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "theme/kit_scale.h"
+#include "theme/emoji_text.h"
 #include "theme/tarvex_typography.h"
 
 namespace tarvex {
@@ -45,8 +46,7 @@ bool parseEntry(QStringView line, UnicodeEmoji& out) {
 }  // namespace
 
 QFont pickerEmojiFont(double pixelSize) {
-    QFont font = TarvexTypography::body().font();
-    font.setFamilies(QStringList{QStringLiteral("Noto Color Emoji")} + TarvexTypography::body().families);
+    QFont font = emojiFont(TarvexTypography::body().font());
     font.setPixelSize(std::max(1, int(KitScale::px(pixelSize))));
     return font;
 }
