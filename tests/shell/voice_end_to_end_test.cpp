@@ -247,6 +247,56 @@ TEST(VoiceEndToEnd, AClickOnAVoiceChannelJoinsItAndThePillsDisconnectLeavesIt) {
     EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(members)); })) << shownOnScreen(members);
 }
 
+// Leaving a voice channel goes back to the text channel read before it while that channel is still
+// there, and to the server's first text channel once it was deleted meanwhile; the main pane shows
+// the channel it went back to.
+TEST(VoiceEndToEnd, LeavingReturnsToTheTextChannelReadBeforeWhileItExists) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "a member installation runs here";
+    QTemporaryDir root;
+    testing::prepareVoiceInstallation(root.filePath("a"), testing::freeUdpPort(), QString());
+    RunningShell shell(loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
+    const auto [serverId, lounge] = testing::createVoiceChannel();
+    const std::string server = serverId.toStdString();
+    const QString first = testing::firstTextChannel(serverId);
+    ASSERT_FALSE(first.isEmpty());
+    VoiceChannelNotifier& vc = shell.state.voiceChannelProvider();
+    const auto headerReads = [&](const QString& name) {
+        QWidget* content = shell.app->shell()->mainPane()->content();
+        auto* header = content ? content->findChild<ChannelPaneHeader*>() : nullptr;
+        return header && shownOnScreen(header) && header->nameText().endsWith(name);
+    };
+    struct Case {
+        const char* name;
+        bool deletedMeanwhile;
+    };
+    for (const Case c : {Case{"kept", false}, Case{"deleted", true}}) {
+        const QString side = QString::fromStdString(
+            awaitTask(api::createChannel(server, std::string("side-") + c.name, std::nullopt, "text")));
+        awaitTask(shell.app->binding()->selectServer(serverId));
+        ASSERT_TRUE(waitUntil([&] { return shell.state.channelListProvider().state().count(side) > 0; }));
+        ChannelTile* tile = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (tile = shell.app->shell()->channelSidebar()->tileFor(side)); }));
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(40, tile->height() / 2));
+        ASSERT_TRUE(waitUntil([&] { return headerReads(QStringLiteral("side-") + c.name); })) << c.name;
+        ASSERT_TRUE(joinFromTheSidebar(shell, serverId, lounge)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return shell.state.selectedChannelProvider().state() == lounge; }));
+        if (c.deletedMeanwhile) {
+            awaitTask(api::removeChannel(server, side.toStdString()));
+            ASSERT_TRUE(
+                waitUntil([&] { return shell.state.channelListProvider().state().count(side) == 0; }));
+        }
+        awaitTask(vc.leaveChannel());
+        ASSERT_TRUE(waitUntil([&] { return !vc.state().isJoined(); }, 30000)) << c.name;
+        const QString expected = c.deletedMeanwhile ? first : side;
+        EXPECT_TRUE(waitUntil([&] { return shell.state.selectedChannelProvider().state() == expected; }))
+            << c.name << ": " << shell.state.selectedChannelProvider().state().value_or("none").toStdString();
+        const QString name = c.deletedMeanwhile ? shell.state.channelListProvider().state().at(first).name
+                                                : QStringLiteral("side-") + c.name;
+        EXPECT_TRUE(waitUntil([&] { return headerReads(name); })) << c.name;
+    }
+}
+
 // A server's voice channels stand under their own heading after its text channels, and a voice
 // channel's chat carries the voice channel's mark where a text channel's has "#".
 TEST(VoiceEndToEnd, VoiceChannelsAreListedAndHeadedAsVoiceChannels) {
