@@ -43,6 +43,7 @@ namespace tarvex {
 namespace voice_access_end_to_end_test {
 
 using testing::awaitTask;
+using testing::noteAppears;
 using testing::readNote;
 using testing::RunningShell;
 using testing::waitUntil;
@@ -53,20 +54,6 @@ constexpr char kRootVariable[] = "TARVEX_VOICE_ACCESS_ROOT";
 constexpr char kFirstPost[] = "first post inside the interval";
 constexpr char kSecondPost[] = "second post inside the interval";
 constexpr int kEarlierPosts = 30;
-
-// The row of `peerId` under the voice channel's tile in the sidebar, when it is on screen.
-VoiceParticipantRow* rowOf(RunningShell& shell, const QString& channelId, const QString& peerId) {
-    VoiceChannelTile* tile = shell.app->shell()->channelSidebar()->voiceTileFor(channelId);
-    if (!tile) return nullptr;
-    for (VoiceParticipantRow* row : tile->participantRows())
-        if (row->participant().peerId == peerId && shownOnScreen(row)) return row;
-    return nullptr;
-}
-
-bool noteAppears(const QString& path, QProcess& other, int ms = 120000) {
-    return waitUntil([&] { return QFile::exists(path) || other.state() == QProcess::NotRunning; }, ms) &&
-           QFile::exists(path);
-}
 
 bool waitForNote(const QString& path, int ms = 120000) {
     return waitUntil([&] { return QFile::exists(path); }, ms);
@@ -115,31 +102,34 @@ TEST(VoiceAccessEndToEnd, MembersSeeVoiceChannelsTheyHaveNotJoinedAndLoseOneThey
     QProcess member;
     testing::startOtherInstallation(member, kRootVariable, root.path(), "VoiceAccessEndToEnd.TheMember");
     ASSERT_TRUE(member.waitForStarted());
-    ASSERT_TRUE(noteAppears(root.filePath("b.txt"), member)) << "the member did not join the server";
+    ASSERT_TRUE(noteAppears(QDir(root.path()), "b.txt", {&member})) << "the member did not join the server";
     const QString bId = readNote(root.filePath("b.txt")).value(0);
-    ASSERT_TRUE(noteAppears(root.filePath("b-saw-stage"), member)) << "the member never listed A in Stage";
+    ASSERT_TRUE(noteAppears(QDir(root.path()), "b-saw-stage", {&member}))
+        << "the member never listed A in Stage";
 
     // A moves to "Lounge" and, once the member has seen that, leaves it.
     VoiceChannelNotifier& vc = shell.state.voiceChannelProvider();
     ASSERT_TRUE(testing::joinFromTheSidebar(shell, serverId, lounge));
     writeNote(root.filePath("a-in-lounge"), {});
-    ASSERT_TRUE(noteAppears(root.filePath("b-saw-join"), member)) << "the member did not see A join";
+    ASSERT_TRUE(noteAppears(QDir(root.path()), "b-saw-join", {&member})) << "the member did not see A join";
     awaitTask(vc.leaveChannel());
     ASSERT_TRUE(waitUntil([&] { return !vc.state().isJoined(); }, 30000));
     writeNote(root.filePath("a-left"), {});
-    ASSERT_TRUE(noteAppears(root.filePath("b-saw-leave"), member)) << "the member still lists A";
+    ASSERT_TRUE(noteAppears(QDir(root.path()), "b-saw-leave", {&member})) << "the member still lists A";
 
     // Slow mode does not hold a moderator: both posts reach the owner's screen too.
     awaitTask(api::changeMemberRole(server, bId.toStdString(), "moderator"));
     writeNote(root.filePath("a-promoted"), {});
-    ASSERT_TRUE(noteAppears(root.filePath("b-posted"), member)) << "the moderator could not post twice";
+    ASSERT_TRUE(noteAppears(QDir(root.path()), "b-posted", {&member}))
+        << "the moderator could not post twice";
     awaitTask(shell.app->binding()->selectServer(serverId));
     shell.state.selectedChannelProvider().set(text);
     EXPECT_TRUE(waitUntil([&] { return showsBothPosts(shell); }, 60000))
         << "the owner does not see both posts";
 
     // The moderator sits in "Staff" and is made a plain member again.
-    ASSERT_TRUE(noteAppears(root.filePath("b-in-staff"), member)) << "the moderator could not join Staff";
+    ASSERT_TRUE(noteAppears(QDir(root.path()), "b-in-staff", {&member}))
+        << "the moderator could not join Staff";
     awaitTask(api::changeMemberRole(server, bId.toStdString(), "member"));
     writeNote(root.filePath("a-demoted"), {});
     ASSERT_TRUE(waitUntil([&] { return member.state() == QProcess::NotRunning; }, 120000));
@@ -181,19 +171,19 @@ TEST(VoiceAccessEndToEnd, TheMember) {
     // The server shows the owner in "Stage", which the member has not joined.
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(waitUntil([&] { return rowOf(shell, stage, aId) != nullptr; }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return testing::voiceRowOf(shell, stage, aId) != nullptr; }, 30000))
         << "A is not listed in Stage";
     EXPECT_LE(clock.elapsed(), 2000) << "listed only after " << clock.elapsed() << " ms";
     writeNote(root.filePath("b-saw-stage"), {});
 
     ASSERT_TRUE(waitForNote(root.filePath("a-in-lounge")));
     clock.restart();
-    ASSERT_TRUE(waitUntil([&] { return rowOf(shell, lounge, aId) != nullptr; }, 2000))
+    ASSERT_TRUE(waitUntil([&] { return testing::voiceRowOf(shell, lounge, aId) != nullptr; }, 2000))
         << "A's join is not shown within 2 s";
-    EXPECT_EQ(rowOf(shell, stage, aId), nullptr) << "A is still listed in Stage";
+    EXPECT_EQ(testing::voiceRowOf(shell, stage, aId), nullptr) << "A is still listed in Stage";
     writeNote(root.filePath("b-saw-join"), {});
     ASSERT_TRUE(waitForNote(root.filePath("a-left")));
-    ASSERT_TRUE(waitUntil([&] { return rowOf(shell, lounge, aId) == nullptr; }, 2000))
+    ASSERT_TRUE(waitUntil([&] { return testing::voiceRowOf(shell, lounge, aId) == nullptr; }, 2000))
         << "A's leave is not shown within 2 s";
     EXPECT_FALSE(shell.state.voiceChannelProvider().state().isJoined());
     writeNote(root.filePath("b-saw-leave"), {});

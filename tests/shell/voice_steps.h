@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "await_task.h"
+#include "on_screen.h"
 #include "binding/web_rtc.h"
 #include "bridge/api/crdt.h"
 #include "app/media/voice_channels/voice_channel_service.h"
@@ -37,6 +38,15 @@ inline bool joinFromTheSidebar(RunningShell& shell, const QString& serverId, con
     QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(40, 16));
     VoiceChannelNotifier& vc = shell.state.voiceChannelProvider();
     return waitUntil([&] { return vc.state().currentChannelId == channelId && vc.session(); }, 30000);
+}
+
+// The row of `peerId` under the voice channel's tile in the sidebar, when it is on screen.
+inline VoiceParticipantRow* voiceRowOf(RunningShell& shell, const QString& channelId, const QString& peerId) {
+    VoiceChannelTile* tile = shell.app->shell()->channelSidebar()->voiceTileFor(channelId);
+    if (!tile) return nullptr;
+    for (VoiceParticipantRow* row : tile->participantRows())
+        if (row->participant().peerId == peerId && testing_support::shownOnScreen(row)) return row;
+    return nullptr;
 }
 
 // The joined channel's session holds the channel's frame key (its media is sealed from then on).
