@@ -58,7 +58,7 @@ void DataFolderFiles::performPendingWipe() const {
     for (const char* name : {"node.device", "reports.json", "core_debug.log", "core_debug.log.old"})
         removeAll(_folder / name);
     for (const char* folder :
-         {"downloads", "archive", "archive_files", "vault_cache", "media", "link-staging"})
+         {"downloads", "shares", "archive", "archive_files", "vault_cache", "media", "link-staging"})
         removeAll(_folder / folder);
     // A linked identity waiting to be installed keeps what the link brought for it.
     std::error_code ec;

@@ -350,7 +350,7 @@ TEST_F(CoreMessagingTest, APendingWipeErasesTheIdentityAndStoresAtTheNextStart) 
     awaitTask(api::sendMessage("peer-b", "hello", "m1", std::nullopt, std::nullopt));
     std::ofstream(dataDir() / "tarvex.lock") << "app";
     for (const char* folder : {"archive/server_keys", "vault_cache/c1", "media/images", "downloads/shares/ab",
-                               "archive_files/s1"}) {
+                               "shares", "archive_files/s1"}) {
         std::filesystem::create_directories(dataDir() / folder);
         std::ofstream(dataDir() / folder / "secret") << "held for a server";
     }

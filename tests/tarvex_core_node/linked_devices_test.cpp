@@ -92,6 +92,28 @@ TEST(LinkedDevicesTest, ALinkedDeviceSpeaksForThePersonUntilItIsRemoved) {
         const auto* m = dynamic_cast<const ev::NetworkEvent_MessageReceived*>(e.get());
         EXPECT_FALSE(m && m->messageId == "m-3");
     }
+
+    // The removed device wipes itself as the application does on being told: its folder, which
+    // held the identity's stores, then holds nothing of the identity.
+    const auto heldByB = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(base / "b"))
+            if (entry.path().filename() != "core_debug.log")
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (const char* store : {"messages.db", "servers.db", "node.db"})
+        EXPECT_TRUE(std::filesystem::exists(base / "b" / store)) << store;
+    b.call<ops::StashPendingWipe>();
+    b.restart();
+    b.call<ops::PerformPendingWipe>();
+    EXPECT_FALSE(b.call<ops::HasIdentity>());
+    EXPECT_EQ(heldByB(), std::vector<std::string>{}) << "left: " << [&] {
+        std::string all;
+        for (const auto& name : heldByB()) all += name + " ";
+        return all;
+    }();
 }
 
 TEST(LinkedDevicesTest, ALinkCodeNobodyClaimedIsNotFound) {
