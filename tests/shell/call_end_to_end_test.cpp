@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
@@ -324,6 +325,60 @@ TEST(CallEndToEnd, TheThirdInstallation) {
     awaitTask(api::callSendSignal(to, audioType, muted));
     awaitTask(api::callSendSignal(to, endType, hangUp));
     writeNote(root.filePath("c-done"), {});
+}
+
+// The callee's node stops in the middle of a call (as a quit does): the caller is told at once
+// that the peer is gone, and the call ends on its screen within seconds, without a hang-up.
+constexpr char kVanishingVariable[] = "TARVEX_CALL_VANISH_ROOT";
+
+TEST(CallEndToEnd, ACallEndsWhenThePeersNodeStops) {
+    if (qEnvironmentVariableIsSet(kVanishingVariable) || qEnvironmentVariableIsSet(kRootVariable))
+        GTEST_SKIP() << "the other installation runs the callee case";
+    QTemporaryDir root;
+    const quint16 port = freeUdpPort();
+    prepareInstallation(root.filePath("a"), port, QString());
+    RunningShell shell(loopbackHost());
+    const LinksClosedAtEnd links{shell};
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
+    writeNote(root.filePath("a.txt"),
+              {shell.state.identityProvider().state().ownId(), QString::number(port)});
+    QProcess peer;
+    startOtherInstallation(peer, kVanishingVariable, root.path(), "CallEndToEnd.TheVanishingCallee");
+    ASSERT_TRUE(peer.waitForStarted());
+    ASSERT_TRUE(testing::noteAppears(QDir(root.path()), "b.txt", {&peer}));
+    const QString bId = readNote(root.filePath("b.txt")).value(0);
+    ASSERT_TRUE(befriend(shell, bId));
+    awaitTask(shell.state.callProvider().startCall(bId));
+    ASSERT_TRUE(waitUntil([&] { return statusOf(shell) == CallStatus::active; }, 90000));
+    ASSERT_TRUE(testing::noteAppears(QDir(root.path()), "b-stopped", {&peer})) << "B's node did not stop";
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(waitUntil([&] { return statusOf(shell) == CallStatus::idle; }, 5000))
+        << "the call still runs " << clock.elapsed() << " ms after B's node stopped";
+    EXPECT_FALSE(shell.state.connectionStatusProvider().state().peers.count(bId));
+    writeNote(root.filePath("a-done"), {});
+    ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 90000));
+    EXPECT_EQ(peer.exitCode(), 0) << "B's side did not go as expected";
+}
+
+// The callee of the case above, in a child process: it answers, then its node stops.
+TEST(CallEndToEnd, TheVanishingCallee) {
+    const QString rootPath = qEnvironmentVariable(kVanishingVariable);
+    if (rootPath.isEmpty()) GTEST_SKIP() << "run by ACallEndsWhenThePeersNodeStops";
+    const QDir root(rootPath);
+    const QStringList a = readNote(root.filePath("a.txt"));
+    ASSERT_EQ(a.size(), 2);
+    const QString bId = prepareInstallation(root.filePath("b"), freeUdpPort(), "127.0.0.1:" + a[1]);
+    RunningShell shell(loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
+    writeNote(root.filePath("b.txt"), {bId});
+    ASSERT_TRUE(acceptRequestFrom(shell, a[0]));
+    ASSERT_TRUE(waitUntil([&] { return statusOf(shell) == CallStatus::ringing; }, 90000));
+    awaitTask(shell.state.callProvider().acceptCall());
+    ASSERT_TRUE(waitUntil([&] { return statusOf(shell) == CallStatus::active; }, 60000));
+    awaitTask(api::stopNode());
+    writeNote(root.filePath("b-stopped"), {});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-done")); }, 60000));
 }
 
 }  // namespace call_end_to_end_test
