@@ -73,18 +73,7 @@ struct Seen {
 
 // How many pixels of that part are the picture's colour (within a little for smoothing).
 int pixelsOf(const Seen& seen, const QColor& colour) {
-    const QRect part = seen.rect.isEmpty() ? seen.widget->rect() : seen.rect;
-    const QImage shot = seen.widget->grab(part).toImage().convertToFormat(QImage::Format_RGB32);
-    int count = 0;
-    for (int y = 0; y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) < 24 && std::abs(c.green() - colour.green()) < 24 &&
-                std::abs(c.blue() - colour.blue()) < 24)
-                ++count;
-        }
-    }
-    return count;
+    return testing_support::pixelsOfColour(seen.widget, colour, seen.rect);
 }
 
 // The first shown avatar of that person inside `root`.

@@ -21,12 +21,14 @@
 #include "bridge/api/stickers.h"
 #include "free_udp_port.h"
 #include "note_file.h"
+#include "on_screen.h"
 #include "picker_steps.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/frame/main_pane.h"
 #include "ui/chat/chat_media_frames.h"
 #include "ui/chat/composer/chat_composer.h"
+#include "ui/chat/panes/conversation_pane.h"
 #include "ui/chat/pickers/emoji_grid_view.h"
 #include "ui/chat/pickers/emoji_picker.h"
 #include "ui/chat/pickers/emote_autocomplete.h"
@@ -57,6 +59,18 @@ std::optional<QString> channelMessage(AppState& app, const QString& key, const Q
     for (const ChannelChatMessage& m : app.channelChatProvider().state().messages(key))
         if (m.text.contains(part)) return m.text;
     return std::nullopt;
+}
+
+// A field that holds `count` pictures and no token: object characters, drawn with the emote's green.
+::testing::AssertionResult showsEmotePicture(const char*, const char*, QPlainTextEdit* field, int count) {
+    const QString shown = field->toPlainText();
+    if (shown.contains("[e:"))
+        return ::testing::AssertionFailure() << "the field shows the token: " << shown.toStdString();
+    if (shown.count(QChar::ObjectReplacementCharacter) != count)
+        return ::testing::AssertionFailure() << "the field holds no picture: " << shown.toStdString();
+    if (!waitUntil([&] { return testing_support::pixelsOfColour(field, QColor(40, 160, 90)) > 100; }, 20000))
+        return ::testing::AssertionFailure() << "the picture is not drawn";
+    return ::testing::AssertionSuccess();
 }
 
 ChatComposer* openChannel(RunningShell& shell, const QString& serverId, const QString& channelId) {
@@ -199,7 +213,13 @@ TEST(ServerEmotesEndToEnd, TheMember) {
         return bytes && !bytes->empty();
     };
     ASSERT_TRUE(waitUntil([&] { return stored(added[0]); }, 60000));
-    PickerPopup::current()->close();
+    // Picked, the emote shows in the field as its picture; its token is what would be sent.
+    ASSERT_TRUE(testing::tapCell(server, 0, 0));
+    if (PickerPopup::current()) PickerPopup::current()->close();
+    const QString token = "[e:party:" + added[0] + "]";
+    EXPECT_EQ(composer->text(), token);
+    EXPECT_PRED_FORMAT2(showsEmotePicture, composer->editor(), 1);
+    composer->controller().clear();
 
     // By shortcode: ":pa" offers the server's emote; Tab takes it as its token.
     composer->editor()->setFocus();
@@ -210,9 +230,34 @@ TEST(ServerEmotesEndToEnd, TheMember) {
         return completion && completion->isShown();
     }));
     QTest::keyClick(composer->editor(), Qt::Key_Tab);
-    ASSERT_TRUE(composer->text().contains("[e:party:" + added[0] + "]")) << composer->text().toStdString();
+    ASSERT_EQ(composer->text(), token + " ");
+    EXPECT_PRED_FORMAT2(showsEmotePicture, composer->editor(), 1);
+    QTest::keyClicks(composer->editor(), "ok");
+    EXPECT_EQ(composer->text(), token + " ok");
     QTest::keyClick(composer->editor(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return composer->text().isEmpty(); }, 20000));
+
+    // Editing the sent message in place shows the picture again, and saves the token unchanged.
+    auto* pane = composer->parentWidget()->findChild<ConversationPane*>();
+    for (QWidget* up = composer->parentWidget(); up && !pane; up = up->parentWidget())
+        pane = qobject_cast<ConversationPane*>(up);
+    ASSERT_TRUE(pane);
+    const QString key = ChannelChatNotifier::key(serverId, channelId);
+    ASSERT_TRUE(
+        waitUntil([&] { return channelMessage(shell.state, key, token + " ok").has_value(); }, 20000));
+    const auto rowOf = [&] {
+        for (int row = 0; row < pane->model().rowCount(); ++row)
+            if (pane->model().messageAt(row).text == token + " ok") return row;
+        return -1;
+    };
+    ASSERT_TRUE(waitUntil([&] { return rowOf() >= 0; }, 20000));
+    pane->startEdit(rowOf());
+    ASSERT_TRUE(pane->editField());
+    EXPECT_PRED_FORMAT2(showsEmotePicture, pane->editField(), 1);
+    pane->editField()->textCursor().insertText("!");
+    QTest::keyClick(pane->editField(), Qt::Key_Return);
+    EXPECT_TRUE(
+        waitUntil([&] { return channelMessage(shell.state, key, token + " ok!").has_value(); }, 20000));
 
     // The sticker picker's Server tab: a tap sends the animated sticker.
     auto* stickers = openPicker<StickerPickerBody>(composer->stickerButton());
@@ -220,7 +265,6 @@ TEST(ServerEmotesEndToEnd, TheMember) {
     stickers->selectTab(StickerPickerBody::Tab::server);
     EmojiGridView* grid = stickers->grid(StickerPickerBody::Tab::server);
     ASSERT_TRUE(testing::tapCell(grid, 0, 0));
-    const QString key = ChannelChatNotifier::key(serverId, channelId);
     ASSERT_TRUE(waitUntil([&] { return channelMessage(shell.state, key, "[a:s:").has_value(); }, 20000));
     EXPECT_TRUE(waitUntil([&] { return stored(added[1]); }, 60000));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("owner-done.txt")); }, 180000));

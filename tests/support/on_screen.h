@@ -8,9 +8,13 @@
 //     EXPECT_TRUE(shownOnScreen(card));
 //
 // `scrollIntoView(widget)` first scrolls every scroll area holding it, as a user would to read it.
+// `pixelsOfColour(widget, colour)` counts the pixels of what the widget draws (or of a part of it)
+// that are that colour, within a little for smoothing: where a picture must show, not initials.
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,6 +24,7 @@
 #include <QString>
 #include <QTextDocument>
 #include <QWidget>
+#include <cstdlib>
 
 namespace tarvex::testing_support {
 
@@ -128,6 +133,22 @@ inline ::testing::AssertionResult shownOnScreen(const QWidget* w) {
 inline void scrollIntoView(QWidget* w) {
     for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
         if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(w);
+}
+
+inline int pixelsOfColour(QWidget* w, const QColor& colour, QRect part = {}) {
+    if (!w) return 0;
+    const QImage shot =
+        w->grab(part.isEmpty() ? w->rect() : part).toImage().convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 24 && std::abs(c.green() - colour.green()) < 24 &&
+                std::abs(c.blue() - colour.blue()) < 24)
+                ++count;
+        }
+    }
+    return count;
 }
 
 }  // namespace tarvex::testing_support

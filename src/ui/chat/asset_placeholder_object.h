@@ -24,6 +24,7 @@ enum Property {
     kPropJoinsAbove,
     kPropJoinsBelow,
     kPropEmoteName,
+    kPropPlaceholder,  // the composer's private-use character a picture stands for
 };
 
 class AssetPlaceholderObject : public QObject, public QTextObjectInterface {

@@ -22,6 +22,8 @@ class ComposerController {
     virtual ComposerValue value() const = 0;
     // Replaces text and selection in one step.
     virtual void setValue(const ComposerValue& value) = 0;
+    // What the field holds for a picker's result (an emote, sticker or GIF token, or an emoji).
+    virtual QString displayTextFor(const QString& token) { return token; }
 };
 
 // A composer over a plain multi-line editor.

@@ -26,6 +26,7 @@
 #include "ui/chat/composer/staged_link_area.h"
 #include "ui/chat/composer/staging_rules.h"
 #include "ui/chat/composer_controller.h"
+#include "ui/chat/emote_composer_controller.h"
 #include "ui/chat/text/send_rules.h"
 #include "ui/components/confirm_large_file_share.h"
 #include "ui/components/overlay_anchor.h"
@@ -156,7 +157,9 @@ ChatComposer::ChatComposer(AppState& state, ComposerTarget target, QWidget* pare
     _column->addWidget(_linkArea);
     _column->addWidget(_shell);
 
-    _controller = std::make_unique<PlainTextComposerController>(editor());
+    _controller = std::make_unique<EmoteComposerController>(editor());
+    _controller->setScope(_target.isChannel() ? EmoteScope{_target.serverId, {}}
+                                              : EmoteScope{{}, _target.peerId});
     connect(this, &ChatComposer::voiceRecordingRequested, this, &ChatComposer::openRecorderBar);
     editor()->installEventFilter(this);
     editor()->viewport()->installEventFilter(this);
@@ -214,9 +217,9 @@ ChatComposer::ChatComposer(AppState& state, ComposerTarget target, QWidget* pare
     const QString draftKey = ComposerDrafts::keyOf(_target);
     const auto adopt = [this, draftKey] {
         const QString draft = ComposerDrafts::of(_state).text(draftKey);
-        if (_field->text() == draft) return;
+        if (text() == draft) return;
         _adoptingDraft = true;
-        _field->setText(draft);
+        _controller->setExpandedText(draft);
         editor()->moveCursor(QTextCursor::End);
         _adoptingDraft = false;
     };
@@ -266,7 +269,8 @@ QWidget* ChatComposer::buildComposerRow() {
     }
 
     TarvexTextField::Options field;
-    field.onChanged = [this](const QString& text) { onTextChanged(text); };
+    // The field's own text holds pictures as object characters; the tokens are what is kept.
+    field.onChanged = [this](const QString&) { onTextChanged(text()); };
     field.textStyle = TarvexTypography::body().withColor(TarvexTheme::of(this).textPrimary);
     field.cornerRadius = TarvexTheme::of(this).radiusLg;
     field.maxLines = 5;
@@ -316,7 +320,7 @@ QPlainTextEdit* ChatComposer::editor() const {
 }
 
 QString ChatComposer::text() const {
-    return _field->text();
+    return _controller ? _controller->expandedText() : _field->text();
 }
 
 QString ChatComposer::placeholderText() const {
@@ -567,7 +571,7 @@ QCoro::Task<void> ChatComposer::send(bool refocus) {
     }
     _links->afterSend(id, links);
     // Edits made while the send was under way are the user's next message; keep them.
-    if (text() == raw) _controller->setValue({});
+    if (text() == raw) _controller->clear();
     if (_reply == reply) cancelReply();
     recomputeSlowMode();
     emit messageSent(id);
@@ -595,7 +599,7 @@ QCoro::Task<void> ChatComposer::sendStagedFile() {
     const QString fileId = generateMessageId();
     const auto size = quint64(std::max<qint64>(0, info.size()));
     removeStagedFile();
-    _controller->setValue({});
+    _controller->clear();
     if (_target.isChannel())
         _state.channelChatProvider().addFileMessage(_target.serverId, _target.channelId, fileId, file.name,
                                                     size, extension, file.isImage, file.path, caption);
@@ -622,19 +626,20 @@ QCoro::Task<void> ChatComposer::sendAsset(QString token) {
 }
 
 void ChatComposer::insertAtCursor(const QString& text, bool refocus) {
-    // Emote and asset tokens stand as themselves until the emote composer shows them as one glyph.
+    // Emote and asset tokens are shown as their pictures; the tokens go out with the text.
+    const QString shown = _controller->displayTextFor(text);
     ComposerValue value = _controller->value();
     const auto length = int(value.text.size());
     const int low = std::clamp(std::min(value.selectionStart, value.selectionEnd), 0, length);
     const int high = std::clamp(std::max(value.selectionStart, value.selectionEnd), 0, length);
-    _controller->setValue(replaceSelection({value.text, low, high}, text));
+    _controller->setValue(replaceSelection({value.text, low, high}, shown));
     if (refocus) focusComposer();
 }
 
 void ChatComposer::appendToComposer(const QString& text) {
     QString next = _controller->value().text;
     if (!next.isEmpty() && !next.endsWith(u' ')) next += u' ';
-    next += text;
+    next += _controller->displayTextOf(text);
     const auto end = int(next.size());
     _controller->setValue({next, end, end});
     focusComposer();

@@ -19,6 +19,7 @@
 #include "ui/chat/chat_input_keys.h"
 #include "ui/chat/composer/chat_drop_zone.h"
 #include "ui/chat/composer/composer_target.h"
+#include "ui/chat/emote_composer_controller.h"
 
 class QKeyEvent;
 class QPlainTextEdit;
@@ -30,7 +31,6 @@ namespace tarvex {
 class AppState;
 class ChatInputBarShell;
 class ChatReplyPreviewBar;
-class ComposerController;
 class GlyphView;
 class LinkStager;
 class StagedLinkArea;
@@ -77,7 +77,8 @@ class ChatComposer : public QWidget {
     ~ChatComposer() override;
 
     const ComposerTarget& target() const { return _target; }
-    ComposerController& controller() { return *_controller; }
+    // The text with pictures as placeholders; `text()` is the same with their tokens.
+    EmoteComposerController& controller() { return *_controller; }
     QPlainTextEdit* editor() const;
     QString text() const;
     QString placeholderText() const;
@@ -202,7 +203,7 @@ class ChatComposer : public QWidget {
     AppState& _state;
     ComposerTarget _target;
     TarvexTextField* _field = nullptr;
-    std::unique_ptr<ComposerController> _controller;
+    std::unique_ptr<EmoteComposerController> _controller;
     QVBoxLayout* _column = nullptr;
     ChatReplyPreviewBar* _replyBar = nullptr;
     StagedFilePreviewBar* _stagedBar = nullptr;

@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "app/shared_tickers.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/chat/emote_composer_controller.h"
 #include "ui/chat/text/message_list_rules.h"
 #include "ui/components/tarvex_ui_scale.h"
 
@@ -94,7 +96,8 @@ class MessageEditBox : public QWidget {
         column->setContentsMargins(12, 4, 12, 4);
         column->setSpacing(4);
         _field = new QPlainTextEdit(this);
-        _field->setPlainText(text);
+        _controller = std::make_unique<EmoteComposerController>(_field);
+        _controller->setExpandedText(text);
         _field->setTabChangesFocus(true);
         _field->setStyleSheet(
             QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1.5px solid %3;"
@@ -116,6 +119,7 @@ class MessageEditBox : public QWidget {
         fit();
     }
     QPlainTextEdit* field() const { return _field; }
+    EmoteComposerController& controller() const { return *_controller; }
     // One to five lines of the field, the hint and the padding.
     int wantedHeight() const { return _field->minimumHeight() + 4 + 4 + kHintHeight + 4; }
     void focusAtEnd() {
@@ -138,7 +142,7 @@ class MessageEditBox : public QWidget {
                 _field->textCursor().insertText(QStringLiteral("\n"));
                 return true;
             }
-            _onSubmit(_field->toPlainText());
+            _onSubmit(_controller->expandedText());
             return true;
         }
         return false;
@@ -155,6 +159,7 @@ class MessageEditBox : public QWidget {
     }
 
     QPlainTextEdit* _field;
+    std::unique_ptr<EmoteComposerController> _controller;
     std::function<void(QString)> _onSubmit;
     std::function<void()> _onCancel;
 };

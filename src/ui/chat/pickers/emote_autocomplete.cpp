@@ -68,8 +68,9 @@ void acceptEmoteSuggestion(int queryStart, ComposerController& controller,
     const int caret = value.selectionStart;
     if (queryStart < 0 || caret < queryStart || value.text.size() < caret) return;
     const QString insertion =
-        (suggestion.hash.isEmpty() ? suggestion.emoji
-                                   : QStringLiteral("[e:%1:%2]").arg(suggestion.name, suggestion.hash)) +
+        (suggestion.hash.isEmpty()
+             ? suggestion.emoji
+             : controller.displayTextFor(QStringLiteral("[e:%1:%2]").arg(suggestion.name, suggestion.hash))) +
         u' ';
     const QString text = value.text.left(queryStart) + insertion + value.text.mid(caret);
     const int at = queryStart + int(insertion.size());

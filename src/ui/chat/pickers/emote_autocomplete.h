@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "ui/chat/emote_composer_controller.h"
+
 class QKeyEvent;
 
 namespace tarvex {
@@ -17,12 +19,6 @@ class ChatComposer;
 class EmojiCatalog;
 class ComposerController;
 enum class KeyHandling;
-
-struct ComposerEmote {
-    QString name;
-    QString hash;
-    bool operator==(const ComposerEmote&) const = default;
-};
 
 struct EmoteSuggestion {
     QString name;
