@@ -1,5 +1,6 @@
 #include <QLabel>
 #include <QSignalSpy>
+#include <QLineEdit>
 #include <QTest>
 
 #include "kit_fixture.h"
@@ -215,6 +216,27 @@ TEST_F(KitTest, MenuItemRunsItsActionAfterTheMenuHasClosed) {
     ASSERT_TRUE(waitUntil([&] { return runs == 1; }, 3000));
     EXPECT_TRUE(menuGoneWhenRun);
     ASSERT_TRUE(waitUntil([&] { return menu.isNull() || !menu->isVisible(); }, 3000));
+}
+
+// Escape closes the menu even while a field of the window keeps the keyboard focus; a second
+// menu opened over the first closes first.
+TEST_F(KitTest, EscapeClosesTheTopMenuWhereverTheFocusIs) {
+    auto* field = new QLineEdit(window.get());
+    field->show();
+    const auto entries = [] {
+        return QList<TarvexMenuEntry>{TarvexMenuItem{.label = "One", .action = [] {}}};
+    };
+    QPointer<TarvexMenu> first = showTarvexMenu(QPointF(50, 50), entries, window.get());
+    QPointer<TarvexMenu> second = showTarvexMenu(QPointF(80, 80), entries, window.get());
+    ASSERT_TRUE(first && second);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(second->isClosing());
+    EXPECT_FALSE(first->isClosing());
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(first->isClosing());
+    EXPECT_TRUE(waitUntil(
+        [&] { return (!first || !first->isVisible()) && (!second || !second->isVisible()); }, 3000));
 }
 
 // Entries that change while the menu is open (a holder it follows changed) rebuild it in place:

@@ -164,6 +164,8 @@ TarvexMenu::TarvexMenu(QWidget* overlay, const QPointF& anchor, TarvexMenuBuilde
     setGeometry(overlay->rect());
     setFocusPolicy(Qt::StrongFocus);
     overlay->installEventFilter(this);
+    // Escape closes the menu wherever the keyboard focus is (a field of the window may keep it).
+    qApp->installEventFilter(this);
     _panel = new MenuPanel(this);
     auto* shadow = new QGraphicsDropShadowEffect(_panel);
     shadow->setColor(QColor(0, 0, 0, static_cast<int>(0.22 * 255)));
@@ -357,7 +359,27 @@ void TarvexMenu::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+bool TarvexMenu::isTopMenu() const {
+    const QObjectList& siblings = parent()->children();
+    for (qsizetype i = siblings.indexOf(const_cast<TarvexMenu*>(this)) + 1; i < siblings.size(); ++i) {
+        auto* w = qobject_cast<QWidget*>(siblings[i]);
+        if (!w || !w->isVisible()) continue;
+        if (auto* menu = qobject_cast<TarvexMenu*>(w); menu && !menu->isClosing()) return false;
+        if (w->inherits("tarvex::TarvexDialogRoute")) return false;
+    }
+    return true;
+}
+
 bool TarvexMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && !_closing && isVisible() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Only the menu on top closes; a window of its own (a dialog) keeps its Escape.
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (target && target->window() == window() && isTopMenu()) {
+            dismiss();
+            return true;
+        }
+    }
     if (watched == parent() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         relayout(false);

@@ -55,6 +55,8 @@ class TarvexMenu : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // No later menu or dialog stands over this one in its overlay.
+    bool isTopMenu() const;
     void activate(const std::function<void()>& action);
     void relayout(bool animate);
     QWidget* buildEntry(const TarvexMenuEntry& entry, int index);
