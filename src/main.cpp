@@ -202,7 +202,7 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     window->raise();
 
     TrayHooks tray;
-    tray.voiceState = [container] { return trayVoiceState(*container); };
+    bindTrayVoice(tray, *container);
     tray.restoreWindow = bringToFront;
     tray.openSettings = [rootRef = QPointer<TarvexApp>(root)] {
         if (rootRef) rootRef->openSettings(false);

@@ -12,6 +12,8 @@
 #include "shell/shell_router.h"
 #include "shell/tarvex_shell.h"
 #include "shell/sidebar/user_bar.h"
+#include "app/detached_task.h"
+#include "ui/components/tarvex_toast.h"
 
 namespace tarvex {
 
@@ -148,6 +150,24 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
     });
     QObject::connect(sidebar, &ChannelSidebar::addFriendRequested, r,
                      route(RouteKind::friendsManager, QStringLiteral("add")));
+    // The PENDING section's answers; a failure says so while the sidebar is still there.
+    QObject::connect(sidebar, &ChannelSidebar::friendRequestAnswered, sidebar,
+                     [s, sidebar](const QString& peerId, bool accept) {
+                         startDetached([](AppState* s, QPointer<ChannelSidebar> sidebar, QString peerId,
+                                          bool accept) -> QCoro::Task<void> {
+                             try {
+                                 auto answering = accept ? s->friendsProvider().acceptRequest(peerId)
+                                                         : s->friendsProvider().rejectRequest(peerId);
+                                 co_await answering;
+                             } catch (const std::exception&) {
+                                 if (sidebar)
+                                     TarvexToast::show(sidebar,
+                                                       accept ? QStringLiteral("Could not accept request")
+                                                              : QStringLiteral("Could not decline request"),
+                                                       TarvexToastType::error);
+                             }
+                         }(s, QPointer<ChannelSidebar>(sidebar), peerId, accept));
+                     });
     QObject::connect(sidebar, &ChannelSidebar::channelMenuRequested, r,
                      [r, selectedServer](const QString& channelId, QPoint pos) {
                          r->open(at(RouteKind::channelMenu, pos, selectedServer(), channelId));

@@ -9,6 +9,7 @@
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
 #include "shell/servers/paste_link_dialog.h"
+#include "ui/archive/recovery_pool_dialogs.h"
 #include "shell/shell_binding.h"
 #include "shell/startup/shell_dialogs.h"
 #include "shell/tarvex_app.h"
@@ -160,6 +161,10 @@ DeepLinkHooks shellDeepLinkHooks(TarvexApp& app, AppState& state,
     // A share link opens the dialog that downloads it.
     hooks.openShareLink = [shell, holders](const QString& url) {
         if (QWidget* context = shell()) showPasteLinkDialog(context, *holders, url);
+    };
+    // A recovery pool invite opens the join dialog with the whole link filled in.
+    hooks.openRecoveryJoin = [shell, holders](const QString& url) {
+        if (QWidget* context = shell()) showJoinRecoveryPoolDialog(context, *holders, url);
     };
     hooks.isJoinedServer = [holders](const QString& serverId) {
         return holders->serverListProvider().state().find(serverId) != nullptr;

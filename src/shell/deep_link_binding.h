@@ -1,9 +1,9 @@
 #pragma once
 // Binds the deep-link service to the running shell: links are classified by the shared link
 // rules, confirmed in the shell's dialog, and open their target through the shell's navigation
-// (a joined server is shown, another one is joined). Kinds whose screens do not exist yet
-// (shares, recovery pools, rooms, conferences) only say what the link is. Links wait until the
-// start-up sequence has finished.
+// (a joined server is shown, another one is joined); share and recovery pool links open their
+// dialogs with the link filled in, room and meeting invites join. Links wait until the start-up
+// sequence has finished.
 
 #include <qcoro/qcorotask.h>
 #include <QStringList>

@@ -1,5 +1,6 @@
 #include "shell/shell_binding.h"
 
+#include "app/providers/chat/tray_unread.h"
 #include "app/providers/network/room_budget_notifier.h"
 
 #include <QDebug>
@@ -85,6 +86,7 @@ ShellBinding::ShellBinding(AppState& state, TarvexShell* shell, QObject* parent)
                                                                    &_state.pendingFriendCountProvider(),
                                                                    &_state.serverStripLayoutProvider(),
                                                                    &_state.sortedFriendsProvider(),
+                                                                   &_state.friendsProvider(),
                                                                    &_state.lastDmMessageProvider(),
                                                                    &_state.peersProvider(),
                                                                    &_state.channelLayoutProvider(),
@@ -219,9 +221,8 @@ void ShellBinding::fill(ShellViewState& view) const {
                                                      levels.isServerMuted(s.serverId)});
     }
     strip.selectedServerId = selected;
-    int dmUnread = 0;
-    for (const auto& [peer, count] : unread.dmUnreadCounts) dmUnread += count;
-    strip.dmUnread = dmUnread;
+    // Muted direct conversations keep their own counts but stay out of the Home badge.
+    strip.dmUnread = dmUnreadBadge(unread, levels);
     strip.guestTabOpen = _state.guestTabOpenProvider().state();
     strip.shareTabOpen = _state.shareTabOpenProvider().state();
     strip.archiveTabOpen = _state.archiveTabOpenProvider().state();
@@ -344,6 +345,9 @@ void ShellBinding::fillHomeList(ChannelSidebarState& sidebar) const {
         row.encrypted = encrypted.contains(directory.identityOf(f.peerId));
         sidebar.friends << row;
     }
+    sidebar.pending = pendingRequestRows(_state.friendsProvider().state(), [&directory](const QString& id) {
+        return directory.displayNameFor(id);
+    });
     // Saved messages are the conversation with the user's own identity.
     const QString own = _state.identityProvider().state().ownId();
     sidebar.savedMessagesPeerId =

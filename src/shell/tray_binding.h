@@ -1,8 +1,8 @@
 #pragma once
 // Feeds the tray icon from the application state: the tooltip follows the overall connection
 // state, the icon's unread variant follows `trayUnread` over the unread counts and the
-// notification levels, and the menu's voice entries follow the identity (no voice channel or
-// call exists in this build, so they stay hidden).
+// notification levels, and the menu's voice entries (mute, deafen, leave or hang up) follow the
+// voice channel the user is in, else the active call.
 
 #include <QObject>
 
@@ -13,8 +13,12 @@ namespace tarvex {
 
 class AppState;
 class TrayService;
+struct TrayHooks;
 
 TrayVoiceState trayVoiceState(AppState& state);
+// The menu's state and its mute, deafen and leave entries: the voice channel when the user is in
+// one, else the active call.
+void bindTrayVoice(TrayHooks& hooks, AppState& state);
 
 class TrayBinding : public QObject {
   public:

@@ -57,5 +57,30 @@ TEST_F(UnreadMarkers, AChannelKeepsItsEntryOnlyWhileSelected) {
     EXPECT_TRUE(app.unreadMarkerProvider().state().empty());
 }
 
+// The split view's right pane is on screen too: its conversation keeps the divider while the main
+// pane moves, and loses it when the right pane moves on or closes.
+TEST_F(UnreadMarkers, TheRightPaneOfTheSplitViewKeepsItsDivider) {
+    app.splitViewProvider().openSplit();
+    app.splitViewProvider().navigateRightToPeer("bob");
+    readDm("m1");
+    EXPECT_EQ(marker("dm:bob"), QString(""));
+    app.selectedPeerProvider().set(QString("carol"));
+    app.selectedPeerProvider().set(std::nullopt);
+    readDm("m2");
+    EXPECT_EQ(marker("dm:bob"), QString(""));
+
+    app.splitViewProvider().navigateRightToServer("s", QString("general"));
+    EXPECT_EQ(marker("dm:bob"), std::nullopt);
+    awaitTask(app.unreadProvider().markChannelSeen("s", "general", QString("c1")));
+    EXPECT_EQ(marker("ch:s:general"), QString(""));
+    // The main pane opening the same channel and leaving it again does not take the divider away.
+    app.selectedServerProvider().set(QString("s"));
+    app.selectedChannelProvider().set(QString("general"));
+    app.selectedServerProvider().set(std::nullopt);
+    EXPECT_EQ(marker("ch:s:general"), QString(""));
+    app.splitViewProvider().closeSplit();
+    EXPECT_EQ(marker("ch:s:general"), std::nullopt);
+}
+
 }  // namespace unread_marker_test
 }  // namespace tarvex::testing

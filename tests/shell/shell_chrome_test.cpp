@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include "on_screen.h"
 #include "running_shell.h"
 #include "shell/sidebar/channel_sidebar.h"
+#include "shell/sidebar/channel_sidebar_state.h"
 #include "theme/kit_scale.h"
 #include "shell/sidebar/channel_tile.h"
 #include "shell/frame/main_pane.h"
@@ -139,6 +141,62 @@ TEST(ShellChrome, TheSidebarFollowsTheHoldersAndAServerOpensOnItsLastChannel) {
     EXPECT_EQ(sidebar->visibleChannelIds(), QStringList{general});
     EXPECT_EQ(sidebar->tileFor(lounge), nullptr);
     EXPECT_EQ(f.state().lastChannelPerServerProvider().state().at(serverId), general);
+}
+
+// The Home button's badge counts the unread direct messages of conversations whose notifications
+// are on; a muted conversation keeps its own count but leaves the badge.
+TEST(ShellChrome, TheHomeBadgeLeavesMutedConversationsOut) {
+    Fixture f(LayoutMode::classic);
+    ASSERT_TRUE(f.settled());
+    ASSERT_FALSE(f.createServer("Lantern Club").isEmpty());
+    const QString quiet = QStringLiteral("12D3KooWQuietFriendOfTheLanternClub");
+    const QString loud = QStringLiteral("12D3KooWLoudFriendOfTheLanternClub");
+    f.state().unreadProvider().onDmMessage(quiet, "m1", false);
+    f.state().unreadProvider().onDmMessage(loud, "m2", false);
+    f.state().unreadProvider().onDmMessage(loud, "m3", false);
+    StripEntry* home = f.chrome()->serverStrip()->homeEntry();
+    ASSERT_TRUE(waitUntil([&] { return home->badge() == QString("3"); }))
+        << home->badge().value_or("none").toStdString();
+    EXPECT_TRUE(shownOnScreen(home));
+    awaitTask(f.state().notificationSettingsProvider().setDmEnabled(quiet, false));
+    EXPECT_TRUE(waitUntil([&] { return home->badge() == QString("2"); }))
+        << home->badge().value_or("none").toStdString();
+    EXPECT_EQ(f.state().unreadProvider().state().dmUnreadCount(quiet), 1);
+    awaitTask(f.state().notificationSettingsProvider().setDmEnabled(loud, false));
+    EXPECT_TRUE(waitUntil([&] { return !home->badge(); })) << home->badge().value_or("none").toStdString();
+}
+
+// The direct-message home lists a friend request the user sent under PENDING until it is
+// withdrawn; incoming requests come first.
+TEST(ShellChrome, TheHomeListsPendingFriendRequests) {
+    Fixture f(LayoutMode::classic);
+    ASSERT_TRUE(f.settled());
+    const QString asked = QStringLiteral("12D3KooWQAzFprvST8ZJuGJ8tTPvW6VsRVTeuvYKUW836uDZE2yg");
+    awaitTask(f.state().friendsProvider().sendRequest(asked));
+    ChannelSidebar* sidebar = f.chrome()->channelSidebar();
+    QWidget* tile = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (tile = sidebar->findChild<QWidget*>("pendingRequest-" + asked)) != nullptr; }));
+    EXPECT_TRUE(shownOnScreen(tile));
+    EXPECT_EQ(tile->findChild<QLabel*>("pendingWhat")->text(), "Request sent");
+    EXPECT_FALSE(tile->findChild<QWidget*>("acceptRequest"));
+    bool headed = false;
+    for (QLabel* l : sidebar->findChildren<QLabel*>())
+        headed = headed || (l->isVisible() && l->text() == QStringLiteral("PENDING — 1"));
+    EXPECT_TRUE(headed);
+    awaitTask(f.state().friendsProvider().removeFriend(asked));
+    EXPECT_TRUE(waitUntil([&] { return !sidebar->findChild<QWidget*>("pendingRequests"); }));
+
+    // The order: incoming requests, then the user's own, each as the friends list has them.
+    FriendsState friends;
+    friends.friends = {{"o1", "pending", "outgoing"},
+                       {"a1", "accepted", "incoming"},
+                       {"i1", "pending", "incoming"},
+                       {"x1", "pending", ""},
+                       {"i2", "pending", "incoming"}};
+    const QList<PendingRequestRow> rows =
+        pendingRequestRows(friends, [](const QString& id) { return id.toUpper(); });
+    EXPECT_EQ(rows, (QList<PendingRequestRow>{{"i1", "I1", true}, {"i2", "I2", true}, {"o1", "O1", false}}));
 }
 
 TEST(ShellChrome, TheChannelHeaderAndTheUserBarReadOneConnectionHolder) {

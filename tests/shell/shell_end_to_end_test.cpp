@@ -28,6 +28,7 @@
 #include "app/single_instance_lock.h"
 #include "free_udp_port.h"
 #include "qstring_printer.h"
+#include "on_screen.h"
 #include "running_shell.h"
 #include "shell/deep_link_binding.h"
 #include "shell/people/friends_bar.h"
@@ -46,6 +47,7 @@
 #include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
+using testing_support::shownOnScreen;
 namespace shell_end_to_end_test {
 
 constexpr char kRestartHome[] = "TARVEX_E2E_RESTART_HOME";
@@ -189,6 +191,16 @@ TEST(ShellEndToEnd, RestartUnlocksTheSameIdentity) {
     ASSERT_TRUE(testing::waitUntil([&] { return shell.sidebar().server.has_value(); }));
     EXPECT_EQ(shell.sidebar().server->serverId, serverId);
     EXPECT_TRUE(links.pendingLinks().isEmpty());
+
+    // A recovery pool invite opens the join dialog with the whole link in its field.
+    const QString recovery = "tarvex://recovery?server=" + serverId + "&token=t0ken";
+    links.onUri(recovery);
+    TarvexTextField* field = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        field = shell.window.findChild<TarvexTextField*>("recoveryLinkField");
+        return field && shownOnScreen(field);
+    })) << shownOnScreen(field);
+    EXPECT_EQ(field->text(), recovery);
 }
 
 TEST(ShellEndToEnd, AWindowClosedDuringStartUpEndsTheSequence) {

@@ -38,6 +38,8 @@
 #include "shell/frame/main_pane.h"
 #include "shell/people/member_panel.h"
 #include "shell/shell_binding.h"
+#include "shell/tray_binding.h"
+#include "app/services/tray_service.h"
 #include "shell/frame/shell_glyph.h"
 #include "shell/sidebar/user_bar.h"
 #include "ui/chat/panes/header_button.h"
@@ -176,6 +178,10 @@ TEST(VoiceEndToEnd, AClickOnAVoiceChannelJoinsItAndThePillsDisconnectLeavesIt) {
     emit panel->cameraButton()->clicked();
     ASSERT_TRUE(waitUntil([&] { return vc.state().isCameraOn && stage->pill(); }, 30000));
     EXPECT_TRUE(waitUntil([&] { return !members->isVisible(); }));
+    // A camera chosen in the settings while inside films from then on; the camera stays on.
+    awaitTask(shell.state.cameraDeviceProvider().setDevice("second-camera"));
+    EXPECT_TRUE(waitUntil([&] { return vc.session()->cameraDevice() == QString("second-camera"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return vc.state().isCameraOn; }, 10000));
 
     // The own camera's tile names who it shows over the picture.
     QLabel* name = nullptr;
@@ -406,6 +412,50 @@ TEST(VoiceEndToEnd, TheMicrophoneButtonsShowPushToTalk) {
     QTest::keyRelease(window, Qt::Key_Space, Qt::ControlModifier);
     EXPECT_TRUE(waitUntil([&] { return panel->micButton()->tooltip() == hint; }));
     awaitTask(shell.state.voiceInputModeProvider().setMode("activity"));
+}
+
+// The tray's menu is a remote control for the voice channel: its entries follow the channel's
+// mute and deafen state, and Leave takes the user out.
+TEST(VoiceEndToEnd, TheTrayMenuMutesDeafensAndLeavesTheVoiceChannel) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "a member installation runs here";
+    QTemporaryDir root;
+    testing::prepareVoiceInstallation(root.filePath("a"), testing::freeUdpPort(), QString());
+    RunningShell shell(loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
+    TrayHooks hooks;
+    bindTrayVoice(hooks, shell.state);
+    TrayService tray;
+    tray.init(hooks);
+    const auto entry = [&](const QString& key) -> std::optional<TrayMenuEntry> {
+        for (const TrayMenuEntry& e : buildTrayMenu(hooks.voiceState()))
+            if (e.key == key) return e;
+        return std::nullopt;
+    };
+    EXPECT_FALSE(entry("mute"));
+
+    const auto [serverId, channelId] = testing::createVoiceChannel();
+    ASSERT_TRUE(joinFromTheSidebar(shell, serverId, channelId));
+    VoiceChannelNotifier& vc = shell.state.voiceChannelProvider();
+    ASSERT_TRUE(entry("leave"));
+    EXPECT_EQ(entry("leave")->label, "Leave Voice Channel");
+    EXPECT_EQ(entry("mute")->label, "Mute Microphone");
+    EXPECT_FALSE(entry("mute")->checked);
+
+    tray.onTrayMenuItemClick("mute");
+    EXPECT_TRUE(vc.state().isMuted);
+    EXPECT_TRUE(entry("mute")->checked);
+    tray.onTrayMenuItemClick("deafen");
+    EXPECT_TRUE(vc.state().isDeafened);
+    EXPECT_TRUE(entry("deafen")->checked);
+    // The panel's microphone button shows what the tray did.
+    VoiceChannelPanel* panel = shell.app->shell()->channelSidebar()->voicePanel();
+    EXPECT_TRUE(waitUntil([&] { return panel->micButton()->tooltip() != "Mute"; }))
+        << panel->micButton()->tooltip().toStdString();
+
+    tray.onTrayMenuItemClick("leave");
+    ASSERT_TRUE(waitUntil([&] { return !vc.state().isJoined() && !vc.session(); }, 30000));
+    EXPECT_FALSE(entry("leave"));
+    EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }));
 }
 
 TEST(VoiceEndToEnd, ThreeInstallationsInOneChannelHearEachOtherAndSeeAMute) {

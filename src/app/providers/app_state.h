@@ -458,7 +458,7 @@ class AppState : public QObject {
     InvisiblePeersNotifier _invisiblePeers;
     OnlineIdentitiesNotifier _onlineIdentities{_peers, _invisiblePeers, _peerDirectory};
     ConnectionStatusNotifier _connectionStatus;
-    UnreadMarkerNotifier _unreadMarker{_selectedPeer, _selectedServer, _selectedChannel};
+    UnreadMarkerNotifier _unreadMarker{_selectedPeer, _selectedServer, _selectedChannel, _splitView};
     TemporaryNicknameNotifier _temporaryNickname;
     LocalNicknameNotifier _localNicknames;
     FriendsNotifier _friends;

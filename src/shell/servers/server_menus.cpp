@@ -1,5 +1,7 @@
 #include "shell/servers/server_menus.h"
 
+#include "app/providers/chat/tray_unread.h"
+
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -278,10 +280,8 @@ QList<TarvexMenuEntry> folderMenuEntries(AppState& state, QWidget* context, cons
 QList<TarvexMenuEntry> homeMenuEntries(AppState& state, QWidget* context) {
     AppState* s = &state;
     QPointer<QWidget> ctx(context);
-    int badge = 0;
-    for (const auto& [peer, count] : state.unreadProvider().state().dmUnreadCounts) {
-        if (state.notificationSettingsProvider().isDmEnabled(peer)) badge += count;
-    }
+    const int badge =
+        dmUnreadBadge(state.unreadProvider().state(), state.notificationSettingsProvider().state());
     return {TarvexMenuItem{.icon = KitIcon::check,
                            .label = QStringLiteral("Mark all DMs as read"),
                            .valueHint = badge > 0 ? QString::number(badge) : QString(),

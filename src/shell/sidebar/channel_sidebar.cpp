@@ -47,6 +47,68 @@ QWidget* dividerLine(QWidget* parent) {
     return line;
 }
 
+// A friend request waiting for an answer: the avatar, the name and what the request is; an
+// incoming one ends with accept and reject, the user's own with a waiting mark.
+class PendingRequestTile : public QWidget {
+  public:
+    PendingRequestTile(const PendingRequestRow& row, std::function<void(bool)> answer, QWidget* parent)
+        : QWidget(parent) {
+        const TarvexTheme& theme = TarvexTheme::applicationTheme();
+        setObjectName(QStringLiteral("pendingRequest-") + row.peerId);
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
+                          .arg(objectName(), theme.surfaceAlt.name())
+                          .arg(theme.radiusMd));
+        auto* line = new QHBoxLayout(this);
+        line->setContentsMargins(8, 6, 6, 6);
+        line->setSpacing(8);
+        TarvexAvatar::Options options;
+        options.peerId = row.peerId;
+        options.size = 28;
+        options.name = row.name;
+        options.semanticLabel = row.name;
+        line->addWidget(new TarvexAvatar(options, this));
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(0);
+        auto* name = new QLabel(row.name, this);
+        name->setObjectName(QStringLiteral("pendingName"));
+        name->setMinimumWidth(0);
+        PanelScale::setFont(name, TarvexTypography::body().withSize(13));
+        texts->addWidget(name);
+        auto* what = new QLabel(
+            row.incoming ? QStringLiteral("Wants to be friends") : QStringLiteral("Request sent"), this);
+        what->setObjectName(QStringLiteral("pendingWhat"));
+        PanelScale::setFont(what, TarvexTypography::caption().withSize(10));
+        QPalette palette = what->palette();
+        palette.setColor(QPalette::WindowText, theme.textSecondary);
+        what->setPalette(palette);
+        texts->addWidget(what);
+        line->addLayout(texts, 1);
+        if (!row.incoming) {
+            // Three dots: waiting for the other side.
+            auto* waiting = new QLabel(QStringLiteral("\u2026"), this);
+            waiting->setObjectName(QStringLiteral("pendingWaiting"));
+            waiting->setToolTip(QStringLiteral("Request sent"));
+            PanelScale::setFont(waiting, TarvexTypography::body().withSize(14));
+            waiting->setPalette(palette);
+            line->addWidget(waiting);
+            return;
+        }
+        auto* accept = new GlyphButton(ShellGlyph::check, QStringLiteral("Accept friend request"),
+                                       QSize(26, 26), 14, this);
+        accept->setObjectName(QStringLiteral("acceptRequest"));
+        accept->setColor(theme.success);
+        auto* reject = new GlyphButton(ShellGlyph::close, QStringLiteral("Reject friend request"),
+                                       QSize(26, 26), 14, this);
+        reject->setObjectName(QStringLiteral("rejectRequest"));
+        reject->setColor(theme.danger);
+        connect(accept, &GlyphButton::clicked, this, [answer] { answer(true); });
+        connect(reject, &GlyphButton::clicked, this, [answer] { answer(false); });
+        line->addWidget(accept);
+        line->addWidget(reject);
+    }
+};
+
 // A friend's presence over the lower right of the avatar: an 8 px dot, filled while online, on a
 // 1.5 px ring of the row's background.
 class PresenceMark : public QWidget {
@@ -314,6 +376,21 @@ void ChannelSidebar::buildHome() {
         auto* saved = new ConversationRow(row, _state.selectedPeerId == id, true, _body);
         saved->onClick = [this, id] { emit peerSelected(id); };
         _bodyLayout->addWidget(saved);
+    }
+    if (!_state.pending.isEmpty()) {
+        _bodyLayout->addWidget(
+            sectionHeader(QStringLiteral("PENDING — ") + QString::number(_state.pending.size()), _body));
+        auto* tiles = new QWidget(_body);
+        tiles->setObjectName(QStringLiteral("pendingRequests"));
+        auto* column = new QVBoxLayout(tiles);
+        column->setContentsMargins(8, 0, 8, 8);
+        column->setSpacing(4);
+        for (const PendingRequestRow& row : _state.pending)
+            column->addWidget(new PendingRequestTile(
+                row, [this, id = row.peerId](bool accept) { emit friendRequestAnswered(id, accept); },
+                tiles));
+        _bodyLayout->addWidget(tiles);
+        _bodyLayout->addWidget(dividerLine(_body));
     }
     QList<FriendRow> friends = _state.friends;
     std::stable_sort(friends.begin(), friends.end(), [](const FriendRow& a, const FriendRow& b) {

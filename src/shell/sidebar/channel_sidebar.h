@@ -51,6 +51,8 @@ class ChannelSidebar : public QWidget {
     void inviteRequested();
     void storageRequested();
     void addFriendRequested();
+    // The accept or reject button of an incoming friend request.
+    void friendRequestAnswered(const QString& peerId, bool accept);
     void channelMenuRequested(const QString& channelId, QPoint globalPos);
     void categoryMenuRequested(const QString& name, int index, QPoint globalPos);
     void participantMenuRequested(const QString& peerId, QPoint globalPos);

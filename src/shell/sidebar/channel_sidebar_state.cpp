@@ -5,6 +5,18 @@
 
 namespace tarvex {
 
+QList<PendingRequestRow> pendingRequestRows(const FriendsState& friends,
+                                            const std::function<QString(const QString&)>& nameOf) {
+    QList<PendingRequestRow> rows;
+    for (const bool incoming : {true, false}) {
+        const QString direction = incoming ? QStringLiteral("incoming") : QStringLiteral("outgoing");
+        for (const FriendInfo& f : friends.friends)
+            if (f.status == u"pending" && f.direction == direction)
+                rows << PendingRequestRow{f.peerId, nameOf(f.peerId), incoming};
+    }
+    return rows;
+}
+
 QList<LayoutItem> effectiveLayout(const QList<LayoutItem>& parsed, const QList<ChannelInfo>& channels) {
     QSet<QString> known;
     for (const ChannelInfo& c : channels) known.insert(c.channelId);

@@ -6,10 +6,12 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 #include "app/models/channel_info.h"
 #include "app/models/layout_item.h"
 #include "app/models/server_info.h"
+#include "app/providers/people/friends_notifier.h"
 
 namespace tarvex {
 
@@ -46,6 +48,14 @@ struct FriendRow {
     bool operator==(const FriendRow&) const = default;
 };
 
+// A friend request waiting for an answer, listed in the home's PENDING section.
+struct PendingRequestRow {
+    QString peerId;
+    QString name;
+    bool incoming = true;  // else sent by the user
+    bool operator==(const PendingRequestRow&) const = default;
+};
+
 struct ChannelSidebarState {
     std::optional<ServerInfo> server;  // none: the direct-message home
     QList<ChannelInfo> channels;
@@ -56,6 +66,7 @@ struct ChannelSidebarState {
     QHash<QString, QList<VoiceParticipant>> participants;  // by voice channel id
     std::optional<QString> joinedVoiceChannelId;           // in this server
     QList<FriendRow> friends;
+    QList<PendingRequestRow> pending;  // incoming first, then outgoing
     std::optional<QString> savedMessagesPeerId;
     std::optional<FriendRow> savedMessagesLast;  // the saved conversation's newest message
     bool canManageChannels = false;
@@ -69,6 +80,11 @@ struct ChannelSidebarState {
 // The layout with channels that no longer exist dropped and channels it does not mention
 // appended in name order.
 QList<LayoutItem> effectiveLayout(const QList<LayoutItem>& parsed, const QList<ChannelInfo>& channels);
+
+// The friend requests waiting for an answer: incoming ones first, then the user's own, each in
+// the friends list's order; a pending entry of neither direction is left out.
+QList<PendingRequestRow> pendingRequestRows(const FriendsState& friends,
+                                            const std::function<QString(const QString&)>& nameOf);
 
 // One row of a server's channel list, as both layouts draw it.
 struct ChannelTreeRow {

@@ -88,6 +88,7 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     QCoro::Task<bool> startCamera() override;
     QCoro::Task<void> stopCamera() override;
     QCoro::Task<void> setCameraDevice(std::optional<QString> deviceId) override;
+    std::optional<QString> cameraDevice() const override { return _settings.cameraDeviceId; }
     bool isFrontCamera() const override { return true; }
     media::RTCVideoRenderer* localCameraRenderer() const override { return _localRenderer.get(); }
 

@@ -90,6 +90,8 @@ class VoiceChannelSession {
     virtual QCoro::Task<bool> startCamera() = 0;
     virtual QCoro::Task<void> stopCamera() = 0;
     virtual QCoro::Task<void> setCameraDevice(std::optional<QString> deviceId) = 0;
+    // The camera the session films with (the system's default when none).
+    virtual std::optional<QString> cameraDevice() const { return std::nullopt; }
     virtual bool isFrontCamera() const = 0;
     virtual media::RTCVideoRenderer* localCameraRenderer() const = 0;
 

@@ -5,10 +5,15 @@
 
 namespace tarvex {
 
+int dmUnreadBadge(const UnreadState& unread, const NotificationSettingsState& levels) {
+    int badge = 0;
+    for (const auto& [peerId, count] : unread.dmUnreadCounts)
+        if (count > 0 && levels.isDmEnabled(peerId)) badge += count;
+    return badge;
+}
+
 bool trayUnread(const UnreadState& unread, const NotificationSettingsState& levels) {
-    for (const auto& [peerId, count] : unread.dmUnreadCounts) {
-        if (count > 0 && levels.isDmEnabled(peerId)) return true;
-    }
+    if (dmUnreadBadge(unread, levels) > 0) return true;
     for (const auto& [key, count] : unread.channelUnreadCounts) {
         // The key is server id ":" channel id; a server id holds no colon, a channel id may.
         const qsizetype colon = key.indexOf(':');

@@ -10,5 +10,8 @@ struct NotificationSettingsState;
 struct UnreadState;
 
 bool trayUnread(const UnreadState& unread, const NotificationSettingsState& levels);
+// The direct-messages badge (Home button, its menu): unread messages of the direct conversations
+// whose notifications are on.
+int dmUnreadBadge(const UnreadState& unread, const NotificationSettingsState& levels);
 
 }  // namespace tarvex

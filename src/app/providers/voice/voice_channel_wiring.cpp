@@ -150,6 +150,14 @@ void wireVoiceChannel(AppState& app) {
             if (VoiceChannelSession* session = v->session())
                 startDetached(session->setAudioOutputDevice(device(*value.value)), logs::vc());
         });
+    // A camera chosen while inside films from then on (the running camera moves over to it).
+    app.cameraDeviceProvider().observe(&vc, [v = &vc](const AsyncValue<std::optional<std::string>>& value) {
+        if (!value.value) return;
+        VoiceChannelSession* session = v->session();
+        if (!session || session->cameraDevice() == device(*value.value)) return;
+        startDetached(session->setCameraDevice(device(*value.value)),
+                      logs::vc(u"Camera device switch failed: "));
+    });
     // Gain, voice enhancement and noise suppression changed in the settings while inside take
     // effect at once.
     const QString prefix = logs::vc();
