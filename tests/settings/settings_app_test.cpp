@@ -10,12 +10,16 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
+#include <cmath>
 
+#include "app/services/app_lock_service.h"
 #include "await_task.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
@@ -37,9 +41,12 @@
 #include "ui/user_settings/game_catalogue_card.h"
 #include "ui/user_settings/gif_search_card.h"
 #include "ui/user_settings/keybind_capture_field.h"
+#include "ui/user_settings/microphone_test.h"
 #include "ui/user_settings/profile_editor.h"
 #include "ui/user_settings/settings_controls.h"
 #include "ui/user_settings/settings_io.h"
+#include "ui/user_settings/verify_proof_section.h"
+#include "ui/archive/message_proof.h"
 #include "ui/user_settings/user_settings_dialog.h"
 
 namespace tarvex {
@@ -424,9 +431,108 @@ TEST(SettingsApp, RestartReadsTheChangedSettingsBack) {
     EXPECT_TRUE(waitUntil([&] { return address->text() == "https://games.example.org/api"; }));
 }
 
+// The microphone test's review: after a capture the row offers the processed and the raw
+// recording, and Done takes it back to its start.
+TEST(SettingsApp, TheMicrophoneTestOffersWhatItRecordedForReview) {
+    if (!inOwnProcess()) return;
+    QTemporaryDir home;
+    testing::prepareLoopbackInstallation(home.path(), testing::freeUdpPort(), QString());
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    UserSettingsWindow* window = openFromGear(shell);
+    QWidget* audio = showSection(window, "audio");
+    auto* test = audio->findChild<MicrophoneTest*>();
+    ASSERT_TRUE(test);
+    auto* record = named<TarvexButton>(audio, "micTest:record");
+    EXPECT_TRUE(testing_support::shownOnScreen(record));
+    // A second of a quiet tone stands for what the microphone gave.
+    QByteArray pcm(48000 * 2, Qt::Uninitialized);
+    for (int i = 0; i < 48000; ++i) {
+        const auto sample = qint16(3000 * std::sin(2 * M_PI * 440 * i / 48000.0));
+        qToLittleEndian(sample, pcm.data() + 2 * i);
+    }
+    auto finishing = test->finishRecording(pcm);
+    ASSERT_TRUE(waitUntil([&] { return test->hasRecording(); }, 30000));
+    for (const char* name : {"micTest:playProcessed", "micTest:playRaw", "micTest:again", "micTest:done"}) {
+        testing_support::scrollIntoView(named(audio, name));
+        EXPECT_TRUE(testing_support::shownOnScreen(named(audio, name))) << name;
+    }
+    EXPECT_FALSE(record->isVisible());
+    EXPECT_EQ(named<TarvexButton>(audio, "micTest:playProcessed")->isEnabled(), test->processedAvailable());
+    EXPECT_TRUE(named<QLabel>(audio, "micTest:hint")->text().startsWith("Play it back to hear exactly"));
+    EXPECT_TRUE(QFile::exists(test->rawPath()));
+    const QString raw = test->rawPath();
+    click(named(audio, "micTest:done"));
+    EXPECT_TRUE(waitUntil([&] { return record->isVisible(); }));
+    EXPECT_FALSE(QFile::exists(raw));
+}
+
+// The security page checks a proof file of one of the user's own messages: the core confirms the
+// signature; other words are refused, by the core or, when only the message changed, before it.
+TEST(SettingsApp, TheSecurityPageVerifiesAnExportedProof) {
+    if (!inOwnProcess()) return;
+    QTemporaryDir home;
+    testing::prepareLoopbackInstallation(home.path(), testing::freeUdpPort(), QString());
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    const QString me = shell.state.identityProvider().state().ownId();
+    const QString peer = QStringLiteral("12D3KooWHarbourMasterOfTheLantern");
+    testing::awaitTask(api::sendMessage(peer.toStdString(), "the tide turns at six", "proof-message-1",
+                                        std::nullopt, std::nullopt));
+    const wire::MessageProofV2 proof = testing::awaitTask(
+        api::verifyMessageProofV2("dm", peer.toStdString(), me.toStdString(), "proof-message-1"));
+    ASSERT_TRUE(proof.signed_);
+    MessageProofData data;
+    data.peerId = me;
+    data.messageId = QStringLiteral("proof-message-1");
+    data.contextId = peer;
+    data.contextType = QStringLiteral("dm");
+    const QString file = proofJsonString(data, proof);
+
+    UserSettingsWindow* window = openFromGear(shell);
+    QWidget* security = showSection(window, "security");
+    auto* section = named<VerifyProofSection>(security, "verifyProofSection");
+    ASSERT_TRUE(section);
+    section->pasteBox()->setPlainText(file);
+    click(section->verifyButton());
+    QLabel* verdict = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (verdict = section->findChild<QLabel*>("proofVerdict")) != nullptr; }, 20000));
+    EXPECT_EQ(verdict->text(), "VERIFIED");
+    testing_support::scrollIntoView(section->result());
+    EXPECT_TRUE(testing_support::shownOnScreen(section->result()));
+    EXPECT_EQ(section->findChild<QLabel*>("proofMessage")->text(), "the tide turns at six");
+    EXPECT_EQ(section->findChild<QLabel*>("proofSender")->text(), me);
+    EXPECT_TRUE(testing_support::shownOnScreen(section->findChild<QLabel*>("proofSender")));
+    EXPECT_TRUE(section->findChild<QWidget*>("proofFacts"));
+
+    // Other words signed over again by nobody: the core refuses the signature.
+    section->pasteBox()->setPlainText(
+        QString(file).replace("the tide turns at six", "the tide turns at ten"));
+    section->verifyPressed();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto* v = section->result() ? section->result()->findChild<QLabel*>("proofVerdict") : nullptr;
+            return v && v->text() == "INVALID SIGNATURE";
+        },
+        20000));
+    // Other words in the message alone: the rebuilt payload differs, and the core is not asked.
+    section->pasteBox()->setPlainText(
+        QString(file).replace("\"text\": \"the tide turns at six\"", "\"text\": \"the tide turns at ten\""));
+    section->verifyPressed();
+    QLabel* error = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return section->result() && (error = section->result()->findChild<QLabel*>("proofError")); },
+        20000));
+    EXPECT_TRUE(error->text().startsWith("Payload mismatch")) << error->text().toStdString();
+    EXPECT_FALSE(section->result()->findChild<QLabel*>("proofVerdict"));
+}
+
 TEST(SettingsApp, APasswordSetInSecurityUnlocksTheRestartedApp) {
     if (!inOwnProcess()) return;
     QTemporaryDir home;
+    // The kind of lock is kept in the user's secure store, here one of the test's own.
+    qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath("config").toUtf8());
     testing::prepareLoopbackInstallation(home.path(), testing::freeUdpPort(), QString());
     RunningShell shell(testing::loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
@@ -447,6 +553,9 @@ TEST(SettingsApp, APasswordSetInSecurityUnlocksTheRestartedApp) {
     ASSERT_TRUE(
         waitUntil([&] { return security->findChild<TarvexButton*>("Change password") != nullptr; }, 30000));
     EXPECT_TRUE(testing::awaitTask(api::getIdentityProtectionStatus()).hasPassword);
+    // The unlock prompt of the next start asks for a password, not a PIN.
+    EXPECT_EQ(testing::awaitTask(AppLockService::instance().getLockType()),
+              std::optional<QString>("password"));
     runChild(kUnlockHome, home.path(), "SettingsApp.RestartAsksForThePasswordSetBefore",
              {kRestartPeer, shell.state.identityProvider().state().ownId()});
 }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -21,6 +22,7 @@
 #include "ui/user_settings/microphone_test.h"
 #include "ui/user_settings/network_section.h"
 #include "ui/user_settings/profile_locations_card.h"
+#include "ui/user_settings/proof_check.h"
 #include "ui/user_settings/ringtone_clip_editor.h"
 #include "ui/user_settings/security_section.h"
 #include "ui/user_settings/settings_category.h"
@@ -219,9 +221,123 @@ TEST(MicrophoneTest, RecordingsAreWrittenAsMonoWavAndMeasuredInDbfs) {
     EXPECT_EQ(pcm16PeakDbfs(QByteArray(8, '\0')), -100);
 }
 
+// A finished capture: too little audio writes nothing; enough writes the raw file and has the
+// processed one rendered, and a failed render leaves only the raw one to play.
+TEST(MicrophoneTest, AFinishedCaptureIsWrittenRenderedAndReviewed) {
+    QTemporaryDir data;
+    qputenv("TARVEX_DATA_DIR", data.path().toUtf8());
+    const struct Case {
+        const char* name;
+        int bytes;
+        std::optional<bool> renders;  // none: too little to render
+    } cases[] = {{"50 ms", 4800, std::nullopt}, {"100 ms", 9600, true}, {"a failed render", 9600, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MicrophoneTest test;
+        int noAudio = 0, failed = 0;
+        QObject::connect(&test, &MicrophoneTest::noAudio, [&] { ++noAudio; });
+        QObject::connect(&test, &MicrophoneTest::processingFailed, [&] { ++failed; });
+        QStringList asked;
+        test.setRenderer([&](QString raw, QString processed) -> QCoro::Task<bool> {
+            asked << raw << processed;
+            if (!*c.renders) co_return false;
+            QFile out(processed);
+            out.open(QIODevice::WriteOnly);
+            out.write(wavFromPcm16(QByteArray(9600, '\1')));
+            co_return true;
+        });
+        auto finishing = test.finishRecording(QByteArray(c.bytes, '\0'));
+        (void)finishing;  // done already: the fake renderer answers at once
+        if (!c.renders) {
+            EXPECT_EQ(noAudio, 1);
+            EXPECT_TRUE(asked.isEmpty());
+            EXPECT_EQ(micTestView(false, false, test.hasRecording()), MicTestView::idle);
+            EXPECT_TRUE(QDir(data.filePath("temp")).entryList(QDir::Files).isEmpty());
+            continue;
+        }
+        ASSERT_EQ(asked.size(), 2);
+        EXPECT_TRUE(asked[0].endsWith("_raw.wav"));
+        EXPECT_EQ(QFileInfo(asked[0]).size(), 44 + c.bytes);
+        EXPECT_EQ(asked[1], QString(asked[0]).replace("_raw.wav", ".wav"));
+        EXPECT_EQ(micTestView(false, test.processing(), test.hasRecording()), MicTestView::review);
+        EXPECT_EQ(test.processedAvailable(), *c.renders);
+        EXPECT_EQ(failed, *c.renders ? 0 : 1);
+        EXPECT_FALSE(micTestHint(MicTestView::review).isEmpty());
+        test.discard();
+        EXPECT_FALSE(QFile::exists(asked[0]));
+        EXPECT_FALSE(QFile::exists(asked[1]));
+    }
+    qunsetenv("TARVEX_DATA_DIR");
+}
+
 TEST(SecurityRules, ARecoveryPhraseIsSplitAtRunsOfWhiteSpace) {
     EXPECT_EQ(recoveryWords("  a  b\n\tc ").size(), 3);
     EXPECT_TRUE(recoveryWords("   ").isEmpty());
+}
+
+// A proof file as the message proof dialog writes it, with the fields a case changes.
+QString proofFile(const QString& version, const QString& protocol, const QString& message, bool context,
+                  const QString& payload) {
+    return QStringLiteral(R"({"version":%1,"protocol":%2,"message":{%3},"sender":{"peer_id":"12D3KooWme",)"
+                          R"("public_key_base64":"CAESIA=="},%4"signature":{"algorithm":"Ed25519",)"
+                          R"("signature_base64":"c2ln","canonical_payload":"%5"}})")
+        .arg(version, protocol, message,
+             context ? QStringLiteral(R"("context":{"type":"channel","id":"s1:general"},)") : QString(),
+             payload);
+}
+
+TEST(ProofCheck, TheEnvelopeAndTheRebuiltPayloadDecideBeforeTheCoreIsAsked) {
+    const QString fields = R"("text":"a:b","timestamp_ms":5,"message_id":"m1","order_us":12)";
+    const QString signedChannel = "tarvex-msg2:ch:s1:general:12D3KooWme:5:m1:::12::a:b";
+    const QString signedNoContext = "tarvex-msg2:::12D3KooWme:5:m1:::12::a:b";
+    const struct Case {
+        const char* name;
+        QString file;
+        QString error;  // empty: a claim for the core
+    } cases[] = {
+        {"a channel message with a colon in its text",
+         proofFile("2", R"("tarvex-proof-v2")", fields, true, signedChannel), ""},
+        {"no context", proofFile("2", R"("tarvex-proof-v2")", fields, false, signedNoContext), ""},
+        {"legacy", proofFile("1", R"("other")", fields, true, signedChannel),
+         "This is a legacy v1 proof. The v1 signature covered only the message text. The attachment, reply "
+         "target, "
+         "ordering and link preview were not signed, so Tarvex no longer accepts it. Re-export the proof "
+         "from "
+         "Tarvex 0.8.5 or newer."},
+        {"unknown version", proofFile("3", R"("tarvex-proof-v2")", fields, true, signedChannel),
+         "Unknown proof version: 3 (expected 2)."},
+        {"unknown protocol", proofFile("2", R"("p9")", fields, true, signedChannel),
+         R"(Unknown protocol: "p9" (expected "tarvex-proof-v2").)"},
+        {"tampered text",
+         proofFile("2", R"("tarvex-proof-v2")", QString(fields).replace("a:b", "a:c"), true, signedChannel),
+         "Payload mismatch: the message fields do not match the canonical payload. The proof JSON may have "
+         "been "
+         "tampered with.\n\nExpected: " +
+             signedChannel + "\nGot: tarvex-msg2:ch:s1:general:12D3KooWme:5:m1:::12::a:c"},
+        {"fractional time",
+         proofFile("2", R"("tarvex-proof-v2")", R"("timestamp_ms":5.5)", true, signedChannel),
+         R"(Verification failed: "timestamp_ms" is not a whole number)"},
+        {"no payload", proofFile("2", R"("tarvex-proof-v2")", fields, true, ""),
+         "Proof is missing signature or public key data."},
+        {"no sender", R"({"version":2,"message":{},"signature":{}})",
+         "Invalid proof format: missing required fields."},
+        {"not JSON", "{\"version\":", "Invalid JSON format."},
+        {"empty file", "", "Invalid JSON format."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProofCheck check = checkProofText(c.file);
+        EXPECT_EQ(check.error, c.error);
+        EXPECT_EQ(check.claim.has_value(), c.error.isEmpty());
+    }
+    const ProofCheck ok = checkProofText(proofFile("2", R"("tarvex-proof-v2")", fields, true, signedChannel));
+    ASSERT_TRUE(ok.claim);
+    EXPECT_EQ(ok.claim->text, "a:b");
+    EXPECT_EQ(proofContextLabel(ok.claim->contextType), "Channel");
+    EXPECT_EQ(proofContextLabel("direct_message"), "Direct message");
+    EXPECT_EQ(proofTimeText(Q_INT64_C(1714566600000)), "2024-05-01T12:30:00.000Z");
+    EXPECT_EQ(proofTimeText(0), "");
+    EXPECT_EQ(proofShownText(QString(301, u'x')), QString(300, u'x') + "...");
 }
 
 TEST(Relays, TheSavedListAlwaysHoldsTheBuiltInRelayFirst) {

@@ -347,6 +347,38 @@ TEST_F(FeedsInTheApp, TheNewsPanelShowsTwoPostsAndSaysWhenARefreshFails) {
     EXPECT_EQ(NewsNotifier::instance().state().posts.size(), 3u);
 }
 
+// A relay server's figures: RAM and bandwidth as labelled bars coloured by how full they are.
+TEST_F(FeedsInTheApp, TheRelayFiguresShowAsBars) {
+    auto* column = shell->window.findChild<NetworkColumn*>();
+    ASSERT_TRUE(column);
+    EXPECT_TRUE(column->statBars().isEmpty());
+    web.serve(
+        "/stats.json",
+        {200, "", R"({"mem_total_kb":2048,"mem_used_kb":1900,"rx_mbps":100,"tx_mbps":50,"online_users":7})"});
+    column->statsField()->setText(QString::fromStdString(web.url("/stats.json")));
+    column->saveStatsAddress();
+    ASSERT_TRUE(waitUntil([&] { return column->statBars().size() == 2; }, 20000))
+        << shell->state.relayNetworkProvider().state().statsUrl.toStdString() << " "
+        << shell->state.relayNetworkProvider().state().statsError.value_or("no error").toStdString() << " "
+        << column->findChild<QLabel*>("relayStats")->text().toStdString();
+    const RelayStats& stats = shell->state.relayNetworkProvider().state().stats;
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    StatBar* ram = column->findChild<StatBar*>("relayStat-RAM");
+    StatBar* bandwidth = column->findChild<StatBar*>("relayStat-Bandwidth");
+    ASSERT_TRUE(ram && bandwidth);
+    testing_support::scrollIntoView(ram);
+    EXPECT_TRUE(testing_support::shownOnScreen(ram));
+    EXPECT_TRUE(testing_support::shownOnScreen(bandwidth));
+    EXPECT_EQ(ram->valueText(), stats.memLabel());
+    EXPECT_EQ(bandwidth->valueText(), stats.bandwidthLabel());
+    EXPECT_EQ(ram->bar()->levelColor(), theme.danger);  // 93 % used
+    EXPECT_EQ(bandwidth->bar()->levelColor(), theme.accent);
+    // The fill grows to the share used and is drawn in its colour.
+    EXPECT_TRUE(waitUntil([&] { return ram->bar()->shownFraction() > 0.9; }, 2000));
+    EXPECT_GT(testing_support::pixelsOfColour(ram->bar(), theme.danger), 0);
+    EXPECT_FALSE(column->findChild<QLabel*>("relayStats")->text().contains("RAM"));
+}
+
 TEST_F(FeedsInTheApp, TheHelpPanelListsSearchesAndOpensLessons) {
     auto* help = shell->window.findChild<ServerStrip*>();
     ASSERT_TRUE(help);

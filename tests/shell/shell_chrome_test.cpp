@@ -177,7 +177,8 @@ TEST(ShellChrome, TheHomeListsPendingFriendRequests) {
     QWidget* tile = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] { return (tile = sidebar->findChild<QWidget*>("pendingRequest-" + asked)) != nullptr; }));
-    EXPECT_TRUE(shownOnScreen(tile));
+    // Once the sidebar has its width (it may still be sliding in).
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(tile)); })) << shownOnScreen(tile);
     EXPECT_EQ(tile->findChild<QLabel*>("pendingWhat")->text(), "Request sent");
     EXPECT_FALSE(tile->findChild<QWidget*>("acceptRequest"));
     bool headed = false;

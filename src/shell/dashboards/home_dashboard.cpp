@@ -198,6 +198,13 @@ NetworkColumn::NetworkColumn(AppState& state, QWidget* parent) : QWidget(parent)
     _stats = dialogLine(QString(), 12, theme.textSecondary);
     _stats->setObjectName(QStringLiteral("relayStats"));
     column->addWidget(_stats);
+    _statBars = new QWidget(this);
+    _statBars->setObjectName(QStringLiteral("relayStatBars"));
+    auto* barColumn = new QVBoxLayout(_statBars);
+    barColumn->setContentsMargins(0, 0, 0, 0);
+    barColumn->setSpacing(8);
+    _statBars->hide();
+    column->addWidget(_statBars);
     _meterBox = new QWidget(this);
     _meterBox->setObjectName(QStringLiteral("relayDataBudget"));
     auto* meterSlot = new QVBoxLayout(_meterBox);
@@ -254,6 +261,33 @@ NetworkColumn::~NetworkColumn() {
 
 DailyUsageMeter* NetworkColumn::usageMeter() const {
     return _meterBox->findChild<DailyUsageMeter*>();
+}
+
+QList<StatBar*> NetworkColumn::statBars() const {
+    return _statBars->findChildren<StatBar*>();
+}
+
+// Rebuilt only when the figures change, so that a bar grows once for each new reading.
+void NetworkColumn::refreshStatBars(const RelayStats& s) {
+    const bool shown = s.hasServerFigures();
+    const RelayStats figures{.memTotalKb = s.memTotalKb,
+                             .memUsedKb = s.memUsedKb,
+                             .rxMbps = s.rxMbps,
+                             .txMbps = s.txMbps,
+                             .bandwidthCapMbps = s.bandwidthCapMbps};
+    if (_barsShow == figures && _statBars->isVisible() == shown) return;
+    _barsShow = figures;
+    qDeleteAll(statBars());
+    _statBars->setVisible(shown);
+    if (!shown) return;
+    auto* ram = new StatBar(QStringLiteral("\u25A6"), QStringLiteral("RAM"), s.memLabel(),
+                            s.memUsagePercent(), _statBars);
+    ram->setObjectName(QStringLiteral("relayStat-RAM"));
+    _statBars->layout()->addWidget(ram);
+    auto* bandwidth = new StatBar(QStringLiteral("\u21C5"), QStringLiteral("Bandwidth"), s.bandwidthLabel(),
+                                  s.bandwidthUsagePercent(), _statBars);
+    bandwidth->setObjectName(QStringLiteral("relayStat-Bandwidth"));
+    _statBars->layout()->addWidget(bandwidth);
 }
 
 // The daily relay data, shown once the relay reports a budget and something of it is used.
@@ -404,13 +438,11 @@ void NetworkColumn::refresh() {
                 << QStringLiteral("Stored values: %1 (%2)").arg(s.storedValues).arg(sizeText(s.storageBytes));
             figures << QStringLiteral("Operations running: %1").arg(s.ongoingOps);
         }
-        if (s.hasServerFigures()) {
-            figures << QStringLiteral("RAM: ") + s.memLabel();
-            figures << QStringLiteral("Bandwidth: ") + s.bandwidthLabel();
-        }
         if (!s.isFresh()) figures << QStringLiteral("(not updated for a while)");
     }
     _stats->setText(figures.join('\n'));
+    _stats->setVisible(!figures.isEmpty());
+    refreshStatBars(relay.statsUrl.isEmpty() || !s.fetchedAt ? RelayStats{} : s);
     _online->setText(s.hasServerFigures() ? QStringLiteral("Online: %1").arg(s.onlineUsers) : QString());
     _online->setVisible(s.hasServerFigures());
 }

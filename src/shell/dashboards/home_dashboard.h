@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/providers/network/connection_status_notifier.h"
+#include "app/providers/network/relay_network_notifier.h"
 #include "shell/dashboards/status_views.h"
 
 class QLabel;
@@ -74,6 +75,8 @@ class NetworkColumn : public QWidget {
     NewsPanel* newsPanel() const { return _news; }
     // The daily relay data meter; none while the relay reports no budget or nothing used.
     DailyUsageMeter* usageMeter() const;
+    // The relay server's RAM and bandwidth bars; none while it reports no such figures.
+    QList<StatBar*> statBars() const;
     void saveRelay();
     void saveStatsAddress();
 
@@ -81,6 +84,7 @@ class NetworkColumn : public QWidget {
     void refresh();
     void refreshFriends();
     void refreshMeter();
+    void refreshStatBars(const RelayStats& stats);
 
     AppState& _state;
     QWidget* _summaryDot;
@@ -91,6 +95,8 @@ class NetworkColumn : public QWidget {
     QLabel* _restart;
     QLabel* _stats;
     QWidget* _meterBox;
+    QWidget* _statBars;
+    std::optional<RelayStats> _barsShow;
     QLabel* _online;
     NewsPanel* _news;
     TarvexTextField* _relayField;

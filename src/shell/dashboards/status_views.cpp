@@ -121,39 +121,67 @@ void StatusCountdown::tick() {
 
 // ---- usage meter ----
 
-namespace {
-
-class MeterBar : public QWidget {
-  public:
-    MeterBar(const DailyUsageMeter* meter, QWidget* parent) : QWidget(parent), _meter(meter) {
-        setFixedHeight(6);
+ThresholdBar::ThresholdBar(double fraction, int height, QWidget* parent)
+    : QWidget(parent), _color(usageMeterColor(fraction, TarvexTheme::applicationTheme())) {
+    setFixedHeight(height);
+    const double target = std::isnan(fraction) ? 1.0 : std::clamp(fraction, 0.0, 1.0);
+    if (ReduceMotionController::instance().isReduced()) {
+        _shown = target;
+        return;
     }
+    auto* grow = new QVariantAnimation(this);
+    grow->setDuration(400);
+    grow->setEasingCurve(QEasingCurve::OutCubic);
+    grow->setStartValue(0.0);
+    grow->setEndValue(target);
+    connect(grow, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        _shown = v.toDouble();
+        update();
+    });
+    grow->start(QAbstractAnimation::DeleteWhenStopped);
+}
 
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        const TarvexTheme& theme = TarvexTheme::of(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(theme.border);
-        p.drawRoundedRect(rect(), 3, 3);
-        const double f = std::clamp(_meter->shownFraction(), 0.0, 1.0);
-        if (f <= 0) return;
-        p.setBrush(_meter->levelColor());
-        p.drawRoundedRect(QRectF(0, 0, width() * f, height()), 3, 3);
-    }
+void ThresholdBar::paintEvent(QPaintEvent*) {
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(theme.border);
+    const double radius = height() / 2.0;
+    p.drawRoundedRect(rect(), radius, radius);
+    const double f = std::clamp(_shown, 0.0, 1.0);
+    if (f <= 0) return;
+    p.setBrush(_color);
+    p.drawRoundedRect(QRectF(0, 0, width() * f, height()), radius, radius);
+}
 
-  private:
-    const DailyUsageMeter* _meter;
-};
+StatBar::StatBar(const QString& icon, const QString& label, const QString& value, double fraction,
+                 QWidget* parent)
+    : QWidget(parent) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(4);
+    row->addWidget(textLabel(icon, 12, theme.textSecondary));
+    QLabel* name = textLabel(label, 10, theme.textSecondary, 500);
+    name->setMinimumWidth(0);
+    row->addWidget(name, 1);
+    _value = textLabel(value, 10, theme.textPrimary);
+    row->addWidget(_value);
+    column->addLayout(row);
+    _bar = new ThresholdBar(fraction, 4, this);
+    column->addWidget(_bar);
+}
 
-}  // namespace
+QString StatBar::valueText() const {
+    return _value->text();
+}
 
-DailyUsageMeter::DailyUsageMeter(Options o, QWidget* parent)
-    : QWidget(parent), _target(std::isnan(o.fraction) ? 1.0 : std::clamp(o.fraction, 0.0, 1.0)) {
+DailyUsageMeter::DailyUsageMeter(Options o, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("dailyUsageMeter"));
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    _color = usageMeterColor(o.fraction, theme);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -165,7 +193,7 @@ DailyUsageMeter::DailyUsageMeter(Options o, QWidget* parent)
     headingRow->addStretch(1);
     if (!o.info.isEmpty()) heading->setToolTip(o.info);
     column->addWidget(heading);
-    _bar = new MeterBar(this, this);
+    _bar = new ThresholdBar(o.fraction, 6, this);
     column->addWidget(_bar);
     auto* foot = new QHBoxLayout();
     QLabel* usage = textLabel(o.usageText, 11, theme.textMuted);
@@ -175,23 +203,7 @@ DailyUsageMeter::DailyUsageMeter(Options o, QWidget* parent)
     if (o.resetsAt)
         foot->addWidget(new StatusCountdown(*o.resetsAt, QStringLiteral("resets in"), o.countdownColor, 9));
     column->addLayout(foot);
-    if (ReduceMotionController::instance().isReduced()) {
-        _shown = _target;
-    } else {
-        _grow = new QVariantAnimation(this);
-        _grow->setDuration(400);
-        _grow->setEasingCurve(QEasingCurve::OutCubic);
-        _grow->setStartValue(0.0);
-        _grow->setEndValue(_target);
-        connect(_grow, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            _shown = v.toDouble();
-            _bar->update();
-        });
-        _grow->start();
-    }
 }
-
-void DailyUsageMeter::paintEvent(QPaintEvent*) {}
 
 // ---- presentation ----
 

@@ -2,8 +2,8 @@
 // The service notice in two forms: `SystemStatusBanner`, a full-width strip over the layouts shown
 // only while a notice needs attention, and `HomeStatusCard`, the dashboard's card that always says
 // where things stand. Both expand to the whole message and the notice's link (opened only when it
-// is http or https). `StatusCountdown` and `DailyUsageMeter` are the small views they and the
-// relay figures share.
+// is http or https). `StatusCountdown`, `DailyUsageMeter` and `StatBar` are the small views they
+// and the relay figures share.
 
 #include <QColor>
 #include <QDateTime>
@@ -49,6 +49,40 @@ class StatusCountdown : public QWidget {
     QTimer* _timer;
 };
 
+// A usage track in the border colour with its fill in `usageMeterColor`, growing to its fraction
+// over 400 ms when shown (at once with reduced motion).
+class ThresholdBar : public QWidget {
+    Q_OBJECT
+
+  public:
+    ThresholdBar(double fraction, int height, QWidget* parent = nullptr);
+    QColor levelColor() const { return _color; }
+    double shownFraction() const { return _shown; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    QColor _color;
+    double _shown = 0;
+};
+
+// A labelled usage bar: the icon, the label and the value text over a 4 px threshold bar (the
+// relay's RAM and bandwidth).
+class StatBar : public QWidget {
+    Q_OBJECT
+
+  public:
+    StatBar(const QString& icon, const QString& label, const QString& value, double fraction,
+            QWidget* parent = nullptr);
+    ThresholdBar* bar() const { return _bar; }
+    QString valueText() const;
+
+  private:
+    ThresholdBar* _bar;
+    QLabel* _value;
+};
+
 class DailyUsageMeter : public QWidget {
     Q_OBJECT
   public:
@@ -62,18 +96,11 @@ class DailyUsageMeter : public QWidget {
         QString info;
     };
     explicit DailyUsageMeter(Options options, QWidget* parent = nullptr);
-    QColor levelColor() const { return _color; }
-    double shownFraction() const { return _shown; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
+    QColor levelColor() const { return _bar->levelColor(); }
+    double shownFraction() const { return _bar->shownFraction(); }
 
   private:
-    QColor _color;
-    double _target;
-    double _shown = 0;
-    QWidget* _bar;
-    QVariantAnimation* _grow = nullptr;
+    ThresholdBar* _bar;
 };
 
 enum class StatusBannerAnchor { top, bottom };

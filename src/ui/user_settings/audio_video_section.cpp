@@ -18,6 +18,8 @@
 #include "app/providers/app_state.h"
 #include "app/providers/calls/call_state.h"
 #include "app/services/sound_service.h"
+#include "app/providers/voice/voice_channel_notifier.h"
+#include "binding/native_audio_management.h"
 #include "microphone_test.h"
 #include "ringtone_clip_editor.h"
 #include "section_support.h"
@@ -40,6 +42,14 @@ struct DeviceEntry {
     QString name;
     bool isDefault = false;
 };
+
+// The stored microphone's name in quotes, for the test's messages.
+QString microphoneName(AppState& state) {
+    const std::string id = state.audioInputDeviceProvider().valueOr(std::nullopt).value_or(std::string());
+    for (const QAudioDevice& d : QMediaDevices::audioInputs())
+        if (!id.empty() && d.id() == QByteArray::fromStdString(id)) return u'"' + d.description() + u'"';
+    return QStringLiteral("the selected microphone");
+}
 
 QString shownDeviceName(const DeviceEntry& d, const QString& prefix) {
     return d.name.isEmpty() ? prefix + d.id.left(8) : d.name;
@@ -300,45 +310,104 @@ class DevicesCard : public SettingsCard {
 
     QWidget* micTestRow() {
         auto* box = new QWidget();
+        box->setObjectName(QStringLiteral("micTest"));
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(0, 0, 0, 0);
-        auto* record = new TarvexButton(QStringLiteral("Test microphone"), TarvexButtonVariant::outline, {});
-        record->setObjectName(QStringLiteral("micTest:record"));
-        auto* play = new TarvexButton(QStringLiteral("Play recording"), TarvexButtonVariant::ghost, {});
-        play->setObjectName(QStringLiteral("micTest:play"));
+        const auto button = [box](const QString& label, const char* name) {
+            auto* b = new TarvexButton(label, TarvexButtonVariant::ghost, {}, box);
+            b->setObjectName(QString::fromLatin1(name));
+            return b;
+        };
+        auto* record = button(QStringLiteral("Test microphone"), "micTest:record");
+        auto* stop = button(QStringLiteral("Stop & review"), "micTest:stop");
+        auto* processed = button(QStringLiteral("Play processed"), "micTest:playProcessed");
+        auto* raw = button(QStringLiteral("Play raw"), "micTest:playRaw");
+        auto* again = button(QStringLiteral("Re-record"), "micTest:again");
+        auto* done = button(QStringLiteral("Done"), "micTest:done");
+        SettingsText* status = settingsCaption(QString(), 12);
+        status->setObjectName(QStringLiteral("micTest:status"));
         auto* meter = new LevelMeter();
         meter->setObjectName(QStringLiteral("micTest:level"));
-        column->addWidget(settingsRow({record, play, meter}));
-        column->addWidget(
-            settingsCaption(QStringLiteral("Records up to 10 seconds so you can hear how you sound.")));
+        column->addWidget(settingsRow({record, stop, status, meter, processed, raw, again, done}));
+        SettingsText* hint = settingsCaption(QString(), 10, SettingsInk::muted);
+        hint->setObjectName(QStringLiteral("micTest:hint"));
+        column->addWidget(hint);
         AppState* s = &_state;
         MicrophoneTest* test = _test;
+        test->setRenderer([s](QString rawPath, QString processedPath) -> QCoro::Task<bool> {
+            // The processing a call applies, with the settings as they are now.
+            auto rendering = media::NativeAudioManagement::renderVoiceWav(
+                rawPath, processedPath, s->micGainProvider().valueOr(MicGainNotifier::kDefault),
+                s->voiceEnhanceProvider().valueOr(true),
+                s->voiceEnhanceStrengthProvider().valueOr(VoiceEnhanceStrengthNotifier::kDefault) * 12.0 /
+                    100.0,
+                s->voiceEnhanceDynamicProvider().valueOr(true), s->noiseSuppressAiProvider().valueOr(false),
+                noiseSuppressEngineToNative(
+                    s->noiseSuppressEngineProvider().valueOr(NoiseSuppressEngineNotifier::kDefault)));
+            co_return co_await rendering;
+        });
         QPointer<QWidget> where(box);
-        record->setOnPress([test, s, where] {
-            if (test->recording()) {
-                test->stop();
-                return;
-            }
-            if (s->callProvider().state().status != CallStatus::idle) {
+        const auto begin = [test, s, where] {
+            test->discard();
+            if (s->callProvider().state().status != CallStatus::idle ||
+                s->voiceChannelProvider().state().isJoined()) {
                 if (where)
-                    TarvexToast::show(where, QStringLiteral("Leave the call to test your microphone"),
+                    TarvexToast::show(where,
+                                      QStringLiteral("Leave the call before running the microphone test."),
                                       TarvexToastType::info);
                 return;
             }
             QString error;
             const auto stored = s->audioInputDeviceProvider().valueOr(std::nullopt);
             if (!test->start(QByteArray::fromStdString(stored.value_or(std::string())), &error) && where)
-                TarvexToast::show(where, error, TarvexToastType::error);
+                TarvexToast::show(where, QStringLiteral("Microphone error: ") + error,
+                                  TarvexToastType::error);
+        };
+        record->setOnPress(begin);
+        again->setOnPress(begin);
+        stop->setOnPress([test] { test->stop(); });
+        done->setOnPress([test] { test->discard(); });
+        const auto toggle = [test](bool processedFile) {
+            const QString path = processedFile ? test->processedPath() : test->rawPath();
+            test->playingPath() == path ? test->stopPlayback() : test->play(path);
+        };
+        processed->setOnPress([toggle] { toggle(true); });
+        raw->setOnPress([toggle] { toggle(false); });
+        connect(test, &MicrophoneTest::noAudio, box, [s, where] {
+            if (where)
+                TarvexToast::show(where,
+                                  QStringLiteral("No audio arrived from ") + microphoneName(*s) +
+                                      QStringLiteral(". Check the Input device selected above."),
+                                  TarvexToastType::error);
         });
-        connect(test, &MicrophoneTest::changed, box, [test, record, play, meter] {
-            record->setLabel(test->recording() ? QStringLiteral("Stop") : QStringLiteral("Test microphone"));
-            play->setVisible(test->hasRecording() && !test->recording());
-            play->setLabel(test->playing() ? QStringLiteral("Stop playback")
-                                           : QStringLiteral("Play recording"));
+        connect(test, &MicrophoneTest::processingFailed, box, [where] {
+            if (where)
+                TarvexToast::show(
+                    where, QStringLiteral("Voice processing failed. Only the raw recording is available."),
+                    TarvexToastType::error);
+        });
+        const auto refresh = [test, record, stop, processed, raw, again, done, status, meter, hint] {
+            const MicTestView view = micTestView(test->recording(), test->processing(), test->hasRecording());
+            record->setVisible(view == MicTestView::idle);
+            stop->setVisible(view == MicTestView::recording);
+            meter->setVisible(view == MicTestView::recording);
             meter->setLevel(test->recording() ? test->level() : -100);
-        });
-        play->setOnPress([test] { test->playing() ? test->stopPlayback() : test->play(); });
-        play->setVisible(false);
+            status->setVisible(view == MicTestView::recording || view == MicTestView::processing);
+            status->setText(view == MicTestView::processing ? QStringLiteral("Applying voice processing…")
+                                                            : QStringLiteral("Recording…"));
+            for (TarvexButton* b : {processed, raw, again, done}) b->setVisible(view == MicTestView::review);
+            processed->setEnabled(test->processedAvailable());
+            processed->setLabel(test->playing() && test->playingPath() == test->processedPath()
+                                    ? QStringLiteral("Stop")
+                                    : QStringLiteral("Play processed"));
+            raw->setLabel(test->playing() && test->playingPath() == test->rawPath()
+                              ? QStringLiteral("Stop")
+                              : QStringLiteral("Play raw"));
+            hint->setText(micTestHint(view));
+            hint->setVisible(!hint->text().isEmpty());
+        };
+        connect(test, &MicrophoneTest::changed, box, refresh);
+        refresh();
         return box;
     }
 

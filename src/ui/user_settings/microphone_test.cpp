@@ -7,19 +7,24 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QUrl>
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
 
 #include "app/data_directory.h"
+#include "app/detached_task.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {
 
 namespace {
+
+constexpr LogArea kMicTestLog{"MIC-TEST"};
 
 void appendLe32(QByteArray& out, quint32 v) {
     char b[4];
@@ -66,6 +71,27 @@ double pcm16PeakDbfs(const QByteArray& pcm) {
     return std::max(-100.0, 20 * std::log10(peak / 32768.0));
 }
 
+MicTestView micTestView(bool recording, bool processing, bool review) {
+    if (processing) return MicTestView::processing;
+    if (review) return MicTestView::review;
+    return recording ? MicTestView::recording : MicTestView::idle;
+}
+
+QString micTestHint(MicTestView view) {
+    switch (view) {
+        case MicTestView::recording:
+            return QStringLiteral(
+                "Recording through your full voice processing. Speak a sentence, then press Stop (auto-stops "
+                "at 10s).");
+        case MicTestView::review:
+            return QStringLiteral(
+                "Play it back to hear exactly what others hear in a call (noise suppression, "
+                "enhancement and gain included).");
+        default:
+            return {};
+    }
+}
+
 MicrophoneTest::MicrophoneTest(QObject* parent) : QObject(parent) {
     _stopTimer.setSingleShot(true);
     _stopTimer.setInterval(kMaxMs);
@@ -77,8 +103,8 @@ MicrophoneTest::~MicrophoneTest() {
 }
 
 bool MicrophoneTest::start(const QByteArray& deviceId, QString* error) {
-    if (_recording) return true;
-    stopPlayback();
+    if (_recording || _processing) return true;
+    discard();
     QAudioDevice device = QMediaDevices::defaultAudioInput();
     for (const QAudioDevice& d : QMediaDevices::audioInputs()) {
         if (!deviceId.isEmpty() && d.id() == deviceId) device = d;
@@ -101,6 +127,9 @@ bool MicrophoneTest::start(const QByteArray& deviceId, QString* error) {
         if (error) *error = QStringLiteral("The microphone could not be opened");
         return false;
     }
+    kMicTestLog.info() << QStringLiteral("start: input=") +
+                              (deviceId.isEmpty() ? QStringLiteral("default") : QString::fromUtf8(deviceId)) +
+                              QStringLiteral(" rawRate=48000");
     connect(_input, &QIODevice::readyRead, this, &MicrophoneTest::readChunk);
     _recording = true;
     _stopTimer.start();
@@ -128,27 +157,59 @@ void MicrophoneTest::stop() {
     _source.reset();
     _input = nullptr;
     _recording = false;
-    finish();
+    QByteArray pcm = std::move(_pcm);
+    _pcm.clear();
     emit changed();
+    startDetached(finishRecording(std::move(pcm)), kMicTestLog(u"finish failed: "));
 }
 
-void MicrophoneTest::finish() {
-    if (_pcm.isEmpty()) return;
+QCoro::Task<void> MicrophoneTest::finishRecording(QByteArray pcm) {
+    kMicTestLog.info()
+        << QStringLiteral("finish: rawBytes=%1 peakDb=%2").arg(pcm.size()).arg(_peak, 0, 'f', 1);
+    if (pcm.size() < kMinBytes) {
+        emit noAudio();
+        co_return;
+    }
     const QString folder = QDir(tarvexDataDir()).filePath(QStringLiteral("temp"));
     QDir().mkpath(folder);
-    if (!_rawPath.isEmpty()) QFile::remove(_rawPath);
-    _rawPath =
-        QDir(folder).filePath(QStringLiteral("mic_test_%1_raw.wav").arg(QDateTime::currentMSecsSinceEpoch()));
+    deleteFiles();
+    const qint64 n = QDateTime::currentMSecsSinceEpoch();
+    _rawPath = QDir(folder).filePath(QStringLiteral("mic_test_%1_raw.wav").arg(n));
+    _processedPath = QDir(folder).filePath(QStringLiteral("mic_test_%1.wav").arg(n));
     QFile file(_rawPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(wavFromPcm16(_pcm)) < 0) {
-        logs::app.warning() << "Microphone test could not be saved: " + file.errorString();
+    if (!file.open(QIODevice::WriteOnly) || file.write(wavFromPcm16(pcm)) < 0) {
+        kMicTestLog.warning() << "the recording could not be saved: " + file.errorString();
         _rawPath.clear();
+        _processedPath.clear();
+        co_return;
     }
-    _pcm.clear();
+    file.close();
+    _processing = true;
+    emit changed();
+    QPointer<MicrophoneTest> self(this);
+    const QString raw = _rawPath, processed = _processedPath;
+    bool rendered = false;
+    try {
+        if (_renderer) {
+            auto rendering = _renderer(raw, processed);
+            rendered = co_await rendering;
+        }
+    } catch (const std::exception& e) {
+        kMicTestLog.warning() << "render failed: " + QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    // More than a bare header, or it holds nothing to hear.
+    _processedAvailable = rendered && QFileInfo(processed).size() > 44;
+    kMicTestLog.info() << QStringLiteral("render: ok=") +
+                              (_processedAvailable ? QLatin1String("true") : QLatin1String("false"));
+    _processing = false;
+    _review = true;
+    emit changed();
+    if (!_processedAvailable) emit processingFailed();
 }
 
-void MicrophoneTest::play() {
-    if (_rawPath.isEmpty()) return;
+void MicrophoneTest::play(const QString& path) {
+    if (path.isEmpty()) return;
     stopPlayback();
     _output = std::make_unique<QAudioOutput>();
     _player = std::make_unique<QMediaPlayer>();
@@ -159,9 +220,9 @@ void MicrophoneTest::play() {
                 this, [this] { stopPlayback(); }, Qt::QueuedConnection);
         }
     });
-    _player->setSource(QUrl::fromLocalFile(_rawPath));
+    _player->setSource(QUrl::fromLocalFile(path));
     _player->play();
-    _playing = true;
+    _playingPath = path;
     emit changed();
 }
 
@@ -169,10 +230,17 @@ void MicrophoneTest::stopPlayback() {
     if (_player) _player->stop();
     _player.reset();
     _output.reset();
-    if (_playing) {
-        _playing = false;
+    if (!_playingPath.isEmpty()) {
+        _playingPath.clear();
         emit changed();
     }
+}
+
+void MicrophoneTest::deleteFiles() {
+    if (!_rawPath.isEmpty()) QFile::remove(_rawPath);
+    if (!_processedPath.isEmpty()) QFile::remove(_processedPath);
+    _rawPath.clear();
+    _processedPath.clear();
 }
 
 void MicrophoneTest::discard() {
@@ -184,9 +252,12 @@ void MicrophoneTest::discard() {
     if (_player) _player->stop();
     _player.reset();
     _output.reset();
-    _playing = false;
-    if (!_rawPath.isEmpty()) QFile::remove(_rawPath);
-    _rawPath.clear();
+    _playingPath.clear();
+    deleteFiles();
+    const bool wasReview = _review;
+    _review = false;
+    _processedAvailable = false;
+    if (wasReview) emit changed();
 }
 
 }  // namespace tarvex

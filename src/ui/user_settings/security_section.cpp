@@ -1,5 +1,6 @@
 // The Security category: call privacy, the password that seals the identity file, device
-// protection where the system offers it, the recovery phrase, and verified and blocked people.
+// protection where the system offers it, the recovery phrase, the proof checker, and verified and
+// blocked people.
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/services/app_lock_service.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
 #include "app/data_directory.h"
@@ -19,6 +21,7 @@
 #include "settings_controls.h"
 #include "settings_dialogs.h"
 #include "settings_sections.h"
+#include "verify_proof_section.h"
 #include "theme/kit_scale.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_text_field.h"
@@ -64,6 +67,8 @@ class SecurityView : public QWidget {
         new QVBoxLayout(_recovery);
         _recovery->layout()->setContentsMargins(0, 0, 0, 0);
         column->addWidget(_recovery);
+        column->addWidget(settingsSectionLabel(QStringLiteral("VERIFY A PROOF")));
+        column->addWidget(new VerifyProofSection());
         if (people == SecuritySectionPeople::included) {
             column->addWidget(verifiedContactsCard(state));
             column->addWidget(blockedUsersCard(state));
@@ -320,6 +325,11 @@ class SecurityView : public QWidget {
         try {
             auto enabling = api::enablePasswordProtection(pass->toStdString());
             co_await enabling;
+            // The unlock prompt words itself after the kind of secret; no biometric secret stays.
+            auto storing = AppLockService::instance().setLockType(QStringLiteral("password"));
+            co_await storing;
+            auto disabling = AppLockService::instance().disableBiometric();
+            co_await disabling;
             if (!self) co_return;
             co_await self->loadStatus();
             TarvexToast::show(self, QStringLiteral("Password protection enabled"), TarvexToastType::success);
@@ -355,6 +365,8 @@ class SecurityView : public QWidget {
         try {
             auto removing = api::removePasswordProtection(current->toStdString());
             co_await removing;
+            auto clearing = AppLockService::instance().clearAll();
+            co_await clearing;
             if (!self) co_return;
             co_await self->loadStatus();
             TarvexToast::show(self, QStringLiteral("App password removed"), TarvexToastType::success);
