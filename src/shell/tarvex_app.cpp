@@ -591,6 +591,8 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     callBar->setKeepBelowHeaderOf(_shell->mainPane(), ChannelPaneHeader::kHeight);
     _state.selectedPeerProvider().observe(
         callBar, [callBar](const std::optional<QString>& peer) { callBar->setSelectedPeer(peer); });
+    callBar->setSuppressed(_shell->showsPhoneShell());
+    connect(_mobile, &MobileShell::shownChanged, callBar, &ActiveCallBar::setSuppressed);
     // The router opens its dialogs over the application's window: the incoming-call card goes there.
     _calls = new CallBinding(_state, _shell, overlayOf(this), callBar, _notifications, this);
     new RecordingBinding(_state, callBar, this);

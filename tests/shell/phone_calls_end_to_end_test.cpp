@@ -224,6 +224,11 @@ TEST(PhoneCallsEndToEnd, ACallAVoiceChannelAndAMeetingRunOnThePhonePages) {
     ASSERT_TRUE(
         waitUntil([&] { return shell.state.callProvider().state().status == CallStatus::active; }, 60000));
     EXPECT_EQ(callPage->titleText(), shell.state.peerDirectory().displayNameFor(bId));
+    // Answered away from the conversation, the desktop's floating call bar stays down: the page
+    // and its pill stand for the call on the phone.
+    auto* desktopBar = shell.window.findChild<QWidget*>("activeCallBar");
+    ASSERT_TRUE(desktopBar);
+    EXPECT_FALSE(desktopBar->isVisible());
     QTest::mouseClick(callPage->control("hangUp"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return shell.state.callProvider().state().status == CallStatus::idle; }));
     EXPECT_TRUE(waitUntil([&] { return topPage<MobileCallScreen>(phone) == nullptr; }))

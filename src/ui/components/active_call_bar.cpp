@@ -204,6 +204,12 @@ void ActiveCallBar::setSelectedPeer(const std::optional<QString>& peerId) {
     refresh();
 }
 
+void ActiveCallBar::setSuppressed(bool suppressed) {
+    if (suppressed == _suppressed) return;
+    _suppressed = suppressed;
+    refresh();
+}
+
 void ActiveCallBar::setPttState(PttState state) {
     _ptt = state;
     refresh();
@@ -234,7 +240,7 @@ void ActiveCallBar::tick() {
 
 void ActiveCallBar::refresh() {
     const CallBarState& call = _controller->call();
-    _shown = _controller->live() && _selectedPeer != call.peerId;
+    _shown = !_suppressed && _controller->live() && _selectedPeer != call.peerId;
     if (!_shown) {
         hide();
         return;

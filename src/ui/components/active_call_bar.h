@@ -109,6 +109,8 @@ class ActiveCallBar : public QWidget {
     void setCallState(const CallBarState& state);
     void setRecordingState(const CallRecordingState& state);
     void setSelectedPeer(const std::optional<QString>& peerId);
+    // While set the bar stays hidden (the phone layout shows the call as its own pill and page).
+    void setSuppressed(bool suppressed);
     void setPttState(PttState state);
     void setPttKeybind(const std::optional<QString>& binding);
     // The time source; tests replace it.
@@ -167,6 +169,7 @@ class ActiveCallBar : public QWidget {
     std::optional<QString> _pttKeybind;
 
     bool _shown = false;
+    bool _suppressed = false;
     QPointF _dragOffset;
     QPointF _dragFrom;
     QWidget* _host = nullptr;
