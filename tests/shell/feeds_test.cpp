@@ -367,8 +367,11 @@ TEST_F(FeedsInTheApp, TheRelayFiguresShowAsBars) {
     StatBar* bandwidth = column->findChild<StatBar*>("relayStat-Bandwidth");
     ASSERT_TRUE(ram && bandwidth);
     testing_support::scrollIntoView(ram);
-    EXPECT_TRUE(testing_support::shownOnScreen(ram));
-    EXPECT_TRUE(testing_support::shownOnScreen(bandwidth));
+    // Shown once the column's layout has shown what was added to it.
+    for (QWidget* bar : {static_cast<QWidget*>(ram), static_cast<QWidget*>(bandwidth)}) {
+        EXPECT_TRUE(waitUntil([&] { return bool(testing_support::shownOnScreen(bar)); }))
+            << testing_support::shownOnScreen(bar).message();
+    }
     EXPECT_EQ(ram->valueText(), stats.memLabel());
     EXPECT_EQ(bandwidth->valueText(), stats.bandwidthLabel());
     EXPECT_EQ(ram->bar()->levelColor(), theme.danger);  // 93 % used

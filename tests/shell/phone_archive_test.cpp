@@ -374,9 +374,12 @@ TEST_F(PhoneArchive, AnExportedArchiveLoadsVerifiedOpensAndATamperedOneIsRefused
         },
         30000));
     EXPECT_EQ(toastText(), "Archive loaded");
-    EXPECT_TRUE(shownOnScreen(card->findChild<QLabel*>("archiveEntryCount")));
+    // The card's lines show once the layout has shown what was added to it.
+    for (const char* line : {"archiveEntryCount", "archiveEntryDate"}) {
+        EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(card->findChild<QLabel*>(line))); }))
+            << shownOnScreen(card->findChild<QLabel*>(line)).message();
+    }
     EXPECT_EQ(card->findChild<QLabel*>("archiveEntryCount")->text(), "2 msgs");
-    EXPECT_TRUE(shownOnScreen(card->findChild<QLabel*>("archiveEntryDate")));
 
     // The tampered file is refused and not listed.
     picked = tamperedPath;
