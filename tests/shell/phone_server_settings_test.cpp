@@ -128,8 +128,15 @@ struct PhoneServer {
     }
 };
 
+// Scrolled into view and on screen, once the page's layout has shown what was added to it.
 ::testing::AssertionResult shownAfterScrolling(QWidget* widget) {
-    scrollTo(widget);
+    if (!widget) return shownOnScreen(widget);
+    waitUntil(
+        [&] {
+            scrollTo(widget);
+            return bool(shownOnScreen(widget));
+        },
+        5000);
     return shownOnScreen(widget);
 }
 
@@ -139,8 +146,7 @@ QStringList shownSections(MobileServerSettingsPage* page) {
     for (const QString& title : kEverySection) {
         QWidget* section = page->section(title);
         if (!section || section->isHidden()) continue;
-        scrollTo(section);
-        EXPECT_TRUE(shownOnScreen(section)) << title.toStdString() << shownOnScreen(section).message();
+        EXPECT_TRUE(shownAfterScrolling(section)) << title.toStdString() << shownOnScreen(section).message();
         EXPECT_LE(section->width(), page->width()) << title.toStdString();
         shown << title;
     }
