@@ -57,6 +57,8 @@ TEST(ServerTemplate, RefusesWhatATemplateMayNotHold) {
                       QJsonArray{QJsonObject{{"type", "category"}, {"name", QString(51, u'\u00e9')}}}}},
          "\"name\" has 1 to 100 bytes"},
         {parse(R"({"tarvex_template_version": "1"})"), "must be a whole number"},
+        {parse(R"({"tarvex_template_version": 1.5})"), "must be a whole number"},
+        {parse(R"({"tarvex_template_version": -1})"), "must be a whole number"},
         {parse(R"({"server": {"name": 7}})"), "\"name\" in \"server\" must be text"},
         {parse(R"({"channels": {"name": "a"}})"), "\"channels\" must be a list"},
         {parse(R"({"channels": ["a"]})"), "must be an object"},
@@ -82,6 +84,13 @@ TEST(ServerTemplate, VersionsAboveOneAreAFormatError) {
         ADD_FAILURE();
     } catch (const TemplateFormatError& e) {
         EXPECT_STREQ(e.what(), "Template version 2 is not supported by this version of Tarvex.");
+    }
+    // Past the range of any integer type: still a version this build does not know.
+    try {
+        ServerTemplate::fromJson(parse(R"({"tarvex_template_version": 33333333333333333333333333331})"));
+        ADD_FAILURE();
+    } catch (const TemplateFormatError& e) {
+        EXPECT_TRUE(std::string(e.what()).find("is not supported") != std::string::npos) << e.what();
     }
 }
 

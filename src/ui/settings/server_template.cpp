@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
+#include <cmath>
 #include <string_view>
 
 #include "server_permissions.h"
@@ -167,12 +168,13 @@ ServerTemplate ServerTemplate::fromJson(const QJsonObject& json) {
         t.version = 0;
     } else {
         const double number = version.toDouble(-1);
-        if (!version.isDouble() || number != double(qint64(number)))
+        // Compared as a double before any conversion: a number past the integer range has no int.
+        if (!version.isDouble() || number < 0 || std::trunc(number) != number)
             refuse(QStringLiteral("\"tarvex_template_version\" must be a whole number"));
         if (number > kVersion)
             throw TemplateFormatError(
                 QStringLiteral("Template version %1 is not supported by this version of Tarvex.")
-                    .arg(qint64(number))
+                    .arg(number, 0, 'f', 0)
                     .toStdString());
         t.version = int(number);
     }
