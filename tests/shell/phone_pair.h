@@ -78,16 +78,18 @@ struct PhonePair {
     }
 };
 
-// The child's side: the folder, the phone's peer id, and this installation prepared to reach it.
+// The child's side: the folder, the phone's peer id, and this installation prepared to reach it
+// in its own folder under the shared one.
 struct PhonePairChild {
     QDir root;
     QString phoneId;
     QString ownId;
-    explicit PhonePairChild(const QString& rootPath) : root(rootPath) {
+    explicit PhonePairChild(const QString& rootPath, const QString& folder = QStringLiteral("b"))
+        : root(rootPath) {
         const QStringList a = readNote(root.filePath("a.txt"));
         if (a.size() != 2) return;
         phoneId = a[0];
-        ownId = prepareLoopbackInstallation(root.filePath("b"), freeUdpPort(), "127.0.0.1:" + a[1]);
+        ownId = prepareLoopbackInstallation(root.filePath(folder), freeUdpPort(), "127.0.0.1:" + a[1]);
     }
     bool waitForNote(const char* name, int timeoutMs = 180000) {
         return waitUntil([&] { return QFile::exists(root.filePath(name)); }, timeoutMs);

@@ -21,6 +21,7 @@
 #include "free_udp_port.h"
 #include "on_screen.h"
 #include "phone_pair.h"
+#include "phone_server_steps.h"
 #include "open_dialog_widget.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
@@ -49,6 +50,7 @@ using testing::RunningShell;
 using testing::waitUntil;
 using testing::writeNote;
 using testing_support::shownOnScreen;
+using namespace phone_server_steps;
 
 constexpr char kRootVariable[] = "TARVEX_PHONE_SERVER_PAIR_ROOT";
 
@@ -71,73 +73,6 @@ void savePicture(QWidget& window, const QString& name) {
     if (folder.isEmpty()) return;
     QTest::qWait(800);
     window.grab().save(QDir(folder).filePath(name + ".png"));
-}
-
-void scrollTo(QWidget* widget) {
-    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
-        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
-            scroll->ensureWidgetVisible(widget, 0, 0);
-            QCoreApplication::processEvents();
-            return;
-        }
-    }
-}
-
-void tap(QWidget* widget) {
-    ASSERT_TRUE(widget);
-    scrollTo(widget);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-// An installation at 420 x 800 in the phone layout.
-struct PhoneServer {
-    RunningShell shell{testing::loopbackHost()};
-    MobileShell* phone = nullptr;
-
-    bool open() {
-        if (!waitUntil([&] { return shell.settled(); }, 30000)) return false;
-        if (!waitUntil([&] { return !shell.state.identityProvider().state().ownId().isEmpty(); }))
-            return false;
-        shell.window.setMinimumSize(360, 500);
-        shell.window.resize(420, 800);
-        QCoreApplication::processEvents();
-        phone = qobject_cast<MobileShell*>(shell.app->shell()->phoneShell());
-        return phone && waitUntil([&] { return shell.app->shell()->showsPhoneShell(); });
-    }
-    QString createServer(const char* name) {
-        const QString id = QString::fromStdString(awaitTask(api::createServer(name)));
-        waitUntil([&] { return shell.state.serverListProvider().state().find(id) != nullptr; }, 30000);
-        shell.app->binding()->clearToHome();
-        return id;
-    }
-    // Opens the page and waits until it stands in place with the user's mask and role loaded.
-    MobileServerSettingsPage* openPage(const QString& serverId) {
-        auto* frame = qobject_cast<SettingsSubPage*>(openMobileServerSettings(*phone, shell.state, serverId));
-        if (!frame || !waitUntil([&] { return frame->geometry() == phone->rect(); })) return nullptr;
-        auto* page = qobject_cast<MobileServerSettingsPage*>(frame->page());
-        const bool loaded = waitUntil([&] {
-            return shell.state.myPermissionsProvider().watch(serverId)->state().value.has_value() &&
-                   shell.state.myRoleProvider().watch(serverId)->state().value.has_value();
-        });
-        QCoreApplication::processEvents();
-        return loaded ? page : nullptr;
-    }
-    ~PhoneServer() {
-        shell.closeDialogs();
-        testing::stopNodeQuietly();
-    }
-};
-
-// Scrolled into view and on screen, once the page's layout has shown what was added to it.
-::testing::AssertionResult shownAfterScrolling(QWidget* widget) {
-    if (!widget) return shownOnScreen(widget);
-    waitUntil(
-        [&] {
-            scrollTo(widget);
-            return bool(shownOnScreen(widget));
-        },
-        5000);
-    return shownOnScreen(widget);
 }
 
 // The titles of the sections shown, each scrolled into view and on screen.
@@ -250,59 +185,6 @@ TEST(PhoneServerSettings, TheOwnersPageShowsEverySectionAndItsChangesReachTheCor
 
     tap(frame->backControl());
     EXPECT_TRUE(waitUntil([&] { return s.phone->navigator()->depth() == 0; }));
-}
-
-std::optional<wire::ChannelFfi> channelOf(const QString& serverId, const QString& channelId) {
-    for (const auto& c : awaitTask(api::getServerChannels(serverId.toStdString())))
-        if (QString::fromStdString(c.channelId) == channelId) return c;
-    return std::nullopt;
-}
-
-QString createChannel(const QString& serverId, const char* name) {
-    return QString::fromStdString(
-        awaitTask(api::createChannel(serverId.toStdString(), name, std::nullopt, std::string("text"))));
-}
-
-// The names a layout lists, categories as "[name]" and breaks as "--".
-QStringList layoutNames(const QList<LayoutItem>& items, const ChannelMap& channels) {
-    QStringList names;
-    for (const LayoutItem& item : items) {
-        if (const auto* category = std::get_if<CategoryItem>(&item))
-            names << "[" + category->name + "]";
-        else if (std::holds_alternative<SeparatorItem>(item))
-            names << "--";
-        else {
-            const auto found = channels.find(std::get<ChannelItem>(item).channelId);
-            names << (found == channels.end() ? QString("?") : found->second.name);
-        }
-    }
-    return names;
-}
-
-// Taps the control `control` of the editor's row `row`, found again after scrolling to it (the
-// editor redraws its rows as channel changes arrive).
-bool tapInRow(QWidget* editor, const QString& row, const QString& control) {
-    auto find = [&]() -> QWidget* {
-        QWidget* r = editor->findChild<QWidget*>(row);
-        return r ? r->findChild<QWidget*>(control) : nullptr;
-    };
-    if (!waitUntil([&] { return find() != nullptr; })) return false;
-    scrollTo(find());
-    QWidget* target = find();
-    if (!target) return false;
-    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-    return true;
-}
-
-// Types `text` into the open one-line dialog titled `title` and confirms it.
-bool answerDialog(RunningShell& shell, const QString& title, const QString& text) {
-    if (!waitUntil([&] { return shell.openRoute(title) != nullptr; })) return false;
-    TarvexDialogRoute* route = shell.openRoute(title);
-    auto* field = route->findChild<TarvexTextField*>("dialog-text");
-    if (!field) return false;
-    field->setText(text);
-    QTest::mouseClick(route->findChild<QWidget*>("confirm"), Qt::LeftButton);
-    return waitUntil([&] { return shell.openRoute(title) == nullptr; });
 }
 
 TEST(PhoneServerSettings, TheLayoutEditorKeepsOrderEditsUntilSavedAndChangesChannelsAtOnce) {
@@ -566,23 +448,12 @@ TEST(PhoneServerSettings, TheOwnerMutesUnmutesPromotesAndKicksAMemberFromTheMemb
     ASSERT_EQ(b.size(), 1);
     const QString memberId = b[0];
     ASSERT_TRUE(testing::acceptRequestFrom(s.shell, memberId));
-    const std::string server = serverId.toStdString();
-    auto roleOf = [&](const QString& peerId) {
-        for (const auto& m : awaitTask(api::getServerMembers(server)))
-            if (QString::fromStdString(m.peerId) == peerId) return QString::fromStdString(m.role);
-        return QString();
-    };
-    ASSERT_TRUE(waitUntil([&] { return roleOf(memberId) == "member"; }, 90000));
+    ASSERT_TRUE(waitUntil([&] { return roleOf(serverId, memberId) == "member"; }, 90000));
     ASSERT_TRUE(s.open());
     MobileServerSettingsPage* page = s.openPage(serverId);
     ASSERT_TRUE(page);
-    tap(page->findChild<QWidget*>("navRow:Members"));
-    MobileServerMembers* members = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        auto* frame = qobject_cast<SettingsSubPage*>(s.phone->navigator()->top());
-        members = frame ? frame->findChild<MobileServerMembers*>() : nullptr;
-        return members && frame->geometry() == s.phone->rect();
-    }));
+    MobileServerMembers* members = openMembersPage(s, page);
+    ASSERT_TRUE(members);
     EXPECT_TRUE(waitUntil([&] {
         QWidget* row = members->findChild<QWidget*>("member:" + memberId);
         return row && shownAfterScrolling(row);
@@ -591,31 +462,16 @@ TEST(PhoneServerSettings, TheOwnerMutesUnmutesPromotesAndKicksAMemberFromTheMemb
     const QString own = s.shell.state.identityProvider().state().ownId();
     ASSERT_TRUE(members->findChild<QWidget*>("member:" + own));
     EXPECT_EQ(members->findChild<QWidget*>("member:" + own)->findChild<QWidget*>("memberOptions"), nullptr);
-    auto sheetNamed = [&](const char* name) {
-        PhoneSheet* sheet = nullptr;
-        waitUntil(
-            [&] { return (sheet = s.shell.window.findChild<PhoneSheet*>(name)) && sheet->isVisible(); });
-        return sheet;
-    };
-    auto openActions = [&] {
-        QWidget* options = nullptr;
-        waitUntil([&] {
-            QWidget* r = members->findChild<QWidget*>("member:" + memberId);
-            return r && (options = r->findChild<QWidget*>("memberOptions"));
-        });
-        if (options) tap(options);
-        return sheetNamed("memberActionsSheet");
-    };
-    PhoneSheet* sheet = openActions();
+    PhoneSheet* sheet = openMemberActions(s.shell, members, memberId);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->actionLabels(), QStringList({"Set Admin", "Set Moderator", "Kick", "Mute", "Ban"}));
     QTest::mouseClick(sheet->action("Mute"), Qt::LeftButton);
-    PhoneSheet* durations = sheetNamed("muteSheet");
+    PhoneSheet* durations = sheetNamed(s.shell, "muteSheet");
     ASSERT_TRUE(durations);
     EXPECT_EQ(durations->actionLabels().last(), "Permanent");
     QTest::mouseClick(durations->action("10 minutes"), Qt::LeftButton);
     auto muted = [&] {
-        for (const auto& m : awaitTask(api::getMutedMembers(server)))
+        for (const auto& m : awaitTask(api::getMutedMembers(serverId.toStdString())))
             if (QString::fromStdString(m.peerId) == memberId) return true;
         return false;
     };
@@ -630,27 +486,17 @@ TEST(PhoneServerSettings, TheOwnerMutesUnmutesPromotesAndKicksAMemberFromTheMemb
     EXPECT_TRUE(waitUntil([&] { return !muted(); }));
 
     // A role change asks first; a kick takes the member out of the server on the core.
-    sheet = openActions();
+    sheet = openMemberActions(s.shell, members, memberId);
     ASSERT_TRUE(sheet);
     QTest::mouseClick(sheet->action("Set Moderator"), Qt::LeftButton);
-    auto confirmIn = [&](const QString& title, const QString& label) {
-        TarvexDialogRoute* route = nullptr;
-        if (!waitUntil([&] { return (route = s.shell.openRoute(title)) != nullptr; })) return false;
-        for (auto* button : route->findChildren<TarvexButton*>())
-            if (button->label() == label) {
-                QTest::mouseClick(button, Qt::LeftButton);
-                return true;
-            }
-        return false;
-    };
-    ASSERT_TRUE(confirmIn("Change role", "Change"));
-    EXPECT_TRUE(waitUntil([&] { return roleOf(memberId) == "moderator"; }));
-    sheet = openActions();
+    ASSERT_TRUE(confirmIn(s.shell, "Change role", "Change"));
+    EXPECT_TRUE(waitUntil([&] { return roleOf(serverId, memberId) == "moderator"; }));
+    sheet = openMemberActions(s.shell, members, memberId);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->actionLabels(), QStringList({"Set Admin", "Set Member", "Kick", "Mute", "Ban"}));
     QTest::mouseClick(sheet->action("Kick"), Qt::LeftButton);
-    ASSERT_TRUE(confirmIn("Kick member", "Kick"));
-    EXPECT_TRUE(waitUntil([&] { return roleOf(memberId).isEmpty(); }));
+    ASSERT_TRUE(confirmIn(s.shell, "Kick member", "Kick"));
+    EXPECT_TRUE(waitUntil([&] { return roleOf(serverId, memberId).isEmpty(); }));
     writeNote(pair.root.filePath("a-done.txt"), {"done"});
     EXPECT_TRUE(pair.otherPassed());
 }
