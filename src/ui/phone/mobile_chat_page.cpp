@@ -12,6 +12,7 @@
 #include "ui/components/tarvex_button.h"
 #include "ui/phone/calls/phone_call_routes.h"
 #include "ui/phone/mobile_member_sheet.h"
+#include "ui/phone/mobile_message_actions.h"
 #include "ui/phone/mobile_status_strips.h"
 #include "ui/phone/phone_parts.h"
 #include "ui/routes/screen_registry.h"
@@ -47,6 +48,8 @@ MobileChatPage::MobileChatPage(AppState& state, ScreenRegistry& registry, Screen
         pane->setProfilePanelAllowed(false);
         pane->setCallPanelAllowed(false);
     }
+    // A held press on a message opens the phone's actions sheet instead of the desktop's menu.
+    for (auto* pane : _content->findChildren<ConversationPane*>()) installMobileMessageActions(pane, state);
     // A conversation's own header, which both layouts fill from the same state, takes the way back
     // and stands for the page's header.
     if (auto* dm = _content->findChild<DmPaneHeader*>()) {

@@ -28,6 +28,7 @@
 #include "ui/chat/chat_scroll_rail.h"
 #include "ui/chat/link_card_facts.h"
 #include "ui/archive/message_proof_dialog.h"
+#include "ui/components/long_press_message.h"
 #include "ui/chat/composer/link_staging.h"
 #include "ui/chat/message_bubble_delegate.h"
 #include "ui/chat/text/link_card_rules.h"
@@ -60,6 +61,12 @@ ConversationPane::ConversationPane(AppState& app, std::unique_ptr<HistorySource>
         _highlightId.clear();
         if (row >= 0) _view->update(_model->index(row));
     });
+    _hold.setSingleShot(true);
+    _hold.setInterval(LongPressMessage::kLongPressMs);
+    connect(&_hold, &QTimer::timeout, this, [this] {
+        _holdFired = true;
+        openMessageMenu(_holdRow, QCursor::pos());
+    });
     _barDismiss.setSingleShot(true);
     _barDismiss.setInterval(kBarDismissMs);
     connect(&_barDismiss, &QTimer::timeout, this, [this] {
@@ -80,6 +87,7 @@ ConversationPane::ConversationPane(AppState& app, std::unique_ptr<HistorySource>
 ConversationPane::~ConversationPane() {
     // The bar and the editor go with the viewport; nothing of them may be touched on the way.
     _barDismiss.stop();
+    _hold.stop();
     _bar = nullptr;
     _editor = nullptr;
     if (_view) {

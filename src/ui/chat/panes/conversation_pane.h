@@ -97,6 +97,12 @@ class ConversationPane : public QWidget {
     void runAction(int row, MessageAction action, QPoint anchor = {});
     // The row's menu at a global position.
     void openMessageMenu(int row, QPoint global);
+    // Where a row's menu opens instead (the phone layout's actions sheet): a secondary click and
+    // a held press on a row reach it, and no action bar follows the pointer. None restores the
+    // menu and the bar.
+    void setMessageMenuOpener(std::function<void(int row)> open);
+    // The server whose emotes the reaction picker offers (none in a direct conversation).
+    std::optional<QString> reactionServerId() const { return emoteServerId(); }
     // Adds the user's reaction, or removes it when they hold it.
     void toggleReaction(int row, const QString& key);
     // The emoji picker the react action opened (none once it closed); its pick reacts.
@@ -250,6 +256,11 @@ class ConversationPane : public QWidget {
     QString _tintId;  // the message the tint covers
     int _tintRow = -1;
     QTimer _barDismiss;
+    std::function<void(int row)> _menuOpener;
+    QTimer _hold;  // a held press on a row, while a menu opener is set
+    QPoint _holdAt;
+    int _holdRow = -1;
+    bool _holdFired = false;
     std::optional<QString> _editingId;
     MessageEditBox* _editor = nullptr;
     QPointer<PickerPopup> _reactionPicker;

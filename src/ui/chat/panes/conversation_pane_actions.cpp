@@ -130,7 +130,7 @@ void ConversationPane::hoverRow(int row) {
     _tintId = m.id;
     _tintRow = row;
     const MessageActionSet actions = actionsFor(row);
-    if (!messageBarShows(actions, m.isOwn, !m.id.isEmpty())) return;
+    if (_menuOpener || !messageBarShows(actions, m.isOwn, !m.id.isEmpty())) return;
     _bar = new MessageActionBar(actions, _view->viewport());
     _barId = m.id;
     _barRow = row;
@@ -258,9 +258,20 @@ void ConversationPane::openReactionPicker(int row, QPoint global) {
         emoteServerId());
 }
 
+void ConversationPane::setMessageMenuOpener(std::function<void(int row)> open) {
+    _menuOpener = std::move(open);
+    _hold.stop();
+    dismissBar();
+}
+
 void ConversationPane::openMessageMenu(int row, QPoint global) {
     if (row < 0 || row >= _model->rowCount()) return;
     if (_editingId && _model->messageAt(row).id == *_editingId) return;
+    if (_menuOpener) {
+        dismissBar();
+        _menuOpener(row);
+        return;
+    }
     const QString id = _model->messageAt(row).id;
     QPointer<ConversationPane> self(this);
     // The row is found again by its id when an entry runs: the window may have moved meanwhile.
@@ -449,6 +460,8 @@ bool ConversationPane::eventFilter(QObject* watched, QEvent* event) {
         switch (event->type()) {
             case QEvent::MouseMove: {
                 const auto* mouse = static_cast<QMouseEvent*>(event);
+                if (_hold.isActive() && (mouse->position().toPoint() - _holdAt).manhattanLength() > 10)
+                    _hold.stop();
                 const QModelIndex index = _view->indexAt(mouse->position().toPoint());
                 hoverRow(index.isValid() ? index.row() : -1);
                 hoverVideo(mouse->position().toPoint());
@@ -462,6 +475,15 @@ bool ConversationPane::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::MouseButtonPress: {
                 const auto* mouse = static_cast<QMouseEvent*>(event);
                 if (_editor && !_editor->geometry().contains(mouse->position().toPoint())) cancelEdit();
+                if (mouse->button() == Qt::LeftButton && _menuOpener) {
+                    const QModelIndex index = _view->indexAt(mouse->position().toPoint());
+                    _holdFired = false;
+                    if (index.isValid()) {
+                        _holdRow = index.row();
+                        _holdAt = mouse->position().toPoint();
+                        _hold.start();
+                    }
+                }
                 if (mouse->button() == Qt::RightButton) {
                     const QPoint at = mouse->position().toPoint();
                     const QModelIndex index = _view->indexAt(at);
@@ -479,6 +501,14 @@ bool ConversationPane::eventFilter(QObject* watched, QEvent* event) {
                 }
                 break;
             }
+            case QEvent::MouseButtonRelease:
+                _hold.stop();
+                // The release that ends a held press opened the sheet; it taps nothing else.
+                if (_holdFired) {
+                    _holdFired = false;
+                    return true;
+                }
+                break;
             case QEvent::Resize:
                 QTimer::singleShot(0, this, [this] { placeEditor(); });
                 break;
