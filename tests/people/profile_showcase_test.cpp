@@ -395,5 +395,18 @@ TEST_F(ShowcaseTest, AnAnimatedFramePlaysOnHover) {
     EXPECT_TRUE(waitUntil([&] { return animationOf(card) != nullptr; }));
 }
 
+// An avatar made while only the peer id is known takes the person's initials once their profile
+// arrives (a friend whose name came after their row was built).
+TEST_F(ShowcaseTest, AnAvatarMadeBeforeTheProfileTakesTheNamesInitials) {
+    TarvexAvatar* avatar = boundPeerAvatar(app, kOwner, 44, &window);
+    EXPECT_NE(avatar->initials(), "BO");
+    wire::UserProfile profile{};
+    profile.peerId = kOwner;
+    profile.displayName = "Bob";
+    core->profiles = {profile};
+    testing::awaitTask(app.profileProvider().loadAll());
+    EXPECT_EQ(avatar->initials(), "BO");
+}
+
 }  // namespace profile_showcase_test
 }  // namespace tarvex

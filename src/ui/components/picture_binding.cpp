@@ -297,6 +297,13 @@ TarvexAvatar* boundPeerAvatar(AppState& state, const QString& peerId, double siz
     options.animate = animate;
     auto* avatar = new TarvexAvatar(options, parent);
     PictureBinding::of(state).bindAvatar(avatar);
+    // The name (and with it the initials) follows the person's profile once it arrives: an avatar
+    // made while only the peer id was known would keep the id's letters.
+    QPointer<TarvexAvatar> ref(avatar);
+    AppState* s = &state;
+    state.profileProvider().observe(avatar, [ref, s, peerId](const ProfileMap&) {
+        if (ref) ref->setName(s->peerDirectory().displayNameFor(peerId));
+    });
     return avatar;
 }
 
