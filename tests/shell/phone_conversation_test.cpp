@@ -30,6 +30,8 @@
 #include "shell/shell_binding.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/panes/conversation_pane.h"
+#include "ui/chat/pickers/emoji_picker.h"
+#include "ui/chat/pickers/gif_picker.h"
 #include "ui/chat/panes/history_list_view.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/chat/panes/header_button.h"
@@ -128,12 +130,22 @@ PhoneSheet* openActions(RunningShell& shell, ConversationPane* pane, const QStri
     return sheet;
 }
 
+// Clicks `widget` once its sheet's layout has shown it (a widget not laid out yet takes no tap).
+void clickShown(QWidget* widget) {
+    ASSERT_TRUE(widget);
+    waitUntil([&] { return bool(shownOnScreen(widget)); }, 5000);
+    ASSERT_TRUE(shownOnScreen(widget)) << shownOnScreen(widget).message();
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
 void tapLine(PhoneSheet* sheet, const QString& label) {
     ASSERT_TRUE(sheet);
     QWidget* line = sheet->action(label);
     ASSERT_TRUE(line) << label.toStdString() << " of " << sheet->actionLabels().join(", ").toStdString();
-    EXPECT_TRUE(shownOnScreen(line)) << label.toStdString() << ": " << shownOnScreen(line).message();
-    QTest::mouseClick(line, Qt::LeftButton);
+    // The sheet lays its lines out as it shows.
+    waitUntil([&] { return bool(shownOnScreen(line)); }, 5000);
+    ASSERT_TRUE(shownOnScreen(line)) << label.toStdString() << ": " << shownOnScreen(line).message();
+    QTest::mouseClick(line, Qt::LeftButton, {}, line->rect().center());
 }
 
 std::vector<wire::StoredMessage> directMessages(const QString& peerId) {
@@ -179,6 +191,45 @@ TEST(PhoneConversation, MessagesActionsGatesPinsAndSearchOnThePhonesPage) {
     OpenPage dm = waitForPage(phone, ConversationKey::direct(otherId));
     ASSERT_TRUE(dm.composer);
 
+    // The phone's composer: a plus, the field with the emoji button at its end, the voice button
+    // and send; stickers and GIFs through the attach sheet.
+    ChatComposer* c = dm.composer;
+    EXPECT_EQ(c->attachButton()->accessibleName(), "Attach photo or file");
+    for (QWidget* shown : {static_cast<QWidget*>(c->attachButton()), static_cast<QWidget*>(c->emojiButton()),
+                           static_cast<QWidget*>(c->recordButton()), static_cast<QWidget*>(c->sendButton())})
+        EXPECT_TRUE(shownOnScreen(shown)) << shown->accessibleName().toStdString();
+    EXPECT_FALSE(c->gifButton()->isVisible());
+    EXPECT_FALSE(c->stickerButton()->isVisible());
+    const auto xOf = [&](QWidget* w) { return w->mapTo(c, QPoint(0, 0)).x(); };
+    EXPECT_LT(xOf(c->attachButton()), xOf(c->editor()));
+    EXPECT_LT(xOf(c->editor()), xOf(c->emojiButton()));
+    EXPECT_LT(xOf(c->emojiButton()), xOf(c->recordButton()));
+    EXPECT_LT(xOf(c->recordButton()), xOf(c->sendButton()));
+    auto sheetShown = [&](const char* name) {
+        PhoneSheet* found = nullptr;
+        waitUntil([&] { return (found = shell.window.findChild<PhoneSheet*>(name)) && found->isVisible(); });
+        return found;
+    };
+    QTest::mouseClick(c->attachButton(), Qt::LeftButton);
+    PhoneSheet* attach = sheetShown("attachSheet");
+    ASSERT_TRUE(attach);
+    EXPECT_EQ(attach->actionLabels(), QStringList({"Photo", "GIF", "Sticker", "File"}));
+    tapLine(attach, "GIF");
+    PhoneSheet* gifs = sheetShown("gifSheet");
+    ASSERT_TRUE(gifs);
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(gifs->findChild<GifPickerBody*>())); }));
+    gifs->dismiss();
+    QTest::mouseClick(c->emojiButton(), Qt::LeftButton);
+    PhoneSheet* emoji = sheetShown("emojiSheet");
+    ASSERT_TRUE(emoji);
+    auto* emojiBody = emoji->findChild<EmojiPickerBody*>();
+    ASSERT_TRUE(emojiBody);
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(emojiBody)); }));
+    emojiBody->select("😀");
+    EXPECT_TRUE(waitUntil([&] { return !shell.window.findChild<PhoneSheet*>("emojiSheet"); }));
+    EXPECT_EQ(c->text(), "😀");
+    c->editor()->clear();
+
     // Twenty each way.
     for (int i = 1; i <= kEachWay; ++i) ASSERT_TRUE(type(dm.composer, phoneText(i))) << i;
     writeNote(pair.root.filePath("a-sent"), {});
@@ -209,17 +260,17 @@ TEST(PhoneConversation, MessagesActionsGatesPinsAndSearchOnThePhonesPage) {
     QWidget* more = sheet->findChild<QWidget*>("sheetReactMore");
     ASSERT_TRUE(more);
     EXPECT_TRUE(shownOnScreen(more));
-    QTest::mouseClick(more, Qt::LeftButton);
+    clickShown(more);
     QWidget* picker = nullptr;
     ASSERT_TRUE(
         waitUntil([&] { return (picker = sheet->findChild<QWidget*>("reactionsPicker")) != nullptr; }));
     EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(picker)); })) << shownOnScreen(picker).message();
     EXPECT_TRUE(sheet->actionLabels().isEmpty());
-    QTest::mouseClick(sheet->findChild<QWidget*>("reactionsBack"), Qt::LeftButton);
+    clickShown(sheet->findChild<QWidget*>("reactionsBack"));
     ASSERT_TRUE(waitUntil([&] { return sheet->actionLabels().size() == 3; }));
     thumbs = sheet->findChild<QWidget*>("sheetReact:👍");
     ASSERT_TRUE(thumbs);
-    QTest::mouseClick(thumbs, Qt::LeftButton);
+    clickShown(thumbs);
     EXPECT_TRUE(waitUntil([&] { return !shell.window.findChild<PhoneSheet*>("messageActionsSheet"); }));
     writeNote(pair.root.filePath("a-reacted"), {});
 
@@ -245,13 +296,13 @@ TEST(PhoneConversation, MessagesActionsGatesPinsAndSearchOnThePhonesPage) {
     ASSERT_TRUE(
         waitUntil([&] { return (question = sheet->findChild<QWidget*>("deleteConfirm")) != nullptr; }));
     EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(question)); }));
-    QTest::mouseClick(sheet->findChild<TarvexButton*>("deleteCancel"), Qt::LeftButton);
+    clickShown(sheet->findChild<TarvexButton*>("deleteCancel"));
     EXPECT_TRUE(waitUntil([&] { return !shell.window.findChild<PhoneSheet*>("messageActionsSheet"); }));
     EXPECT_GE(rowOfText(dm.pane, phoneText(kEachWay - 1)), 0);
     sheet = openActions(shell, dm.pane, phoneText(kEachWay - 1));
     tapLine(sheet, "Delete Message");
     ASSERT_TRUE(waitUntil([&] { return sheet->findChild<TarvexButton*>("deleteConfirmButton") != nullptr; }));
-    QTest::mouseClick(sheet->findChild<TarvexButton*>("deleteConfirmButton"), Qt::LeftButton);
+    clickShown(sheet->findChild<TarvexButton*>("deleteConfirmButton"));
     EXPECT_TRUE(waitUntil([&] { return rowOfText(dm.pane, phoneText(kEachWay - 1)) < 0; }));
     writeNote(pair.root.filePath("a-changed"), {});
     ASSERT_TRUE(waitForNote(pair, "b-saw-changes"));

@@ -7,10 +7,12 @@
 #include "shell/frame/shell_glyph.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/panes/chat_pane.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/phone/calls/phone_call_routes.h"
+#include "ui/phone/mobile_composer_sheets.h"
 #include "ui/phone/mobile_member_sheet.h"
 #include "ui/phone/mobile_message_actions.h"
 #include "ui/phone/mobile_status_strips.h"
@@ -50,6 +52,8 @@ MobileChatPage::MobileChatPage(AppState& state, ScreenRegistry& registry, Screen
     }
     // A held press on a message opens the phone's actions sheet instead of the desktop's menu.
     for (auto* pane : _content->findChildren<ConversationPane*>()) installMobileMessageActions(pane, state);
+    // The composer in its phone skin, whose buttons open the phone's sheets.
+    for (auto* composer : _content->findChildren<ChatComposer*>()) installMobileComposer(composer, state);
     // A conversation's own header, which both layouts fill from the same state, takes the way back
     // and stands for the page's header.
     if (auto* dm = _content->findChild<DmPaneHeader*>()) {

@@ -255,10 +255,17 @@ QWidget* ChatComposer::buildComposerRow() {
     layout->setSpacing(0);
 
     if (!_target.isMeetingChat()) {
+        _attachGlyph = new GlyphView(ComposerGlyph::attach, 20, &TarvexTheme::textSecondary);
         _attachButton = iconButton(
-            new GlyphView(ComposerGlyph::attach, 20, &TarvexTheme::textSecondary),
-            QStringLiteral("Attach file"),
-            [this] { startDetached(pickAndStageFile(), logs::app(u"Attaching a file failed: ")); }, row);
+            _attachGlyph, QStringLiteral("Attach file"),
+            [this] {
+                if (_phoneSkin) {
+                    emit attachSheetRequested(assetServerId());
+                    return;
+                }
+                startDetached(pickAndStageFile(), logs::app(u"Attaching a file failed: "));
+            },
+            row);
         layout->addWidget(_attachButton);
         layout->addSpacing(4);
         _recordGlyph = new GlyphView(KitIcon::microphone, 20, &TarvexTheme::textSecondary);
@@ -293,6 +300,10 @@ QWidget* ChatComposer::buildComposerRow() {
             // The emoji picker knows a meeting's server id too (its emotes); stickers and GIFs do not.
             const std::optional<QString> server =
                 _target.isChannel() ? std::optional(_target.serverId) : std::nullopt;
+            if (_phoneSkin) {
+                emit emojiSheetRequested(server);
+                return;
+            }
             emit emojiPickerRequested(anchorOf(button), server);
         },
         row);
@@ -313,6 +324,28 @@ QWidget* ChatComposer::buildComposerRow() {
         [this] { startDetached(send(), logs::app(u"Send failed: ")); }, row);
     layout->addWidget(_sendButton);
     return row;
+}
+
+void ChatComposer::setPhoneSkin(bool phone) {
+    if (_phoneSkin == phone) return;
+    _phoneSkin = phone;
+    for (QWidget* asset : {static_cast<QWidget*>(_gifButton), static_cast<QWidget*>(_stickerButton)})
+        if (asset) asset->setVisible(!phone);
+    if (_attachButton) {
+        _attachGlyph->setFace(phone ? GlyphView::Face(KitIcon::plus)
+                                    : GlyphView::Face(ComposerGlyph::attach));
+        _attachButton->setAccessibleName(phone ? QStringLiteral("Attach photo or file")
+                                               : QStringLiteral("Attach file"));
+    }
+    // The voice button stands after the field's emoji button on the phone, beside the attach
+    // button on the desktop.
+    auto* layout = qobject_cast<QHBoxLayout*>(_row->layout());
+    if (_recordButton && layout) {
+        layout->removeWidget(_recordButton);
+        const int at = phone ? layout->indexOf(_emojiButton) + 1 : layout->indexOf(_attachButton) + 2;
+        layout->insertWidget(at, _recordButton);
+    }
+    _sendButton->setAccessibleName(phone ? QStringLiteral("Send") : QStringLiteral("Send message"));
 }
 
 QPlainTextEdit* ChatComposer::editor() const {
@@ -710,12 +743,14 @@ FileDroppedAction ChatComposer::dropAction() {
     };
 }
 
-QCoro::Task<void> ChatComposer::pickAndStageFile() {
+QCoro::Task<void> ChatComposer::pickAndStageFile(bool imagesOnly) {
     if (_pickingFile) co_return;
     _pickingFile = true;
     QPointer<ChatComposer> self(this);
     QString filter;
-    if (isMediaOnly())
+    if (imagesOnly)
+        filter = QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)");
+    else if (isMediaOnly())
         filter = QStringLiteral(
             "Images and videos (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.mp4 *.webm *.mov *.mkv "
             "*.avi *.m4v)");

@@ -105,7 +105,13 @@ class ChatComposer : public QWidget {
     QCoro::Task<void> handleDroppedFile(QString path, QString name, qint64 size);
     // The action to give the pane's `ChatDropZone`.
     FileDroppedAction dropAction();
-    QCoro::Task<void> pickAndStageFile();
+    // Picks a file (pictures only when `imagesOnly`) and stages it.
+    QCoro::Task<void> pickAndStageFile(bool imagesOnly = false);
+    // The phone layout's skin: a plus that asks for the attach sheet, the field with the emoji
+    // button at its end, then the voice button and send; stickers and GIFs are reached through
+    // the attach sheet, and the emoji button asks for the emoji sheet. Off, the desktop's row.
+    void setPhoneSkin(bool phone);
+    bool phoneSkin() const { return _phoneSkin; }
 
     // Channels: the user's mute record in the server. A channel composer follows the server's
     // record of the user by itself; this sets it directly.
@@ -176,6 +182,9 @@ class ChatComposer : public QWidget {
     void gifPickerRequested(QPoint anchor, const std::optional<QString>& serverId);
     // The record button: the voice recorder bar takes the composer row's place.
     void voiceRecordingRequested();
+    // The phone skin's attach and emoji buttons: the sheets open for the given server's assets.
+    void attachSheetRequested(const std::optional<QString>& assetServerId);
+    void emojiSheetRequested(const std::optional<QString>& serverId);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -215,6 +224,8 @@ class ChatComposer : public QWidget {
     TarvexPressable* _attachButton = nullptr;
     TarvexPressable* _recordButton = nullptr;
     GlyphView* _recordGlyph = nullptr;
+    GlyphView* _attachGlyph = nullptr;
+    bool _phoneSkin = false;
     TarvexPressable* _emojiButton = nullptr;
     TarvexPressable* _stickerButton = nullptr;
     TarvexPressable* _gifButton = nullptr;

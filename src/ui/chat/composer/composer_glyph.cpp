@@ -91,6 +91,11 @@ void GlyphView::setOpacity(double opacity) {
     update();
 }
 
+void GlyphView::setFace(Face face) {
+    _face = face;
+    update();
+}
+
 void GlyphView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(_opacity);

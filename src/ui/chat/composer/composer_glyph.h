@@ -27,6 +27,7 @@ class GlyphView : public QWidget {
 
     void setOpacity(double opacity);
     double opacity() const { return _opacity; }
+    void setFace(Face face);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
