@@ -37,7 +37,6 @@ namespace tarvex {
 namespace phone_server_crew_test {
 
 using testing::awaitTask;
-using testing::pickMenuEntry;
 using testing::readNote;
 using testing::RunningShell;
 using testing::waitUntil;
@@ -125,6 +124,7 @@ TEST(PhoneServerCrew, TheOwnersPhoneModeratesAModeratorAndAMember) {
     ASSERT_TRUE(members);
     PhoneSheet* sheet = openMemberActions(s.shell, members, moderatorId);
     ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return bool(shownOnScreen(sheet->action("Set Moderator"))); }));
     QTest::mouseClick(sheet->action("Set Moderator"), Qt::LeftButton);
     ASSERT_TRUE(confirmIn(s.shell, "Change role", "Change"));
     ASSERT_TRUE(waitUntil([&] { return roleOf(serverId, moderatorId) == "moderator"; }));
@@ -139,11 +139,9 @@ TEST(PhoneServerCrew, TheOwnersPhoneModeratesAModeratorAndAMember) {
     editor->moveItem(int(editor->draft().items().size()) - 1, 0);
     tap(editor->findChild<QWidget*>("layoutSave"));
     ASSERT_TRUE(waitUntil([&] { return firstLayoutEntry(serverId) == "[Top]"; }));
-    ASSERT_TRUE(tapInRow(editor, "layoutChannel:" + deck, "visibility:" + deck));
-    ASSERT_TRUE(pickMenuEntry("Mod+"));
+    ASSERT_TRUE(pickInRowMenu(editor, "layoutChannel:" + deck, "visibility:" + deck, "Mod+"));
     ASSERT_TRUE(waitUntil([&] { return channelOf(serverId, deck)->visibility == "moderator"; }));
-    ASSERT_TRUE(tapInRow(editor, "layoutChannel:" + general, "slowMode:" + general));
-    ASSERT_TRUE(pickMenuEntry("30s"));
+    ASSERT_TRUE(pickInRowMenu(editor, "layoutChannel:" + general, "slowMode:" + general, "30s"));
     ASSERT_TRUE(waitUntil([&] { return channelOf(serverId, general)->slowModeSecs == 30; }));
     writeNote(root.filePath("a-set"), {});
 
@@ -165,15 +163,18 @@ TEST(PhoneServerCrew, TheOwnersPhoneModeratesAModeratorAndAMember) {
     ASSERT_TRUE(members);
     sheet = openMemberActions(s.shell, members, memberId);
     ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return bool(shownOnScreen(sheet->action("Mute"))); }));
     QTest::mouseClick(sheet->action("Mute"), Qt::LeftButton);
     PhoneSheet* durations = sheetNamed(s.shell, "muteSheet");
     ASSERT_TRUE(durations);
+    ASSERT_TRUE(waitUntil([&] { return bool(shownOnScreen(durations->action("10 minutes"))); }));
     QTest::mouseClick(durations->action("10 minutes"), Qt::LeftButton);
     writeNote(root.filePath("a-muted"), {});
     ASSERT_TRUE(waitForNote(root, "c-refused"));
     EXPECT_FALSE(textsIn(serverId, general).contains(kMembersPost + QString(" 3")));
     sheet = openMemberActions(s.shell, members, memberId);
     ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return bool(shownOnScreen(sheet->action("Kick"))); }));
     QTest::mouseClick(sheet->action("Kick"), Qt::LeftButton);
     ASSERT_TRUE(confirmIn(s.shell, "Kick member", "Kick"));
     EXPECT_TRUE(waitUntil([&] { return roleOf(serverId, memberId).isEmpty(); }));

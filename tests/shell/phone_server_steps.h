@@ -12,6 +12,7 @@
 #include "app/providers/servers/channel_list_notifier.h"
 #include "bridge/api/crdt.h"
 #include "on_screen.h"
+#include "open_dialog_widget.h"
 #include "running_shell.h"
 #include "shell/shell_binding.h"
 #include "ui/components/tarvex_button.h"
@@ -117,12 +118,25 @@ inline bool tapInRow(QWidget* editor, const QString& row, const QString& control
         QWidget* r = editor->findChild<QWidget*>(row);
         return r ? r->findChild<QWidget*>(control) : nullptr;
     };
-    if (!waitUntil([&] { return find() != nullptr; })) return false;
-    scrollTo(find());
-    QWidget* target = find();
-    if (!target) return false;
+    // A row the editor has just drawn again is laid out before it takes a tap.
+    QWidget* target = nullptr;
+    if (!waitUntil([&] {
+            target = find();
+            if (!target) return false;
+            scrollTo(target);
+            return target->isVisible() && !target->rect().isEmpty() && target->width() > 1;
+        }))
+        return false;
     QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
     return true;
+}
+
+// Opens the menu of the editor row's control and picks `entry`; tried again when the editor drew
+// its rows anew (a change of the server arriving) and the menu went with the old row.
+inline bool pickInRowMenu(QWidget* editor, const QString& row, const QString& control, const QString& entry) {
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (tapInRow(editor, row, control) && testing::pickMenuEntry(entry)) return true;
+    return false;
 }
 
 // Types `text` into the open one-line dialog titled `title` and confirms it.
