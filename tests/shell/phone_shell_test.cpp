@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "bridge/api/crdt.h"
+#include "bridge/api/network.h"
 #include "free_udp_port.h"
 #include "note_file.h"
 #include "on_screen.h"
@@ -23,6 +24,8 @@
 #include "running_shell.h"
 #include "shell/shell_binding.h"
 #include "ui/chat/composer/chat_composer.h"
+#include "ui/chat/panes/conversation_pane.h"
+#include "ui/chat/panes/conversation_pane_widgets.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/phone/mobile_channel_tree.h"
 #include "ui/phone/mobile_chat_page.h"
@@ -361,6 +364,24 @@ TEST(PhoneShell, TheChatsTabListsAFriendAndAServerOfASecondInstallation) {
     ASSERT_TRUE(
         waitUntil([&] { return testing::conversationShowsIn(phone->conversationPage(), kGreeting); }, 30000));
     EXPECT_EQ(shell.state.selectedPeerProvider().state(), otherId);
+    // While the friend types, the phone's typing bar above the composer names them, in place of
+    // the desktop pane's typing line.
+    auto* typing = phone->conversationPage()->findChild<QWidget*>("phoneTypingBar");
+    ASSERT_TRUE(typing);
+    writeNote(pair.root.filePath("a-typing.txt"), {});
+    const QString typingLine = shell.state.peerDirectory().displayNameFor(otherId) + " is typing";
+    EXPECT_TRUE(waitUntil(
+        [&] { return typing->accessibleName() == typingLine && bool(shownOnScreen(typing)); }, 30000))
+        << typing->accessibleName().toStdString() << " " << shownOnScreen(typing).message();
+    ChatComposer* friendComposer = composerIn(phone->conversationPage());
+    ASSERT_TRUE(friendComposer);
+    EXPECT_LE(typing->geometry().bottom(), friendComposer->mapTo(typing->parentWidget(), QPoint(0, 0)).y());
+    ASSERT_TRUE(phone->conversationPage()->findChild<ConversationPane*>());
+    EXPECT_EQ(phone->conversationPage()->findChild<ConversationPane*>()->typingText(), typingLine);
+    int typingLines = 0;
+    for (QWidget* widget : phone->conversationPage()->findChildren<QWidget*>())
+        if (dynamic_cast<TypingLine*>(widget)) ++typingLines;
+    EXPECT_EQ(typingLines, 1) << "the pane's own line made way for the bar";
     // The friend's name in the page's header opens their profile sheet.
     auto* header =
         qobject_cast<DmPaneHeader*>(qobject_cast<MobileChatPage*>(phone->conversationPage())->header());
@@ -441,7 +462,10 @@ TEST(PhoneShell, TheOtherInstallation) {
     writeNote(side.root.filePath("b.txt"), {ownId, serverId});
     ASSERT_TRUE(waitUntil([&] { return testing::isFriend(shell, phoneId, "accepted"); }, 90000));
     awaitTask(shell.state.chatProvider().sendMessage(phoneId, kGreeting));
-    ASSERT_TRUE(side.waitForNote("a-done.txt"));
+    // Types to the phone, as its composer would every few seconds, until the phone is done.
+    ASSERT_TRUE(side.waitForNote("a-typing.txt"));
+    while (!side.waitForNote("a-done.txt", 2000))
+        awaitTask(api::sendTypingIndicator(std::string(), phoneId.toStdString()));
 }
 
 TEST(PhoneRules, TheChatsListOrdersUnreadThenActivityThenName) {

@@ -50,8 +50,12 @@ MobileChatPage::MobileChatPage(AppState& state, ScreenRegistry& registry, Screen
         pane->setProfilePanelAllowed(false);
         pane->setCallPanelAllowed(false);
     }
-    // A held press on a message opens the phone's actions sheet instead of the desktop's menu.
-    for (auto* pane : _content->findChildren<ConversationPane*>()) installMobileMessageActions(pane, state);
+    // A held press on a message opens the phone's actions sheet instead of the desktop's menu, and
+    // who is typing shows in the phone's own bar above the composer.
+    for (auto* pane : _content->findChildren<ConversationPane*>()) {
+        installMobileMessageActions(pane, state);
+        addPhoneTypingBar(*pane);
+    }
     // The composer in its phone skin, whose buttons open the phone's sheets.
     for (auto* composer : _content->findChildren<ChatComposer*>()) installMobileComposer(composer, state);
     // A conversation's own header, which both layouts fill from the same state, takes the way back

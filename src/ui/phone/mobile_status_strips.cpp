@@ -6,6 +6,9 @@
 #include "app/providers/app_state.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/chat/panes/conversation_pane.h"
+#include "ui/chat/panes/conversation_pane_widgets.h"
+#include "ui/chat/text/message_list_rules.h"
 #include "ui/components/kit_icon_view.h"
 #include "ui/phone/calls/phone_call_routes.h"
 #include "ui/phone/phone_parts.h"
@@ -79,7 +82,45 @@ class StatusStrip : public PhoneRow {
     QString _full;
 };
 
+// The phone's typing bar: three dots in the accent colour rising in turn on the shared phase,
+// then the line in the secondary text colour, over the page's own background.
+class PhoneTypingBar : public TypingLine {
+  public:
+    explicit PhoneTypingBar(QWidget* parent) : TypingLine(parent) {
+        setObjectName(QStringLiteral("phoneTypingBar"));
+        setFixedHeight(26);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const TarvexTheme& theme = TarvexTheme::of(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        constexpr int kLeft = 16, kDot = 5, kGap = 3;
+        for (int i = 0; i < 3; ++i) {
+            const double lift = (typingDotOpacity(i, phase()) - 0.4) / 0.6;
+            QColor c = theme.accent;
+            c.setAlphaF(float(0.35 + 0.65 * lift));
+            p.setBrush(c);
+            const double y = height() / 2.0 - kDot / 2.0 - 2.0 * lift;
+            p.drawEllipse(QRectF(kLeft + i * (kDot + kGap), y, kDot, kDot));
+        }
+        const int textLeft = kLeft + 3 * (kDot + kGap) + 6;
+        p.setFont(TarvexTypography::caption().font());
+        p.setPen(theme.textSecondary);
+        const QString shown =
+            p.fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - textLeft - 16));
+        p.drawText(QRect(textLeft, 0, width() - textLeft - 16, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   shown);
+    }
+};
+
 }  // namespace
+
+void addPhoneTypingBar(ConversationPane& pane) {
+    pane.replaceTypingLine(new PhoneTypingBar(&pane));
+}
 
 void addPhoneStatusStrips(QWidget* page, QVBoxLayout* column, int index, AppState& state,
                           ScreenRegistry& registry, ScreenContext& context,

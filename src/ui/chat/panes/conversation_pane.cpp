@@ -304,6 +304,19 @@ QString ConversationPane::typingText() const {
     return _typing ? _typing->text() : QString();
 }
 
+void ConversationPane::replaceTypingLine(TypingLine* line) {
+    if (!line) return;
+    const int at = _typing ? _bodyColumn->indexOf(_typing) : _bodyColumn->count();
+    if (_typing) {
+        _bodyColumn->removeWidget(_typing);
+        delete _typing;
+    }
+    line->setParent(_body);
+    _bodyColumn->insertWidget(at, line);
+    _typing = line;
+    refreshTyping();
+}
+
 void ConversationPane::refreshTyping() {
     if (_typing) _typing->setNames(typingNames());
 }

@@ -59,6 +59,9 @@ class ConversationPane : public QWidget {
     QWidget* unreadPill() const { return _pill; }
     // The typing line's text; empty while nobody types.
     QString typingText() const;
+    // Puts `line` (a layout's own look of the typing line) in the place of the pane's; the pane
+    // owns it from then on and gives it the names of the people typing.
+    void replaceTypingLine(TypingLine* line);
     bool historyLoaded() const { return _historyLoaded; }
 
     // Whether the user may read this conversation: when not, a notice stands in the message

@@ -24,7 +24,8 @@
 
 namespace tarvex {
 
-// The line under the list that says who is typing, with the three dots on the shared phase.
+// The line under the list that says who is typing, with the three dots on the shared phase; its
+// accessible name is the line. A layout may draw it its own way (`paintEvent`).
 class TypingLine : public QWidget {
   public:
     explicit TypingLine(QWidget* parent) : QWidget(parent) {
@@ -33,6 +34,7 @@ class TypingLine : public QWidget {
     }
     void setNames(const QStringList& names) {
         _text = names.isEmpty() ? QString() : typingLineText(names);
+        setAccessibleName(_text);
         const bool show = !names.isEmpty();
         if (show && _listener < 0) {
             _listener = SharedTickers::instance().typingDots().listen(this, [this](double t) {
@@ -49,6 +51,8 @@ class TypingLine : public QWidget {
     QString text() const { return _text; }
 
   protected:
+    // The dots' shared phase (0..1).
+    double phase() const { return _phase; }
     void paintEvent(QPaintEvent*) override {
         const TarvexTheme& theme = TarvexTheme::of(this);
         QPainter p(this);
