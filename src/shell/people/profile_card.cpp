@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QRegularExpression>
 #include <QUrl>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -175,16 +174,6 @@ QCoro::Task<void> friendAction(QPointer<QWidget> context, QCoro::Task<void> oper
 
 }  // namespace
 
-bool profileCardCanManage(const QString& viewerRole, std::uint32_t permissions, const QString& targetRole) {
-    if (canManageRole(viewerRole, targetRole) && !assignableRoles(viewerRole).isEmpty()) return true;
-    return (permissions & (perm::manageRoles | perm::manageChannels)) != 0;
-}
-
-bool isLinkableTwitchName(const QString& name) {
-    static const QRegularExpression kName(QStringLiteral("^[A-Za-z0-9_]{1,25}$"));
-    return kName.match(name).hasMatch();
-}
-
 QPoint profileCardPosition(const QSize& window, const QPoint& anchor, bool anchorBottom, int height) {
     const int w = window.width();
     const int h = window.height();
@@ -194,19 +183,6 @@ QPoint profileCardPosition(const QSize& window, const QPoint& anchor, bool ancho
     const auto upward = [&] { return h - std::clamp(h - anchor.y(), kMargin, limit) - height; };
     if (anchorBottom || anchor.y() + kFitHeight > h - kMargin) return {x, upward()};
     return {x, std::max(anchor.y(), kMargin)};
-}
-
-QString profileShownName(const std::optional<QString>& localNickname, const QString& nickname,
-                         const QString& profileName, const QString& peerId) {
-    const QString candidate = localNickname ? *localNickname : nickname;
-    if (!candidate.isEmpty()) return candidate;
-    if (!profileName.isEmpty()) return profileName;
-    return peerId.size() <= 8 ? peerId : peerId.left(8) + QStringLiteral("...");
-}
-
-QString profileFooterId(const QString& peerId, bool full) {
-    if (peerId.size() <= 16) return peerId;
-    return full ? peerId.left(8) + QStringLiteral("...") + peerId.right(8) : peerId.right(8);
 }
 
 ProfileCardBody::ProfileCardBody(AppState& state, ShellNavigator& navigator, ProfileCardArgs args,
@@ -252,8 +228,8 @@ bool ProfileCardBody::canManageMember() const {
         const auto& members = _state.serverMembersProvider().watch(*_args.serverId)->state();
         const QString identity = _state.peerDirectory().identityOf(_args.peerId);
         if (members.value)
-            for (const auto& m : *members.value)
-                if (QString::fromStdString(m.peerId) == identity) target = QString::fromStdString(m.role);
+            if (const wire::MemberFfi* m = profileMemberRecord(*members.value, identity))
+                target = QString::fromStdString(m->role);
     }
     return profileCardCanManage(viewer, mask, target.isEmpty() ? QStringLiteral("member") : target);
 }
@@ -306,10 +282,9 @@ void ProfileCardBody::rebuild() {
         header->corner = corner;
     }
     // The linked account for the own card, else the one the person's profile names.
-    const QString twitch = !_linkedTwitch.isEmpty() ? _linkedTwitch
-                           : profile                ? QString::fromStdString(profile->twitchUsername)
-                                                    : QString();
-    if (isLinkableTwitchName(twitch)) header->twitch = new TwitchChip(twitch, !_args.full, header);
+    const QString twitch = profileTwitchName(
+        {_linkedTwitch, profile ? QString::fromStdString(profile->twitchUsername) : QString()});
+    if (!twitch.isEmpty()) header->twitch = new TwitchChip(twitch, !_args.full, header);
     header->place(cardWidth);
     avatar->raise();
     column->addWidget(header);
@@ -469,7 +444,8 @@ QWidget* ProfileCardBody::buildActions(bool own, const QString& identity) {
     }
     const FriendInfo* record = _state.friendsProvider().state().find(identity);
     TarvexButton* main = nullptr;
-    if (record && record->status == QStringLiteral("accepted")) {
+    const ProfileFriendAction offer = profileFriendAction(record);
+    if (offer == ProfileFriendAction::message) {
         main =
             new TarvexButton(QStringLiteral("Message"), TarvexButtonVariant::filled, [self, nav, identity] {
                 if (!self) return;
@@ -477,7 +453,7 @@ QWidget* ProfileCardBody::buildActions(bool own, const QString& identity) {
                 emit self->closeRequested();
             });
         main->setObjectName(QStringLiteral("profileMessage"));
-    } else if (!record) {
+    } else if (offer == ProfileFriendAction::addFriend) {
         main =
             new TarvexButton(QStringLiteral("Add Friend"), TarvexButtonVariant::outline, [self, s, identity] {
                 startDetached(friendAction(QPointer<QWidget>(self.data()),
@@ -485,7 +461,7 @@ QWidget* ProfileCardBody::buildActions(bool own, const QString& identity) {
                                            QStringLiteral("Could not send request")));
             });
         main->setObjectName(QStringLiteral("profileAddFriend"));
-    } else if (record->direction == QStringLiteral("incoming")) {
+    } else if (offer == ProfileFriendAction::acceptRequest) {
         main = new TarvexButton(QStringLiteral("Accept Request"), TarvexButtonVariant::filled,
                                 [self, s, identity] {
                                     startDetached(friendAction(QPointer<QWidget>(self.data()),

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "shell/people/profile_rules.h"
+
 namespace tarvex {
 
 class AppState;
@@ -35,20 +37,6 @@ struct ProfileCardArgs {
 // The popup card's top-left corner in a window of `window` size for a card of `height`,
 // anchored at `anchor` (its bottom-left corner when `anchorBottom`).
 QPoint profileCardPosition(const QSize& window, const QPoint& anchor, bool anchorBottom, int height);
-
-// The name shown large: the local nickname, else the opener's nickname, else the profile name,
-// else the peer id (its first 8 characters and "..." when longer).
-QString profileShownName(const std::optional<QString>& localNickname, const QString& nickname,
-                         const QString& profileName, const QString& peerId);
-// The peer id as the footer shows it: whole up to 16 characters, else its last 8 in the compact
-// card and its first 8, "..." and last 8 in the full one.
-QString profileFooterId(const QString& peerId, bool full = false);
-// Whether the card offers "Manage member": the user's role may manage the member's role and
-// assign some role, or the user holds Manage Roles or Manage Channels.
-bool profileCardCanManage(const QString& viewerRole, std::uint32_t permissions, const QString& targetRole);
-// A Twitch user name the card links to: letters, digits and underscores, at most 25; anything
-// else gives no chip.
-bool isLinkableTwitchName(const QString& name);
 
 class ProfileCardBody : public QWidget {
     Q_OBJECT

@@ -1,14 +1,19 @@
 #pragma once
-// A person's profile as a phone sheet: the desktop's profile card body in its full density (the
-// same holders and actions: message or the friend button, nickname, verification, block, report,
-// the peer id; the user's own profile offers its editing), in a sheet of at most 90 % of the
-// window's height that scrolls when taller. An action that opens something else closes it.
-// Opened through the registry (`RouteKind::phoneProfile`).
+// A person's profile as a phone sheet, in the phone's own layout: the banner with the avatar
+// centred on its edge, the names, presence, the role chip in the role's colour and the member's
+// labels in their own colours (when opened from a server), the Twitch account, status and about
+// texts, then the actions one under the other (message, nickname, verification, the friend
+// action, the showcase, block or unblock, report; the user's own profile offers its editing) and
+// the peer id to copy. The same holders and rules as the desktop's card (`profile_rules.h`), in a
+// sheet of at most 90 % of the window's height that scrolls when taller. An action that opens
+// something else closes it. Opened through the registry (`RouteKind::phoneProfile`).
 
 #include <QString>
+#include <QWidget>
+#include <memory>
 #include <optional>
 
-class QWidget;
+#include "tarvex/wire/records.h"
 
 namespace tarvex {
 
@@ -16,8 +21,38 @@ class AppState;
 class PhoneSheet;
 class ScreenRegistry;
 class ShellNavigator;
+class StateHolder;
 
-// `role` and `serverId` are the server's, when the sheet is opened from one of its members.
+class PhoneProfileView : public QWidget {
+    Q_OBJECT
+  public:
+    // `role` and `serverId` are the server's, when the profile is opened from one of its members;
+    // the member's role (when none is given), labels and Twitch name come from its member list.
+    PhoneProfileView(AppState& state, ShellNavigator& navigator, QString peerId, QString role,
+                     std::optional<QString> serverId, QWidget* parent = nullptr);
+    // The label chips shown, by name, and the colour a chip is drawn in.
+    QStringList labelNames() const;
+    QColor labelColor(const QString& name) const;
+
+  signals:
+    // An action opened something else: the sheet closes.
+    void closeRequested();
+
+  private:
+    void rebuild();
+    QWidget* buildActions(bool own, const QString& identity, const QString& shown,
+                          const wire::UserProfile* profile);
+    const wire::MemberFfi* memberRecord() const;
+
+    AppState& _state;
+    ShellNavigator& _navigator;
+    QString _peerId;
+    QString _role;
+    std::optional<QString> _serverId;
+    std::shared_ptr<StateHolder> _members;
+    QWidget* _content = nullptr;
+};
+
 PhoneSheet* showMobileProfileSheet(QWidget* context, AppState& state, ShellNavigator& navigator,
                                    const QString& peerId, const QString& role = {},
                                    std::optional<QString> serverId = std::nullopt);
