@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTest>
 
 #include "bridge/api/crdt.h"
@@ -23,10 +24,15 @@
 #include "ui/phone/mobile_channel_actions.h"
 #include "ui/phone/mobile_channel_tree.h"
 #include "ui/phone/mobile_chat_page.h"
+#include "shell/people/member_list.h"
 #include "shell/people/member_panel.h"
+#include "shell/people/profile_rules.h"
+#include "app/providers/people/friends_notifier.h"
+#include "theme/tarvex_theme.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/phone/mobile_chats_tab.h"
+#include "ui/phone/mobile_profile_sheet.h"
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_rules.h"
 #include "ui/phone/phone_sheet.h"
@@ -49,6 +55,18 @@ std::optional<ChannelInfo> channelOnCore(const QString& serverId, const QString&
 
 PhoneSheet* channelSheet(RunningShell& shell) {
     return shell.window.findChild<PhoneSheet*>("channelActionsSheet");
+}
+
+// A press on `grip`, a move of `dy` pixels down (up when negative) and optionally the release.
+void dragBy(QWidget* grip, int dy, bool release) {
+    const QPointF at(grip->width() / 2.0, 4);
+    const auto send = [grip](QEvent::Type type, QPointF local, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, local, grip->mapToGlobal(local), Qt::LeftButton, buttons, {});
+        QCoreApplication::sendEvent(grip, &event);
+    };
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPointF(0, dy), Qt::LeftButton);
+    if (release) send(QEvent::MouseButtonRelease, at + QPointF(0, dy), Qt::NoButton);
 }
 
 QString valueOf(QWidget* line) {
@@ -209,6 +227,28 @@ TEST(PhoneSheets, TheMembersButtonOfAChannelPageOpensTheMemberSheet) {
     EXPECT_TRUE(shownOnScreen(sheet->findChild<QWidget*>("sheetTitle")));
     EXPECT_TRUE(shownOnScreen(panel)) << shownOnScreen(panel).message();
     EXPECT_TRUE(shell.state.memberPanelProvider().state()) << "the desktop's panel setting is left alone";
+    // Dragged by its title the sheet grows to 90 % of the window at most and shrinks to 30 % at
+    // least; a drag well below that closes it.
+    const int windowHeight = shell.window.height();
+    EXPECT_EQ(panel->height(), windowHeight / 2);
+    QWidget* grip = sheet->findChild<QWidget*>("sheetTitle")->parentWidget();
+    dragBy(grip, -windowHeight, true);
+    EXPECT_EQ(panel->height(), int(std::lround(windowHeight * 0.9)));
+    EXPECT_TRUE(waitUntil([&] { return sheet->card()->geometry().bottom() == sheet->rect().bottom(); }));
+    EXPECT_TRUE(shownOnScreen(grip)) << shownOnScreen(grip).message();
+    dragBy(grip, windowHeight, false);
+    EXPECT_EQ(panel->height(), int(std::lround(windowHeight * 0.3)));
+    dragBy(grip, -windowHeight / 10, true);
+    EXPECT_EQ(panel->height(), int(std::lround(windowHeight * 0.4)));
+    EXPECT_TRUE(sheet->isVisible());
+    // The owner wears a label of the server, which their profile shows in its colour.
+    awaitTask(
+        api::createLabel(owner.serverId.toStdString(), std::string("Crew"), std::string("#22c55e"), false));
+    const auto labels = awaitTask(api::getServerLabels(owner.serverId.toStdString()));
+    ASSERT_EQ(labels.size(), 1u);
+    awaitTask(api::assignLabel(owner.serverId.toStdString(), labels.begin()->labelId,
+                               shell.state.identityProvider().state().ownId().toStdString()));
+    shell.state.serverMembersProvider().invalidate(owner.serverId);
     // A member opens their profile as a sheet above it: the user's own offers its editing.
     QWidget* own = panel->findChild<QWidget*>("mem-" + shell.state.identityProvider().state().ownId());
     ASSERT_TRUE(own);
@@ -225,11 +265,75 @@ TEST(PhoneSheets, TheMembersButtonOfAChannelPageOpensTheMemberSheet) {
     }));
     EXPECT_TRUE(shownOnScreen(edit)) << shownOnScreen(edit).message();
     EXPECT_TRUE(shell.window.findChild<PhoneSheet*>("memberSheet")) << "the member sheet stays beneath";
+    // The phone's own layout: the banner over the full width, the avatar on its edge, the role
+    // in the role's colour and the label in its own.
+    auto* view = profile->findChild<PhoneProfileView*>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] { return view->labelNames() == QStringList({"Crew"}); }, 20000))
+        << view->labelNames().join(", ").toStdString();
+    EXPECT_EQ(view->labelColor("Crew"), QColor("#22c55e"));
+    for (const char* name : {"profileBanner", "profileAvatar", "profileName", "profileRole", "profileLabel",
+                             "editShowcase", "profilePeerId"}) {
+        QWidget* part = view->findChild<QWidget*>(name);
+        ASSERT_TRUE(part) << name;
+        EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(part)); }))
+            << name << ": " << shownOnScreen(part).message();
+    }
+    EXPECT_EQ(view->findChild<QLabel*>("profileRole")->text(), "Owner");
+    EXPECT_EQ(view->findChild<QLabel*>("profileRole")->palette().color(QPalette::WindowText),
+              roleLabelColor("owner", TarvexTheme::applicationTheme()));
+    QWidget* banner = view->findChild<QWidget*>("profileBanner");
+    EXPECT_EQ(banner->width(), view->width());
+    EXPECT_EQ(banner->height(), 180);
+    QWidget* avatar = view->findChild<QWidget*>("profileAvatar");
+    EXPECT_LT(avatar->geometry().top(), banner->geometry().bottom());
+    EXPECT_GT(avatar->geometry().bottom(), banner->geometry().bottom());
+    EXPECT_NEAR(avatar->geometry().center().x(), banner->geometry().center().x(), 1);
+    // None of another person's actions on the user's own profile.
+    for (const char* name : {"profileMessage", "profileNickname", "profileVerify", "profileBlock",
+                             "profileReport", "profileAddFriend"})
+        EXPECT_FALSE(view->findChild<QWidget*>(name)) << name;
     // A profile opened the desktop's way (a message's author, a mention) is the sheet here too.
     profile->dismiss();
     shell.app->router()->open(
         ScreenRoute::of(RouteKind::peerCard, {}, shell.state.identityProvider().state().ownId()));
     EXPECT_TRUE(shell.window.findChild<PhoneSheet*>("profileSheet"));
+}
+
+TEST(PhoneRules, TheMemberSheetDragsBetweenThirtyAndNinetyPercent) {
+    struct Case {
+        int start, dy;
+        MemberSheetDrag drag;
+    };
+    for (const Case& c : {
+             Case{400, 0, {400, false}},
+             Case{400, -100, {500, false}},
+             Case{400, -400, {720, false}},  // 90 % of 800
+             Case{400, 160, {240, false}},   // 30 %
+             Case{400, 208, {240, false}},   // 48 px below: still held
+             Case{400, 209, {240, true}},    // further: the release closes
+             Case{720, 1000, {240, true}},
+         })
+        EXPECT_EQ(memberSheetDrag(800, c.start, c.dy), c.drag) << c.start << " " << c.dy;
+}
+
+TEST(PhoneRules, TheProfileOffersTheFriendActionOfTheRecordAndLinksOneTwitchName) {
+    const auto record = [](const char* status, const char* direction) {
+        FriendInfo info;
+        info.status = QString::fromLatin1(status);
+        info.direction = QString::fromLatin1(direction);
+        return info;
+    };
+    EXPECT_EQ(profileFriendAction(nullptr), ProfileFriendAction::addFriend);
+    const FriendInfo accepted = record("accepted", "outgoing"), incoming = record("pending", "incoming"),
+                     outgoing = record("pending", "outgoing");
+    EXPECT_EQ(profileFriendAction(&accepted), ProfileFriendAction::message);
+    EXPECT_EQ(profileFriendAction(&incoming), ProfileFriendAction::acceptRequest);
+    EXPECT_EQ(profileFriendAction(&outgoing), ProfileFriendAction::requestSent);
+    // The first name given counts; one that cannot be a channel's address links nothing.
+    EXPECT_EQ(profileTwitchName({"", "ada_99", "other"}), "ada_99");
+    EXPECT_EQ(profileTwitchName({"", ""}), "");
+    EXPECT_EQ(profileTwitchName({"ada/../x", "ada_99"}), "");
 }
 
 TEST(PhoneRules, TheStatusStripsNameTheCallWithThisPersonAndTheVoiceChannel) {

@@ -192,4 +192,11 @@ std::optional<QString> voiceStripText(const VoiceChannelState& voice) {
     return QStringLiteral("In voice: #") + voiceStripChannelName(voice);
 }
 
+MemberSheetDrag memberSheetDrag(int windowHeight, int startHeight, int dy) {
+    const int low = int(std::lround(windowHeight * kMemberSheetMin));
+    const int high = int(std::lround(windowHeight * kMemberSheetMax));
+    const int wanted = startHeight - dy;
+    return {std::clamp(wanted, low, std::max(low, high)), wanted < low - kMemberSheetCloseSlack};
+}
+
 }  // namespace tarvex

@@ -125,4 +125,16 @@ std::optional<QString> callStripText(const CallState& call, const QString& peerI
 std::optional<QString> voiceStripText(const VoiceChannelState& voice);
 QString voiceStripChannelName(const VoiceChannelState& voice);
 
+// The member sheet's height while its top is dragged by `dy` (down positive) from `startHeight`:
+// between 30 % and 90 % of the window's height; a release more than 48 px below the lowest
+// height closes the sheet.
+struct MemberSheetDrag {
+    int height = 0;
+    bool closes = false;
+    bool operator==(const MemberSheetDrag&) const = default;
+};
+inline constexpr double kMemberSheetStart = 0.5, kMemberSheetMin = 0.3, kMemberSheetMax = 0.9;
+inline constexpr int kMemberSheetCloseSlack = 48;
+MemberSheetDrag memberSheetDrag(int windowHeight, int startHeight, int dy);
+
 }  // namespace tarvex
