@@ -4,7 +4,8 @@
 // header and the call page slides up; B answers from its incoming-call card; A hears B's test tone,
 // turns its camera on (the own picture fills the page, which keeps the screen awake), sees B's
 // camera take the page with its own in the corner and picks its own again in the source switcher;
-// it minimises the page to the pill, opens it again, drags it down, and hangs up from the pill. B
+// it minimises the page to the pill, where the conversation's call strip says the call runs and
+// opens the page again, as the header does; it drags the page down, and hangs up from the pill. B
 // rings back: A answers from its incoming-call card, the call page opens by itself, and A hangs up
 // there. Then A
 // joins B's voice channel from the channel tree, where B sits: the voice page shows both, it goes
@@ -137,6 +138,13 @@ TEST(PhoneCallsEndToEnd, ACallAVoiceChannelAndAMeetingRunOnThePhonePages) {
     EXPECT_EQ(phone->navigator()->topName(), "call-screen");
     ASSERT_TRUE(waitUntil([&] { return shell.state.callProvider().state().status != CallStatus::idle; }));
     EXPECT_EQ(callPage->titleText(), shell.state.peerDirectory().displayNameFor(bId));
+    // Under the page, the conversation's call strip follows the call as it rings out.
+    const QString bName = shell.state.peerDirectory().displayNameFor(bId);
+    QWidget* callStrip = phone->conversationPage()->findChild<QWidget*>("callStatusStrip");
+    ASSERT_TRUE(callStrip);
+    if (shell.state.callProvider().state().status == CallStatus::ringing) {
+        EXPECT_EQ(callStrip->accessibleName(), "Calling " + bName + "...");
+    }
     ASSERT_TRUE(
         waitUntil([&] { return shell.state.callProvider().state().status == CallStatus::active; }, 90000))
         << "B did not answer";
@@ -185,6 +193,17 @@ TEST(PhoneCallsEndToEnd, ACallAVoiceChannelAndAMeetingRunOnThePhonePages) {
     ASSERT_TRUE(waitUntil([&] { return pill->shown() && shownOnScreen(pill); }))
         << shownOnScreen(pill).message();
     EXPECT_TRUE(pill->text().contains(':'));
+    // The conversation's call strip says the call runs, and a tap on it opens the page again.
+    EXPECT_EQ(callStrip->accessibleName(), "In call with " + bName);
+    ASSERT_TRUE(waitUntil([&] { return bool(shownOnScreen(callStrip)); }))
+        << shownOnScreen(callStrip).message();
+    QTest::mouseClick(callStrip, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return (callPage = topPage<MobileCallScreen>(phone)) != nullptr; }));
+    EXPECT_EQ(phone->navigator()->topName(), "call-screen");
+    EXPECT_EQ(shell.state.callProvider().state().status, CallStatus::active);
+    ASSERT_TRUE(waitUntil([&] { return phone->navigator()->settled(callPage); }));
+    QTest::mouseClick(callPage->minimiseButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return phone->navigator()->top() == phone->conversationPage(); }));
     // The pill alone stands for the call: the desktop's call panel does not show on the page.
     for (auto* panel : phone->conversationPage()->findChildren<InlineCallPanelSlider*>())
         EXPECT_FALSE(panel->isVisible());
@@ -203,6 +222,7 @@ TEST(PhoneCallsEndToEnd, ACallAVoiceChannelAndAMeetingRunOnThePhonePages) {
     QTest::mouseClick(pill->endButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return shell.state.callProvider().state().status == CallStatus::idle; }));
     EXPECT_TRUE(waitUntil([&] { return !pill->shown(); }));
+    EXPECT_TRUE(waitUntil([&] { return !callStrip->isVisible(); })) << "the ended call's strip stayed";
     ASSERT_TRUE(waitForFile(root, "b-call-ended", other, 60000)) << "B's call did not end";
 
     // ---- B rings back: answered from the incoming-call card, the call page opens by itself ----
