@@ -407,12 +407,7 @@ QWidget* ProfileCardBody::buildActions(bool own, const QString& identity) {
     QPointer<ProfileCardBody> self(this);
     // Opening a dialog closes the card first, so the dialog opens from the window.
     const auto fromWindow = [self](std::function<void(QWidget*)> open) {
-        return [self, open = std::move(open)] {
-            if (!self) return;
-            QPointer<QWidget> window(self->window());
-            emit self->closeRequested();
-            if (window) open(window);
-        };
+        return closeThenOpen(self, std::move(open));
     };
     if (own) {
         auto* edit =

@@ -6,10 +6,12 @@
 // asked for and closes on Escape or a click outside it.
 
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,6 +39,18 @@ struct ProfileCardArgs {
 // The popup card's top-left corner in a window of `window` size for a card of `height`,
 // anchored at `anchor` (its bottom-left corner when `anchorBottom`).
 QPoint profileCardPosition(const QSize& window, const QPoint& anchor, bool anchorBottom, int height);
+
+// An action of a profile `view` (a card or a sheet) that opens something over the window: the
+// view asks to close first (`closeRequested`), so that what opens is not beneath it.
+template <typename View>
+std::function<void()> closeThenOpen(QPointer<View> view, std::function<void(QWidget*)> open) {
+    return [view, open = std::move(open)] {
+        if (!view) return;
+        QPointer<QWidget> window(view->window());
+        emit view->closeRequested();
+        if (window) open(window);
+    };
+}
 
 class ProfileCardBody : public QWidget {
     Q_OBJECT

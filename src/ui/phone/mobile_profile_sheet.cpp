@@ -339,12 +339,7 @@ QWidget* PhoneProfileView::buildActions(bool own, const QString& identity, const
     };
     // What opens something else closes the sheet first, and opens over the window.
     const auto fromWindow = [self](std::function<void(QWidget*)> open) {
-        return [self, open = std::move(open)] {
-            if (!self) return;
-            QPointer<QWidget> window(self->window());
-            emit self->closeRequested();
-            if (window) open(window);
-        };
+        return closeThenOpen(self, std::move(open));
     };
     const bool hasShowcase = profile && !ShowcaseBoard::decode(profile->showcaseBoard).isEmpty();
     const auto showcase = [this, s, nav, fromWindow] {
