@@ -16,7 +16,10 @@
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
+#include "shell/people/profile_rules.h"
+#include "shell/shell_binding.h"
 #include "ui/phone/mobile_friends_tab.h"
+#include "ui/phone/mobile_profile_sheet.h"
 #include "ui/phone/mobile_nav_bar.h"
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_rules.h"
@@ -137,6 +140,42 @@ TEST(PhoneFriends, ARequestSentAndAcceptedFromTheFriendsTabAndTheFriendsActions)
         auto* name = r ? r->findChild<QLabel*>("friendName") : nullptr;
         return name && name->text() == "Skipper";
     }));
+
+    // The friend's profile, named by the nickname over their own name, offers a friend's actions
+    // one under the other; "Message" opens the conversation.
+    testing::longPress(friends->rowFor("friend:" + otherId));
+    tapAction(openSheet(shell, "friendActions"), "View Profile");
+    ASSERT_TRUE(waitUntil([&] { return openSheet(shell, "profileSheet") != nullptr; }));
+    profile = openSheet(shell, "profileSheet");
+    auto* view = profile->findChild<PhoneProfileView*>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* name = view->findChild<QLabel*>("profileName");
+        return name && name->text() == "Skipper" && view->findChild<QLabel*>("profileNameLine");
+    }));
+    const auto* otherProfile = shell.state.profileProvider().find(otherId.toStdString());
+    EXPECT_EQ(view->findChild<QLabel*>("profileNameLine")->text(),
+              profileShownName(std::nullopt, {},
+                               otherProfile ? QString::fromStdString(otherProfile->displayName) : QString(),
+                               otherId));
+    int above = -1;
+    for (const char* name : {"profileMessage", "profileNickname", "profileVerify", "profileFriendsMark",
+                             "profileBlock", "profileReport", "profilePeerId"}) {
+        QWidget* part = view->findChild<QWidget*>(name);
+        ASSERT_TRUE(part) << name;
+        EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(part)); }))
+            << name << ": " << shownOnScreen(part).message();
+        const int top = part->mapTo(view, QPoint(0, 0)).y();
+        EXPECT_GT(top, above) << name;
+        above = top;
+    }
+    EXPECT_EQ(view->findChild<TarvexButton*>("profileNickname")->label(), "Edit Nickname");
+    EXPECT_FALSE(view->findChild<QWidget*>("profileAddFriend"));
+    QTest::mouseClick(view->findChild<TarvexButton*>("profileMessage"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return phone->conversationKey() == ConversationKey::direct(otherId); }));
+    EXPECT_FALSE(openSheet(shell, "profileSheet"));
+    shell.app->binding()->clearToHome();
+    ASSERT_TRUE(waitUntil([&] { return phone->navigator()->depth() == 0; }));
 
     // Removing the friend also forgets the favourite.
     testing::longPress(friends->rowFor("friend:" + otherId));
