@@ -317,7 +317,7 @@ TEST(PhoneRules, TheMemberSheetDragsBetweenThirtyAndNinetyPercent) {
         EXPECT_EQ(memberSheetDrag(800, c.start, c.dy), c.drag) << c.start << " " << c.dy;
 }
 
-TEST(PhoneRules, TheProfileOffersTheFriendActionOfTheRecordAndLinksOneTwitchName) {
+TEST(PhoneRules, TheProfileOffersTheFriendActionOfTheRecordItsRoleAndOneTwitchName) {
     const auto record = [](const char* status, const char* direction) {
         FriendInfo info;
         info.status = QString::fromLatin1(status);
@@ -334,6 +334,10 @@ TEST(PhoneRules, TheProfileOffersTheFriendActionOfTheRecordAndLinksOneTwitchName
     EXPECT_EQ(profileTwitchName({"", "ada_99", "other"}), "ada_99");
     EXPECT_EQ(profileTwitchName({"", ""}), "");
     EXPECT_EQ(profileTwitchName({"ada/../x", "ada_99"}), "");
+    // A role chip for every role given, none without one.
+    EXPECT_EQ(profileRoleChip("moderator"), QString("Moderator"));
+    EXPECT_EQ(profileRoleChip("member"), QString("Member"));
+    EXPECT_EQ(profileRoleChip(""), std::nullopt);
 }
 
 TEST(PhoneRules, TheStatusStripsNameTheCallWithThisPersonAndTheVoiceChannel) {

@@ -334,10 +334,8 @@ void ProfileCardBody::rebuild() {
         status->setFont(italic);
         text->addWidget(status);
     }
-    if (!_args.role.isEmpty()) {
-        QString role = _args.role;
-        role[0] = role[0].toUpper();
-        QLabel* chip = line(role, 10, theme.accentText, QFont::DemiBold);
+    if (const std::optional<QString> role = profileRoleChip(_args.role)) {
+        QLabel* chip = line(*role, 10, theme.accentText, QFont::DemiBold);
         chip->setContentsMargins(6, 2, 6, 2);
         text->addSpacing(4);
         text->addWidget(chip, 0, Qt::AlignLeft);

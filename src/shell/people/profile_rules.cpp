@@ -36,6 +36,11 @@ QString profileFooterId(const QString& peerId, bool full) {
     return full ? peerId.left(8) + QStringLiteral("...") + peerId.right(8) : peerId.right(8);
 }
 
+std::optional<QString> profileRoleChip(const QString& role) {
+    if (role.isEmpty()) return std::nullopt;
+    return role.left(1).toUpper() + role.mid(1);
+}
+
 ProfileFriendAction profileFriendAction(const FriendInfo* record) {
     if (!record) return ProfileFriendAction::addFriend;
     if (record->status == QStringLiteral("accepted")) return ProfileFriendAction::message;

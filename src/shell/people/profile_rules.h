@@ -31,6 +31,10 @@ bool isLinkableTwitchName(const QString& name);
 // the linked account, the profile's), none when that one cannot be linked.
 QString profileTwitchName(std::initializer_list<QString> candidates);
 
+// The role chip's text: the role with its first character upper-cased ("moderator" gives
+// "Moderator"); none for no role.
+std::optional<QString> profileRoleChip(const QString& role);
+
 // The friend action of another person's profile, by their friend record: none gives "Add
 // Friend", an incoming request "Accept Request", an outgoing one "Request Sent" (nothing to do),
 // and a friend "Message" with the "Friends" mark.

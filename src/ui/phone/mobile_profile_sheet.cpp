@@ -248,10 +248,8 @@ void PhoneProfileView::rebuild() {
     presence->addWidget(new StatusDot(presenceColor, 8, online, presenceText, presenceBox));
     presence->addWidget(phoneLabel(presenceText, TarvexTypography::bodySmall(), presenceColor, presenceBox));
     centred(presenceBox);
-    if (const std::optional<QString> roleText = role.isEmpty() ? std::nullopt : std::optional(role)) {
-        QString shownRole = *roleText;
-        shownRole[0] = shownRole[0].toUpper();
-        auto* chip = new TintChip(shownRole, roleLabelColor(role, theme), false,
+    if (const std::optional<QString> roleText = profileRoleChip(role)) {
+        auto* chip = new TintChip(*roleText, roleLabelColor(role, theme), false,
                                   TarvexTypography::caption().withWeight(600), content);
         chip->setObjectName(QStringLiteral("profileRole"));
         centred(chip);
