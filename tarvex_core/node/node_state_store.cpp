@@ -70,6 +70,25 @@ NodeStateStore::NodeStateStore(const std::filesystem::path& file)
         _db.prepare("INSERT INTO meta (key, value) VALUES ('epoch', ?1)").bind(1, fresh).run();
         _epoch = static_cast<std::uint64_t>(fresh);
     }
+    reserveForEveryRecipient();
+}
+
+void NodeStateStore::reserveForEveryRecipient() {
+    // Every recipient this file has sent to gets its next counters reserved in one synced commit,
+    // so the first envelope of this run to each need not wait for a sync of its own (a restart in a
+    // server of fifty members otherwise synced the disk fifty times, one after the other, before it
+    // sent its first fifty envelopes, and held the delivery of what came in meanwhile).
+    std::vector<std::pair<std::string, std::uint64_t>> counters;
+    {
+        auto read = _db.prepare("SELECT recipient, next FROM out_counters");
+        while (read.step()) counters.emplace_back(read.text(0), static_cast<std::uint64_t>(read.integer(1)));
+    }
+    if (counters.empty()) return;
+    _db.transaction([&] {
+        _db.exec(("UPDATE out_counters SET next = next + " + std::to_string(kReserveAhead)).c_str());
+    });
+    for (const auto& [recipient, next] : counters)
+        _out.emplace(recipient, OutCounter{next, next + kReserveAhead, next + kReserveAhead});
 }
 
 NodeStateStore::~NodeStateStore() {
@@ -209,6 +228,15 @@ std::uint64_t NodeStateStore::oldestKept(const std::string& recipient) {
     auto stmt = _db.prepare("SELECT MIN(counter) FROM outbox WHERE recipient = ?1");
     stmt.bind(1, std::string_view(recipient));
     return stmt.step() && !stmt.isNull(0) ? static_cast<std::uint64_t>(stmt.integer(0)) : next;
+}
+
+std::uint64_t NodeStateStore::firstKeptFrom(const std::string& recipient, std::uint64_t from) {
+    std::lock_guard lock(_mutex);
+    const auto next = outCounter(recipient).next;
+    auto stmt = _db.prepare("SELECT MIN(counter) FROM outbox WHERE recipient = ?1 AND counter >= ?2");
+    stmt.bind(1, std::string_view(recipient)).bind(2, static_cast<std::int64_t>(from));
+    return stmt.step() && !stmt.isNull(0) ? static_cast<std::uint64_t>(stmt.integer(0))
+                                          : std::max(from, next);
 }
 
 std::vector<OutboxEntry> NodeStateStore::waiting(std::int64_t sentBeforeMs, std::size_t perRecipient) {

@@ -64,6 +64,10 @@ class NodeStateStore {
     // The lowest counter still kept towards a recipient (the next one to be used when none is):
     // every counter below it was acknowledged or expired.
     std::uint64_t oldestKept(const std::string& recipient);
+    // The lowest counter at or above `from` still kept towards a recipient (when none is, `from`
+    // or the next one to be used, whichever is higher): every counter from `from` up to it was
+    // acknowledged, expired or never used (reserved by a run that crashed).
+    std::uint64_t firstKeptFrom(const std::string& recipient, std::uint64_t from);
     // The oldest unacknowledged envelopes sent before that time, at most so many per recipient.
     std::vector<OutboxEntry> waiting(std::int64_t sentBeforeMs, std::size_t perRecipient);
     // Drops envelopes older than the retention.
@@ -101,6 +105,7 @@ class NodeStateStore {
         std::uint64_t synced = 1;   // the reservation known to be on the disk
     };
     OutCounter& outCounter(const std::string& recipient);  // under `_mutex`
+    void reserveForEveryRecipient();                       // at the start of a run
 
     std::vector<OutboxEntry> readOutbox(const char* sql,
                                         const std::function<void(SqliteStatement&)>& bindArgs);

@@ -634,16 +634,33 @@ void PeerNode::drainGap(const std::string& sender, std::uint64_t epoch, std::uin
 void PeerNode::onResendRequest(const std::string& recipient, const Bytes& body) {
     const auto asked = wire::fromBytes<RangeBody>(body);
     if (asked.to <= asked.from) return;
+    // Each ask costs a read of the outbox and up to a batch of envelopes sent again: a device that
+    // asks faster than its gaps could need is not answered past its share.
+    if (!mayAnswerResend(recipient, nowMs())) return;
     // Another series (this node.db is not the one that sent them) or counters no longer kept:
-    // they are gone, and the recipient stops waiting for them.
-    const auto oldest = asked.epoch == _state.epoch() ? _state.oldestKept(recipient) : asked.to;
-    if (oldest > asked.from) {
-        const RangeBody gone{asked.epoch, asked.from, std::min(oldest, asked.to)};
+    // they are gone, and the recipient stops waiting for them. Only the asker's own envelopes are
+    // looked at, and at most a batch of them is sent again per ask.
+    const auto first = asked.epoch == _state.epoch() ? _state.firstKeptFrom(recipient, asked.from) : asked.to;
+    if (first > asked.from) {
+        // Counters it still keeps below the ask (whose acknowledgement has not come back, as from
+        // a run that crashed before it heard it) say nothing of those asked for.
+        const RangeBody gone{asked.epoch, asked.from, std::min(first, asked.to)};
         sendEphemeral(recipient, kGoneKind, wire::toBytes(gone), false);
-        if (oldest >= asked.to) return;
+        if (first >= asked.to) return;
     }
-    const auto entries = _state.kept(recipient, std::max(asked.from, oldest), asked.to);
-    for (std::size_t i = 0; i < entries.size() && i < kResendBatch; ++i) putAgain(entries[i]);
+    const auto upTo = first + std::min<std::uint64_t>(asked.to - first, kResendBatch);
+    const auto entries = _state.kept(recipient, first, upTo);
+    for (const auto& entry : entries) putAgain(entry);
+    // What it lacks past them and this node no longer keeps is gone too (a crashed run's unused
+    // counters between its last sends and the next run's first): said now, after those envelopes on
+    // the same way, instead of at its next ask.
+    if (entries.empty() || entries.size() >= kResendBatch) return;
+    const auto after = entries.back().counter + 1;
+    if (after >= asked.to) return;
+    if (const auto next = _state.firstKeptFrom(recipient, after); next > after) {
+        const RangeBody gone{asked.epoch, after, std::min(next, asked.to)};
+        sendEphemeral(recipient, kGoneKind, wire::toBytes(gone), false);
+    }
 }
 
 void PeerNode::onGone(const std::string& sender, const Bytes& body) {
@@ -675,11 +692,19 @@ void PeerNode::retryHeld() {
 }
 
 void PeerNode::askForGaps(std::int64_t now) {
+    std::set<std::string> linked;  // senders whose link opened since the last asks
+    {
+        std::lock_guard lock(_flowMutex);
+        linked.swap(_linkedSinceAsked);
+    }
     std::vector<std::pair<std::string, RangeBody>> asks;
     {
         std::lock_guard lock(_deliverMutex);
         for (auto& [key, gap] : _gaps) {
-            if (gap.ahead.empty() || now - gap.askedMs < kGapAskEveryMs) continue;
+            // An ask that went through the DHT, or over a link that closed, may never arrive: a
+            // link that opens carries the next one at once.
+            if (gap.ahead.empty() || (now - gap.askedMs < kGapAskEveryMs && !linked.contains(key.first)))
+                continue;
             gap.askedMs = now;
             asks.emplace_back(key.first, RangeBody{key.second, nextExpected(key.first, key.second),
                                                    gap.ahead.begin()->first});

@@ -78,6 +78,8 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     static constexpr std::int64_t kGapAskEveryMs = 2'000;
     static constexpr std::int64_t kResendAfterMs = 5'000;
     static constexpr std::size_t kResendBatch = 64;
+    // Asks for missing envelopes answered per asking device and second; more are dropped (logged).
+    static constexpr int kResendAsksPerSecond = 8;
     // What one sender may have waiting behind a gap: envelopes and their bodies' bytes.
     static constexpr std::size_t kMaxHeldAhead = 256;
     static constexpr std::size_t kMaxHeldAheadBytes = 4 * 1024 * 1024;
@@ -419,6 +421,13 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     std::map<std::string, LinkFlow> _flows;  // devices with an open link
     std::uint64_t _linksOpened = 0;
     std::map<std::string, LinkPeer> _linkPeers;
+    std::set<std::string> _linkedSinceAsked;  // links opened since the last asks for gaps (at most kMaxLinks)
+    struct AskWindow {
+        std::int64_t startMs = 0;
+        int answered = 0;
+    };
+    std::map<std::string, AskWindow> _resendAsks;  // per asking device, this second's answers
+    bool mayAnswerResend(const std::string& asker, std::int64_t now);
     std::int64_t _startedMs = 0;
     // Orders to pass an item on, until their head acknowledges them (or its group is sent to).
     struct PassOnOrder {

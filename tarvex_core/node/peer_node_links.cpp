@@ -238,6 +238,7 @@ void PeerNode::onLinkOpened(const std::string& device) {
         auto& peer = _linkPeers[device];
         peer.retryAtMs = 0;
         peer.retryMs = kLinkRetryFirstMs;
+        _linkedSinceAsked.insert(device);
     }
     logs::node.write("opened a direct link to " + device);
     pumpLink(device);
@@ -272,6 +273,25 @@ void PeerNode::onLinkAcknowledged(const std::string& device, std::uint64_t count
         }
     }
     if (pump) pumpLink(device);
+}
+
+// Asks for missing envelopes (node.resend) are answered over the link when there is one, with at
+// most a batch of envelopes each: so many asks a second per device, no more.
+bool PeerNode::mayAnswerResend(const std::string& asker, std::int64_t now) {
+    std::lock_guard lock(_flowMutex);
+    if (_resendAsks.size() >= kMaxLinkAddressesKnown)
+        std::erase_if(_resendAsks, [&](const auto& entry) { return now - entry.second.startMs >= 1000; });
+    if (_resendAsks.size() >= kMaxLinkAddressesKnown && !_resendAsks.contains(asker)) return false;
+    auto& window = _resendAsks[asker];
+    if (now - window.startMs >= 1000) window = AskWindow{now, 0};
+    if (window.answered >= kResendAsksPerSecond) {
+        if (window.answered++ == kResendAsksPerSecond)
+            logs::node.write("dropped asks for missing envelopes from " + asker + ": more than " +
+                             std::to_string(kResendAsksPerSecond) + " in a second");
+        return false;
+    }
+    ++window.answered;
+    return true;
 }
 
 bool PeerNode::onDht(const std::string& recipient, std::uint64_t counter) {
