@@ -34,7 +34,9 @@
 //   cmake --build build --target channel_storm_bench
 //   build/bin/channel_storm_bench                                      every size and variant
 //   build/bin/channel_storm_bench --benchmark_filter='plain/members:12'   one of them
-// TARVEX_STORM_DEADLINE_S (default 180) is how long a storm may take before it is given up.
+// TARVEX_STORM_DEADLINE_S (default 180) is how long a storm may take before it is given up. With
+// TARVEX_STORM_KEEP set the members' folders (their debug logs) are kept, and when each member held
+// every message is written to standard error.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -361,8 +363,15 @@ void BM_ChannelStorm(benchmark::State& state, Variant variant) {
         state.SetLabel(label.str());
 
         crowd.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        if (std::getenv("TARVEX_STORM_KEEP")) {
+            std::cerr << "kept the members' folders in " << root << "; each member held every message after";
+            for (std::size_t m = 0; m < members; ++m)
+                std::cerr << " m" << m << "=" << outcome.heldAllSeconds[m] << "s";
+            std::cerr << std::endl;
+        } else {
+            std::error_code ec;
+            std::filesystem::remove_all(root, ec);
+        }
     }
 }
 

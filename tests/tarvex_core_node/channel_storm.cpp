@@ -135,13 +135,19 @@ StormOutcome runChannelStorm(CrowdedChannel& crowd, const StormPlan& plan) {
     };
     std::vector<std::size_t> waiting;
     for (std::size_t m = 0; m < members; ++m) waiting.push_back(m);
+    outcome.heldAllSeconds.assign(members, 0);
     for (;;) {
-        std::erase_if(waiting, [&](std::size_t m) { return count(m) >= total; });
+        std::erase_if(waiting, [&](std::size_t m) {
+            if (count(m) < total) return false;
+            outcome.heldAllSeconds[m] = std::chrono::duration<double>(Clock::now() - started).count();
+            return true;
+        });
         if (waiting.empty() || Clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     outcome.converged = waiting.empty();
     outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    for (const auto m : waiting) outcome.heldAllSeconds[m] = outcome.seconds;
 
     for (auto& s : senders) s.join();
     for (const auto m : waiting) count(m);

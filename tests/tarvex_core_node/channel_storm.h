@@ -53,6 +53,9 @@ struct StormOutcome {
     double seconds = 0;
     // How long the crashing members took to end and start again (within `seconds`).
     double restartSeconds = 0;
+    // For each member, when it was first seen holding every message (from the senders' start; the
+    // whole time when it never did).
+    std::vector<double> heldAllSeconds;
     // The messages members hold from others at the end, and how many they would hold in all.
     std::size_t delivered = 0;
     std::size_t expected = 0;
