@@ -17,6 +17,10 @@
 //
 // The infrastructure forwarder is the peer id in the setting `node_media_forwarder` (none when
 // empty). It is advertised offline at start and online while its presence announcements arrive.
+// The node that is that forwarder serves devices it shares no voice channel with: a room "join"
+// or a forwarder signal from any device counts it in the room, which holds at most 64 devices;
+// beyond that it hears no one new. (A join and the signals sent after it may arrive in either
+// order, so a signal does not wait for its sender's join.)
 
 #include <algorithm>
 #include <map>
@@ -46,6 +50,7 @@ namespace {
 constexpr const char* kRoomKind = "fwd.room";
 constexpr const char* kFeedKind = "fwd.feed";
 constexpr std::string_view kForwarderSetting = "node_media_forwarder";
+constexpr std::size_t kMaxRoomMembers = 64;
 
 struct Feed {
     std::string origin, kind, stream, forwarder;
@@ -117,6 +122,11 @@ std::optional<Stream> streamOf(const std::string& sender, const std::string& pay
     } catch (const CoreFailure&) {
         return std::nullopt;
     }
+}
+
+// Whether the running node is itself the advertised infrastructure forwarder; the lock is held.
+bool servesAsInfrastructure(const State& state, const node::PeerNode& node) {
+    return !state.infrastructure.empty() && state.infrastructure == node.peerId();
 }
 
 void requirePeer(const std::string& peerId, const char* what) {
@@ -192,6 +202,21 @@ bool isForwarderOfThisNode(const std::string& device) {
                        [&](const Feed& feed) { return feed.forwarder == device; });
 }
 
+bool admittedByThisForwarder(const std::string& device) {
+    std::lock_guard lock(gForwarderMutex);
+    try {
+        const auto [node, state] = current();
+        if (!servesAsInfrastructure(*state, *node)) return false;
+        if (state->members.contains(device)) return true;
+        if (state->members.size() >= kMaxRoomMembers) return false;
+        state->members.insert(device);
+        logs::fwd.write(device + " joined this node's forwarder room");
+        return true;
+    } catch (const CoreFailure&) {
+        return false;  // stopped meanwhile
+    }
+}
+
 void registerForwarderOperations(Dispatcher& dispatcher) {
     dispatcher.serve<ops::JoinForwarderRoom>([](const ops::JoinForwarderRoom::Args& a) {
         requirePeer(a.forwarderPeerId, "forwarder");
@@ -257,15 +282,16 @@ void registerForwarderOperations(Dispatcher& dispatcher) {
         const bool join = (*t)[0] == "join";
         const auto node = runningPeerNode();
         // Whether this node takes forwarder signals from the device (it locks the state itself).
-        const bool mayJoin = join && node && (node->inVoiceWith(device) || isForwarderOfThisNode(device));
+        const bool peer = join && node && (node->inVoiceWith(device) || isForwarderOfThisNode(device));
         bool taken = false;
         {
             std::lock_guard lock(gForwarderMutex);
             try {
                 const auto [running, state] = current();
+                const bool room = state->members.contains(device) || state->members.size() < kMaxRoomMembers;
                 if (!join)
                     taken = state->members.erase(device) > 0;
-                else if ((taken = mayJoin))
+                else if ((taken = room && (peer || servesAsInfrastructure(*state, *running))))
                     state->members.insert(device);
             } catch (const CoreFailure&) {
                 // stopped meanwhile

@@ -36,6 +36,9 @@ void advertiseMediaForwarder(node::PeerNode& node);
 // Whether the device is the advertised infrastructure forwarder, or a forwarder whose room this
 // run of the node joined or whose ingest it feeds.
 bool isForwarderOfThisNode(const std::string& device);
+// Whether this node is the advertised infrastructure forwarder and the device is in its room, or
+// now joins it (at most 64 devices).
+bool admittedByThisForwarder(const std::string& device);
 // A forwarder signal this node took from the device: a stream registration names the feeder
 // whose feed notices it then takes for that stream (the forwarder's side).
 void forwarderSignalTaken(const std::string& device, const std::string& type, const std::string& payload);

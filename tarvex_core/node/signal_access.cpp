@@ -7,7 +7,8 @@
 //   room this node is in and peers in a voice channel it has joined (the peers it links with);
 // - voice-channel signals: a peer allowed into that channel, while this node is in it;
 // - forwarder signals: peers in a voice channel this node has joined, and the forwarders this run
-//   joined, feeds or advertises.
+//   joined, feeds or advertises; at the advertised forwarder itself any device, counted in its
+//   room, while the room has space.
 
 #include "debug_log.h"
 #include "node_service.h"
@@ -75,7 +76,8 @@ bool maySignal(SignalFamily family, const PeerPayload& p, const std::string& ser
                 return node->voiceJoined(serverId, channelId) &&
                        mayUseVoiceChannel(serverId, channelId, person);
             case SignalFamily::forwarder:
-                return node->inVoiceWith(device) || isForwarderOfThisNode(device);
+                return node->inVoiceWith(device) || isForwarderOfThisNode(device) ||
+                       admittedByThisForwarder(device);
         }
         return false;
     }();

@@ -177,6 +177,50 @@ TEST(RoomsTest, ForwarderNoticesReachTheForwarderWhichIsAdvertisedOnceSeen) {
     EXPECT_EQ(textsIn(got[3].body), std::vector<std::string>{"leave"});
 }
 
+TEST(RoomsTest, TheAdvertisedForwarderServesDevicesItSharesNoChannelWith) {
+    QTemporaryDir root;
+    const std::filesystem::path base = root.path().toStdString();
+    Installation f(base / "f"), sharer(base / "s"), feeder(base / "b"), viewer(base / "v");
+    const auto fId = f.startOnLoopback();
+    f.saveSetting("node_media_forwarder", fId);
+    f.call<ops::StopNode>();
+    f.call<ops::StartNode>();
+    f.waitFor<ev::NetworkEvent_MediaForwarderInfo>(
+        [&](const auto& e) { return e.peerId == fId && e.online; });
+    // The others name it too, and talk to it once they have seen it.
+    const auto useForwarder = [&](Installation& node) {
+        const auto id = node.startOnLoopback({f.port()});
+        node.saveSetting("node_media_forwarder", fId);
+        node.call<ops::StopNode>();
+        node.call<ops::StartNode>();
+        node.waitFor<ev::NetworkEvent_MediaForwarderInfo>(
+            [&](const auto& e) { return e.peerId == fId && e.online; });
+        return id;
+    };
+    const auto sId = useForwarder(sharer);
+    const auto bId = useForwarder(feeder);
+    const auto vId = useForwarder(viewer);
+    const auto heard = [&](Installation& from, const std::string& fromId, const std::string& type,
+                           const std::string& payload) {
+        from.call<ops::ForwarderSendSignal>({fId, type, payload});
+        f.waitFor<ev::NetworkEvent_ForwarderSignal>([&](const auto& e) {
+            return e.fromPeer == fromId && e.signalType == type && e.payload == payload;
+        });
+    };
+
+    // None of them shares a channel with it: the sharer registers its stream naming its feeder,
+    // the feeder offers its copy, a viewer attaches, and each is heard (without a join first, too:
+    // a join may arrive after the signals sent behind it).
+    sharer.call<ops::JoinForwarderRoom>({fId});
+    heard(sharer, sId, "fwd_stream_register",
+          R"({"origin":{"peer":")" + sId + R"(","kind":"screen","stream":"s1"},"allowed_viewers":[")" + vId +
+              R"("],"feeder":")" + bId + R"("})");
+    feeder.call<ops::SetForwarderFeed>({sId, "screen", "s1", fId, true});
+    heard(feeder, bId, "fwd_ingest_offer", R"({"sdp":"v=0"})");
+    heard(viewer, vId, "fwd_attach", R"({"origin":{"peer":")" + sId + R"("}})");
+    EXPECT_EQ(f.logged("dropped a forwarder signal"), 0u);
+}
+
 std::string strangerId() {
     std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> publicKey{};
     std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secretKey{};
