@@ -5,6 +5,11 @@
 // is placed on B too. A then sends one copy (B's ingest), and B, C and D each show the window from
 // B's forwarder. B quits: its viewers go back to direct legs and their picture returns within the
 // viewer's 20 s timer.
+//
+// With a fifth node advertised as the infrastructure forwarder (in no channel, reached only by
+// forwarder signals): D reaches nobody but that forwarder, and B, a peer forwarder with room, is
+// delegated to feed it; the sharer's own ingest there closes once the feed is up, or stays when the
+// feeder stays silent for 10 s.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +17,9 @@
 #include <QTimer>
 
 #include "app/detached_task.h"
+#include "app/providers/calls/forwarder_info_notifier.h"
+#include "binding/video/rtc_video_renderer.h"
+#include "tarvex/media/video_frames.h"
 #include "app/media/voice_channels/share_forwarder.h"
 #include "app/providers/voice/vc_share_forwarding.h"
 #include "fake_core_api.h"
@@ -33,7 +41,7 @@ class ForwardedShareTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(x.ready()) << "no private X server";
-        for (Member* m : members) {
+        for (Member* m : nodes) {
             VcScreenShare& share = m->vc.screenShare();
             // A copy: the task takes what it returns.
             share.localDevicePeerId = [m]() -> QCoro::Task<std::optional<QString>> {
@@ -59,8 +67,8 @@ class ForwardedShareTest : public ::testing::Test {
             attachShareForwarder(
                 share, *forwarder, [m] { return m->id; },
                 [m, this](QString to, QString type, QString payload) -> QCoro::Task<void> {
-                    for (Member* t : members)
-                        if (t->id == to && !gone.contains(t))
+                    for (Member* t : nodes)
+                        if (t->id == to && !gone.contains(t) && !cut.contains({m, t}))
                             QTimer::singleShot(0, &t->vc, [m, t, type, payload] {
                                 startDetached(
                                     t->vc.screenShare().handleForwarderSignal(m->id, type, payload));
@@ -99,6 +107,47 @@ class ForwardedShareTest : public ::testing::Test {
             [&] { return watched(viewer) && watched(viewer)->serial > notBefore && decoded(viewer) > 5; },
             ms);
     }
+    // The viewer's picture follows the window: each value painted into it is read back from the
+    // viewer's latest frame.
+    bool followsPaint(Member& viewer, unsigned long xid, unsigned from) {
+        for (unsigned value = from; value < from + 3; ++value) {
+            x.paintBits(xid, value, 320, 240);
+            const bool seen = waitUntil(
+                [&] {
+                    ScreenShareLeg* leg = watched(viewer);
+                    const auto texture =
+                        leg && leg->remoteRenderer() ? leg->remoteRenderer()->textureId() : std::nullopt;
+                    if (!texture) return false;
+                    const QImage frame = media::VideoFrames::instance().latest(*texture);
+                    return !frame.isNull() && testing::readBits(frame) == value;
+                },
+                10000);
+            if (!seen) return false;
+        }
+        return true;
+    }
+    // A shares a window; B watches directly, then D, whose only path is the infrastructure
+    // forwarder: D is first placed on B, which it cannot reach, and after its no-show timer is
+    // placed on the infrastructure forwarder, which B is then delegated to feed.
+    unsigned long shareToRelayedViewer() {
+        for (Member* m : members)
+            m->vc.screenShare().forwarderInfo = [this] { return ForwarderInfo{infra.id, true}; };
+        a.vc.screenShare().log = [this](const QString& line) { sharerLog << line; };
+        d.vc.screenShare().timings.watchMs = 10000;
+        cut.insert({{&d, &b}, {&b, &d}});
+        const unsigned long xid =
+            x.window(static_cast<unsigned long>(QCoreApplication::applicationPid()), 320, 240);
+        a.vc.screenShare().capture = testing::windowCapture(xid);
+        awaitTask(a.vc.screenShare().startScreenShare({QStringLiteral("window"), 320, 240, 15, false}));
+        watch(b);
+        EXPECT_TRUE(shows(b)) << "B's direct leg";
+        watch(d);
+        return xid;
+    }
+    const VcScreenShare::Branch* branchAtA(const Member& forwarder) {
+        return a.vc.screenShare().branchFor(forwarder.id);
+    }
+
     void watch(Member& viewer) {
         ASSERT_TRUE(waitUntil([&] { return viewer.vc.state().peerScreenSharing.value(a.id, false); }));
         awaitTask(viewer.vc.screenShare().watchScreenShare(a.id));
@@ -111,9 +160,13 @@ class ForwardedShareTest : public ::testing::Test {
     Member b{QStringLiteral("12D3KooWforwarder")};
     Member c{QStringLiteral("12D3KooWviewerC")};
     Member d{QStringLiteral("12D3KooWviewerD")};
+    Member infra{QStringLiteral("12D3KooWinfrastructure")};  // joins no channel
     std::vector<Member*> members{&a, &b, &c, &d};
+    std::vector<Member*> nodes{&a, &b, &c, &d, &infra};
     std::map<Member*, ShareForwarder*> forwarders;
     std::set<Member*> gone;
+    std::set<std::pair<Member*, Member*>> cut;  // forwarder signals from one to the other are lost
+    QStringList sharerLog;
 };
 
 TEST_F(ForwardedShareTest, ThreeViewersWatchThroughOnePeerForwarderAndComeBackDirectWhenItQuits) {
@@ -156,6 +209,46 @@ TEST_F(ForwardedShareTest, ThreeViewersWatchThroughOnePeerForwarderAndComeBackDi
     EXPECT_EQ(a.vc.screenShare().outgoingLegs().size(), 2u);
     std::printf("picture back at C and D %lld ms after the forwarder quit\n",
                 static_cast<long long>(back.elapsed()));
+}
+
+TEST_F(ForwardedShareTest, ARelayedViewerWatchesThroughTheInfrastructureForwarderFedByAPeer) {
+    const unsigned long xid = shareToRelayedViewer();
+    const SignalOrigin origin = *a.vc.screenShare().myShareOrigin();
+    ShareForwarder& atInfra = *forwarders[&infra];
+    ASSERT_TRUE(waitUntil([&] { return branchAtA(b) && branchAtA(b)->feedUp; }, 40000))
+        << sharerLog.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(branchAtA(b)->feedTarget, infra.id);
+    // The sharer sends one copy: B's ingest; its own ingest to the infrastructure forwarder closed.
+    ASSERT_TRUE(branchAtA(infra));
+    EXPECT_FALSE(branchAtA(infra)->ingest);
+    EXPECT_TRUE(branchAtA(infra)->viewers.contains(d.id));
+    EXPECT_TRUE(a.vc.screenShare().outgoingLegs().empty());
+    EXPECT_EQ(atInfra.servedViewers(origin), QStringList{d.id});
+    EXPECT_TRUE(atInfra.hasIngestMedia(origin));
+    // What D shows comes through B's feed, and it moves with the window.
+    EXPECT_TRUE(shows(d)) << "D shows nothing";
+    EXPECT_TRUE(followsPaint(d, xid, 1)) << "D's picture does not follow the window";
+    EXPECT_TRUE(followsPaint(b, xid, 10)) << "B's own view";
+}
+
+TEST_F(ForwardedShareTest, AFeederThatNeverReportsUpIsRevokedAndTheSharersIngestStays) {
+    cut.insert({&b, &infra});  // B's copy never reaches the infrastructure forwarder
+    const unsigned long xid = shareToRelayedViewer();
+    ASSERT_TRUE(waitUntil([&] { return branchAtA(b) && branchAtA(b)->feedTarget == infra.id; }, 40000))
+        << sharerLog.join(QLatin1Char('\n')).toStdString();
+    QElapsedTimer delegated;
+    delegated.start();
+    ASSERT_TRUE(waitUntil([&] { return branchAtA(b) && branchAtA(b)->feedTarget.isEmpty(); }, 20000))
+        << sharerLog.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(delegated.elapsed(), 8000) << "revoked before its 10 s";
+    EXPECT_FALSE(branchAtA(b)->feedUp);
+    EXPECT_TRUE(sharerLog.join(QLatin1Char('\n')).contains(QStringLiteral("never reported up")));
+    // D keeps watching over the sharer's own ingest, and B is not delegated again.
+    ASSERT_TRUE(branchAtA(infra));
+    EXPECT_TRUE(branchAtA(infra)->ingest);
+    EXPECT_TRUE(shows(d)) << "D shows nothing";
+    EXPECT_TRUE(followsPaint(d, xid, 1)) << "D's picture does not follow the window";
+    EXPECT_EQ(sharerLog.filter(QStringLiteral("Feeder election")).size(), 1);
 }
 
 }  // namespace forwarded_share_test

@@ -313,8 +313,9 @@ void VcScreenShare::armIdleTimer(Branch& branch) {
     branch.idleTimer = std::make_unique<QTimer>();
     branch.idleTimer->setSingleShot(true);
     connect(branch.idleTimer.get(), &QTimer::timeout, this, [this, forwarder] {
+        // A branch that feeds another forwarder still serves its viewers there.
         const Branch* b = branchFor(forwarder);
-        if (!b || !b->viewers.isEmpty()) return;
+        if (!b || b->load() > 0) return;
         startDetached(teardownBranch(forwarder, true, true), kLog());
     });
     branch.idleTimer->start(timings.branchIdleMs);
@@ -489,9 +490,27 @@ QCoro::Task<void> VcScreenShare::ensureIngestLeg(QString forwarder) {
     const QSize cap = ingestCap(*b);
     std::optional<QString> failure;
     try {
-        co_await leg->createOfferFromStream(_localStream, cap.width(), cap.height(), _shareFrameRate,
-                                            _shareProfile, simulcast);
+        std::optional<QString> layersRefused;
+        try {
+            co_await leg->createOfferFromStream(_localStream, cap.width(), cap.height(), _shareFrameRate,
+                                                _shareProfile, simulcast);
+        } catch (const std::exception& e) {
+            if (!simulcast) throw;
+            layersRefused = what(e);
+        }
         if (!self) co_return;
+        if (layersRefused) {
+            // An engine that sends one layer: the forwarder passes that copy on to every viewer.
+            vcLog(kLog(u"Ingest leg to %1 goes as one layer (%2)").arg(forwarder, *layersRefused));
+            Branch* now = mutableBranchFor(forwarder);
+            if (!now || now->ingest.get() != leg) co_return;
+            now->simulcast = false;
+            co_await leg->createOfferFromStream(_localStream, cap.width(), cap.height(), _shareFrameRate,
+                                                _shareProfile, false);
+            if (!self) co_return;
+            co_await registerStreamAtForwarder(forwarder);
+            if (!self) co_return;
+        }
         const quint64 serial = leg->serial;
         _describedLegs.insert(serial);
         co_await reseal();
@@ -617,6 +636,7 @@ QCoro::Task<void> VcScreenShare::withdrawFeed(QString feeder) {
     b->feedTimer.reset();
     b->feedTarget.clear();
     b->feedUp = false;
+    if (b->viewers.isEmpty()) armIdleTimer(*b);
     co_await sendFeedAssign(feeder, QString());
     if (!self) co_return;
     co_await registerStreamAtForwarder(feeder);
