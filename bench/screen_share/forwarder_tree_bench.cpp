@@ -1,16 +1,19 @@
 // A screen share through a tree of forwarders, real engines in processes of their own on this
 // machine (ICE on 127.0.0.1 only): one sharer sends a stamped 1280x720 picture at 30 fps, moving,
 // to two peer forwarders, each of which watches it and sends it on, as it came (no decoding, no
-// encoding), to three more viewers: eight viewers, and the sharer sends two copies (a peer
-// forwarder serves at most three consumers). Legs are negotiated with complete descriptions, as
-// the forwarder legs of the application are.
+// encoding), to three more consumers (a peer forwarder serves at most three): F2 to three viewers,
+// F1 to two viewers and, as a feeder, into the ingest of a third forwarder that stands for the
+// infrastructure forwarder, which sends its copy on to three more viewers. Eleven pictures in all
+// (the three forwarders' own views, eight viewers), and the sharer sends two copies. Legs are
+// negotiated with complete descriptions, as the forwarder legs of the application are.
 //
 // Figures, each against a baseline measured in the same run:
 // - each viewer's picture: frames shown a second;
-// - a forwarder's CPU per downstream viewer, (CPU with its three viewers - CPU with none) / 3,
-//   against a decode plus encode of the same picture (vp8dec, vp8enc, the engine's settings) in a
-//   process of its own;
-// - glass to glass through one forwarder (a viewer) against a direct leg (a forwarder's own view):
+// - a peer forwarder's CPU per downstream consumer, (CPU with its three consumers - CPU with
+//   none) / 3, against a decode plus encode of the same picture (vp8dec, vp8enc, the engine's
+//   settings) in a process of its own;
+// - glass to glass through one forwarder (a viewer of F1 or F2), and through a feeder and the
+//   infrastructure forwarder (a viewer of I), against a direct leg (a peer forwarder's own view):
 //   each frame carries the time it was taken, read where it is decoded.
 //
 //   forwarder_tree_bench [--seconds N]
@@ -58,6 +61,7 @@ using tarvex::media::testing::waitFor;
 
 constexpr int kWidth = 1280, kHeight = 720, kFps = 30, kBand = 16;
 constexpr int kForwarders = 2, kFanOut = 3;
+const QString kFeeder = QStringLiteral("F1"), kInfra = QStringLiteral("I");
 
 // A moving 720p picture at 30 fps whose frames carry their time of taking.
 GstElement* makeStampedSource() {
@@ -209,7 +213,7 @@ int sharer() {
             auto leg = std::make_unique<CompleteLeg>(side);
             side.call("addTrack",
                       leg->args({{"trackId", screen->id()}, {"streamIds", QVariantList{"share"}}}));
-            say(w[1] + " ingest " + b64(leg->describe("createOffer").value("sdp").toString()));
+            say(w[1] + " ingest sharer " + b64(leg->describe("createOffer").value("sdp").toString()));
             legs[w[1]] = std::move(leg);
         } else if (w.value(0) == "answer") {  // answer <forwarder> <sdp>
             legs.at(w[1])->accept(description("answer", unb64(w[2])));
@@ -227,10 +231,10 @@ int forwarder(const QString& name) {
     std::unique_ptr<CompleteLeg> ingest;
     std::map<QString, std::unique_ptr<CompleteLeg>> egress;
     return runChild([&](const QStringList& w) {
-        if (w.value(0) == "ingest") {  // ingest <sdp>
+        if (w.value(0) == "ingest") {  // ingest <from> <sdp>: the sharer's copy or a feeder's
             ingest = std::make_unique<CompleteLeg>(side);
-            say("sharer answer " + name + " " +
-                b64(ingest->answer(description("offer", unb64(w[1]))).value("sdp").toString()));
+            say(w[1] + " answer " + name + " " +
+                b64(ingest->answer(description("offer", unb64(w[2]))).value("sdp").toString()));
             waitFor([&] { return !remoteVideoTrack(*ingest).isEmpty() && shown.frames > 10; }, 30000);
             say("parent ready " + name);
         } else if (w.value(0) == "egress") {  // egress <viewer>: the ingest's picture sent on as it came
@@ -240,7 +244,13 @@ int forwarder(const QString& name) {
             say("viewers offer " + w[1] + " " + name + " " +
                 b64(leg->describe("createOffer").value("sdp").toString()));
             egress[w[1]] = std::move(leg);
-        } else if (w.value(0) == "answer") {  // answer <viewer> <sdp>
+        } else if (w.value(0) == "feed") {  // feed <forwarder>: the same copy into its ingest
+            auto leg = std::make_unique<CompleteLeg>(side);
+            side.call("addTrack", leg->args({{"trackId", remoteVideoTrack(*ingest)},
+                                             {"streamIds", QVariantList{"share"}}}));
+            say(w[1] + " ingest " + name + " " + b64(leg->describe("createOffer").value("sdp").toString()));
+            egress[w[1]] = std::move(leg);
+        } else if (w.value(0) == "answer") {  // answer <viewer or fed forwarder> <sdp>
             egress.at(w[1])->accept(description("answer", unb64(w[2])));
         } else if (w.value(0) == "measure") {
             say("parent " + measureLine(name, shown, w[1].toInt()));
@@ -410,34 +420,49 @@ int parent(const QString& program, int seconds) {
     std::map<QString, Figures> alone;
     for (const QString& f : forwarders) alone[f] = tree.stats[f];
     tree.stats.clear();
-    // Three viewers each, served as the picture came.
-    QStringList viewers;
-    for (int f = 0; f < kForwarders; ++f)
-        for (int v = 0; v < kFanOut; ++v) {
-            const QString viewer = QStringLiteral("V%1").arg(f * kFanOut + v + 1);
-            viewers << viewer;
-            tree.tell(forwarders[f], "egress " + viewer);
+    // The feeder's copy into the infrastructure forwarder, then three consumers for each forwarder,
+    // served as the picture came.
+    tree.start("forwarder", kInfra);
+    tree.tell(kFeeder, "feed " + kInfra);
+    if (!tree.until([&] { return tree.ready.contains(kInfra); })) {
+        std::printf("the infrastructure forwarder did not receive the feed\n");
+        return 1;
+    }
+    QStringList viewers, fedViewers;
+    for (const QString& f : forwarders + QStringList{kInfra})
+        for (int v = 0; v < kFanOut - (f == kFeeder ? 1 : 0); ++v) {
+            const QString viewer = QStringLiteral("V%1").arg(viewers.size() + fedViewers.size() + 1);
+            (f == kInfra ? fedViewers : viewers) << viewer;
+            tree.tell(f, "egress " + viewer);
         }
-    if (!tree.until([&] { return tree.shown.size() == viewers.size(); })) {
+    if (!tree.until([&] { return tree.shown.size() == viewers.size() + fedViewers.size(); })) {
         std::printf("not every viewer's picture arrived\n");
         return 1;
     }
-    for (const QString& f : forwarders) tree.tell(f, "measure " + QString::number(seconds));
+    for (const QString& f : forwarders + QStringList{kInfra})
+        tree.tell(f, "measure " + QString::number(seconds));
     tree.tell("viewers", "measure " + QString::number(seconds));
     tree.tell("sharer", "measure " + QString::number(seconds));
     tree.tell("transcode", "measure " + QString::number(seconds));
-    if (!tree.until([&] { return tree.stats.size() == size_t(kForwarders + viewers.size() + 2); }, 120000)) {
+    if (!tree.until(
+            [&] {
+                return tree.stats.size() == size_t(kForwarders + 1 + viewers.size() + fedViewers.size() + 2);
+            },
+            120000)) {
         QStringList got;
         for (const auto& [name, figures] : tree.stats) got << name;
         std::printf("the measures did not come back (%s)\n", got.join(' ').toUtf8().constData());
         return 1;
     }
 
-    std::printf("one sharer, %dx%d at %d fps, %d peer forwarders, %d viewers in all, %d s each:\n", kWidth,
-                kHeight, kFps, kForwarders, kForwarders * (kFanOut + 1), seconds);
+    std::printf(
+        "one sharer, %dx%d at %d fps, %d peer forwarders (%s feeding the infrastructure forwarder "
+        "%s), %d pictures in all, %d s each:\n",
+        kWidth, kHeight, kFps, kForwarders, kFeeder.toUtf8().constData(), kInfra.toUtf8().constData(),
+        int(kForwarders + 1 + viewers.size() + fedViewers.size()), seconds);
     std::printf("the sharer sends %d copies (fan-out %d a peer forwarder), %.1f%% of a core\n", kForwarders,
                 kFanOut, tree.stats["sharer"].cpu * 100);
-    std::vector<double> direct, forwarded;
+    std::vector<double> direct, forwarded, fed;
     for (const QString& f : forwarders) {
         const Figures& s = tree.stats[f];
         std::printf("  forwarder %s (direct leg): %.1f frames a second, glass to glass median %.1f ms\n",
@@ -451,18 +476,34 @@ int parent(const QString& program, int seconds) {
             v.toUtf8().constData(), s.fps, s.medianMs);
         forwarded.push_back(s.medianMs);
     }
+    std::printf("  forwarder %s (fed by %s): %.1f frames a second, glass to glass median %.1f ms\n",
+                kInfra.toUtf8().constData(), kFeeder.toUtf8().constData(), tree.stats[kInfra].fps,
+                tree.stats[kInfra].medianMs);
+    for (const QString& v : fedViewers) {
+        const Figures& s = tree.stats[v];
+        std::printf(
+            "  viewer %s (through the feeder and %s): %.1f frames a second, glass to glass median "
+            "%.1f ms\n",
+            v.toUtf8().constData(), kInfra.toUtf8().constData(), s.fps, s.medianMs);
+        fed.push_back(s.medianMs);
+    }
     const double transcodeCpu = tree.stats["transcode"].cpu;
     for (const QString& f : forwarders) {
         const double perViewer = (tree.stats[f].cpu - alone[f].cpu) / kFanOut;
         std::printf(
-            "forwarder %s: %.1f%% of a core alone, %.1f%% with %d viewers: %.2f%% per downstream viewer\n",
+            "forwarder %s: %.1f%% of a core alone, %.1f%% with %d consumers: %.2f%% per downstream "
+            "consumer\n",
             f.toUtf8().constData(), alone[f].cpu * 100, tree.stats[f].cpu * 100, kFanOut, perViewer * 100);
         std::printf(
-            "  per downstream viewer / a decode plus encode of the picture (%.1f%% of a core): %.3f\n",
+            "  per downstream consumer / a decode plus encode of the picture (%.1f%% of a core): %.3f\n",
             transcodeCpu * 100, perViewer / transcodeCpu);
     }
     std::printf("glass to glass, through one forwarder / direct leg: %.2f (medians %.1f / %.1f ms)\n",
                 median(forwarded) / median(direct), median(forwarded), median(direct));
+    std::printf(
+        "glass to glass, through the feeder and the infrastructure forwarder / direct leg: %.2f (medians "
+        "%.1f / %.1f ms)\n",
+        median(fed) / median(direct), median(fed), median(direct));
     return 0;
 }
 

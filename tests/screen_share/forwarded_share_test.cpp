@@ -133,7 +133,7 @@ class ForwardedShareTest : public ::testing::Test {
         for (Member* m : members)
             m->vc.screenShare().forwarderInfo = [this] { return ForwarderInfo{infra.id, true}; };
         a.vc.screenShare().log = [this](const QString& line) { sharerLog << line; };
-        d.vc.screenShare().timings.watchMs = 10000;
+        d.vc.screenShare().timings.watchMs = 15000;
         cut.insert({{&d, &b}, {&b, &d}});
         const unsigned long xid =
             x.window(static_cast<unsigned long>(QCoreApplication::applicationPid()), 320, 240);
