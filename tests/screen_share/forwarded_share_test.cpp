@@ -9,7 +9,7 @@
 // With a fifth node advertised as the infrastructure forwarder (in no channel, reached only by
 // forwarder signals): D reaches nobody but that forwarder, and B, a peer forwarder with room, is
 // delegated to feed it; the sharer's own ingest there closes once the feed is up, or stays when the
-// feeder stays silent for 10 s.
+// feeder stays silent for 10 s, and that feeder is never delegated again.
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ class ForwardedShareTest : public ::testing::Test {
                 co_return QString(m->id);
             };
             share.probeRoute = [m, this](QString) -> QCoro::Task<QString> {
-                co_return m == &d ? QStringLiteral("relay") : QStringLiteral("direct");
+                co_return relayed.contains(m) ? QStringLiteral("relay") : QStringLiteral("direct");
             };
             // The cores carry channel signals (an empty peer: every member) and forwarder signals
             // unchanged; here they arrive from the event loop.
@@ -166,6 +166,7 @@ class ForwardedShareTest : public ::testing::Test {
     std::map<Member*, ShareForwarder*> forwarders;
     std::set<Member*> gone;
     std::set<std::pair<Member*, Member*>> cut;  // forwarder signals from one to the other are lost
+    std::set<Member*> relayed{&d};              // their route to A is relayed
     QStringList sharerLog;
 };
 
@@ -248,6 +249,12 @@ TEST_F(ForwardedShareTest, AFeederThatNeverReportsUpIsRevokedAndTheSharersIngest
     EXPECT_TRUE(branchAtA(infra)->ingest);
     EXPECT_TRUE(shows(d)) << "D shows nothing";
     EXPECT_TRUE(followsPaint(d, xid, 1)) << "D's picture does not follow the window";
+    // C, relayed too, goes onto B's branch; B is never delegated again.
+    relayed.insert(&c);
+    watch(c);
+    ASSERT_TRUE(waitUntil([&] { return branchAtA(b) && branchAtA(b)->viewers.contains(c.id); }, 20000));
+    EXPECT_TRUE(shows(c)) << "C shows nothing";
+    EXPECT_TRUE(branchAtA(b)->feedTarget.isEmpty());
     EXPECT_EQ(sharerLog.filter(QStringLiteral("Feeder election")).size(), 1);
 }
 
