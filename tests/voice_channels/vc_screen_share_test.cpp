@@ -302,6 +302,34 @@ TEST_F(VcScreenShareTest, ARelayedWatcherGoesToTheInfrastructureForwarderUnlessI
     EXPECT_TRUE(share.outgoingLegs().empty());
 }
 
+// A peer forwarder that feeds the infrastructure forwarder is not idle while it feeds, though no
+// viewer is placed on it; once its feed goes down it goes like any empty branch.
+TEST_F(VcScreenShareTest, AFeedingBranchStaysWithoutViewersUntilItsFeedGoes) {
+    infra = {QStringLiteral("12D3KooWvps"), true};
+    share.timings.branchIdleMs = 20;
+    joined({kAnn, kBob, kCat});
+    startSharing();
+    QJsonObject feeding = watch();
+    feeding["fwd_feed"] = true;
+    signal(kAnn, "screen_watch", feeding);
+    signal(kBob, "screen_watch", watch("direct", false));         // Ann is promoted, Bob goes onto her branch
+    signal(kCat, "screen_watch", watch("relay", false));          // onto Ann's branch too
+    signal(kCat, "screen_watch", watch("direct_failed", false));  // Ann failed Cat: the VPS instead
+    ASSERT_TRUE(share.branchFor(infra.peerId));
+    ASSERT_TRUE(share.branchFor(kAnn));
+    ASSERT_EQ(share.branchFor(kAnn)->feedTarget, infra.peerId);
+    signal(kBob, "screen_watch", {{"want", false}});
+    EXPECT_TRUE(share.branchFor(kAnn)->viewers.ids().isEmpty());
+    waitUntil([] { return false; }, 200);  // ten idle times
+    ASSERT_TRUE(share.branchFor(kAnn)) << "a feeding branch was torn down as idle";
+    signal(kAnn, "screen_feed_state",
+           {{"origin", QJsonObject{{"peer", kDevice}, {"kind", "screen"}, {"stream", "a1b2"}}},
+            {"forwarder", infra.peerId},
+            {"up", false}});
+    EXPECT_TRUE(waitUntil([&] { return !share.branchFor(kAnn); }));
+    EXPECT_EQ(assignsTo(kAnn).last(), QString());
+}
+
 // A forwarder that goes away hands its viewers back to direct legs and is never offered to
 // them again.
 class ForwarderGoesAway : public VcScreenShareTest, public ::testing::WithParamInterface<const char*> {};
