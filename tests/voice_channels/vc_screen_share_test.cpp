@@ -71,9 +71,12 @@ class ShareCore : public testing::FakeCoreApi {
 // One leg of the share; what is asked of it lands in the shared journal.
 class FakeLeg : public ScreenShareLeg {
   public:
-    FakeLeg(QStringList& journal, QString name) : _journal(journal), _name(std::move(name)) {}
+    // `oneLayer`: an engine that refuses a second layer, as the media engine does.
+    FakeLeg(QStringList& journal, QString name, const bool& oneLayer)
+        : _journal(journal), _name(std::move(name)), _oneLayer(oneLayer) {}
     QCoro::Task<QString> createOfferFromStream(media::MediaStreamPtr, int w, int h, int, ScreenContentProfile,
                                                bool simulcast) override {
+        if (simulcast && _oneLayer) throw std::runtime_error("simulcast is not supported by this engine");
         _journal
             << QStringLiteral("%1 offer %2x%3%4").arg(_name).arg(w).arg(h).arg(simulcast ? " simulcast" : "");
         co_return QStringLiteral("offer");
@@ -106,6 +109,7 @@ class FakeLeg : public ScreenShareLeg {
   private:
     QStringList& _journal;
     QString _name;
+    const bool& _oneLayer;
 };
 
 class FakeReceiver : public ScreenAudioReceiver {
@@ -140,7 +144,7 @@ class VcScreenShareTest : public ::testing::Test {
         share.log = [this](const QString& line) { lines << line; };
         share.makeLeg = [this](QVariantMap, bool forwarderLeg) {
             const QString name = QStringLiteral("%1#%2").arg(forwarderLeg ? "fwd" : "leg").arg(++legCount);
-            return std::unique_ptr<ScreenShareLeg>(std::make_unique<FakeLeg>(journal, name));
+            return std::unique_ptr<ScreenShareLeg>(std::make_unique<FakeLeg>(journal, name, oneLayerEngine));
         };
         share.capture = [](QString, int, int, int) -> QCoro::Task<media::MediaStreamPtr> {
             co_return std::make_shared<media::MediaStreamNative>(QStringLiteral("screen"),
@@ -233,6 +237,7 @@ class VcScreenShareTest : public ::testing::Test {
     std::vector<Sent> sent, fwdSent;
     int legCount = 0;
     bool keyHeld = false;
+    bool oneLayerEngine = false;
     std::map<QString, QString> sealed;
     QStringList sealLog;
     QStringList journal, lines, toasts, rooms, sound;
@@ -300,6 +305,30 @@ TEST_F(VcScreenShareTest, ARelayedWatcherGoesToTheInfrastructureForwarderUnlessI
     EXPECT_EQ(share.branchFor(infra.peerId)->viewers.ids(), (QStringList{kAnn, kBob}));
     EXPECT_TRUE(journal.contains("fwd#1 offer 1920x1080 simulcast"));
     EXPECT_TRUE(share.outgoingLegs().empty());
+}
+
+// Where the engine sends no second layer, the infrastructure forwarder's ingest goes as one, and
+// its registration names no low-layer viewers.
+TEST_F(VcScreenShareTest, AnIngestGoesAsOneLayerWhereTheEngineSendsNoSecond) {
+    oneLayerEngine = true;
+    infra = {QStringLiteral("12D3KooWvps"), true};
+    joined({kAnn});
+    startSharing();
+    signal(kAnn, "screen_watch", watch("relay", false));
+    const auto* branch = share.branchFor(infra.peerId);
+    ASSERT_TRUE(branch);
+    ASSERT_TRUE(branch->ingest);
+    EXPECT_FALSE(branch->simulcast);
+    EXPECT_TRUE(journal.contains("fwd#1 offer 1920x1080")) << journal.join('\n').toStdString();
+    const auto last = [&](const char* type) {
+        return std::find_if(fwdSent.rbegin(), fwdSent.rend(), [&](const Sent& s) {
+            return s.peer == infra.peerId && s.type == QLatin1String(type);
+        });
+    };
+    ASSERT_NE(last("fwd_stream_register"), fwdSent.rend());
+    EXPECT_FALSE(last("fwd_stream_register")->payload.contains("low_viewers"));
+    ASSERT_NE(last("fwd_ingest_offer"), fwdSent.rend());
+    EXPECT_EQ(last("fwd_ingest_offer")->payload.value("sdp").toString(), "gathered");
 }
 
 // A peer forwarder that feeds the infrastructure forwarder is not idle while it feeds, though no
