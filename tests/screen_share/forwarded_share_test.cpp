@@ -63,6 +63,7 @@ class ForwardedShareTest : public ::testing::Test {
             };
             auto* forwarder = new ShareForwarder(&m->vc);
             forwarder->log = [](const QString&) {};
+            forwarder->staleIngestMs = 8000;  // every stream here outlives it while its ingest runs
             forwarders[m] = forwarder;
             attachShareForwarder(
                 share, *forwarder, [m] { return m->id; },

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/media/voice_channels/share_forwarder.h"
+#include "wait_for.h"
 
 namespace tarvex {
 namespace share_forwarder_test {
@@ -169,6 +170,23 @@ TEST(ShareForwarder, LeavingTellsEverySharerWhoseStreamItHeld) {
     told.sort();
     EXPECT_EQ(told, (QStringList{kSharer, kStranger}));
     EXPECT_EQ(forwarder.streamCount(), 0);
+}
+
+// A stream whose sharer vanished without a word (no ingest ever connects) ends after its wait,
+// and the viewer waiting for it hears so.
+TEST(ShareForwarder, AStreamWithoutAConnectedIngestEnds) {
+    ShareForwarder forwarder;
+    forwarder.log = [](const QString&) {};
+    forwarder.staleIngestMs = 50;
+    QStringList told;
+    forwarder.send = [&told](const QString& to, const QString& type, const QString& payload) {
+        if (type == "fwd_error" && payload.contains("ingest_gone")) told << to;
+    };
+    forwarder.handle(kSharer, "fwd_stream_register", registration(kSharer, {kViewer}));
+    forwarder.handle(kViewer, "fwd_attach", QStringLiteral("{\"origin\":%1}").arg(origin(kSharer)));
+    ASSERT_EQ(forwarder.streamCount(), 1);
+    EXPECT_TRUE(testing::waitUntil([&] { return forwarder.streamCount() == 0; }, 5000));
+    EXPECT_EQ(told, QStringList{kViewer});
 }
 
 }  // namespace share_forwarder_test

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 #include "app/detached_task.h"
 #include "app/media/screen_share/screen_share_service.h"
@@ -47,6 +48,7 @@ struct ShareForwarder::Leg {
     quint64 serial = 0;
     QList<MediaStreamTrackPtr> tracks;  // an ingest's remote tracks, as they arrived
     bool answered = false;              // an offered leg: its answer was set
+    bool connected = false;             // an ingest: its connection is up
     static quint64 nextSerial() {
         static quint64 last = 0;
         return ++last;
@@ -64,6 +66,7 @@ struct ShareForwarder::Stream {
     std::map<QString, std::unique_ptr<Leg>> egress;
     QStringList waiting;  // attached before any ingest's media
     bool feedUpSent = false;
+    std::unique_ptr<QTimer> stale;  // running while no ingest is connected
     const Leg* served() const {
         const auto it = ingests.find(source);
         return it == ingests.end() || it->second->tracks.isEmpty() ? nullptr : it->second.get();
@@ -247,6 +250,7 @@ void ShareForwarder::registerStream(const QString& from, FwdStreamRegisterSignal
         it = _streams.emplace(key, std::make_unique<Stream>()).first;
         it->second->origin = o.origin;
         say(QStringLiteral("Stream of %1 registered").arg(from));
+        armStale(key);
     }
     Stream& s = *it->second;
     s.allowed = o.allowedViewers.mid(0, kMaxViewers);
@@ -303,6 +307,11 @@ QCoro::Task<void> ShareForwarder::acceptIngest(QString key, QString from, QStrin
     leg->pc = co_await makeConnection();
     if (!self || !_streams.count(key)) co_return;
     RTCPeerConnectionNative* pc = leg->pc.get();
+    pc->onConnectionState = [self, key, serial](media::RTCPeerConnectionState state) {
+        using State = media::RTCPeerConnectionState;
+        if (!self || state == State::New || state == State::Connecting) return;
+        self->ingestStateChanged(key, serial, state == State::Connected);
+    };
     pc->onTrack = [self, key, serial](const media::RTCTrackEvent& event) {
         if (!self || !event.track) return;
         const auto it = self->_streams.find(key);
@@ -318,6 +327,7 @@ QCoro::Task<void> ShareForwarder::acceptIngest(QString key, QString from, QStrin
     if (auto old = s.ingests.find(from); old != s.ingests.end())
         startDetached(closeLeg(std::move(old->second)));
     s.ingests[from] = std::move(leg);
+    armStale(key);
     // A later offer from the same sender, or the stream's end, takes this leg's place meanwhile.
     const auto current = [self, key, from, serial] {
         if (!self || !self->_streams.count(key)) return false;
@@ -340,6 +350,51 @@ QCoro::Task<void> ShareForwarder::acceptIngest(QString key, QString from, QStrin
     if (send)
         send(from, QStringLiteral("fwd_ingest_answer"),
              signal::write(FwdIngestAnswerOut{sdp.value_or(answer.sdp)}));
+}
+
+void ShareForwarder::ingestStateChanged(const QString& key, quint64 serial, bool connected) {
+    const auto it = _streams.find(key);
+    if (it == _streams.end()) return;
+    Stream& s = *it->second;
+    bool any = false;
+    for (auto& [sender, leg] : s.ingests) {
+        if (leg->serial == serial) leg->connected = connected;
+        any = any || leg->connected;
+    }
+    if (any)
+        s.stale.reset();
+    else
+        armStale(key);
+}
+
+void ShareForwarder::armStale(const QString& key) {
+    Stream& s = *_streams.at(key);
+    if (s.stale) return;
+    for (const auto& [sender, leg] : s.ingests)
+        if (leg->connected) return;
+    s.stale = std::make_unique<QTimer>();
+    s.stale->setSingleShot(true);
+    connect(s.stale.get(), &QTimer::timeout, this, [this, key] {
+        const auto it = _streams.find(key);
+        if (it == _streams.end()) return;
+        // The timer goes once this signal is done; the stream may go now.
+        it->second->stale.release()->deleteLater();
+        const Stream& stream = *it->second;
+        for (const auto& [sender, leg] : stream.ingests)
+            if (leg->connected) return;
+        say(QStringLiteral("Stream of %1 ended: no ingest for %2 s")
+                .arg(stream.origin.peer)
+                .arg(staleIngestMs / 1000));
+        QStringList told = stream.waiting;
+        for (const auto& [viewer, leg] : stream.egress) told << viewer;
+        told.removeDuplicates();
+        if (send)
+            for (const QString& to : told)
+                send(to, QStringLiteral("fwd_error"),
+                     signal::write(FwdErrorOut{stream.origin, QStringLiteral("ingest_gone")}));
+        dropStream(key);
+    });
+    s.stale->start(staleIngestMs);
 }
 
 void ShareForwarder::ingestMediaArrived(const QString& key, quint64 serial) {
@@ -487,6 +542,7 @@ void ShareForwarder::forget(const QString& peer) {
             startDetached(closeLeg(std::move(in->second)));
             s->ingests.erase(in);
             if (s->source == peer) s->source.clear();
+            armStale(key);
         }
     }
     for (const QString& key : gone) dropStream(key);

@@ -10,7 +10,9 @@
 // Trust, failing closed with a log line: a stream is registered, changed and ended only by its
 // origin's own device; an ingest comes only from that device or the feeder it named; an egress
 // goes only to an allowed viewer, and its answer is taken only from that viewer. At most 8
-// streams and 16 viewers a stream are kept; refusals answer "fwd_error".
+// streams and 16 viewers a stream are kept; refusals answer "fwd_error". A stream without a
+// connected ingest for a minute (its sharer gone without a word, or never offering one) ends, and
+// the viewers it served hear "fwd_error" "ingest_gone".
 
 #include <qcoro/qcorotask.h>
 #include <QObject>
@@ -60,6 +62,8 @@ class ShareForwarder : public QObject {
     // A new connection for a leg; the default asks the media engine with no ICE servers.
     std::function<QCoro::Task<std::unique_ptr<media::RTCPeerConnectionNative>>()> makeConnection;
     std::function<void(const QString& line)> log;
+    // How long a stream is kept without a connected ingest.
+    int staleIngestMs = 60000;
 
   private:
     struct Leg;
@@ -75,6 +79,10 @@ class ShareForwarder : public QObject {
     void closeEgress(Stream& stream, const QString& viewer);
     QCoro::Task<void> acceptIngest(QString key, QString from, QString offer);
     void ingestMediaArrived(const QString& key, quint64 leg);
+    void ingestStateChanged(const QString& key, quint64 leg, bool connected);
+    // Ends the stream once `staleIngestMs` pass without a connected ingest; nothing while one is
+    // connected or the wait already runs.
+    void armStale(const QString& key);
     QCoro::Task<void> serve(QString key, QString viewer);
     QCoro::Task<void> startFeed(QString key);
     QCoro::Task<std::unique_ptr<Leg>> offerLeg(const Stream& stream, QString* sdp);
