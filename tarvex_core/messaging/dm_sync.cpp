@@ -21,6 +21,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <vector>
 
 #include "core_failure.h"
 #include "debug_log.h"
@@ -272,6 +273,25 @@ void syncConversationsWith(const std::string& person) {
         }
     } catch (const std::exception& e) {
         logs::core.write(std::string("cannot ask for conversation history: ") + e.what());
+    }
+}
+
+void retryPendingDmSyncs(const std::string& person) {
+    if (person.empty()) return;
+    std::vector<std::pair<std::string, dm_sync::Asked>> again;
+    {
+        std::lock_guard lock(dm_sync::gMutex);
+        for (auto& [conversation, asked] : dm_sync::gAsked) {
+            if (asked.person != person || asked.request == 0) continue;
+            // A new request: a page still on its way for the old one is dropped, the new one taken.
+            asked.request = ++dm_sync::gRequests;
+            asked.askedAtMs = nowMs();
+            again.emplace_back(conversation, asked);
+        }
+    }
+    for (const auto& [conversation, asked] : again) {
+        logs::core.write("asking again for the history of a conversation, " + person + " came online");
+        dm_sync::askPage(asked, conversation);
     }
 }
 

@@ -50,6 +50,10 @@ void registerDmSync();
 // Someone came online: the other party of a stored conversation is asked for its newest
 // messages, and another device of the user for those of every conversation.
 void syncConversationsWith(const std::string& person);
+// A session with one of `person`'s devices came up: each conversation sync asked of them whose
+// page has not come is asked again (the ask, or its answer, may have gone over a link that had
+// already died, and neither is kept for a second try).
+void retryPendingDmSyncs(const std::string& person);
 // Stores direct messages that came from a peer (their own payloads, or a history page that brought
 // them first) and tells the application of each that was not stored already: every message is
 // announced exactly once, by whoever stored it. Every caller stores and announces under one lock,

@@ -338,11 +338,15 @@ std::string startNode() {
     PeerRouter::instance().installTransport(node);
     followServers(node);
     followVisibleVoiceChannels(*node);
-    // A channel's history sync that found no member online is tried again when one comes.
+    // A channel's history sync that found no member online, and a conversation's whose page never
+    // came, are tried again when a session with that person comes up.
     node->setOnPeerConnection([](const std::string& device, bool connected) {
         if (!connected) return;
-        if (const auto running = runningPeerNode())
-            messaging::retryFailedChannelSyncs(running->personOf(device));
+        if (const auto running = runningPeerNode()) {
+            const auto person = running->personOf(device);
+            messaging::retryFailedChannelSyncs(person);
+            messaging::retryPendingDmSyncs(person);
+        }
     });
     node->setOnPeerSeen([](PeerNode::SeenIn where, const std::string& peerId, bool present) {
         roomPeerSeen(where, peerId, present);
@@ -351,6 +355,13 @@ std::string startNode() {
             if (const auto running = runningPeerNode())
                 messaging::syncConversationsWith(running->personOf(peerId));
     });
+    // Whom the node met while it started, before the handlers above were in place, is caught up
+    // with as if met now (the other devices of the user come through their own events).
+    for (const auto& person : node->connectedPeople()) {
+        if (person == node->identityId()) continue;
+        messaging::retryFailedChannelSyncs(person);
+        messaging::syncConversationsWith(person);
+    }
     advertiseMediaForwarder(*node);
     for (const auto& f : messages()->loadFriends(std::nullopt)) node->followDevices(f.peerId);
     std::vector<std::string> memberOf;
