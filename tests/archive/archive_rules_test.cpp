@@ -9,6 +9,7 @@
 #include "qstring_printer.h"
 #include "ui/archive/archive_rules.h"
 #include "ui/archive/message_proof.h"
+#include "ui/archive/storage_rules.h"
 
 namespace tarvex {
 namespace archive_rules_test {
@@ -76,6 +77,73 @@ TEST(ArchiveRules, TheSchemeFollowsTheMemberCount) {
     EXPECT_EQ(retentionText("365d"), "365 days");
     EXPECT_EQ(retentionText("permanent"), "Permanent");
     EXPECT_EQ(retentionText(""), "Permanent");
+}
+
+TEST(StorageRules, CapacityFollowsTheSchemesOverheadAndWholeCopiesFillNothing) {
+    const quint64 gb = 1073741824ULL;
+    const struct {
+        int members;
+        quint64 pledged, stored, effective;
+        double fraction;
+    } kCases[] = {{5, 10 * gb, 2 * gb, 0, 0},
+                  {6, 5 * gb, 3 * gb, 3 * gb, 1.0},
+                  {9, 8 * gb, 1 * gb, 5 * gb, 0.2},
+                  {6, 0, 1 * gb, 0, 0}};
+    for (const auto& c : kCases) {
+        const VaultCapacity capacity = vaultCapacityFor(c.members, c.pledged, c.stored);
+        EXPECT_NEAR(double(capacity.effectiveBytes), double(c.effective), 1.0) << c.members;
+        EXPECT_NEAR(capacity.fraction, c.fraction, 1e-9) << c.members;
+    }
+}
+
+TEST(StorageRules, TheHealthLineCountsTransfersAndShards) {
+    auto status = [](std::vector<QString> uploadPhases, int downloads, int shards) {
+        VaultServerStatus s;
+        int i = 0;
+        for (const QString& phase : uploadPhases) s.activeUploads[QString::number(i++)].phase = phase;
+        for (int d = 0; d < downloads; ++d) s.activeDownloads[QString::number(d)] = {};
+        s.shardsStoredLocally = shards;
+        return s;
+    };
+    const struct {
+        int members;
+        VaultServerStatus status;
+        VaultHealth::Tone tone;
+        const char* line;
+        const char* caption;
+    } kCases[] = {
+        {5, status({"failed"}, 1, 3), VaultHealth::Tone::healthy, "Full replication",
+         "Every member stores all files. Erasure coding activates at 6+ members."},
+        {6, status({}, 0, 0), VaultHealth::Tone::healthy, "All shards healthy", "0 shards stored locally"},
+        {6, status({"distributing", "complete"}, 0, 1), VaultHealth::Tone::busy, "1 transfer in progress",
+         "1 shard stored locally"},
+        {6, status({"distributing"}, 1, 2), VaultHealth::Tone::busy, "2 transfers in progress",
+         "2 shards stored locally"},
+        {6, status({"failed", "distributing"}, 0, 0), VaultHealth::Tone::failed, "Distribution failed",
+         "0 shards stored locally"},
+    };
+    for (const auto& c : kCases) {
+        const VaultHealth health = vaultHealthFor(c.members, c.status);
+        EXPECT_EQ(health.tone, c.tone) << c.line;
+        EXPECT_EQ(health.line, c.line);
+        EXPECT_EQ(health.caption, c.caption);
+    }
+}
+
+TEST(StorageRules, PledgesStartAt512MegabytesAndRetentionIsForOwnersAndAdmins) {
+    EXPECT_EQ(pledgeMegabytes("512"), 512u);
+    EXPECT_EQ(pledgeMegabytes(" 2048 "), 2048u);
+    for (const char* refused : {"511", "", "abc", "-600", "1.5"})
+        EXPECT_FALSE(pledgeMegabytes(refused)) << refused;
+    EXPECT_EQ(initialPledgeText(std::nullopt), "512");
+    wire::StorageStatsFfi stats{};
+    stats.myPledgeBytes = 1536ULL * 1048576ULL + 7;
+    EXPECT_EQ(initialPledgeText(stats), "1536");
+    for (const char* role : {"owner", "admin"}) EXPECT_TRUE(mayEditRetention(role)) << role;
+    for (const char* role : {"moderator", "member", ""}) EXPECT_FALSE(mayEditRetention(role)) << role;
+    QStringList values;
+    for (const RetentionChoice& choice : retentionChoices()) values << choice.value;
+    EXPECT_EQ(values, QStringList({"permanent", "30d", "90d", "180d", "365d"}));
 }
 
 TEST(ArchiveRules, FingerprintAndShortenedValues) {

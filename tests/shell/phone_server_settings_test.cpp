@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -458,6 +460,21 @@ TEST(PhoneServerSettings, TheOwnerMutesUnmutesPromotesAndKicksAMemberFromTheMemb
         QWidget* row = members->findChild<QWidget*>("member:" + memberId);
         return row && shownAfterScrolling(row);
     }));
+    // A member who goes out of sight fades to half strength over a moment, and back.
+    auto strength = [&] {
+        QWidget* row = members->findChild<QWidget*>("member:" + memberId);
+        auto* fade = row ? qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect()) : nullptr;
+        return fade ? fade->opacity() : 1.0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return strength() == 1.0; }, 60000));
+    s.shell.state.invisiblePeersProvider().setInvisible(memberId);
+    QWidget* fading = members->findChild<QWidget*>("member:" + memberId);
+    auto* animation = fading ? fading->findChild<QPropertyAnimation*>() : nullptr;
+    ASSERT_TRUE(animation);
+    EXPECT_EQ(animation->duration(), MobileServerMembers::kFadeMs);
+    EXPECT_TRUE(waitUntil([&] { return strength() == 0.5; }));
+    s.shell.state.invisiblePeersProvider().setOnline(memberId);
+    EXPECT_TRUE(waitUntil([&] { return strength() == 1.0; }));
     // The own row offers nothing; the member's offers the owner's roles and moderation.
     const QString own = s.shell.state.identityProvider().state().ownId();
     ASSERT_TRUE(members->findChild<QWidget*>("member:" + own));

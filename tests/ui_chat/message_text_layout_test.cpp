@@ -12,22 +12,14 @@
 #include "theme/tarvex_typography.h"
 #include "ui/chat/message_text_layout.h"
 #include "ui/chat/message_text_view.h"
+#include "url_sink.h"
 
 namespace tarvex {
 namespace message_text_layout_test {
 
 const QString kSticker = QStringLiteral("[a:s:%1:512:256]").arg(QString(64, u'a'));
 
-// Catches what the view asks the desktop to open.
-class UrlSink : public QObject {
-    Q_OBJECT
-  public:
-    UrlSink() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
-    ~UrlSink() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-    QList<QUrl> opened;
-  public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
+using testing_support::UrlSink;
 
 // The centre of the first character that hits as `kind`, scanning the layout.
 std::optional<QPointF> findHit(const MessageTextLayout& layout, MessageTextHit::Kind kind) {
@@ -201,5 +193,3 @@ TEST(MessageTextLayout, EditedMarkerFollowsTextAndStickers) {
 
 }  // namespace message_text_layout_test
 }  // namespace tarvex
-
-#include "message_text_layout_test.moc"

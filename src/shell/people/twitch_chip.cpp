@@ -31,23 +31,10 @@ QFont TwitchChip::font() const {
     return f;
 }
 
-void TwitchChip::paintEvent(QPaintEvent*) {
-    static const QColor kTwitch(0x91, 0x46, 0xFF);
-    const TarvexTheme& theme = TarvexTheme::of(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor fill = kTwitch;
-    fill.setAlphaF(0.15);
-    QColor edge = kTwitch;
-    edge.setAlphaF(0.25);
-    p.setPen(QPen(edge, 1));
-    p.setBrush(fill);
-    p.drawRoundedRect(box, theme.radiusSm, theme.radiusSm);
-    // The mark: a speech box with a notch below and two bars in it.
-    const double icon = _compact ? 11 : 12;
-    const double left = _compact ? 6 : 8;
-    const QRectF mark(left, (height() - icon) / 2, icon, icon);
+void paintTwitchMark(QPainter& p, const QRectF& mark) {
+    const double icon = mark.width();
+    p.save();
+    // A speech box with a notch below and two bars in it.
     QPainterPath bubble;
     bubble.moveTo(mark.left() + icon * 0.1, mark.top());
     bubble.lineTo(mark.right(), mark.top());
@@ -60,11 +47,34 @@ void TwitchChip::paintEvent(QPaintEvent*) {
     bubble.lineTo(mark.left(), mark.top() + icon * 0.2);
     bubble.closeSubpath();
     p.setPen(Qt::NoPen);
-    p.setBrush(kTwitch);
+    p.setBrush(kTwitchColour);
     p.drawPath(bubble);
     p.setBrush(Qt::white);
     p.drawRect(QRectF(mark.left() + icon * 0.45, mark.top() + icon * 0.22, icon * 0.1, icon * 0.3));
     p.drawRect(QRectF(mark.left() + icon * 0.7, mark.top() + icon * 0.22, icon * 0.1, icon * 0.3));
+    p.restore();
+}
+
+QUrl twitchChannelUrl(const QString& name) {
+    return QUrl(QStringLiteral("https://www.twitch.tv/") + name);
+}
+
+void TwitchChip::paintEvent(QPaintEvent*) {
+    const QColor kTwitch = kTwitchColour;
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = kTwitch;
+    fill.setAlphaF(0.15);
+    QColor edge = kTwitch;
+    edge.setAlphaF(0.25);
+    p.setPen(QPen(edge, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(box, theme.radiusSm, theme.radiusSm);
+    const double icon = _compact ? 11 : 12;
+    const double left = _compact ? 6 : 8;
+    paintTwitchMark(p, QRectF(left, (height() - icon) / 2, icon, icon));
     p.setFont(font());
     p.setPen(kTwitch);
     p.drawText(QRectF(left + icon + 4, 0, width() - left - icon - 4, height()),
@@ -83,7 +93,7 @@ void TwitchChip::keyPressEvent(QKeyEvent* event) {
 }
 
 void TwitchChip::open() {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("https://www.twitch.tv/") + _name));
+    QDesktopServices::openUrl(twitchChannelUrl(_name));
 }
 
 }  // namespace tarvex

@@ -1,6 +1,5 @@
 #include "storage_dashboard_dialog.h"
 
-#include <QDateTime>
 #include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,9 +12,9 @@
 #include <qcoro/qcorosignal.h>
 
 #include "archive_rules.h"
+#include "storage_rules.h"
 #include "archive_text.h"
 #include "ui/user_settings/storage_breakdown_view.h"
-#include "bridge/api/crdt.h"
 #include "app/providers/app_state.h"
 #include "app/data_directory.h"
 #include "theme/tarvex_theme.h"
@@ -26,7 +25,6 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_text_field.h"
-#include "tarvex/log_area.h"
 
 namespace tarvex {
 
@@ -143,41 +141,35 @@ int StorageDashboardContent::memberCount() const {
 QCoro::Task<void> StorageDashboardContent::loadData() {
     QPointer<StorageDashboardContent> self(this);
     const QString serverId = _serverId;
-    const std::string id = serverId.toStdString();
-    try {
-        auto statsCall = api::getStorageStats(id);
-        auto filesCall = api::getServerSetting(id, std::string("retention_files"));
-        auto messagesCall = api::getServerSetting(id, std::string("retention_messages"));
-        const auto stats = co_await statsCall;
-        const auto files = QString::fromStdString(co_await filesCall);
-        const auto messages = QString::fromStdString(co_await messagesCall);
-        auto& c = caches();
-        c.stats[serverId] = stats;
-        c.retentionFiles[serverId] = files.isEmpty() ? QStringLiteral("365d") : files;
-        c.retentionMessages[serverId] = messages.isEmpty() ? QStringLiteral("365d") : messages;
-        c.freeBytes = diskFreeBytes();
-        if (!self) co_return;
-        _stats = stats;
-        _retentionFiles = c.retentionFiles[serverId];
-        _retentionMessages = c.retentionMessages[serverId];
-        _freeBytes = c.freeBytes;
-        rebuild();
-    } catch (const std::exception& e) {
-        logs::storage.info() << "Storage figures failed: " + QString::fromUtf8(e.what());
-    }
+    const std::optional<StorageFigures> figures = co_await loadStorageFigures(serverId);
+    if (!figures) co_return;
+    auto& c = caches();
+    c.stats[serverId] = figures->stats;
+    c.retentionFiles[serverId] = figures->retentionFiles;
+    c.retentionMessages[serverId] = figures->retentionMessages;
+    c.freeBytes = diskFreeBytes();
+    if (!self) co_return;
+    _stats = figures->stats;
+    _retentionFiles = figures->retentionFiles;
+    _retentionMessages = figures->retentionMessages;
+    _freeBytes = c.freeBytes;
+    rebuild();
 }
 
-// A rebuilt bar moves on from where the bar it replaces stood; the first one shows its value.
-QWidget* StorageDashboardContent::usageBar(const QString& slot, double fraction) {
+StorageUsageBar* StorageBarSlots::bar(const QString& slot, double fraction) {
     const auto it = _bars.find(slot);
     const double from = it == _bars.end() ? fraction
                         : it->second      ? it->second->shownFraction()
-                                          : _barTargets[slot];
+                                          : _targets[slot];
     auto* bar = new StorageUsageBar(from);
     bar->setFraction(fraction);
     _bars[slot] = bar;
-    _barTargets[slot] = fraction;
+    _targets[slot] = fraction;
     return bar;
+}
+
+QWidget* StorageDashboardContent::usageBar(const QString& slot, double fraction) {
+    return _bars.bar(slot, fraction);
 }
 
 QWidget* StorageDashboardContent::section(const QString& title, QWidget* body) {
@@ -202,21 +194,20 @@ QWidget* StorageDashboardContent::serverOverview(int n) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     const quint64 used = _stats ? _stats->totalUsedBytes : 0;
     const quint64 raw = _stats ? _stats->totalPledgedBytes : 0;
-    const VaultScheme scheme = vaultSchemeFor(n);
+    const VaultCapacity capacity = vaultCapacityFor(n, raw, used);
+    const VaultScheme& scheme = capacity.scheme;
     if (const auto g = scheme.overhead()) {
-        const double effective = static_cast<double>(raw) / *g;
-        const double fraction = effective > 0 ? static_cast<double>(used) / effective : 0;
-        return column({archiveText(scheme.label, theme.textPrimary, 12, 500),
-                       usageBar(QStringLiteral("server"), fraction),
-                       named(archiveText(formatStorageBytes(used) + QStringLiteral(" / ") +
-                                             formatStorageBytes(static_cast<quint64>(effective)) +
-                                             QStringLiteral("   ") + QString::number(*g, 'f', 1) +
-                                             QStringLiteral("x overhead"),
-                                         theme.textSecondary, 11),
-                             QStringLiteral("serverUsed")),
-                       archiveText(QStringLiteral("%1 members · ").arg(n) + formatStorageBytes(raw) +
-                                       QStringLiteral(" raw capacity"),
-                                   theme.textMuted, 10)});
+        return column(
+            {archiveText(scheme.label, theme.textPrimary, 12, 500),
+             usageBar(QStringLiteral("server"), capacity.fraction),
+             named(archiveText(formatStorageBytes(used) + QStringLiteral(" / ") +
+                                   formatStorageBytes(capacity.effectiveBytes) + QStringLiteral("   ") +
+                                   QString::number(*g, 'f', 1) + QStringLiteral("x overhead"),
+                               theme.textSecondary, 11),
+                   QStringLiteral("serverUsed")),
+             archiveText(QStringLiteral("%1 members · ").arg(n) + formatStorageBytes(raw) +
+                             QStringLiteral(" raw capacity"),
+                         theme.textMuted, 10)});
     }
     const double whole = static_cast<double>(_freeBytes) + static_cast<double>(used);
     const double fraction = whole > 0 ? static_cast<double>(used) / whole : 0;
@@ -256,7 +247,7 @@ QWidget* StorageDashboardContent::yourStorage() {
 QWidget* StorageDashboardContent::retentionPolicy() {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     const QString role = _role->state().valueOr(QStringLiteral("member"));
-    const bool editable = role == QLatin1String("owner") || role == QLatin1String("admin");
+    const bool editable = mayEditRetention(role);
     QPointer<StorageDashboardContent> self(this);
     auto row = [&](const QString& label, const QString& key, const QString& value) -> QWidget* {
         const QString text = label + QStringLiteral(": ") + retentionText(value);
@@ -278,36 +269,14 @@ QWidget* StorageDashboardContent::retentionPolicy() {
 
 QWidget* StorageDashboardContent::vaultHealth(int n) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    if (n <= 5)
-        return column(
-            {named(archiveText(QStringLiteral("● Full replication"), theme.success, 12),
-                   QStringLiteral("vaultHealth")),
-             archiveText(
-                 QStringLiteral("Every member stores all files. Erasure coding activates at 6+ members."),
-                 theme.textMuted, 10, 400, true)});
-    const VaultServerStatus status = _state.archiveArea().vaultStatusProvider().of(_serverId);
-    int active = 0;
-    bool failed = false;
-    for (const auto& [id, upload] : status.activeUploads) {
-        failed = failed || upload.phase == QLatin1String("failed");
-        if (upload.phase != QLatin1String("complete") && upload.phase != QLatin1String("failed")) ++active;
-    }
-    const int transfers = active + static_cast<int>(status.activeDownloads.size());
-    QString line;
-    QColor color = theme.success;
-    if (failed) {
-        line = QStringLiteral("Distribution failed");
-        color = theme.danger;
-    } else if (transfers > 0) {
-        line = QStringLiteral("%1 transfer%2 in progress").arg(transfers).arg(transfers >= 2 ? "s" : "");
-        color = theme.warning;
-    } else {
-        line = QStringLiteral("All shards healthy");
-    }
-    const int s = status.shardsStoredLocally;
-    return column({named(archiveText(QStringLiteral("● ") + line, color, 12), QStringLiteral("vaultHealth")),
-                   archiveText(QStringLiteral("%1 shard%2 stored locally").arg(s).arg(s == 1 ? "" : "s"),
-                               theme.textMuted, 10)});
+    const VaultHealth health = vaultHealthFor(n, _state.archiveArea().vaultStatusProvider().of(_serverId));
+    const QColor color = health.tone == VaultHealth::Tone::failed ? theme.danger
+                         : health.tone == VaultHealth::Tone::busy ? theme.warning
+                                                                  : theme.success;
+    const bool whole = n < kErasureMembers;
+    return column(
+        {named(archiveText(QStringLiteral("● ") + health.line, color, 12), QStringLiteral("vaultHealth")),
+         archiveText(health.caption, theme.textMuted, 10, 400, whole)});
 }
 
 QWidget* StorageDashboardContent::memberPledges(int n) {
@@ -359,11 +328,57 @@ void StorageDashboardContent::rebuild() {
 
 QCoro::Task<void> StorageDashboardContent::editPledge() {
     QPointer<StorageDashboardContent> self(this);
-    const QString initial = _stats ? QString::number(_stats->myPledgeBytes / 1048576) : QStringLiteral("512");
+    auto asking = askStoragePledge(this, initialPledgeText(_stats));
+    const std::optional<quint64> mb = co_await asking;
+    if (!self || !mb) co_return;
+    // The pledge button turns until the new figures replace it.
+    const QPointer<TarvexButton> button = findChild<TarvexButton*>(QStringLiteral("editPledge"));
+    if (button) button->setBusy(true);
+    const bool stored = co_await storeStoragePledge(_serverId, *mb);
+    if (stored && self) {
+        auto reloading = loadData();
+        co_await reloading;
+    }
+    if (button) button->setBusy(false);
+}
+
+void StorageDashboardContent::editRetention(const QString& key, const QString& current) {
+    const QString marked = current.isEmpty() ? QStringLiteral("permanent") : current;
+    QPointer<StorageDashboardContent> self(this);
+    QList<TarvexMenuEntry> entries;
+    entries << TarvexMenuSection{key == QLatin1String("retention_messages")
+                                     ? QStringLiteral("Message Retention")
+                                     : QStringLiteral("File Retention")};
+    for (const RetentionChoice& choice : retentionChoices()) {
+        TarvexMenuItem item;
+        item.label = choice.label;
+        item.checked = marked == choice.value;
+        item.action = [self, key, current, v = choice.value] {
+            if (self && v != current) self->applyRetention(key, v);
+        };
+        entries << item;
+    }
+    showTarvexMenu(
+        QPointF(mapTo(window(), rect().center())), [entries] { return entries; }, this);
+}
+
+QCoro::Task<void> StorageDashboardContent::applyRetention(QString key, QString value) {
+    QPointer<StorageDashboardContent> self(this);
+    const QPointer<TarvexButton> button = findChild<TarvexButton*>(QStringLiteral("edit_") + key);
+    if (button) button->setBusy(true);
+    const bool stored = co_await storeRetention(_serverId, key, value);
+    if (stored && self) {
+        auto reloading = loadData();
+        co_await reloading;
+    }
+    if (button) button->setBusy(false);
+}
+
+QCoro::Task<std::optional<quint64>> askStoragePledge(QWidget* context, QString initial) {
     auto* route = showTarvexDialog(
         [initial](TarvexDialogRoute* r) {
             TarvexTextField::Options options;
-            options.placeholder = QStringLiteral("Min 512");
+            options.placeholder = QStringLiteral("Min 512 MB");
             options.autofocus = true;
             options.showCounter = false;
             auto* field = new TarvexTextField(options);
@@ -377,76 +392,16 @@ QCoro::Task<void> StorageDashboardContent::editPledge() {
             auto* save =
                 new TarvexButton(QStringLiteral("Save"), TarvexButtonVariant::filled, [guard, input] {
                     if (!guard || !input) return;
-                    bool ok = false;
-                    const qulonglong mb = input->text().trimmed().toULongLong(&ok);
-                    if (ok && mb >= 512) guard->close(QVariant::fromValue(mb));
+                    if (const auto mb = pledgeMegabytes(input->text()))
+                        guard->close(QVariant::fromValue(*mb));
                 });
             save->setObjectName(QStringLiteral("savePledge"));
             return new TarvexDialog(QStringLiteral("Set Storage Pledge"), field, {cancel, save});
         },
-        this);
+        context);
     const auto result = co_await qCoro(route, &TarvexDialogRoute::closed);
-    if (!self || !result || !result->isValid()) co_return;
-    const quint64 mb = result->toULongLong();
-    // The pledge button turns until the new figures replace it.
-    const QPointer<TarvexButton> button = findChild<TarvexButton*>(QStringLiteral("editPledge"));
-    if (button) button->setBusy(true);
-    try {
-        auto setting =
-            api::setStoragePledge(_serverId.toStdString(), static_cast<wire::U64>(mb * 1048576ULL));
-        co_await setting;
-        if (!self) co_return;
-        auto reloading = loadData();
-        co_await reloading;
-    } catch (const std::exception& e) {
-        logs::app.info() << "Failed to set pledge: " + QString::fromUtf8(e.what());
-    }
-    if (button) button->setBusy(false);
-}
-
-void StorageDashboardContent::editRetention(const QString& key, const QString& current) {
-    static const std::pair<const char*, const char*> kChoices[] = {{"Permanent", "permanent"},
-                                                                   {"30 days", "30d"},
-                                                                   {"90 days", "90d"},
-                                                                   {"180 days", "180d"},
-                                                                   {"365 days", "365d"}};
-    const QString marked = current.isEmpty() ? QStringLiteral("permanent") : current;
-    QPointer<StorageDashboardContent> self(this);
-    QList<TarvexMenuEntry> entries;
-    entries << TarvexMenuSection{key == QLatin1String("retention_messages")
-                                     ? QStringLiteral("Message Retention")
-                                     : QStringLiteral("File Retention")};
-    for (const auto& [label, value] : kChoices) {
-        TarvexMenuItem item;
-        item.label = QString::fromLatin1(label);
-        item.checked = marked == QLatin1String(value);
-        item.action = [self, key, current, v = QString::fromLatin1(value)] {
-            if (self && v != current) self->applyRetention(key, v);
-        };
-        entries << item;
-    }
-    showTarvexMenu(
-        QPointF(mapTo(window(), rect().center())), [entries] { return entries; }, this);
-}
-
-QCoro::Task<void> StorageDashboardContent::applyRetention(QString key, QString value) {
-    QPointer<StorageDashboardContent> self(this);
-    const std::string id = _serverId.toStdString();
-    const QPointer<TarvexButton> button = findChild<TarvexButton*>(QStringLiteral("edit_") + key);
-    if (button) button->setBusy(true);
-    try {
-        auto setting = api::updateServerSetting(id, key.toStdString(), value.toStdString());
-        co_await setting;
-        auto since = api::updateServerSetting(id, (key + QStringLiteral("_since")).toStdString(),
-                                              std::to_string(QDateTime::currentSecsSinceEpoch()));
-        co_await since;
-        if (!self) co_return;
-        auto reloading = loadData();
-        co_await reloading;
-    } catch (const std::exception& e) {
-        logs::app.info() << "Failed to update retention: " + QString::fromUtf8(e.what());
-    }
-    if (button) button->setBusy(false);
+    if (!result || !result->isValid()) co_return std::nullopt;
+    co_return result->toULongLong();
 }
 
 void showStorageDashboardDialog(QWidget* context, AppState& state, const QString& serverId) {

@@ -41,6 +41,17 @@ class StorageUsageBar : public QWidget {
     ValueTransition* _fill;
 };
 
+// The bars of a view that is rebuilt whole: a bar made again for a slot moves on from where the
+// bar it replaces stood; the first one of a slot shows its value at once.
+class StorageBarSlots {
+  public:
+    StorageUsageBar* bar(const QString& slot, double fraction);
+
+  private:
+    std::map<QString, QPointer<StorageUsageBar>> _bars;
+    std::map<QString, double> _targets;
+};
+
 class StorageDashboardContent : public QWidget {
     Q_OBJECT
   public:
@@ -70,11 +81,14 @@ class StorageDashboardContent : public QWidget {
     QString _retentionMessages = QStringLiteral("365d");
     quint64 _freeBytes = 0;
     QVBoxLayout* _column;
-    std::map<QString, QPointer<StorageUsageBar>> _bars;
-    std::map<QString, double> _barTargets;
+    StorageBarSlots _bars;
     std::shared_ptr<FutureNotifier<MemberList>> _members;
     std::shared_ptr<FutureNotifier<QString>> _role;
 };
+
+// The pledge dialog both storage views ask: whole megabytes from 512 on ("Save" does nothing
+// below), none when cancelled.
+QCoro::Task<std::optional<quint64>> askStoragePledge(QWidget* context, QString initial);
 
 void showStorageDashboardDialog(QWidget* context, AppState& state, const QString& serverId);
 

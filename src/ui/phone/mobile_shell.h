@@ -44,6 +44,7 @@ class MobileShell : public QWidget {
     QWidget* tab(int index) const { return _tabs[index]; }
     SystemStatusBanner* statusBanner() const { return _banner; }
     MobileNavigator* navigator() const { return _navigator; }
+    ScreenContext& context() const { return _context; }
     // A tab change is cross-fading.
     bool isFading() const;
     static constexpr int kTabFadeMs = 150;

@@ -1,7 +1,10 @@
 #include "ui/phone/servers/mobile_server_members.h"
 
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
@@ -10,9 +13,11 @@
 #include "app/detached_task.h"
 #include "app/models/qt_text.h"
 #include "app/providers/app_state.h"
+#include "shell/people/twitch_chip.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/kit_icon_view.h"
+#include "ui/components/status_dot.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_pressable.h"
@@ -24,15 +29,62 @@
 #include "ui/settings/admin_parts.h"
 #include "ui/settings/member_admin.h"
 #include "ui/settings/moderation_dialogs.h"
+#include "ui/routes/screen_route.h"
+#include "ui/routes/shell_navigator.h"
 
 namespace tarvex {
 
-MobileServerMembers::MobileServerMembers(AppState& state, const QString& serverId, QWidget* parent)
-    : QWidget(parent), _state(state), _serverId(serverId), _sources(state, serverId) {
+namespace {
+
+constexpr int kMemberAvatar = 36;
+constexpr int kPresenceRing = 14;
+
+// The presence dot's ring in the page colour, at the avatar's lower right corner.
+class PresenceRing : public QWidget {
+  public:
+    PresenceRing(StatusDot* dot, QWidget* parent) : QWidget(parent) {
+        setFixedSize(kPresenceRing, kPresenceRing);
+        dot->setParent(this);
+        dot->move((kPresenceRing - dot->sizeHint().width()) / 2,
+                  (kPresenceRing - dot->sizeHint().height()) / 2);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(TarvexTheme::applicationTheme().background);
+        p.drawEllipse(QRectF(rect()));
+    }
+};
+
+// Twitch's mark, 16 px.
+class TwitchGlyph : public QWidget {
+  public:
+    TwitchGlyph() {
+        setFixedSize(16, 16);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintTwitchMark(p, QRectF(1, 1, 14, 14));
+    }
+};
+
+}  // namespace
+
+MobileServerMembers::MobileServerMembers(AppState& state, const QString& serverId, ShellNavigator* people,
+                                         QWidget* parent)
+    : QWidget(parent), _state(state), _serverId(serverId), _people(people), _sources(state, serverId) {
     _column = serverPageColumn(this, 4);
     std::vector<StateHolder*> holders = _sources.holders();
     holders.push_back(&state.identityProvider());
     holders.push_back(&state.onlineIdentitiesProvider());
+    holders.push_back(&state.syncingPeersProvider());
     for (StateHolder* holder : holders) connect(holder, &StateHolder::changed, this, [this] { rebuild(); });
     startDetached(readBanned());
     rebuild();
@@ -72,6 +124,36 @@ void MobileServerMembers::rebuild() {
     _column->addStretch(1);
 }
 
+bool MobileServerMembers::isSyncing(const QString& peerId) const {
+    const auto& syncing = _state.syncingPeersProvider().state();
+    const auto it = syncing.find(_serverId);
+    return it != syncing.end() && it->second.contains(peerId);
+}
+
+// The avatar (its first frame) with the presence dot: syncing wins over online.
+QWidget* MobileServerMembers::memberFace(const QString& peerId, const QString& shown, bool online,
+                                         bool syncing) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    auto* face = new QWidget();
+    face->setFixedSize(kMemberAvatar + 2, kMemberAvatar + 2);
+    TarvexAvatar::Options avatar;
+    avatar.peerId = peerId;
+    avatar.size = kMemberAvatar;
+    avatar.name = shown;
+    new TarvexAvatar(avatar, face);
+    const QString label = syncing  ? QStringLiteral("Syncing")
+                          : online ? QStringLiteral("Online")
+                                   : QStringLiteral("Offline");
+    auto* dot = new StatusDot(syncing  ? theme.warning
+                              : online ? theme.success
+                                       : theme.textSecondary,
+                              8, syncing || online, label);
+    dot->setObjectName(QStringLiteral("memberPresence"));
+    auto* ring = new PresenceRing(dot, face);
+    ring->move(face->width() - kPresenceRing, face->height() - kPresenceRing);
+    return face;
+}
+
 QWidget* MobileServerMembers::memberRow(const wire::MemberFfi& member, const QString& viewer,
                                         const QString& self) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
@@ -84,28 +166,26 @@ QWidget* MobileServerMembers::memberRow(const wire::MemberFfi& member, const QSt
     auto* row = new QHBoxLayout(face);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    TarvexAvatar::Options avatar;
-    avatar.peerId = peerId;
-    avatar.size = 36;
-    avatar.name = shown;
-    row->addWidget(new TarvexAvatar(avatar));
+    row->addWidget(memberFace(peerId, shown, online, isSyncing(peerId)));
     auto* names = new QVBoxLayout();
     names->setSpacing(0);
     names->addWidget(phoneElidedLabel(shown, TarvexTypography::body(), theme.textPrimary));
-    auto* status = new QHBoxLayout();
-    status->setSpacing(6);
     QLabel* roleText = phoneLabel(capitalisedRole(role), TarvexTypography::caption().withWeight(600),
                                   roleColour(role), nullptr);
     roleText->setObjectName(QStringLiteral("memberRole"));
-    status->addWidget(roleText);
-    QLabel* presence =
-        phoneLabel(online ? QStringLiteral("Online") : QStringLiteral("Offline"), TarvexTypography::caption(),
-                   online ? theme.success : theme.textSecondary, nullptr);
-    presence->setObjectName(QStringLiteral("memberPresence"));
-    status->addWidget(presence);
-    status->addStretch(1);
-    names->addLayout(status);
+    names->addWidget(roleText);
     row->addLayout(names, 1);
+    const QString twitch = q(member.twitchUsername);
+    if (!twitch.isEmpty()) {
+        auto* glyph = new TarvexPressable(
+            new TwitchGlyph(),
+            {.onTap = [twitch] { QDesktopServices::openUrl(twitchChannelUrl(twitch)); },
+             .cornerRadius = 6,
+             .padding = QMargins(4, 4, 4, 4),
+             .semanticLabel = QStringLiteral("Open ") + twitch + QStringLiteral(" on Twitch")});
+        glyph->setObjectName(QStringLiteral("memberTwitch"));
+        row->addWidget(glyph);
+    }
     const MemberActions offered = memberActionsFor(viewer, _sources.viewerMask(), role, isSelf);
     if (offered.any()) {
         auto* options = new TarvexPressable(new KitIconView(KitIcon::settings, theme.textSecondary, 18),
@@ -116,20 +196,44 @@ QWidget* MobileServerMembers::memberRow(const wire::MemberFfi& member, const QSt
         options->setObjectName(QStringLiteral("memberOptions"));
         row->addWidget(options);
     }
+    ShellNavigator* people = _people;
+    const QString serverId = _serverId;
+    std::function<void()> openProfile;
+    if (people)
+        openProfile = [people, serverId, peerId, role] {
+            ScreenRoute route =
+                ScreenRoute::of(RouteKind::phoneProfile, ConversationKey::server(serverId), peerId);
+            route.title = role;
+            people->open(route);
+        };
     auto* line = new TarvexPressable(
-        face, {.onLongPress = offered.any() ? std::function<void()>([this, peerId] { openActions(peerId); })
+        face, {.onTap = std::move(openProfile),
+               .onLongPress = offered.any() ? std::function<void()>([this, peerId] { openActions(peerId); })
                                             : std::function<void()>(),
                .cornerRadius = theme.radiusSm,
                .padding = QMargins(4, 6, 4, 6),
                .semanticLabel = shown});
     line->setObjectName(QStringLiteral("member:") + peerId);
-    // Those not online are drawn at half strength.
-    if (!online) {
-        auto* fade = new QGraphicsOpacityEffect(line);
-        fade->setOpacity(0.5);
-        line->setGraphicsEffect(fade);
-    }
+    // Those not online are drawn at half strength; a change of presence fades.
+    fadeTo(line, peerId, online ? 1.0 : 0.5);
     return line;
+}
+
+void MobileServerMembers::fadeTo(QWidget* row, const QString& peerId, double opacity) {
+    const auto it = _shownOpacity.find(peerId);
+    const double from = it == _shownOpacity.end() ? opacity : it->second;
+    _shownOpacity[peerId] = opacity;
+    if (from == 1.0 && opacity == 1.0) return;
+    auto* effect = new QGraphicsOpacityEffect(row);
+    effect->setObjectName(QStringLiteral("memberFade"));
+    effect->setOpacity(from);
+    row->setGraphicsEffect(effect);
+    if (from == opacity) return;
+    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+    fade->setDuration(kFadeMs);
+    fade->setStartValue(from);
+    fade->setEndValue(opacity);
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void MobileServerMembers::openActions(const QString& peerId) {

@@ -8,17 +8,18 @@
 #include "app/providers/app_state.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
-#include "ui/archive/storage_dashboard_dialog.h"
 #include "ui/phone/mobile_route.h"
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_parts.h"
+#include "ui/phone/servers/mobile_server_emotes.h"
 #include "ui/phone/servers/mobile_server_labels.h"
 #include "ui/phone/servers/mobile_server_members.h"
 #include "ui/phone/servers/mobile_server_roles.h"
 #include "ui/phone/servers/mobile_server_settings_page.h"
+#include "ui/phone/servers/mobile_server_storage.h"
 #include "ui/phone/servers/mobile_server_twitch.h"
 #include "ui/phone/settings/settings_sub_page.h"
-#include "ui/settings/admin_tabs.h"
+#include "ui/routes/screen_registry.h"
 
 namespace tarvex {
 
@@ -35,48 +36,44 @@ QWidget* serverNotFound() {
 struct ServerPageKind {
     const char* key;
     const char* title;
-    QWidget* (*make)(AppState&, const QString&);
+    QWidget* (*make)(AppState&, const QString&, ShellNavigator*);
 };
 
-QWidget* storagePage(AppState& state, const QString& serverId) {
-    QWidget* body = nullptr;
-    QScrollArea* scroll = phoneScrollArea(nullptr, &body);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 16, 16, 16);
-    auto* content = new StorageDashboardContent(state, serverId);
-    content->setMinimumWidth(0);
-    column->addWidget(content);
-    column->addStretch(1);
-    return scroll;
+QWidget* storagePage(AppState& state, const QString& serverId, ShellNavigator*) {
+    return new MobileServerStorage(state, serverId);
 }
 
-QWidget* rolesPage(AppState& state, const QString& serverId) {
+QWidget* rolesPage(AppState& state, const QString& serverId, ShellNavigator*) {
     return new MobileServerRoles(state, serverId);
 }
 
-QWidget* labelsPage(AppState& state, const QString& serverId) {
+QWidget* labelsPage(AppState& state, const QString& serverId, ShellNavigator*) {
     return new MobileServerLabels(state, serverId);
 }
 
-QWidget* twitchPage(AppState& state, const QString& serverId) {
+QWidget* twitchPage(AppState& state, const QString& serverId, ShellNavigator*) {
     return new MobileServerTwitch(state, serverId);
 }
 
-QWidget* membersPage(AppState& state, const QString& serverId) {
-    return new MobileServerMembers(state, serverId);
+QWidget* emotesPage(AppState& state, const QString& serverId, ShellNavigator*) {
+    return new MobileServerEmotes(state, serverId);
 }
 
-// The phone's own pages and the desktop panel's views, each scrolling itself inside the phone's frame.
+QWidget* membersPage(AppState& state, const QString& serverId, ShellNavigator* people) {
+    return new MobileServerMembers(state, serverId, people);
+}
+
+// The phone's own pages, each scrolling itself inside the phone's frame.
 constexpr ServerPageKind kServerPages[] = {
     {"members", "Members", &membersPage}, {"roles", "Roles", &rolesPage},
-    {"labels", "Labels", &labelsPage},    {"emotes", "Emotes", &makeEmotesTab},
+    {"labels", "Labels", &labelsPage},    {"emotes", "Emotes", &emotesPage},
     {"storage", "Storage", &storagePage}, {"twitch", "Twitch Verification", &twitchPage},
 };
 
 }  // namespace
 
 QWidget* openMobileServerPage(MobileNavigator& pages, AppState& state, const QString& serverId,
-                              const QString& key) {
+                              const QString& key, ShellNavigator* people) {
     for (const ServerPageKind& kind : kServerPages) {
         if (key != QLatin1String(kind.key)) continue;
         QPointer<MobileNavigator> stack(&pages);
@@ -84,12 +81,15 @@ QWidget* openMobileServerPage(MobileNavigator& pages, AppState& state, const QSt
         const auto make = kind.make;
         const QString title = QString::fromLatin1(kind.title);
         return pages.push(tarvexMobileRoute(
-            [s, serverId, stack, make, title, key]() -> QWidget* {
-                QWidget* view = make(*s, serverId);
+            [s, serverId, stack, make, title, key, people]() -> QWidget* {
+                QWidget* view = make(*s, serverId, people);
                 view->setObjectName(QStringLiteral("mobileServerPage:") + key);
-                return new SettingsSubPage(title, view, [stack] {
+                auto* frame = new SettingsSubPage(title, view, [stack] {
                     if (stack) stack->pop();
                 });
+                if (auto* emotes = qobject_cast<MobileServerEmotes*>(view))
+                    frame->addTrailing(emotes->headerControls());
+                return frame;
             },
             QStringLiteral("mobile-server-") + key));
     }
@@ -100,16 +100,17 @@ QWidget* openMobileServerSettings(MobileShell& shell, AppState& state, const QSt
     QPointer<MobileNavigator> pages(shell.navigator());
     if (!pages) return nullptr;
     AppState* s = &state;
+    ShellNavigator* people = &shell.context().navigator;
     return pages->push(tarvexMobileRoute(
-        [s, serverId, pages]() -> QWidget* {
+        [s, serverId, pages, people]() -> QWidget* {
             if (!s->serverListProvider().state().find(serverId)) return serverNotFound();
             auto pop = [pages] {
                 if (pages) pages->pop();
             };
             auto* page = new MobileServerSettingsPage(
                 *s, serverId,
-                [s, serverId, pages](const QString& key) {
-                    if (pages) openMobileServerPage(*pages, *s, serverId, key);
+                [s, serverId, pages, people](const QString& key) {
+                    if (pages) openMobileServerPage(*pages, *s, serverId, key, people);
                 },
                 pop);
             return new SettingsSubPage(QStringLiteral("Server Settings"), page, pop);

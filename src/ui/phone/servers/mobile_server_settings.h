@@ -13,6 +13,7 @@ namespace tarvex {
 class AppState;
 class MobileNavigator;
 class MobileShell;
+class ShellNavigator;
 
 // The name of the page's route on the phone shell's stack.
 inline constexpr char kMobileServerSettingsRouteName[] = "mobile-server-settings";
@@ -21,8 +22,9 @@ inline constexpr char kMobileServerSettingsRouteName[] = "mobile-server-settings
 QWidget* openMobileServerSettings(MobileShell& shell, AppState& state, const QString& serverId);
 
 // Pushes one of the server's administration pages by key ("members", "roles", "labels",
-// "emotes", "storage", "twitch"), named "mobile-server-<key>"; returns it.
+// "emotes", "storage", "twitch"), named "mobile-server-<key>"; returns it. The members page opens
+// profiles through `people`.
 QWidget* openMobileServerPage(MobileNavigator& pages, AppState& state, const QString& serverId,
-                              const QString& key);
+                              const QString& key, ShellNavigator* people = nullptr);
 
 }  // namespace tarvex

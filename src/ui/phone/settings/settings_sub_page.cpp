@@ -38,12 +38,17 @@ SettingsSubPage::SettingsSubPage(const QString& title, QWidget* page, std::funct
     _title->setObjectName(QStringLiteral("mobileSettingsTitle"));
     _title->setMinimumWidth(1);
     row->addWidget(_title, 1);
+    _headerRow = row;
     column->addWidget(header);
     QWidget* line = borderRule(this);
     line->setFixedHeight(1);
     column->addWidget(line);
     page->setParent(this);
     column->addWidget(page, 1);
+}
+
+void SettingsSubPage::addTrailing(QWidget* controls) {
+    _headerRow->addWidget(controls);
 }
 
 QString SettingsSubPage::title() const {

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 
 namespace tarvex {
@@ -20,6 +21,8 @@ class SettingsSubPage : public QWidget {
     QString title() const;
     QWidget* page() const { return _page; }
     TarvexPressable* backControl() const { return _back; }
+    // Puts `controls` at the right end of the title's row (a page's counter or add control).
+    void addTrailing(QWidget* controls);
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -29,6 +32,7 @@ class SettingsSubPage : public QWidget {
   private:
     std::function<void()> _onBack;
     QLabel* _title;
+    QHBoxLayout* _headerRow;
     QWidget* _page;
     TarvexPressable* _back;
 };
