@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QScrollArea>
@@ -42,6 +43,7 @@
 #include "ui/phone/servers/mobile_server_settings.h"
 #include "ui/phone/servers/mobile_server_settings_page.h"
 #include "ui/phone/settings/settings_sub_page.h"
+#include "ui/settings/layout_drag_row.h"
 
 namespace tarvex {
 namespace phone_server_settings_test {
@@ -254,6 +256,29 @@ TEST(PhoneServerSettings, TheLayoutEditorKeepsOrderEditsUntilSavedAndChangesChan
     EXPECT_TRUE(waitUntil([&] { return channelOf(serverId, beta)->slowModeSecs == 30; }));
     ASSERT_TRUE(tapInRow(editor, betaRow, "mediaOnly:" + beta));
     EXPECT_TRUE(waitUntil([&] { return channelOf(serverId, beta)->mediaOnly; }));
+
+    // A dragged row is drawn lifted: in its place and under the pointer it casts a soft shadow
+    // that falls below it.
+    auto* dragged = dynamic_cast<LayoutDragRow*>(editor->findChild<QWidget*>(betaRow));
+    ASSERT_TRUE(dragged);
+    dragged->setLifted(true);
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(dragged->graphicsEffect());
+    ASSERT_TRUE(shadow);
+    EXPECT_EQ(shadow->blurRadius(), LayoutDragRow::kLiftBlur);
+    EXPECT_EQ(shadow->offset(), QPointF(0, LayoutDragRow::kLiftDrop));
+    dragged->setLifted(false);
+    EXPECT_FALSE(dragged->graphicsEffect());
+    const QImage picture = dragged->liftedPicture().toImage();
+    const QImage face = dragged->grab().toImage();
+    const int m = LayoutDragRow::kLiftBlur * face.devicePixelRatio();
+    ASSERT_EQ(picture.size(), face.size() + QSize(2 * m, 2 * m));
+    EXPECT_EQ(picture.pixelColor(m + face.width() / 2, m + face.height() / 2),
+              face.pixelColor(face.width() / 2, face.height() / 2));
+    const int below = picture.pixelColor(picture.width() / 2, picture.height() - m / 2).alpha();
+    const int above = picture.pixelColor(picture.width() / 2, m / 2).alpha();
+    EXPECT_GT(below, 0);
+    EXPECT_GT(below, above);
+    EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0);
 
     // Renaming goes to the core; deleting takes the row and the channel away.
     ASSERT_TRUE(tapInRow(editor, alphaRow, "Rename channel"));

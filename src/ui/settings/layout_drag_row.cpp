@@ -3,9 +3,13 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
 
 namespace tarvex {
@@ -29,6 +33,44 @@ QWidget* LayoutDragRow::attachHandle(QWidget* handle) {
     return handle;
 }
 
+void LayoutDragRow::setLifted(bool lifted) {
+    if (lifted == _lifted) return;
+    _lifted = lifted;
+    if (!lifted) {
+        setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setObjectName(QStringLiteral("liftShadow"));
+    shadow->setBlurRadius(kLiftBlur);
+    shadow->setOffset(0, kLiftDrop);
+    shadow->setColor(QColor(0, 0, 0, 90));
+    setGraphicsEffect(shadow);
+}
+
+QPixmap LayoutDragRow::liftedPicture() {
+    const QPixmap face = grab();
+    const qreal ratio = face.devicePixelRatio();
+    const QSizeF side = QSizeF(face.size()) / ratio;
+    QPixmap picture(face.size() + QSize(2 * kLiftBlur, 2 * kLiftBlur) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    // The shadow: rings that fade outwards from under the row, set 2 px down.
+    const QRectF under(QPointF(kLiftBlur, kLiftBlur + kLiftDrop), side);
+    for (int ring = kLiftBlur; ring >= 0; --ring) {
+        const double strength = 1.0 - double(ring) / (kLiftBlur + 1);
+        p.setBrush(QColor(0, 0, 0, int(18 * strength)));
+        QPainterPath path;
+        path.addRoundedRect(under.adjusted(-ring, -ring, ring, ring), 6 + ring, 6 + ring);
+        p.drawPath(path);
+    }
+    p.drawPixmap(QPointF(kLiftBlur, kLiftBlur), face);
+    return picture;
+}
+
 QLabel* dragHandleLabel() {
     return new QLabel(QStringLiteral("⠿"));
 }
@@ -45,8 +87,13 @@ bool LayoutDragRow::eventFilter(QObject* watched, QEvent* event) {
             auto* mime = new QMimeData();
             mime->setData(QString::fromLatin1(kLayoutRowMime), QByteArray::number(_index));
             drag->setMimeData(mime);
-            drag->setPixmap(grab());
+            drag->setPixmap(liftedPicture());
+            drag->setHotSpot(_pressAt + static_cast<QWidget*>(watched)->mapTo(this, QPoint()) +
+                             QPoint(kLiftBlur, kLiftBlur));
+            QPointer<LayoutDragRow> self(this);
+            setLifted(true);
             drag->exec(Qt::MoveAction);
+            if (self) setLifted(false);
         }
     } else if (event->type() == QEvent::MouseButtonRelease) {
         _pressed = false;
