@@ -32,10 +32,7 @@ class EmoteRowBox : public QWidget {
     void paintEvent(QPaintEvent*) override {
         const TarvexTheme& theme = TarvexTheme::applicationTheme();
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(theme.border, 1));
-        p.setBrush(theme.surfaceAlt);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.radiusSm, theme.radiusSm);
+        paintPhoneBox(p, rect(), theme.surfaceAlt, theme.radiusSm);
     }
 };
 

@@ -28,6 +28,7 @@
 #include "ui/phone/phone_sheet.h"
 #include "ui/phone/settings/mobile_settings_tab.h"
 #include "ui/phone/settings/phone_settings_parts.h"
+#include "ui/phone/settings/phone_community_links.h"
 #include "ui/user_settings/about_section.h"
 #include "ui/user_settings/network_section.h"
 #include "ui/user_settings/settings_controls.h"
@@ -225,7 +226,7 @@ PhoneAboutPage::PhoneAboutPage(AppState& state, QWidget* parent) : QWidget(paren
          phoneSettingsSection(QStringLiteral("Relay"), relay),
          phoneSettingsSection(QStringLiteral("News"), _news),
          phoneSettingsSection(QStringLiteral("Contact"), aboutButtonColumn(aboutContactButtons())),
-         phoneSettingsSection(QStringLiteral("Legal"), legal)});
+         communityLinksBlock(), phoneSettingsSection(QStringLiteral("Legal"), legal)});
     if (auto* scroll = qobject_cast<QScrollArea*>(list); scroll && scroll->widget())
         scroll->widget()->layout()->setSpacing(24);
     column->addWidget(list);

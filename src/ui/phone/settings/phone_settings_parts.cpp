@@ -13,13 +13,19 @@ PhoneSettingsCard::PhoneSettingsCard(QWidget* parent) : QWidget(parent) {
     _column->setSpacing(8);
 }
 
+void paintPhoneBox(QPainter& p, const QRect& rect, const QColor& fill, double radius) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(TarvexTheme::applicationTheme().border, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    p.restore();
+}
+
 void PhoneSettingsCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const TarvexTheme& theme = TarvexTheme::of(this);
-    p.setPen(QPen(theme.border, 1));
-    p.setBrush(theme.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.radiusMd, theme.radiusMd);
+    paintPhoneBox(p, rect(), theme.surface, theme.radiusMd);
 }
 
 PhoneSectionLabel::PhoneSectionLabel(const QString& text, QWidget* parent) : QWidget(parent), _text(text) {

@@ -7,9 +7,13 @@
 #include "theme/text_style.h"
 #include "ui/components/kit_icon.h"
 
+class QPainter;
 class QVBoxLayout;
 
 namespace tarvex {
+
+// A box over `rect` on `fill` with a 1 px `border` line and corners of `radius`.
+void paintPhoneBox(QPainter& p, const QRect& rect, const QColor& fill, double radius);
 
 // A `surface` card with a 1 px `border` line, `radiusMd` corners and a 12 px inner margin.
 class PhoneSettingsCard : public QWidget {
