@@ -41,6 +41,8 @@
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_parts.h"
 #include "ui/phone/phone_sheet.h"
+#include "ui/phone/archive/phone_archive_pills.h"
+#include "theme/tarvex_theme.h"
 
 namespace tarvex {
 namespace phone_archive_test {
@@ -110,6 +112,38 @@ TEST(PhoneArchiveSheet, TheHeaderAndRowsEnterOneAfterAnother) {
                     1e-9)
             << c.position << " at " << c.ms;
     EXPECT_GT(archiveActionsStagger(1, 0.3), archiveActionsStagger(2, 0.3));
+}
+
+// An entering line is drawn transparent and 6 % of its height below its place at first, half
+// strength and half that far on the way, and as itself once in place.
+TEST(PhoneArchiveSheet, AnEnteringLineFadesInAndRisesIntoPlace) {
+    QWidget holder;
+    holder.resize(100, 130);
+    holder.setAutoFillBackground(true);
+    QPalette white = holder.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    holder.setPalette(white);
+    auto* line = new QWidget(&holder);
+    line->setGeometry(0, 10, 100, 100);
+    line->setAutoFillBackground(true);
+    QPalette black = line->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    line->setPalette(black);
+    auto* entrance = new SheetEntranceEffect(line);
+    line->setGraphicsEffect(entrance);
+    const struct {
+        double progress;
+        double rise;
+        int topGrey;     // the line's first row
+        int middleGrey;  // the middle of the line
+    } kCases[] = {{0.0, 6.0, 255, 255}, {0.5, 3.0, 255, 128}, {1.0, 0.0, 0, 0}};
+    for (const auto& c : kCases) {
+        entrance->setProgress(c.progress);
+        EXPECT_NEAR(entrance->rise(), c.rise, 1e-9) << c.progress;
+        const QImage drawn = holder.grab().toImage();
+        EXPECT_NEAR(qGray(drawn.pixel(50, 11)), c.topGrey, 2) << c.progress;
+        EXPECT_NEAR(qGray(drawn.pixel(50, 60)), c.middleGrey, 2) << c.progress;
+    }
 }
 
 class PhoneArchive : public ::testing::Test {
@@ -191,6 +225,27 @@ TEST_F(PhoneArchive, TheDirectListSearchesHidesAndOpensAConversationOnItsOwnPage
         EXPECT_TRUE(shownOnScreen(tab->findChild<QWidget*>(name))) << name;
     EXPECT_TRUE(shownOnScreen(row->findChild<QWidget*>("archiveCount")));
     savePicture(shell->window, "phone-archive");
+
+    // The chosen sub-tab is filled with the accent, its label on it; the chosen inner tab is
+    // tinted and outlined with it, its label in it; the others stand on the page.
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    auto pill = [&](const char* name) { return tab->findChild<PhoneArchivePill*>(name); };
+    auto edgeOf = [](QWidget* w) {
+        const QImage drawn = w->grab().toImage();
+        return drawn.pixelColor(6, drawn.height() / 2);
+    };
+    ASSERT_TRUE(waitUntil([&] { return pill("pillMyData")->currentFill() == theme.accent; }));
+    EXPECT_EQ(pill("pillMyData")->textColor(), theme.onAccent);
+    EXPECT_EQ(pill("pillMyData")->labelFont().weight(), QFont::DemiBold);
+    EXPECT_EQ(edgeOf(pill("pillMyData")), theme.accent);
+    EXPECT_EQ(pill("pillImported")->currentFill(), theme.surface);
+    EXPECT_EQ(pill("pillImported")->textColor(), theme.textSecondary);
+    ASSERT_TRUE(waitUntil([&] { return pill("tabDms")->currentFill() == withAlpha(theme.accent, 0.15); }));
+    EXPECT_EQ(pill("tabDms")->currentBorder(), withAlpha(theme.accent, 0.3));
+    EXPECT_EQ(pill("tabDms")->textColor(), theme.accent);
+    EXPECT_EQ(pill("tabChannels")->currentFill().alpha(), 0);
+    EXPECT_EQ(pill("tabChannels")->currentBorder(), theme.border);
+    EXPECT_EQ(pill("tabChannels")->textColor(), theme.textSecondary);
 
     // The search is the shared query; one that matches nothing says so.
     auto* search = tab->findChild<TarvexTextField*>("archiveListSearch");
@@ -293,6 +348,14 @@ TEST_F(PhoneArchive, AHeldMessageOffersItsActionsAndEachRunsOnThePage) {
     EXPECT_EQ(sender->text(), shell->state.peerDirectory().displayNameFor(kPeer));
     EXPECT_TRUE(shownOnScreen(sheet->findChild<QLabel*>("archiveActionsTime")));
     EXPECT_EQ(sheet->findChild<QLabel*>("archiveActionsPreview")->text(), "hello from b");
+    // The header and the rows have risen into place.
+    QList<QWidget*> entering = {sheet->findChild<QWidget*>("archiveActionsHeader")->parentWidget(),
+                                sheet->action("Copy Text"), sheet->action("Message Info")};
+    for (QWidget* item : entering) {
+        auto* entrance = dynamic_cast<SheetEntranceEffect*>(item->graphicsEffect());
+        ASSERT_TRUE(entrance) << item->objectName().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return entrance->progress() == 1.0 && entrance->rise() == 0.0; }));
+    }
     savePicture(shell->window, "phone-archive-actions");
     tap(sheet->action("Copy Text"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "hello from b");

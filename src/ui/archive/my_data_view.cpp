@@ -82,21 +82,21 @@ QWidget* dmRow(AppState& state, const ArchiveDmEntry& entry, bool selected) {
 
 }  // namespace
 
+std::vector<MyDataInnerTabEntry> myDataInnerTabs(const QString& vaultLabel) {
+    return {{QStringLiteral("DMs"), "tabDms", MyDataInnerTab::dms},
+            {QStringLiteral("Channels"), "tabChannels", MyDataInnerTab::channels},
+            {vaultLabel, "tabVault", MyDataInnerTab::vaultFiles}};
+}
+
 QHBoxLayout* myDataInnerPills(ArchiveArea& area, const QString& vaultLabel, SelectorPill* pills[3]) {
     auto* row = new QHBoxLayout();
     row->setSpacing(4);
-    const struct {
-        QString label;
-        const char* name;
-        MyDataInnerTab tab;
-    } kTabs[] = {{QStringLiteral("DMs"), "tabDms", MyDataInnerTab::dms},
-                 {QStringLiteral("Channels"), "tabChannels", MyDataInnerTab::channels},
-                 {vaultLabel, "tabVault", MyDataInnerTab::vaultFiles}};
+    const std::vector<MyDataInnerTabEntry> tabs = myDataInnerTabs(vaultLabel);
     for (int i = 0; i < 3; ++i) {
-        const MyDataInnerTab tab = kTabs[i].tab;
-        pills[i] =
-            new SelectorPill(kTabs[i].label, false, [&area, tab] { area.myDataInnerTabProvider().set(tab); });
-        pills[i]->setObjectName(QString::fromLatin1(kTabs[i].name));
+        const MyDataInnerTab tab = tabs[size_t(i)].tab;
+        pills[i] = new SelectorPill(tabs[size_t(i)].label, false,
+                                    [&area, tab] { area.myDataInnerTabProvider().set(tab); });
+        pills[i]->setObjectName(QString::fromLatin1(tabs[size_t(i)].name));
         row->addWidget(pills[i], 1);
     }
     return row;

@@ -5,7 +5,9 @@
 
 #include <QWidget>
 #include <memory>
+#include <vector>
 
+#include "app/providers/archive/archive_area.h"
 #include "app/providers/archive/archive_records.h"
 #include "app/providers/base/future_notifier.h"
 
@@ -20,8 +22,15 @@ class ArchiveArea;
 class SelectorPill;
 class TarvexTextField;
 
-// The inner tabs' pills over the shared choice (the vault's labelled `vaultLabel`), and the
-// search of the two stored lists, as both layouts show them.
+// The inner tabs in their order: label (the vault's `vaultLabel`), object name and choice.
+struct MyDataInnerTabEntry {
+    QString label;
+    const char* name;
+    MyDataInnerTab tab;
+};
+std::vector<MyDataInnerTabEntry> myDataInnerTabs(const QString& vaultLabel);
+// The inner tabs' pills over the shared choice, and the search of the two stored lists, as both
+// layouts show them.
 QHBoxLayout* myDataInnerPills(ArchiveArea& area, const QString& vaultLabel, SelectorPill* pills[3]);
 TarvexTextField* archiveListSearchField(ArchiveArea& area, QWidget* parent);
 

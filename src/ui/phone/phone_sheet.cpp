@@ -1,6 +1,7 @@
 #include "ui/phone/phone_sheet.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -53,6 +54,38 @@ class SheetRule : public QWidget {
 };
 
 }  // namespace
+
+SheetEntranceEffect::SheetEntranceEffect(QObject* parent) : QGraphicsEffect(parent) {
+    setObjectName(QStringLiteral("sheetEntrance"));
+}
+
+void SheetEntranceEffect::setProgress(double progress) {
+    _progress = std::clamp(progress, 0.0, 1.0);
+    updateBoundingRect();
+    update();
+}
+
+double SheetEntranceEffect::rise() const {
+    return sourceBoundingRect(Qt::LogicalCoordinates).height() * kRiseShare * (1.0 - _progress);
+}
+
+QRectF SheetEntranceEffect::boundingRectFor(const QRectF& rect) const {
+    return rect.adjusted(0, 0, 0, rect.height() * kRiseShare);
+}
+
+void SheetEntranceEffect::draw(QPainter* painter) {
+    if (_progress <= 0) return;
+    if (_progress >= 1) {
+        drawSource(painter);
+        return;
+    }
+    QPoint offset;
+    const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    painter->save();
+    painter->setOpacity(painter->opacity() * _progress);
+    painter->drawPixmap(QPointF(offset) + QPointF(0, rise()), picture);
+    painter->restore();
+}
 
 PhoneSheet* PhoneSheet::open(QWidget* context, const QString& name) {
     QWidget* window = context ? context->window() : nullptr;

@@ -4,6 +4,7 @@
 // dismisses. Its action lines close the sheet first and then run, so that an action may open a
 // dialog, a page or a toast on what lies beneath.
 
+#include <QGraphicsEffect>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -14,6 +15,25 @@
 class QVBoxLayout;
 
 namespace tarvex {
+
+// How a line of a sheet enters: at progress 0 it is transparent and drawn 6 % of its height below
+// its place, at 1 opaque and in place, both moving with the progress.
+class SheetEntranceEffect : public QGraphicsEffect {
+  public:
+    static constexpr double kRiseShare = 0.06;
+    explicit SheetEntranceEffect(QObject* parent = nullptr);
+    void setProgress(double progress);
+    double progress() const { return _progress; }
+    // How far below its place the line is drawn now, in pixels.
+    double rise() const;
+
+  protected:
+    QRectF boundingRectFor(const QRectF& rect) const override;
+    void draw(QPainter* painter) override;
+
+  private:
+    double _progress = 0;
+};
 
 class PhoneSheet : public QWidget {
     Q_OBJECT

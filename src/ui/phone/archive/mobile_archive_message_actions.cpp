@@ -1,7 +1,6 @@
 #include "ui/phone/archive/mobile_archive_message_actions.h"
 
 #include <QEasingCurve>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -27,10 +26,7 @@ class ArchiveActionsHeader : public QWidget {
     void paintEvent(QPaintEvent*) override {
         const TarvexTheme& theme = TarvexTheme::of(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(theme.border, 1));
-        p.setBrush(theme.surfaceAlt);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.radiusSm, theme.radiusSm);
+        paintPhoneBox(p, rect(), theme.surfaceAlt, theme.radiusSm);
     }
 };
 
@@ -109,14 +105,15 @@ PhoneSheet* showMobileArchiveMessageActions(QWidget* context, const ArchiveMessa
                 {KitIcon::shield, "Message Info", actions.info}};
     for (const auto& row : rows)
         if (row.run) entering << sheet->addAction(row.icon, QString::fromLatin1(row.label), row.run);
-    // The header and the rows fade in one after another, at once while motion is reduced.
+    // The header and the rows fade in and rise into place one after another, at once while motion
+    // is reduced.
     const bool reduced = ReduceMotionController::instance().isReduced();
-    QList<QGraphicsOpacityEffect*> fades;
+    QList<SheetEntranceEffect*> entrances;
     for (QWidget* item : entering) {
-        auto* fade = new QGraphicsOpacityEffect(item);
-        fade->setOpacity(reduced ? 1.0 : 0.0);
-        item->setGraphicsEffect(fade);
-        fades << fade;
+        auto* entrance = new SheetEntranceEffect(item);
+        entrance->setProgress(reduced ? 1.0 : 0.0);
+        item->setGraphicsEffect(entrance);
+        entrances << entrance;
     }
     if (!reduced) {
         auto* entrance = new QVariantAnimation(sheet);
@@ -124,10 +121,11 @@ PhoneSheet* showMobileArchiveMessageActions(QWidget* context, const ArchiveMessa
         entrance->setDuration(kArchiveActionsEntranceMs);
         entrance->setStartValue(0.0);
         entrance->setEndValue(1.0);
-        QObject::connect(entrance, &QVariantAnimation::valueChanged, sheet, [fades](const QVariant& value) {
-            for (int i = 0; i < fades.size(); ++i)
-                fades[i]->setOpacity(archiveActionsStagger(i, value.toDouble()));
-        });
+        QObject::connect(entrance, &QVariantAnimation::valueChanged, sheet,
+                         [entrances](const QVariant& value) {
+                             for (int i = 0; i < entrances.size(); ++i)
+                                 entrances[i]->setProgress(archiveActionsStagger(i, value.toDouble()));
+                         });
         entrance->start(QAbstractAnimation::DeleteWhenStopped);
     }
     sheet->present();

@@ -9,7 +9,7 @@
 #include "app/providers/app_state.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
-#include "ui/components/selector_pill.h"
+#include "ui/phone/archive/phone_archive_pills.h"
 #include "ui/archive/my_data_view.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/phone/archive/mobile_archive_lists.h"
@@ -39,9 +39,18 @@ MobileMyDataView::MobileMyDataView(AppState& state, PhoneArchiveLinks links, QWi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 10, 12, 0);
     column->setSpacing(8);
-    column->addLayout(myDataInnerPills(area, QStringLiteral("Vault"), _pills));
-    // The pills share the width equally.
-    for (SelectorPill* pill : _pills) pill->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The inner tabs' outlined pills share the width equally, 4 px apart.
+    auto* pills = new QHBoxLayout();
+    pills->setSpacing(4);
+    const std::vector<MyDataInnerTabEntry> tabs = myDataInnerTabs(QStringLiteral("Vault"));
+    for (size_t i = 0; i < tabs.size() && i < 3; ++i) {
+        const MyDataInnerTab tab = tabs[i].tab;
+        _pills[i] = new PhoneArchivePill(tabs[i].label, PhoneArchivePill::Look::outline,
+                                         [&area, tab] { area.myDataInnerTabProvider().set(tab); });
+        _pills[i]->setObjectName(QString::fromLatin1(tabs[i].name));
+        pills->addWidget(_pills[i], 1);
+    }
+    column->addLayout(pills);
     _search = archiveListSearchField(area, this);
     column->addWidget(_search);
     _body = new QVBoxLayout();
@@ -89,15 +98,13 @@ MobileArchiveTab::MobileArchiveTab(AppState& state, PhoneArchiveLinks links, QWi
     headerColumn->addWidget(title);
     auto* pills = new QHBoxLayout();
     pills->setSpacing(8);
-    _myData = new SelectorPill(QStringLiteral("My Data"), true,
-                               [&area] { area.archiveSubTabProvider().set(ArchiveSubTab::myData); });
+    _myData = new PhoneArchivePill(QStringLiteral("My Data"), PhoneArchivePill::Look::solid,
+                                   [&area] { area.archiveSubTabProvider().set(ArchiveSubTab::myData); });
     _myData->setObjectName(QStringLiteral("pillMyData"));
-    _imported = new SelectorPill(QStringLiteral("Imported"), false, [&area] {
+    _imported = new PhoneArchivePill(QStringLiteral("Imported"), PhoneArchivePill::Look::solid, [&area] {
         area.archiveSubTabProvider().set(ArchiveSubTab::importedArchives);
     });
     _imported->setObjectName(QStringLiteral("pillImported"));
-    for (SelectorPill* pill : {_myData, _imported})
-        pill->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     pills->addWidget(_myData, 1);
     pills->addWidget(_imported, 1);
     headerColumn->addLayout(pills);

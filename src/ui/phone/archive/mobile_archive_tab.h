@@ -14,7 +14,7 @@ class QVariantAnimation;
 namespace tarvex {
 
 class AppState;
-class SelectorPill;
+class PhoneArchivePill;
 
 class MobileMyDataView : public QWidget {
     Q_OBJECT
@@ -27,7 +27,7 @@ class MobileMyDataView : public QWidget {
 
     AppState& _state;
     PhoneArchiveLinks _links;
-    SelectorPill* _pills[3];
+    PhoneArchivePill* _pills[3];
     QWidget* _search;
     QVBoxLayout* _body;
     bool _showHidden = false;
@@ -46,8 +46,8 @@ class MobileArchiveTab : public QWidget {
 
     AppState& _state;
     PhoneArchiveLinks _links;
-    SelectorPill* _myData;
-    SelectorPill* _imported;
+    PhoneArchivePill* _myData;
+    PhoneArchivePill* _imported;
     QVBoxLayout* _body;
     QWidget* _view = nullptr;
     int _shown = -1;
