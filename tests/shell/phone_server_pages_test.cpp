@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "bridge/api/crdt.h"
 #include "bridge/api/emotes.h"
 #include "bridge/api/twitch.h"
 #include "free_udp_port.h"
@@ -25,6 +26,7 @@
 #include "ui/phone/servers/mobile_server_emotes.h"
 #include "ui/phone/servers/mobile_server_members.h"
 #include "ui/phone/servers/mobile_server_storage.h"
+#include "ui/phone/settings/phone_settings_parts.h"
 #include "ui/settings/server_emote_parts.h"
 #include "url_sink.h"
 
@@ -199,6 +201,18 @@ TEST(PhoneServerPages, AMembersRowOpensTheirProfileAndShowsTheirTwitchAndSyncing
     EXPECT_TRUE(waitUntil([&] { return presence() == "Syncing"; }));
     p.s.shell.state.syncingPeersProvider().clearServer(p.serverId);
     EXPECT_TRUE(waitUntil([&] { return presence() == "Online"; }));
+
+    // The row names a member by the private nickname the user gave them, else by their nickname
+    // in the server.
+    auto shownName = [&] {
+        auto* name = ownRow() ? ownRow()->findChild<PhoneElidedLabel*>() : nullptr;
+        return name ? name->fullText() : QString();
+    };
+    awaitTask(api::setNickname(p.serverId.toStdString(), own.toStdString(), std::string("Captain")));
+    p.s.shell.state.serverMembersProvider().invalidate(p.serverId);
+    EXPECT_TRUE(waitUntil([&] { return shownName() == "Captain"; }, 20000)) << shownName().toStdString();
+    awaitTask(p.s.shell.state.localNicknameProvider().setNickname(own, "Skipper"));
+    EXPECT_TRUE(waitUntil([&] { return shownName() == "Skipper"; })) << shownName().toStdString();
 
     // A tap on the row, the own included, opens the profile sheet.
     tap(ownRow());

@@ -85,6 +85,8 @@ MobileServerMembers::MobileServerMembers(AppState& state, const QString& serverI
     holders.push_back(&state.identityProvider());
     holders.push_back(&state.onlineIdentitiesProvider());
     holders.push_back(&state.syncingPeersProvider());
+    holders.push_back(&state.localNicknameProvider());
+    holders.push_back(&state.profileProvider());
     for (StateHolder* holder : holders) connect(holder, &StateHolder::changed, this, [this] { rebuild(); });
     startDetached(readBanned());
     rebuild();
@@ -160,8 +162,13 @@ QWidget* MobileServerMembers::memberRow(const wire::MemberFfi& member, const QSt
     const QString peerId = q(member.peerId), role = q(member.role);
     const bool isSelf = peerId == self;
     const bool online = isSelf || _state.onlineIdentitiesProvider().isOnline(peerId);
+    // The private nickname the user gave them, else their nickname in the server, else their name.
+    const auto& privateNames = _state.localNicknameProvider().state();
+    const auto named = privateNames.find(peerId);
     const QString nickname = q(member.nickname);
-    const QString shown = !nickname.isEmpty() ? nickname : _state.peerDirectory().displayNameFor(peerId);
+    const QString shown = named != privateNames.end() && !named->second.isEmpty() ? named->second
+                          : !nickname.isEmpty()                                   ? nickname
+                                                : _state.peerDirectory().displayNameFor(peerId);
     auto* face = new QWidget();
     auto* row = new QHBoxLayout(face);
     row->setContentsMargins(0, 0, 0, 0);
