@@ -19,6 +19,7 @@
 #include "qstring_printer.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/image_file_picker.h"
+#include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/phone/mobile_route.h"
 #include "ui/phone/phone_sheet.h"
@@ -111,13 +112,41 @@ TEST(PhoneServerPages, TheEmotesPageAddsAndRemovesEmotesAboveTheServersStickers)
     EXPECT_TRUE(waitUntil([&] { return picture->hasPicture() && shownAfterScrolling(picture); }, 20000));
     EXPECT_TRUE(near(centreOf(picture), QColor(40, 160, 90))) << centreOf(picture).name().toStdString();
 
-    // Its remove control takes it off the server at once.
-    QWidget* remove = row->findChild<QWidget*>("emoteRemove:harbour");
+    // At the limit the add control is muted and does nothing.
+    const std::string server = p.serverId.toStdString();
+    const std::string hash = awaitTask(api::getServerEmotes(server)).items()[0].hash;
+    for (int i = 1; i < kServerEmoteLimit; ++i)
+        awaitTask(api::addServerEmote(server, "pier" + std::to_string(i), hash, false));
+    p.s.shell.state.emoteLibrary().serverEmotesProvider.invalidate(p.serverId);
+    ASSERT_TRUE(waitUntil([&] { return counter->text() == "50 / 50"; }, 20000))
+        << counter->text().toStdString();
+    auto* addIcon = add->findChild<KitIconView*>();
+    ASSERT_TRUE(addIcon);
+    EXPECT_EQ(addIcon->color(), TarvexTheme::applicationTheme().textMuted);
+    EXPECT_FALSE(add->isEnabled());
+    QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(p.s.shell.openRoute()) << "no naming dialog at the limit";
+
+    // A remove control takes its emote off the server at once, and the add control works again.
+    QWidget* remove = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        row = emotes->findChild<QWidget*>("emote-harbour");
+        return row && (remove = row->findChild<QWidget*>("emoteRemove:harbour"));
+    }));
     ASSERT_TRUE(remove);
     EXPECT_EQ(remove->accessibleName(), "Remove emote harbour");
     tap(remove);
-    EXPECT_TRUE(waitUntil([&] { return awaitTask(api::getServerEmotes(p.serverId.toStdString())).empty(); }));
+    auto listed = [&] {
+        const auto emotes = awaitTask(api::getServerEmotes(server));
+        QStringList names;
+        for (const auto& emote : emotes.items()) names << QString::fromStdString(emote.name);
+        return names;
+    };
+    EXPECT_TRUE(waitUntil([&] { return !listed().contains("harbour"); }));
     EXPECT_TRUE(waitUntil([&] { return emotes->findChild<QWidget*>("emote-harbour") == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return counter->text() == "49 / 50" && add->isEnabled(); }));
+    EXPECT_EQ(addIcon->color(), TarvexTheme::applicationTheme().accent);
     EXPECT_FALSE(p.s.shell.openRoute());
     setImageFilePicker({});
 }
