@@ -157,6 +157,11 @@ TEST(PhoneServerPages, TheStoragePageShowsASmallServersVaultAndChangesItsRetenti
     auto* storage = p.open<MobileServerStorage>("Storage");
     ASSERT_TRUE(storage);
     ASSERT_TRUE(waitUntil([&] { return !storage->isLoading(); }, 20000));
+    // The frame's title has the page's icon in the accent.
+    auto* icon = p.frame->findChild<KitIconView*>("subPageIcon");
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(shownOnScreen(icon));
+    EXPECT_EQ(icon->color(), TarvexTheme::applicationTheme().accent);
     auto text = [&](const QString& name) {
         auto* label = storage->findChild<QLabel*>(name);
         return label ? label->text() : QString();

@@ -89,6 +89,8 @@ QWidget* openMobileServerPage(MobileNavigator& pages, AppState& state, const QSt
                 });
                 if (auto* emotes = qobject_cast<MobileServerEmotes*>(view))
                     frame->addTrailing(emotes->headerControls());
+                if (qobject_cast<MobileServerStorage*>(view))
+                    frame->setTitleIcon(KitIcon::download, TarvexTheme::applicationTheme().accent);
                 return frame;
             },
             QStringLiteral("mobile-server-") + key));

@@ -8,6 +8,7 @@
 #include "shell/people/person_marks.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/phone/phone_parts.h"
 #include "ui/user_settings/settings_controls.h"
@@ -45,6 +46,12 @@ SettingsSubPage::SettingsSubPage(const QString& title, QWidget* page, std::funct
     column->addWidget(line);
     page->setParent(this);
     column->addWidget(page, 1);
+}
+
+void SettingsSubPage::setTitleIcon(KitIcon icon, const QColor& colour) {
+    auto* view = new KitIconView(icon, colour, 18, this);
+    view->setObjectName(QStringLiteral("subPageIcon"));
+    _headerRow->insertWidget(_headerRow->indexOf(_title), view);
 }
 
 void SettingsSubPage::addTrailing(QWidget* controls) {

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "ui/components/kit_icon.h"
+
 class QHBoxLayout;
 class QLabel;
 
@@ -23,6 +25,8 @@ class SettingsSubPage : public QWidget {
     TarvexPressable* backControl() const { return _back; }
     // Puts `controls` at the right end of the title's row (a page's counter or add control).
     void addTrailing(QWidget* controls);
+    // An 18 px icon in `colour` before the title (named "subPageIcon").
+    void setTitleIcon(KitIcon icon, const QColor& colour);
 
   protected:
     void paintEvent(QPaintEvent*) override;
