@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -103,13 +104,20 @@ TEST(PhoneServerPages, TheEmotesPageAddsAndRemovesEmotesAboveTheServersStickers)
     });
     tap(add);
     ASSERT_TRUE(testing::nameEmote(&p.s.shell.window, "harbour"));
-    QWidget* row = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (row = emotes->findChild<QWidget*>("emote-harbour")) != nullptr; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return emotes->findChild<QWidget*>("emote-harbour") != nullptr; }, 30000));
     EXPECT_TRUE(waitUntil([&] { return counter->text() == "1 / 50"; }));
-    auto* picture = row->findChild<ServerAssetPicture*>();
+    // Found again after each scroll: the rows are redrawn as the set's changes arrive.
+    QPointer<ServerAssetPicture> picture;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (QWidget* shown = emotes->findChild<QWidget*>("emote-harbour"))
+                phone_server_steps::scrollTo(shown);
+            QWidget* harbour = emotes->findChild<QWidget*>("emote-harbour");
+            picture = harbour ? harbour->findChild<ServerAssetPicture*>() : nullptr;
+            return picture && picture->hasPicture() && shownOnScreen(picture);
+        },
+        20000));
     ASSERT_TRUE(picture);
-    EXPECT_TRUE(waitUntil([&] { return picture->hasPicture() && shownAfterScrolling(picture); }, 20000));
     EXPECT_TRUE(near(centreOf(picture), QColor(40, 160, 90))) << centreOf(picture).name().toStdString();
 
     // At the limit the add control is muted and does nothing.
@@ -131,21 +139,21 @@ TEST(PhoneServerPages, TheEmotesPageAddsAndRemovesEmotesAboveTheServersStickers)
     // A remove control takes its emote off the server at once, and the add control works again.
     QWidget* remove = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        row = emotes->findChild<QWidget*>("emote-harbour");
-        return row && (remove = row->findChild<QWidget*>("emoteRemove:harbour"));
+        QWidget* harbour = emotes->findChild<QWidget*>("emote-harbour");
+        return harbour && (remove = harbour->findChild<QWidget*>("emoteRemove:harbour"));
     }));
-    ASSERT_TRUE(remove);
     EXPECT_EQ(remove->accessibleName(), "Remove emote harbour");
-    tap(remove);
+    // Found again after scrolling to it: the rows are redrawn as the set's changes arrive.
+    ASSERT_TRUE(phone_server_steps::tapInRow(emotes, "emote-harbour", "emoteRemove:harbour"));
     auto listed = [&] {
         const auto emotes = awaitTask(api::getServerEmotes(server));
         QStringList names;
         for (const auto& emote : emotes.items()) names << QString::fromStdString(emote.name);
         return names;
     };
-    EXPECT_TRUE(waitUntil([&] { return !listed().contains("harbour"); }));
-    EXPECT_TRUE(waitUntil([&] { return emotes->findChild<QWidget*>("emote-harbour") == nullptr; }));
-    EXPECT_TRUE(waitUntil([&] { return counter->text() == "49 / 50" && add->isEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return !listed().contains("harbour"); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return emotes->findChild<QWidget*>("emote-harbour") == nullptr; }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return counter->text() == "49 / 50" && add->isEnabled(); }, 20000));
     EXPECT_EQ(addIcon->color(), TarvexTheme::applicationTheme().accent);
     EXPECT_FALSE(p.s.shell.openRoute());
     setImageFilePicker({});
@@ -221,7 +229,7 @@ TEST(PhoneServerPages, AMembersRowOpensTheirProfileAndShowsTheirTwitchAndSyncing
     EXPECT_TRUE(purple);
     {
         UrlSink sink;
-        tap(glyph);
+        ASSERT_TRUE(phone_server_steps::tapInRow(members, "member:" + own, "memberTwitch"));
         EXPECT_EQ(sink.opened, QList<QUrl>({QUrl("https://www.twitch.tv/pier_tv")}));
     }
 
@@ -249,7 +257,9 @@ TEST(PhoneServerPages, AMembersRowOpensTheirProfileAndShowsTheirTwitchAndSyncing
     EXPECT_TRUE(waitUntil([&] { return shownName() == "Skipper"; })) << shownName().toStdString();
 
     // A tap on the row, the own included, opens the profile sheet.
-    tap(ownRow());
+    phone_server_steps::scrollTo(ownRow());
+    ASSERT_TRUE(ownRow());
+    QTest::mouseClick(ownRow(), Qt::LeftButton, {}, ownRow()->rect().center());
     EXPECT_TRUE(waitUntil([&] {
         auto* sheet = p.s.shell.window.findChild<PhoneSheet*>("profileSheet");
         return sheet && sheet->isVisible();

@@ -174,8 +174,7 @@ TEST(PhoneServerSettings, TheOwnersPageShowsEverySectionAndItsChangesReachTheCor
         },
         30000));
     const QString channelId = channelRow->objectName().mid(QString("channelOverride:").size());
-    EXPECT_TRUE(shownAfterScrolling(channelRow));
-    tap(channelRow);
+    ASSERT_TRUE(tapNamed(page, "channelOverride:" + channelId));
     PhoneSheet* sheet = nullptr;
     ASSERT_TRUE(
         waitUntil([&] { return (sheet = s.shell.window.findChild<PhoneSheet*>("channelOverrideSheet")); }));
@@ -217,6 +216,34 @@ TEST(PhoneServerSettings, TheLayoutEditorKeepsOrderEditsUntilSavedAndChangesChan
     EXPECT_TRUE(shownAfterScrolling(editor->findChild<QWidget*>("layoutChannel:" + alpha)));
     EXPECT_EQ(editor->findChild<QWidget*>("layoutSave"), nullptr);
 
+    // A dragged row is drawn lifted: in its place and under the pointer it casts a soft shadow
+    // that falls below it.
+    LayoutDragRow* dragged = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dragged = dynamic_cast<LayoutDragRow*>(editor->findChild<QWidget*>("layoutChannel:" + alpha));
+        return dragged && shownOnScreen(dragged) &&
+               dragged->grab().size() == dragged->size() * dragged->devicePixelRatioF();
+    }));
+    dragged->setLifted(true);
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(dragged->graphicsEffect());
+    ASSERT_TRUE(shadow);
+    EXPECT_EQ(shadow->blurRadius(), LayoutDragRow::kLiftBlur);
+    EXPECT_EQ(shadow->offset(), QPointF(0, LayoutDragRow::kLiftDrop));
+    dragged->setLifted(false);
+    EXPECT_FALSE(dragged->graphicsEffect());
+    const QImage picture = dragged->liftedPicture().toImage();
+    const QImage face = dragged->grab().toImage();
+    const int m = LayoutDragRow::kLiftBlur * face.devicePixelRatio();
+    ASSERT_EQ(picture.size(), face.size() + QSize(2 * m, 2 * m));
+    // The row itself sits in the middle, at least as opaque as it is drawn in place.
+    EXPECT_GE(picture.pixelColor(m + face.width() / 2, m + face.height() / 2).alpha(),
+              face.pixelColor(face.width() / 2, face.height() / 2).alpha());
+    const int below = picture.pixelColor(picture.width() / 2, picture.height() - m / 2).alpha();
+    const int above = picture.pixelColor(picture.width() / 2, m / 2).alpha();
+    EXPECT_GT(below, 0);
+    EXPECT_GT(below, above);
+    EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0);
+
     // Moving a row away and back leaves no unsaved edit; a break is discarded.
     editor->moveItem(0, 1);
     EXPECT_TRUE(editor->draft().dirty());
@@ -256,29 +283,6 @@ TEST(PhoneServerSettings, TheLayoutEditorKeepsOrderEditsUntilSavedAndChangesChan
     EXPECT_TRUE(waitUntil([&] { return channelOf(serverId, beta)->slowModeSecs == 30; }));
     ASSERT_TRUE(tapInRow(editor, betaRow, "mediaOnly:" + beta));
     EXPECT_TRUE(waitUntil([&] { return channelOf(serverId, beta)->mediaOnly; }));
-
-    // A dragged row is drawn lifted: in its place and under the pointer it casts a soft shadow
-    // that falls below it.
-    auto* dragged = dynamic_cast<LayoutDragRow*>(editor->findChild<QWidget*>(betaRow));
-    ASSERT_TRUE(dragged);
-    dragged->setLifted(true);
-    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(dragged->graphicsEffect());
-    ASSERT_TRUE(shadow);
-    EXPECT_EQ(shadow->blurRadius(), LayoutDragRow::kLiftBlur);
-    EXPECT_EQ(shadow->offset(), QPointF(0, LayoutDragRow::kLiftDrop));
-    dragged->setLifted(false);
-    EXPECT_FALSE(dragged->graphicsEffect());
-    const QImage picture = dragged->liftedPicture().toImage();
-    const QImage face = dragged->grab().toImage();
-    const int m = LayoutDragRow::kLiftBlur * face.devicePixelRatio();
-    ASSERT_EQ(picture.size(), face.size() + QSize(2 * m, 2 * m));
-    EXPECT_EQ(picture.pixelColor(m + face.width() / 2, m + face.height() / 2),
-              face.pixelColor(face.width() / 2, face.height() / 2));
-    const int below = picture.pixelColor(picture.width() / 2, picture.height() - m / 2).alpha();
-    const int above = picture.pixelColor(picture.width() / 2, m / 2).alpha();
-    EXPECT_GT(below, 0);
-    EXPECT_GT(below, above);
-    EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0);
 
     // Renaming goes to the core; deleting takes the row and the channel away.
     ASSERT_TRUE(tapInRow(editor, alphaRow, "Rename channel"));

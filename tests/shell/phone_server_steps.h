@@ -4,6 +4,7 @@
 // controls found again after the page redraws.
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
 #include <optional>
@@ -45,8 +46,26 @@ inline void scrollTo(QWidget* widget) {
 
 inline void tap(QWidget* widget) {
     ASSERT_TRUE(widget);
+    QPointer<QWidget> target(widget);
     scrollTo(widget);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    // A page that redrew its rows while scrolling took this one away.
+    ASSERT_TRUE(target) << "the widget was redrawn away";
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+}
+
+// Taps the widget named `name` under `root` once it is shown, found again after each scroll
+// (a page redraws its rows as holders change).
+inline bool tapNamed(QWidget* root, const QString& name) {
+    auto shown = [&]() -> QWidget* {
+        if (QWidget* w = root->findChild<QWidget*>(name)) scrollTo(w);
+        QWidget* w = root->findChild<QWidget*>(name);
+        return w && shownOnScreen(w) ? w : nullptr;
+    };
+    if (!waitUntil([&] { return shown() != nullptr; })) return false;
+    QWidget* target = root->findChild<QWidget*>(name);
+    if (!target) return false;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    return true;
 }
 
 // An installation at 420 x 800 in the phone layout.
@@ -91,13 +110,15 @@ struct PhoneServer {
 // Scrolled into view and on screen, once the page's layout has shown what was added to it.
 inline ::testing::AssertionResult shownAfterScrolling(QWidget* widget) {
     if (!widget) return shownOnScreen(widget);
+    QPointer<QWidget> target(widget);
     waitUntil(
         [&] {
-            scrollTo(widget);
-            return bool(shownOnScreen(widget));
+            if (target) scrollTo(target);
+            return !target || bool(shownOnScreen(target));
         },
         5000);
-    return shownOnScreen(widget);
+    if (!target) return ::testing::AssertionFailure() << "the widget was redrawn away";
+    return shownOnScreen(target);
 }
 
 inline std::optional<wire::ChannelFfi> channelOf(const QString& serverId, const QString& channelId) {
