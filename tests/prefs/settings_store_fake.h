@@ -23,8 +23,9 @@ class SettingsStoreFake : public FakeCoreApi {
     std::set<std::string> failingSaves;
     int loads = 0;
     std::map<std::string, int> loadsOf;
-    // Answers loads on a later turn of the event loop, as the real core does.
+    // Answers loads, or saves, on a later turn of the event loop, as the real core does.
     bool deferLoads = false;
+    bool deferSaves = false;
 
     QCoro::Task<std::optional<std::string>> coreApiStorageLoadSetting(
         wire::ops::LoadSetting::Args args) override {
@@ -42,6 +43,12 @@ class SettingsStoreFake : public FakeCoreApi {
     }
 
     QCoro::Task<wire::Unit> coreApiStorageSaveSetting(wire::ops::SaveSetting::Args args) override {
+        if (deferSaves) {
+            QTimer turn;
+            turn.setSingleShot(true);
+            turn.start(0);
+            co_await turn;
+        }
         if (failingSaves.count(args.key)) throw CoreError("disk full");
         stored[args.key] = args.value;
         saves.emplace_back(args.key, args.value);

@@ -1,5 +1,6 @@
 // The split view holder's operations over their edge cases, and the side panels' stored widths.
 
+#include <QCoreApplication>
 #include <QObject>
 #include <functional>
 #include <optional>
@@ -8,11 +9,13 @@
 #include "app/providers/app_state.h"
 #include "prefs_fixture.h"
 #include "qstring_printer.h"
+#include "wait_for.h"
 
 namespace tarvex {
 namespace split_view_test {
 
 using testing::awaitTask;
+using testing::waitUntil;
 
 PaneContext peer(const QString& id) {
     return {std::nullopt, std::nullopt, id, false};
@@ -184,6 +187,30 @@ TEST_F(PanelWidths, SetWidthPublishesExactlyAndStoresWholePixels) {
     awaitTask(width.reset());
     EXPECT_EQ(width.state(), 240);
     EXPECT_EQ(store->stored["channel_sidebar_width"], "240");
+}
+
+// Writes of two keys that finish on the same turn, with later writes of each key waiting for
+// them: every write lands once, in the order of its key, also when the holders that started
+// them are gone by then.
+TEST_F(PanelWidths, WritesOfTwoKeysFinishingTogetherLandOnceInOrder) {
+    store->deferSaves = true;
+    {
+        ChannelSidebarWidthNotifier sidebar;
+        MemberPanelWidthNotifier members;
+        sidebar.setWidth(150);
+        sidebar.setWidth(500);
+        members.setWidth(500);
+        sidebar.reset();
+        members.reset();
+    }
+    ASSERT_TRUE(waitUntil([&] { return store->saves.size() == 5; }));
+    QCoreApplication::sendPostedEvents();  // nothing is written twice, nothing resumes late
+    EXPECT_EQ(store->saves.size(), 5u);
+    std::vector<std::string> sidebar, members;
+    for (const auto& [key, value] : store->saves)
+        (key == "channel_sidebar_width" ? sidebar : members).push_back(value);
+    EXPECT_EQ(sidebar, (std::vector<std::string>{"180", "460", "240"}));
+    EXPECT_EQ(members, (std::vector<std::string>{"420", "240"}));
 }
 
 }  // namespace split_view_test
