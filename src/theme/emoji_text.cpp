@@ -1,5 +1,12 @@
 #include "emoji_text.h"
 
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <cmath>
+
 #include "tarvex_typography.h"
 
 namespace tarvex {
@@ -105,6 +112,128 @@ QFont emojiFont(QFont font) {
     font.setFamilies(
         emojiFamiliesBefore(font.families().isEmpty() ? TarvexTypography::body().families : font.families()));
     return font;
+}
+
+namespace {
+
+QString withoutMnemonics(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+// The text laid out in lines with its emoji runs in the colour font: one line per line break,
+// wrapped at `wrapWidth` when it is positive. Lines start at x 0, one under the other.
+struct EmojiLines {
+    qreal width = 0;
+    qreal height = 0;
+};
+
+EmojiLines layOutEmojiText(QTextLayout& layout, const QFont& font, qreal wrapWidth) {
+    QList<QTextLayout::FormatRange> formats;
+    const QStringList families =
+        emojiFamiliesBefore(font.families().isEmpty() ? QStringList{font.family()} : font.families());
+    for (const EmojiRun& run : emojiRuns(layout.text())) {
+        QTextLayout::FormatRange range;
+        range.start = int(run.start);
+        range.length = int(run.length);
+        range.format.setFontFamilies(families);
+        formats << range;
+    }
+    layout.setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(wrapWidth > 0 ? QTextOption::WordWrap : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    EmojiLines lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(wrapWidth > 0 ? wrapWidth : 1e6);
+        line.setPosition({0, lines.height});
+        lines.height += line.height();
+        lines.width = std::max(lines.width, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QString shownLines(QString text) {
+    return text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+}
+
+}  // namespace
+
+int emojiTextAdvance(const QFont& font, const QString& text) {
+    if (emojiRuns(text).isEmpty()) return QFontMetrics(font).horizontalAdvance(text);
+    QTextLayout layout(shownLines(text), font);
+    return int(std::ceil(layOutEmojiText(layout, font, 0).width));
+}
+
+QSizeF emojiWrappedTextSize(const QFont& font, const QString& text, qreal wrapWidth) {
+    if (emojiRuns(text).isEmpty())
+        return QFontMetricsF(font)
+            .boundingRect(QRectF(0, 0, wrapWidth, 1e6), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text)
+            .size();
+    QTextLayout layout(shownLines(text), font);
+    const EmojiLines lines = layOutEmojiText(layout, font, std::max<qreal>(wrapWidth, 1));
+    return {lines.width, lines.height};
+}
+
+QString emojiElidedText(const QFont& font, const QString& text, int width) {
+    if (emojiTextAdvance(font, text) <= width) return text;
+    if (emojiRuns(text).isEmpty()) return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+    // The longest start, ending between two characters, that fits with the ellipsis.
+    QList<qsizetype> ends;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = finder.toNextBoundary(); at > 0 && at < text.size(); at = finder.toNextBoundary())
+        ends << at;
+    const QString ellipsis(QChar(0x2026));
+    qsizetype low = 0;
+    qsizetype high = ends.size();
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (emojiTextAdvance(font, text.left(ends[mid - 1]) + ellipsis) <= width)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low == 0 ? ellipsis : text.left(ends[low - 1]) + ellipsis;
+}
+
+void drawEmojiText(QPainter& painter, const QRectF& rect, int flags, const QString& text) {
+    if (emojiRuns(text).isEmpty()) {
+        painter.drawText(rect, flags, text);
+        return;
+    }
+    const QString plain =
+        (flags & (Qt::TextShowMnemonic | Qt::TextHideMnemonic)) ? withoutMnemonics(text) : text;
+    QTextLayout layout(shownLines(plain), painter.font(), painter.device());
+    const EmojiLines lines =
+        layOutEmojiText(layout, painter.font(), (flags & Qt::TextWordWrap) ? rect.width() : 0);
+    const Qt::Alignment align = QStyle::visualAlignment(painter.layoutDirection(), Qt::Alignment(flags));
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        QTextLine line = layout.lineAt(i);
+        const qreal room = rect.width() - line.naturalTextWidth();
+        const qreal x = (align & Qt::AlignRight) ? room : (align & Qt::AlignHCenter) ? room / 2 : 0;
+        line.setPosition({x, line.position().y()});
+    }
+    const qreal roomBelow = rect.height() - lines.height;
+    const qreal y = (flags & Qt::AlignBottom) ? roomBelow : (flags & Qt::AlignVCenter) ? roomBelow / 2 : 0;
+    const bool clip =
+        !(flags & Qt::TextDontClip) && (lines.width > rect.width() || lines.height > rect.height());
+    if (clip) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+    }
+    layout.draw(&painter, rect.topLeft() + QPointF(0, y));
+    if (clip) painter.restore();
+}
+
+void drawElidedEmojiText(QPainter& painter, const QRectF& rect, int flags, const QString& text) {
+    drawEmojiText(painter, rect, flags, emojiElidedText(painter.font(), text, int(rect.width())));
 }
 
 }  // namespace tarvex

@@ -5,8 +5,11 @@
 
 #include <QFont>
 #include <QList>
+#include <QRectF>
 #include <QStringList>
 #include <QStringView>
+
+class QPainter;
 
 namespace tarvex {
 
@@ -28,5 +31,19 @@ bool isEmojiOnly(QStringView text);
 QStringList emojiFamiliesBefore(const QStringList& families);
 // `font` asking for the colour emoji font first.
 QFont emojiFont(QFont font);
+
+// Plain text as a label or a painted name shows it, with every emoji run from the colour emoji font
+// (which is wider than the text fonts' black-and-white glyphs): its width in `font`, the text cut
+// with an ellipsis to fit `width` (at a character's end, never inside an emoji), and drawing it
+// as `QPainter::drawText(rect, flags, text)` does with the painter's font and pen. Line breaks and
+// `Qt::TextWordWrap` break lines; mnemonic ampersands are dropped. A text without emoji takes
+// Qt's own path.
+int emojiTextAdvance(const QFont& font, const QString& text);
+// The size the text takes wrapped at `wrapWidth`, as drawEmojiText with Qt::TextWordWrap draws it.
+QSizeF emojiWrappedTextSize(const QFont& font, const QString& text, qreal wrapWidth);
+QString emojiElidedText(const QFont& font, const QString& text, int width);
+void drawEmojiText(QPainter& painter, const QRectF& rect, int flags, const QString& text);
+// One line cut with an ellipsis to the width of `rect`, drawn as above.
+void drawElidedEmojiText(QPainter& painter, const QRectF& rect, int flags, const QString& text);
 
 }  // namespace tarvex

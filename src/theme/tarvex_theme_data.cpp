@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "emoji_item_style.h"
 #include "kit_scale.h"
 #include "tarvex_typography.h"
 
@@ -75,6 +76,7 @@ void TarvexThemeData::applyTo(QApplication& app) const {
     TarvexTheme::setApplicationTheme(theme);
     QApplication::setPalette(palette);
     QApplication::setFont(TarvexTypography::body().font());
+    installEmojiItemStyle(app);
     app.setStyleSheet(styleSheet);
     for (QWidget* w : QApplication::allWidgets()) w->update();
 }

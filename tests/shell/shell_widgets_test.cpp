@@ -25,7 +25,9 @@
 #include "shell/frame/window_title_bar.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
+#include "theme/emoji_item_style.h"
 #include "wait_for.h"
+#include "on_screen.h"
 
 namespace tarvex {
 namespace shell_widgets_test {
@@ -73,6 +75,61 @@ TEST_F(ShellWidgets, ShellAsksToHideTheMemberPanelWhenNarrowed) {
     shell.resize(900, 800);
     ASSERT_TRUE(requests.wait(2000));
     EXPECT_EQ(requests.last().at(0).toBool(), false);
+}
+
+// Names people and servers chose show their emoji in colour wherever the shell draws them: the
+// sidebar's server title, a channel tile, a voice participant and the user bar's own name.
+TEST_F(ShellWidgets, NamesDrawTheirEmojiInColour) {
+    using testing_support::shownOnScreen;
+    installEmojiItemStyle(*qApp);
+    const auto named = [](const QString& mark) {
+        ShellViewState s = testing::sampleShellState(LayoutMode::classic);
+        s.strip.servers["s1"].name = "Night Owls" + mark;
+        s.sidebar.server = s.strip.servers["s1"];
+        s.sidebar.channels[1].name = "random" + mark;
+        s.mainPane.visibleChannels["c2"].name = "random" + mark;
+        s.sidebar.participants["v1"][1].name = "Mira" + mark;
+        s.userBar.displayName = "Ada" + mark;
+        return s;
+    };
+    // Coloured pixels of each place showing a name: title, tile, participant, own name.
+    const auto colouredNames = [](TarvexShell& shell, const ShellViewState& s) {
+        const auto shownLabel = [&](const QString& text) -> QWidget* {
+            for (QLabel* label : shell.findChildren<QLabel*>())
+                if (label->text() == text && label->isVisibleTo(&shell)) return label;
+            return nullptr;
+        };
+        QList<QWidget*> places{shownLabel(s.sidebar.server->name), shell.findChild<QWidget*>("channel:c2")};
+        for (VoiceParticipantRow* row : shell.findChildren<VoiceParticipantRow*>())
+            if (row->participant().peerId == "12D3KooWmira" && row->isVisibleTo(&shell)) places << row;
+        places << shownLabel(s.userBar.displayName);
+        QList<int> counts;
+        for (QWidget* w : places) counts << (w ? testing_support::colouredPixels(w->grab().toImage()) : -1);
+        return counts;
+    };
+    TarvexShell shell;
+    shell.resize(1200, 800);
+    shell.setState(named(QString()));
+    shell.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));
+    const auto shows = [&](const QString& text) {
+        return testing::waitUntil([&] {
+            for (QLabel* label : shell.findChildren<QLabel*>())
+                if (label->text() == text && shownOnScreen(label)) return true;
+            return false;
+        });
+    };
+    ASSERT_TRUE(shows("Night Owls"));
+    const QList<int> plain = colouredNames(shell, named(QString()));
+    const ShellViewState withEmoji = named(QStringLiteral(" \u2764\uFE0F"));
+    shell.setState(withEmoji);
+    ASSERT_TRUE(shows(withEmoji.userBar.displayName));
+    ASSERT_TRUE(shows(withEmoji.sidebar.server->name));
+    const QList<int> coloured = colouredNames(shell, withEmoji);
+    ASSERT_EQ(plain.size(), 4);
+    ASSERT_EQ(coloured.size(), 4);
+    const char* kPlaces[] = {"server title", "channel tile", "voice participant", "own name"};
+    for (int i = 0; i < 4; ++i) EXPECT_GT(coloured[i] - plain[i], 20) << kPlaces[i];
 }
 
 TEST_F(ShellWidgets, StripShowsBadgesSelectionAndGaps) {

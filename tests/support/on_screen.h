@@ -10,6 +10,8 @@
 // `scrollIntoView(widget)` first scrolls every scroll area holding it, as a user would to read it.
 // `pixelsOfColour(widget, colour)` counts the pixels of what the widget draws (or of a part of it)
 // that are that colour, within a little for smoothing: where a picture must show, not initials.
+// `colouredPixels(image)` counts its pixels of strong colour: a colour emoji has many, text in
+// grey or black and white none. Text widths count emoji as the colour emoji font draws them.
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
@@ -24,7 +26,10 @@
 #include <QString>
 #include <QTextDocument>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
+
+#include "theme/emoji_text.h"
 
 namespace tarvex::testing_support {
 
@@ -51,7 +56,7 @@ inline bool textFits(const QWidget* w, QString* why) {
             return true;
         }
         if (label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText) return true;
-        const int need = label->fontMetrics().horizontalAdvance(label->text());
+        const int need = emojiTextAdvance(label->font(), label->text());
         const int have = label->contentsRect().width() - 2 * label->margin() - 2 * label->indent();
         if (need > have + 1) {
             *why = QStringLiteral("its text needs %1 px and has %2 px").arg(need).arg(have);
@@ -145,6 +150,18 @@ inline int pixelsOfColour(QWidget* w, const QColor& colour, QRect part = {}) {
             const QColor c = shot.pixelColor(x, y);
             if (std::abs(c.red() - colour.red()) < 24 && std::abs(c.green() - colour.green()) < 24 &&
                 std::abs(c.blue() - colour.blue()) < 24)
+                ++count;
+        }
+    }
+    return count;
+}
+
+inline int colouredPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60)
                 ++count;
         }
     }

@@ -1,5 +1,7 @@
 #include "shell/people/member_panel.h"
 #include "app/providers/app_state.h"
+#include "theme/emoji_text.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/tarvex_ui_scale.h"
 
 #include <QGraphicsOpacityEffect>
@@ -34,7 +36,7 @@ namespace {
 constexpr QColor kTwitchColor{0x91, 0x46, 0xFF};
 
 QLabel* line(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new ElidedLabel(text, parent);
     PanelScale::setFont(label, style);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -174,8 +176,8 @@ void MemberDivider::paintEvent(QPaintEvent*) {
         TarvexTypography::caption().withSize(11).withWeight(600).withLetterSpacing(0.8).font(1.0);
     p.setFont(labelFont);
     p.setPen(theme.textSecondary);
-    const double labelWidth = QFontMetricsF(labelFont).horizontalAdvance(_label);
-    p.drawText(QRectF(x, 0, labelWidth + 1, area.height()), Qt::AlignVCenter | Qt::AlignLeft, _label);
+    const double labelWidth = emojiTextAdvance(labelFont, _label);
+    drawEmojiText(p, QRectF(x, 0, labelWidth + 1, area.height()), Qt::AlignVCenter | Qt::AlignLeft, _label);
     x += labelWidth + 8;
     const QString count = QString::number(_count);
     const QFont countFont = TarvexTypography::caption().withSize(11).font(1.0);

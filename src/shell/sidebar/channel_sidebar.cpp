@@ -15,6 +15,7 @@
 #include "ui/components/discard_later.h"
 #include "shell/frame/shell_glyph.h"
 #include "shell/shell_rules.h"
+#include "theme/emoji_text.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/saved_messages_avatar.h"
@@ -218,16 +219,14 @@ class ConversationRow : public QWidget {
             TarvexTypography::body().withSize(13).withWeight(_selected || _unread ? 600 : 400).font(1.0);
         p.setFont(font);
         p.setPen(theme.textPrimary);
-        p.drawText(QRectF(left, _lastText ? 6 : 0, textRight - left, _lastText ? 20 : area.height()),
-                   Qt::AlignVCenter,
-                   QFontMetrics(font).elidedText(_name, Qt::ElideRight, static_cast<int>(textRight - left)));
+        drawElidedEmojiText(p,
+                            QRectF(left, _lastText ? 6 : 0, textRight - left, _lastText ? 20 : area.height()),
+                            Qt::AlignVCenter, _name);
         if (_lastText) {
             const double lineRight = _unread ? right - 14 : right;
             p.setFont(small);
             p.setPen(theme.textSecondary);
-            p.drawText(QRectF(left, 26, lineRight - left, 16), Qt::AlignVCenter,
-                       QFontMetrics(small).elidedText(*_lastText, Qt::ElideRight,
-                                                      static_cast<int>(lineRight - left)));
+            drawElidedEmojiText(p, QRectF(left, 26, lineRight - left, 16), Qt::AlignVCenter, *_lastText);
         }
     }
     void mouseReleaseEvent(QMouseEvent* event) override {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include "shell/frame/shell_glyph.h"
 #include "shell/shell_rules.h"
+#include "theme/emoji_text.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/animations/selection_shimmer.h"
@@ -85,9 +86,7 @@ void ChannelTile::paintEvent(QPaintEvent*) {
     p.setFont(font);
     p.setPen(color);
     const QRectF textBox(box.left() + 36, box.top(), right - box.left() - 36, box.height());
-    p.drawText(
-        textBox, Qt::AlignVCenter | Qt::AlignLeft,
-        QFontMetrics(font).elidedText(_channel.name, Qt::ElideRight, static_cast<int>(textBox.width())));
+    drawElidedEmojiText(p, textBox, Qt::AlignVCenter | Qt::AlignLeft, _channel.name);
 }
 
 void ChannelTile::enterEvent(QEnterEvent*) {
@@ -166,9 +165,7 @@ void VoiceParticipantRow::paintEvent(QPaintEvent*) {
     p.setFont(font);
     p.setPen(theme.textSecondary);
     const QRectF textBox(32, 0, x - 32, area.height());
-    p.drawText(
-        textBox, Qt::AlignVCenter | Qt::AlignLeft,
-        QFontMetrics(font).elidedText(_participant.name, Qt::ElideRight, static_cast<int>(textBox.width())));
+    drawElidedEmojiText(p, textBox, Qt::AlignVCenter | Qt::AlignLeft, _participant.name);
 }
 
 void VoiceParticipantRow::contextMenuEvent(QContextMenuEvent* event) {
@@ -209,9 +206,7 @@ void VoiceChannelTile::paintEvent(QPaintEvent*) {
     p.setFont(font);
     p.setPen(_joined ? theme.textPrimary : theme.textSecondary);
     const QRectF textBox(box.left() + 36, box.top(), box.width() - 46, box.height());
-    p.drawText(
-        textBox, Qt::AlignVCenter | Qt::AlignLeft,
-        QFontMetrics(font).elidedText(_channel.name, Qt::ElideRight, static_cast<int>(textBox.width())));
+    drawElidedEmojiText(p, textBox, Qt::AlignVCenter | Qt::AlignLeft, _channel.name);
 }
 
 void VoiceChannelTile::mouseReleaseEvent(QMouseEvent* event) {
@@ -254,7 +249,7 @@ void CategoryHeader::paintEvent(QPaintEvent*) {
     QFont font = TarvexTypography::caption().withWeight(600).withLetterSpacing(0.8).font(1.0);
     p.setFont(font);
     p.setPen(theme.textSecondary);
-    p.drawText(QRectF(24, 8, area.width() - 32, 20), Qt::AlignVCenter | Qt::AlignLeft, _name.toUpper());
+    drawEmojiText(p, QRectF(24, 8, area.width() - 32, 20), Qt::AlignVCenter | Qt::AlignLeft, _name.toUpper());
 }
 
 void CategoryHeader::mouseReleaseEvent(QMouseEvent* event) {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 #include "shell/shell_rules.h"
+#include "theme/emoji_text.h"
 #include "ui/components/picture_binding.h"
 #include "ui/components/tarvex_ui_scale.h"
 #include "theme/color_from_id.h"
@@ -174,7 +175,7 @@ void StripEntry::paintEvent(QPaintEvent*) {
             p.drawRoundedRect(box, 4, 4);
             p.setPen(Qt::white);
             p.setFont(TarvexTypography::caption().withSize(cell * 0.5).withWeight(600).font(1.0));
-            p.drawText(box, Qt::AlignCenter, _face.folderInitials[i]);
+            drawEmojiText(p, box, Qt::AlignCenter, _face.folderInitials[i]);
         }
     } else if (_face.glyph) {
         const double size = _style == Style::strip ? 20 : 18;
@@ -185,7 +186,7 @@ void StripEntry::paintEvent(QPaintEvent*) {
         p.setPen(_face.foreground.isValid() ? _face.foreground : theme.onAccent);
         p.setFont(
             TarvexTypography::label().withSize(_face.textSize).withWeight(_face.glyph ? 400 : 700).font(1.0));
-        p.drawText(face, Qt::AlignCenter, _face.text);
+        drawEmojiText(p, face, Qt::AlignCenter, _face.text);
     }
     p.setClipping(false);
     if (_selected && _showBorder) {

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 
+#include "theme/emoji_text.h"
+
 namespace tarvex {
 
 ElidedLabel::ElidedLabel(const QString& full, QWidget* parent) : QLabel(parent), _full(full) {
@@ -20,13 +22,13 @@ void ElidedLabel::setFullText(const QString& full) {
 
 QSize ElidedLabel::minimumSizeHint() const {
     const QMargins m = contentsMargins();
-    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + m.left() + m.right(),
+    return {emojiTextAdvance(font(), QStringLiteral("…")) + m.left() + m.right(),
             QLabel::minimumSizeHint().height()};
 }
 
 QSize ElidedLabel::sizeHint() const {
     const QMargins m = contentsMargins();
-    return {fontMetrics().horizontalAdvance(_full) + m.left() + m.right() + 1, QLabel::sizeHint().height()};
+    return {emojiTextAdvance(font(), _full) + m.left() + m.right() + 1, QLabel::sizeHint().height()};
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
@@ -41,9 +43,7 @@ void ElidedLabel::changeEvent(QEvent* event) {
 
 void ElidedLabel::elide() {
     const int room = contentsRect().width();
-    const QString shown = fontMetrics().horizontalAdvance(_full) <= room
-                              ? _full
-                              : fontMetrics().elidedText(_full, Qt::ElideRight, room);
+    const QString shown = emojiElidedText(font(), _full, room);
     if (shown != text()) setText(shown);
     setToolTip(shown == _full ? QString() : _full);
 }

@@ -13,6 +13,7 @@
 #include "kit_icon.h"
 #include "tarvex_avatar.h"
 #include "tarvex_pressable.h"
+#include "theme/emoji_text.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -61,9 +62,8 @@ QStringList twoLines(const QString& text, const QFont& font, double width, doubl
     }
     layout.endLayout();
     if (consumed < text.size() && !lines.isEmpty()) {
-        const QFontMetricsF m(font);
         const double last = lines.size() == 1 ? width - indent : width;
-        lines.back() = m.elidedText(lines.back() + text.mid(consumed), Qt::ElideRight, last);
+        lines.back() = emojiElidedText(font, lines.back() + text.mid(consumed), int(last));
     }
     return lines;
 }
@@ -150,7 +150,7 @@ QSize NotificationCardView::sizeHint() const {
     for (std::size_t i = 0; i < _card.messages.size(); ++i) {
         const NotificationMessage& msg = _card.messages[i];
         const double indent =
-            _card.isDm ? 0 : QFontMetricsF(senderStyle(t).font()).horizontalAdvance(msg.senderName + ": ");
+            _card.isDm ? 0 : emojiTextAdvance(senderStyle(t).font(), msg.senderName + QStringLiteral(": "));
         h += twoLines(msg.text, lineStyle(t).font(), width, indent).size() * m.lineSpacing();
         if (i > 0) h += KitScale::px(kLineGap);
     }
@@ -179,8 +179,7 @@ void NotificationCardView::paintEvent(QPaintEvent*) {
     p.setPen(title.color);
     const QRectF titleBox(left + avatar + KitScale::px(8), top,
                           _close->x() - KitScale::px(8) - (left + avatar + KitScale::px(8)), avatar);
-    p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(_card.title, Qt::ElideRight, int(titleBox.width())));
+    drawElidedEmojiText(p, titleBox, Qt::AlignVCenter | Qt::AlignLeft, _card.title);
     const double divider = top + avatar + KitScale::px(8);
     p.setPen(QPen(withAlpha(t.border, 0.5), 1));
     p.drawLine(QPointF(0, divider + 0.5), QPointF(width(), divider + 0.5));
@@ -197,14 +196,17 @@ void NotificationCardView::paintEvent(QPaintEvent*) {
             const QString prefix = msg.senderName + QStringLiteral(": ");
             p.setFont(sender.font());
             p.setPen(sender.color);
-            p.drawText(QPointF(left, y + QFontMetricsF(sender.font()).ascent()), prefix);
-            indent = QFontMetricsF(sender.font()).horizontalAdvance(prefix);
+            drawEmojiText(p, QRectF(left, y, textWidth, m.lineSpacing()), Qt::AlignLeft | Qt::AlignTop,
+                          prefix);
+            indent = emojiTextAdvance(sender.font(), prefix);
         }
         p.setFont(line.font());
         p.setPen(line.color);
         const QStringList lines = twoLines(msg.text, line.font(), textWidth, indent);
         for (int i = 0; i < lines.size(); ++i) {
-            p.drawText(QPointF(left + (i == 0 ? indent : 0), y + m.ascent()), lines[i]);
+            const double x = left + (i == 0 ? indent : 0);
+            drawEmojiText(p, QRectF(x, y, left + textWidth - x, m.lineSpacing()),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, lines[i]);
             y += m.lineSpacing();
         }
         y += KitScale::px(kLineGap);

@@ -9,6 +9,7 @@
 
 #include "kit_icon.h"
 #include "overlay_anchor.h"
+#include "theme/emoji_text.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -85,9 +86,10 @@ class ToastView : public QWidget {
                      colorFor(t));
         p.setFont(TarvexTypography::body().font());
         p.setPen(t.textPrimary);
-        p.drawText(QRectF(padH + icon + KitScale::px(10), padV, width() - 2 * padH - icon - KitScale::px(10),
-                          height() - 2 * padV),
-                   Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, _message);
+        drawEmojiText(p,
+                      QRectF(padH + icon + KitScale::px(10), padV,
+                             width() - 2 * padH - icon - KitScale::px(10), height() - 2 * padV),
+                      Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, _message);
     }
 
   private:
@@ -120,10 +122,8 @@ class ToastView : public QWidget {
         const double padH = KitScale::px(16), padV = KitScale::px(12), icon = KitScale::px(18);
         const double gap = KitScale::px(10);
         const double maxW = std::min(KitScale::px(TarvexToast::kMaxWidth), overlay->width() - 16.0);
-        const QFontMetricsF fm(TarvexTypography::body().font());
         const double textMax = std::max(1.0, maxW - 2 * padH - icon - gap);
-        const QRectF text = fm.boundingRect(QRectF(0, 0, textMax, 1e6),
-                                            Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, _message);
+        const QSizeF text = emojiWrappedTextSize(TarvexTypography::body().font(), _message, textMax);
         const double w = std::min(maxW, std::ceil(text.width() + 2 * padH + icon + gap) + 1);
         const double h = std::ceil(std::max(text.height(), icon) + 2 * padV) + 1;
         const double bottom =

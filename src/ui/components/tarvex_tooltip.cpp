@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "overlay_anchor.h"
+#include "theme/emoji_text.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -25,11 +26,9 @@ class TooltipBubble : public QWidget {
     }
 
     QSizeF layoutSize(double maxWidth) const {
-        const QFontMetricsF fm(TarvexTypography::caption().font());
         const double padH = KitScale::px(10), padV = KitScale::px(6);
         const double textMax = std::max(0.0, maxWidth - 2 * padH);
-        const QRectF text = fm.boundingRect(QRectF(0, 0, textMax, 1e6),
-                                            Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, _message);
+        const QSizeF text = emojiWrappedTextSize(TarvexTypography::caption().font(), _message, textMax);
         return QSizeF(std::ceil(text.width() + 2 * padH) + 1, std::ceil(text.height() + 2 * padV) + 1);
     }
 
@@ -50,7 +49,8 @@ class TooltipBubble : public QWidget {
         p.drawRoundedRect(box, r, r);
         p.setFont(TarvexTypography::caption().font());
         p.setPen(t.textPrimary);
-        p.drawText(
+        drawEmojiText(
+            p,
             QRectF(rect()).adjusted(KitScale::px(10), KitScale::px(6), -KitScale::px(10), -KitScale::px(6)),
             Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, _message);
     }
