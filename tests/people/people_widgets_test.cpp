@@ -14,6 +14,7 @@
 #include "app/providers/app_state.h"
 #include "app/providers/people/people_holders.h"
 #include "fake_core_api.h"
+#include "on_screen.h"
 #include "qstring_printer.h"
 #include "shell/people/friend_request_texts.h"
 #include "shell/people/friends_bar.h"
@@ -38,6 +39,7 @@ namespace tarvex {
 namespace people_widgets_test {
 
 using testing::waitUntil;
+using testing_support::shownOnScreen;
 
 constexpr char kPeer[] = "12D3KooWPeerOfTheTests";
 
@@ -462,6 +464,48 @@ TEST_F(PeopleTest, ARequestRowNamesTheSenderAndKeepsTheIdBeneath) {
     testing::awaitTask(app.profileProvider().loadAll());
     EXPECT_TRUE(waitUntil([&] { return labelWith(manager, "Bea") != nullptr; }));
     EXPECT_TRUE(labelWith(manager, QStringLiteral("Wants to be friends \u00b7 ") + elidedPeerId(id)));
+}
+
+// A list's empty text shows only while the list is empty: a request that arrives while the tab
+// shows it takes its place, and the text comes back once the request is answered.
+TEST_F(PeopleTest, TheRequestListsShowTheirEmptyTextOnlyWhileEmpty) {
+    const struct {
+        FriendsTab tab;
+        const char* direction;
+        const char* emptyText;
+    } kCases[] = {{FriendsTab::incoming, "incoming", "No incoming requests"},
+                  {FriendsTab::outgoing, "outgoing", "No outgoing requests"}};
+    for (const auto& c : kCases) {
+        core->friends.clear();
+        testing::awaitTask(app.friendsProvider().loadAll());
+        auto* manager = new FriendsManager(app, navigator, &window);
+        manager->setTab(c.tab);
+        manager->resize(560, 480);
+        manager->show();
+        EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(labelWith(manager, c.emptyText))); }))
+            << c.emptyText;
+
+        wire::FriendFfi request{};
+        request.peerId = kPeer;
+        request.status = "pending";
+        request.direction = c.direction;
+        core->friends = {request};
+        testing::awaitTask(app.friendsProvider().loadAll());
+        EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(labelWith(manager, elidedPeerId(kPeer)))); }))
+            << c.direction;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(labelWith(manager, c.emptyText), nullptr) << c.direction;
+        for (QLabel* label : manager->findChildren<QLabel*>())
+            EXPECT_FALSE(label->isVisibleTo(manager) && label->text().startsWith("No "))
+                << label->text().toStdString();
+
+        core->friends.clear();
+        testing::awaitTask(app.friendsProvider().loadAll());
+        EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(labelWith(manager, c.emptyText))); }))
+            << c.emptyText << " again";
+        EXPECT_EQ(labelWith(manager, elidedPeerId(kPeer)), nullptr);
+        delete manager;
+    }
 }
 
 // A request sent by temporary nickname shows among the outgoing requests without any event.

@@ -212,6 +212,37 @@ TEST_F(ShellWidgets, BottomBarShowsNoMentionsAndTracksTheRightPane) {
     EXPECT_TRUE(recovery->parentWidget()->rect().contains(recovery->geometry()));
 }
 
+// The home's empty text shows only while there is nobody in its list: not under a request.
+TEST_F(ShellWidgets, TheHomeSaysNoFriendsYetOnlyWhenItsListIsEmpty) {
+    const struct {
+        QList<PendingRequestRow> pending;
+        QList<FriendRow> friends;
+        bool empty;
+    } kCases[] = {
+        {{}, {}, true},
+        {{PendingRequestRow{"12D3KooWbea", "Bea", true}}, {}, false},
+        {{PendingRequestRow{"12D3KooWbea", "Bea", false}}, {}, false},
+        {{}, {FriendRow{"12D3KooWmira", "Mira"}}, false},
+    };
+    for (const auto& c : kCases) {
+        ChannelSidebar sidebar;
+        ChannelSidebarState s;
+        s.pending = c.pending;
+        s.friends = c.friends;
+        sidebar.setState(s);
+        sidebar.resize(240, 700);
+        sidebar.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+        QLabel* empty = nullptr;
+        for (QLabel* label : sidebar.findChildren<QLabel*>())
+            if (label->text().startsWith("No friends yet")) empty = label;
+        if (c.empty)
+            EXPECT_TRUE(testing_support::shownOnScreen(empty));
+        else
+            EXPECT_EQ(empty, nullptr) << c.pending.size() << " requests, " << c.friends.size() << " friends";
+    }
+}
+
 TEST_F(ShellWidgets, SidebarLaysOutCategoriesAndCollapsesThem) {
     ChannelSidebar sidebar;
     ChannelSidebarState s = testing::sampleShellState(LayoutMode::classic).sidebar;

@@ -2,8 +2,9 @@
 // What a user would see of a widget: `shownOnScreen(widget)` holds when the widget and every widget
 // above it are shown, it has a size, it lies inside its window and inside every widget above it
 // (nothing of it is cut off by a parent or the window's edge), and a label's or a button's text fits
-// its width (it is not elided or cut), a wrapped label's lines fit its height, and an empty text
-// editor's hint fits on one line of it. Use it wherever a test says that something is on screen:
+// its width (it is not elided or cut; each line of a text with line breaks), a wrapped label's lines fit its
+// height, and an empty text editor's hint fits on one line of it. Use it wherever a test says that something
+// is on screen:
 //
 //     EXPECT_TRUE(shownOnScreen(card));
 //
@@ -56,15 +57,20 @@ inline bool textFits(const QWidget* w, QString* why) {
             return true;
         }
         if (label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText) return true;
-        const int need = emojiTextAdvance(label->font(), label->text());
+        // Each line of the text, one under the other.
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        int need = 0;
+        for (const QString& line : lines) need = std::max(need, emojiTextAdvance(label->font(), line));
         const int have = label->contentsRect().width() - 2 * label->margin() - 2 * label->indent();
         if (need > have + 1) {
             *why = QStringLiteral("its text needs %1 px and has %2 px").arg(need).arg(have);
             return false;
         }
-        if (label->fontMetrics().height() > label->contentsRect().height() + 1) {
+        const int needHeight =
+            label->fontMetrics().height() + int(lines.size() - 1) * label->fontMetrics().lineSpacing();
+        if (needHeight > label->contentsRect().height() + 1) {
             *why = QStringLiteral("its text needs %1 px of height and has %2 px")
-                       .arg(label->fontMetrics().height())
+                       .arg(needHeight)
                        .arg(label->contentsRect().height());
             return false;
         }

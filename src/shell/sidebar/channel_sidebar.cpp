@@ -398,7 +398,9 @@ void ChannelSidebar::buildHome() {
     });
     _bodyLayout->addWidget(
         sectionHeader(QStringLiteral("FRIENDS — ") + QString::number(friends.size()), _body));
-    if (friends.isEmpty()) {
+    // The empty text only when there is nobody at all: under a waiting request it read as if
+    // the request were not there.
+    if (friends.isEmpty() && _state.pending.isEmpty()) {
         auto* empty = new QLabel(QStringLiteral("No friends yet\nAdd a friend by their peer ID"), _body);
         empty->setAlignment(Qt::AlignCenter);
         PanelScale::setFont(empty, TarvexTypography::bodySmall());
