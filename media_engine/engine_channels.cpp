@@ -46,6 +46,12 @@ void EngineChannels::setMethodHandler(MethodHandler handler) {
     }
 }
 
+void EngineChannels::handlerWillNotCome() {
+    if (_handler || !_handlerComing) return;
+    _handlerComing = false;
+    Q_EMIT methodHandlerSet();
+}
+
 QCoro::Task<QVariant> EngineChannels::invokeMethod(QString method, QVariant arguments) {
     if (!_handler && _handlerComing) co_await qCoro(this, &EngineChannels::methodHandlerSet);
     if (!_handler) throw MissingHandlerFailure(kMethodChannelName);

@@ -42,8 +42,7 @@
 #include "shell/tarvex_app.h"
 #include "shell/tray_binding.h"
 #include "ui/screen_share/annotation_overlay.h"
-#include "media/media_extension.h"
-#include "tarvex/media/engine/media_engine_host.h"
+#include "tarvex/media/engine_module.h"
 #include "tarvex/log_area.h"
 
 namespace {
@@ -246,22 +245,29 @@ int main(int argc, char** argv) {
     }
     // The media engine serves the process's engine channels for as long as the application runs;
     // its video, devices, frame encryption and audio controls are installed before it starts.
-    // Starting GStreamer (its plugin registry) takes a good part of a second: it waits for the
-    // window's first frame and then runs on a thread of its own, and calls made before the engine
-    // is there (a call that arrives at once) wait for it.
+    // Loading it (GStreamer's call libraries) and starting GStreamer (its plugin registry) take a
+    // good part of a second: that waits for the window's first frame and then runs on a thread of
+    // its own, and calls made before the engine is there (a call that arrives at once) wait for it.
     auto& engineChannels = tarvex::media::EngineChannels::instance();
     engineChannels.awaitHandler();
-    std::unique_ptr<tarvex::media::MediaEngineHost> mediaEngine;
+    tarvex::media::EngineModule engineModule;
+    tarvex::media::EngineModule::Host mediaEngine;
     std::jthread mediaStart;
     AfterFirstFrame startMedia(
         [&] {
             mediaStart = std::jthread([&] {
-                tarvex::media::installMediaExtension();
+                if (!engineModule.open()) {
+                    std::fprintf(stderr, "[%s] The media engine could not be loaded: %s\n", logs::app.tag(),
+                                 qPrintable(engineModule.error()));
+                    QMetaObject::invokeMethod(
+                        &engineChannels, [&] { engineChannels.handlerWillNotCome(); }, Qt::QueuedConnection);
+                    return;
+                }
+                engineModule.installExtension();
                 QMetaObject::invokeMethod(
-                    &engineChannels,
-                    [&] { mediaEngine = std::make_unique<tarvex::media::MediaEngineHost>(engineChannels); },
+                    &engineChannels, [&] { mediaEngine = engineModule.makeHost(engineChannels); },
                     Qt::QueuedConnection);
-                tarvex::media::preloadCallMedia();  // the first call then waits for none of it
+                engineModule.preloadCallMedia();  // the first call then waits for none of it
             });
         },
         3000);

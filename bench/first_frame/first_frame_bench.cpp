@@ -18,81 +18,35 @@
 #include <optional>
 #include <vector>
 
-#include <poll.h>
-
-#include <X11/Xlib.h>
+#include "private_x.h"
 
 namespace {
 
-// A private X server on a display number it picks itself.
-class PrivateX {
-  public:
-    PrivateX() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        _server.start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp")});
-        ::close(fds[1]);
-        char number[16] = {};
-        pollfd wait{fds[0], POLLIN, 0};
-        if (poll(&wait, 1, 10000) > 0 && read(fds[0], number, sizeof number - 1) > 0)
-            _name = ":" + QByteArray(number).trimmed();
-        ::close(fds[0]);
-        if (!_name.isEmpty()) _display = XOpenDisplay(_name.constData());
-        if (_display) XSelectInput(_display, DefaultRootWindow(_display), SubstructureNotifyMask);
-    }
-    ~PrivateX() {
-        if (_display) XCloseDisplay(_display);
-        _server.terminate();
-        _server.waitForFinished(5000);
-    }
-    bool ready() const { return _display != nullptr; }
-    const QByteArray& name() const { return _name; }
+using tarvex::testing::PrivateX;
 
-    // Milliseconds from starting `program` until a window of it is mapped, or none.
-    std::optional<double> timeToFirstFrame(const QString& program, const QStringList& arguments,
-                                           const QProcessEnvironment& environment) {
-        while (XPending(_display)) {
-            XEvent stale;
-            XNextEvent(_display, &stale);
-        }
-        QProcess child;
-        QProcessEnvironment env = environment;
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(_name));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer clock;
-        clock.start();
-        child.start(QStringLiteral("unshare"), QStringList{QStringLiteral("--net"), program} + arguments);
-        std::optional<double> shown;
-        while (!shown && clock.elapsed() < 20000) {
-            if (!XPending(_display)) {
-                pollfd wait{ConnectionNumber(_display), POLLIN, 0};
-                poll(&wait, 1, 100);
-                continue;
-            }
-            XEvent event;
-            XNextEvent(_display, &event);
-            if (event.type == MapNotify && !event.xmap.override_redirect)
-                shown = double(clock.nsecsElapsed()) / 1e6;
-        }
-        child.terminate();
-        if (!child.waitForFinished(10000)) {
-            child.kill();
-            child.waitForFinished(5000);
-        }
-        return shown;
+// Milliseconds from starting `program` until a window of it is mapped on `x`, or none.
+std::optional<double> timeToFirstFrame(PrivateX& x, const QString& program, const QStringList& arguments,
+                                       const QProcessEnvironment& environment) {
+    x.discardEvents();
+    QProcess child;
+    QProcessEnvironment env = environment;
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.name()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QStringLiteral("unshare"), QStringList{QStringLiteral("--net"), program} + arguments);
+    std::optional<double> shown;
+    if (x.waitForMappedWindow(clock, 20000)) shown = double(clock.nsecsElapsed()) / 1e6;
+    child.terminate();
+    if (!child.waitForFinished(10000)) {
+        child.kill();
+        child.waitForFinished(5000);
     }
-
-  private:
-    QProcess _server;
-    QByteArray _name;
-    Display* _display = nullptr;
-};
+    return shown;
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -131,14 +85,14 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const auto plain =
-            x.timeToFirstFrame(QCoreApplication::applicationFilePath(), {"--bare-window"}, env);
+            timeToFirstFrame(x, QCoreApplication::applicationFilePath(), {"--bare-window"}, env);
         QTemporaryDir data;
         QProcessEnvironment appEnv = env;
         appEnv.insert(QStringLiteral("TARVEX_DATA_DIR"), data.path());
         // A first start on a machine: GStreamer has no plugin registry yet and scans its plugins.
         appEnv.insert(QStringLiteral("GST_REGISTRY"),
                       data.filePath(QStringLiteral("gstreamer-registry.bin")));
-        const auto own = x.timeToFirstFrame(application, {}, appEnv);
+        const auto own = timeToFirstFrame(x, application, {}, appEnv);
         if (!plain || !own) {
             std::fprintf(stderr, "round %d: %s showed no window\n", round,
                          plain ? "the application" : "the bare window");

@@ -3,6 +3,7 @@
 #include "binding/media_engine_event_channel.h"
 #include "binding/rtc_factory_native.h"
 #include "scripted_engine.h"
+#include "tarvex/media/engine_module.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,42 @@ TEST(WebRtcCallPath, CallBeforeAComingEngineWaitsForIt) {
     channels.setMethodHandler([](QString method, QVariant) -> QCoro::Task<QVariant> { co_return method; });
     ASSERT_TRUE(tarvex::testing::waitUntil([&] { return answer.has_value(); }, 2000));
     EXPECT_EQ(answer->toString(), QStringLiteral("getSources"));
+}
+
+// An engine that could not be loaded: the calls waiting for it fail as with no engine at all.
+TEST(WebRtcCallPath, CallsWaitingForAnEngineThatWillNotComeFail) {
+    EngineChannels channels;
+    channels.awaitHandler();
+    std::optional<bool> missing;
+    auto call = [](EngineChannels* c, std::optional<bool>* out) -> QCoro::Task<void> {
+        try {
+            co_await c->invokeMethod(QStringLiteral("getSources"));
+            *out = false;
+        } catch (const MissingHandlerFailure&) {
+            *out = true;
+        }
+    }(&channels, &missing);
+    EXPECT_FALSE(missing.has_value());
+    channels.handlerWillNotCome();
+    ASSERT_TRUE(tarvex::testing::waitUntil([&] { return missing.has_value(); }, 2000));
+    EXPECT_TRUE(*missing);
+    EXPECT_THROW(awaitTask(channels.invokeMethod(QStringLiteral("getSources"))), MissingHandlerFailure);
+}
+
+// The engine the application loads at run time: the module opens and its host answers calls.
+TEST(WebRtcCallPath, TheEngineModuleLoadsAndItsHostAnswers) {
+    EngineModule module;
+    ASSERT_TRUE(module.open()) << module.error().toStdString();
+    module.installExtension();
+    EngineChannels channels;
+    {
+        EngineModule::Host host = module.makeHost(channels);
+        ASSERT_TRUE(host);
+        EXPECT_TRUE(channels.hasMethodHandler());
+        const QVariantMap sources = awaitTask(channels.invokeMethod(QStringLiteral("getSources"))).toMap();
+        EXPECT_TRUE(sources.contains(QStringLiteral("sources")));
+    }
+    EXPECT_FALSE(channels.hasMethodHandler());
 }
 
 TEST(WebRtcCallPath, SlowCallObserverSeesCallsOfFiftyMillisecondsOrMore) {

@@ -82,6 +82,8 @@ class EngineChannels : public QObject {
     // The engine is on its way (a program that starts it after its first frame): calls made
     // before its handler is set wait for it instead of failing.
     void awaitHandler() { _handlerComing = true; }
+    // The awaited engine could not start: the calls that wait for it fail as without an engine.
+    void handlerWillNotCome();
 
     // The application's side: sends one call and returns the engine's answer, or fails with
     // EngineFailure (the engine refused) or MissingHandlerFailure (no engine is attached).
@@ -98,7 +100,7 @@ class EngineChannels : public QObject {
     int listenerCount(const QString& channelName) const;
 
   Q_SIGNALS:
-    // The engine's handler is in place.
+    // The engine's handler is in place (or the awaited engine will not come).
     void methodHandlerSet();
 
   private:
