@@ -85,11 +85,12 @@ struct Call {
         if (!waitUntil([&] { return link->count(QStringLiteral("ready")) > 0; }, 30000)) return false;
         sinceOffer.start();
         const QString offer = awaitTask(service->createOffer(QStringLiteral("bob"), QStringLiteral("bench")));
-        awaitTask(service->setSframeKey(QStringLiteral("bob"), key));
+        // As the application does: the offer goes out, then the frame key is derived and applied.
         link->send(QStringLiteral("offer"), {{QStringLiteral("from"), QStringLiteral("alice")},
                                              {QStringLiteral("call_id"), QStringLiteral("bench")},
                                              {QStringLiteral("sdp"), offer},
                                              {QStringLiteral("key"), QString::fromLatin1(key.toHex())}});
+        awaitTask(service->setSframeKey(QStringLiteral("bob"), key));
         return waitUntil([&] { return sinceAnswer.isValid(); }, 30000);
     }
 };

@@ -470,10 +470,12 @@ QCoro::Task<void> CallNotifier::handleAccept(QString sender, QString payload) {
     auto creating = media.createOffer(sender, callId);
     const QString offer = co_await creating;
     if (!self || _generation != generation) co_return;
+    // The offer goes out first: the frame key's derivation (a good part of a hundred
+    // milliseconds) runs while the peer answers. Until the key is in place the connection, which
+    // requires frame encryption, sends and plays no frame.
+    send(sender, QStringLiteral("sdp_offer"), sdpPayload(callId, offer));
     auto keying = applyKey(sender);
     co_await keying;
-    if (!self || _generation != generation) co_return;
-    send(sender, QStringLiteral("sdp_offer"), sdpPayload(callId, offer));
 }
 
 QCoro::Task<void> CallNotifier::handleReject(QString sender, QString payload) {
@@ -523,10 +525,10 @@ QCoro::Task<void> CallNotifier::handleSdpOffer(QString sender, QString payload) 
         auto handling = media.handleOffer(sender, callId, sdp);
         const QString answer = co_await handling;
         if (!self || _generation != generation) co_return;
+        // As with the offer: the answer goes out before the frame key is derived and applied.
+        send(sender, QStringLiteral("sdp_answer"), sdpPayload(callId, answer));
         auto keying = applyKey(sender);
         co_await keying;
-        if (!self || _generation != generation) co_return;
-        send(sender, QStringLiteral("sdp_answer"), sdpPayload(callId, answer));
         co_return;
     }
     if (_renegInFlight) {
