@@ -1,8 +1,10 @@
 // Files between installations on loopback, through the application's own screens. A (this
-// process) drops a picture, a 5 MiB file, a 200 MiB file (which goes as a share) and a short video
-// on its conversation with B and sends each. B (a child process) sees the four cards, downloads
-// each with a tap, gets the same bytes, shows the picture full screen, makes the video's still
-// with the media tool, and saves the picture under the name of its real type. C (a third
+// process), its image quality set to "Lossless", drops a picture, a 5 MiB file, a 200 MiB file
+// (which goes as a share) and a short video on its conversation with B and sends each; then, at
+// "Balanced", a PNG drawing. B (a child process) sees the five cards, downloads each with a tap,
+// gets the same bytes for the first four and the drawing as a smaller WebP of the same size,
+// shows the picture full screen, makes the video's still with the media tool, and saves the
+// picture under the name of its real type. C (a third
 // installation) opens A's share link in the paste-link dialog with a download folder that cannot
 // be made, follows the download in the downloads popup until it fails there, finds the failure on
 // the share's card in the Share tab, picks a folder that works, retries from the card and gets
@@ -12,7 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
@@ -24,6 +28,7 @@
 #include "bridge/api/identity.h"
 #include "app/services/video_thumbnail_service.h"
 #include "free_udp_port.h"
+#include "grained_picture.h"
 #include "note_file.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
@@ -57,6 +62,10 @@ using testing::writeNote;
 constexpr char kRootVariable[] = "TARVEX_FILES_E2E_ROOT";
 constexpr char kRoleVariable[] = "TARVEX_FILES_E2E_ROLE";
 const QStringList kNames = {"photo.png", "report.bin", "big.bin", "clip.mp4"};
+// Sent at "Balanced": it arrives re-encoded under this name.
+constexpr char kDrawing[] = "drawing.png";
+constexpr char kDrawingArrives[] = "drawing.webp";
+const QSize kDrawingSize(1024, 768);
 
 void writeRandomFile(const QString& path, qint64 size) {
     QFile file(path);
@@ -66,6 +75,10 @@ void writeRandomFile(const QString& path, qint64 size) {
         QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
         file.write(block.constData(), std::min<qint64>(block.size(), size - written));
     }
+}
+
+void writeDrawing(const QString& path) {
+    ASSERT_TRUE(testing::grainedPicture(kDrawingSize, 5).save(path, "PNG"));
 }
 
 ConversationPane* conversationIn(RunningShell& shell) {
@@ -133,8 +146,10 @@ TEST(FileSharingEndToEnd, FilesImagesVideosAndSharesReachTheOtherInstallations) 
     writeRandomFile(files.filePath(kNames[2]), 200 << 20);
     ASSERT_TRUE(testing::makeTestClip(*VideoThumbnailService::findFfmpegBinary(), files.filePath(kNames[3]),
                                       "320x240", 2));
+    writeDrawing(files.filePath(kDrawing));
     QStringList note = {aId, QString::number(port)};
     for (const QString& name : kNames) note << testing::sha256OfFile(files.filePath(name));
+    note << QString::number(QFileInfo(files.filePath(kDrawing)).size());
     writeNote(root.filePath("a.txt"), note);
 
     QProcess b;
@@ -151,13 +166,17 @@ TEST(FileSharingEndToEnd, FilesImagesVideosAndSharesReachTheOtherInstallations) 
     if (!zone) zone = qobject_cast<ChatDropZone*>(shell.app->shell()->mainPane()->content());
     ASSERT_TRUE(composer && zone);
     composer->setLargeFileConfirm([](QString, qint64) -> QCoro::Task<bool> { co_return true; });
-    for (const QString& name : kNames) {
+    const auto send = [&](const QString& name) {
         dropFile(zone, files.filePath(name));
         ASSERT_TRUE(
             waitUntil([&] { return composer->stagedFile() && composer->stagedFile()->name == name; }));
         QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return !composer->stagedFile() && !composer->isSending(); }));
-    }
+    };
+    awaitTask(shell.state.imageQualityProvider().setQuality(ImageQuality::lossless));
+    for (const QString& name : kNames) send(name);
+    awaitTask(shell.state.imageQualityProvider().setQuality(ImageQuality::balanced));
+    send(kDrawing);
     // Each send leaves an entry without an error; the large file's waits for its share, then goes.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -193,7 +212,7 @@ TEST(FileSharingEndToEnd, TheReceivingInstallation) {
     if (qEnvironmentVariable(kRoleVariable) != "b") GTEST_SKIP() << "run by the sending case";
     const QDir root(qEnvironmentVariable(kRootVariable));
     const QStringList a = readNote(root.filePath("a.txt"));
-    ASSERT_EQ(a.size(), 2 + kNames.size());
+    ASSERT_EQ(a.size(), 3 + kNames.size());
     const QString aId = a[0];
     const QString bId =
         testing::prepareLoopbackInstallation(root.filePath("b"), testing::freeUdpPort(), "127.0.0.1:" + a[1]);
@@ -201,20 +220,21 @@ TEST(FileSharingEndToEnd, TheReceivingInstallation) {
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
     writeNote(root.filePath("b.txt"), {bId});
 
-    // The four messages arrive with their files announced.
+    // The five messages arrive with their files announced.
     ASSERT_TRUE(waitUntil(
         [&] {
             int withFile = 0;
             for (const auto& m : shell.state.chatProvider().state().messages(aId))
                 withFile += m.fileAttachment ? 1 : 0;
-            return withFile == kNames.size();
+            return withFile == kNames.size() + 1;
         },
         180000));
     openConversationWith(shell, aId);
     ConversationPane* pane = conversationIn(shell);
     const HistoryListModel& model = pane->model();
+    const QStringList arriving = QStringList(kNames) << kDrawingArrives;
     ASSERT_TRUE(waitUntil([&] {
-        for (const QString& name : kNames) {
+        for (const QString& name : arriving) {
             if (rowOfFile(model, name) < 0) return false;
         }
         return true;
@@ -231,7 +251,7 @@ TEST(FileSharingEndToEnd, TheReceivingInstallation) {
         const AttachmentView view = attachmentViewOf(file, state);
         return view.complete ? view.path : QString();
     };
-    for (const QString& name : kNames) {
+    for (const QString& name : arriving) {
         const int row = rowOfFile(model, name);
         const auto& file = *model.messageAt(row).attachment;
         if (!doneAt(name).isEmpty()) continue;  // fetched by itself
@@ -245,6 +265,15 @@ TEST(FileSharingEndToEnd, TheReceivingInstallation) {
             << kNames[i].toStdString();
         EXPECT_EQ(testing::sha256OfFile(doneAt(kNames[i])), a[2 + i]) << kNames[i].toStdString();
     }
+    // The drawing sent at "Balanced" came as a WebP of the same size, smaller than the PNG, and
+    // shows as a picture.
+    ASSERT_TRUE(waitUntil([&] { return !doneAt(kDrawingArrives).isEmpty(); }, 60000));
+    QImageReader drawing(doneAt(kDrawingArrives));
+    EXPECT_EQ(drawing.format(), "webp");
+    EXPECT_EQ(drawing.read().size(), kDrawingSize);
+    EXPECT_LT(QFileInfo(doneAt(kDrawingArrives)).size(), a[2 + kNames.size()].toLongLong());
+    const auto& drawingFile = *model.messageAt(rowOfFile(model, kDrawingArrives)).attachment;
+    EXPECT_EQ(attachmentViewOf(drawingFile, &transfers.at(drawingFile.fileId)).kind, AttachmentKind::image);
     // The big file came as a share, with its progress on the file's card along the way.
     const auto& bigFile = *model.messageAt(rowOfFile(model, "big.bin")).attachment;
     EXPECT_TRUE(bigFile.shareRootHash.has_value());

@@ -6,12 +6,16 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include "bridge/api/crdt.h"
 #include "bridge/api/network.h"
 #include "bridge/api/share.h"
 #include "app/services/video_thumbnail_service.h"
+#include "app/data_directory.h"
 #include "app/detached_task.h"
+#include "app/providers/media/outgoing_image.h"
 #include "tarvex/log_area.h"
 #include "app/models/file_attachment.h"
 #include "app/models/qt_text.h"
@@ -50,7 +54,10 @@ QString shareKeyHexFromLink(const QString& link) {
     return QString::fromLatin1(decoded.mid(33, 32).toHex());
 }
 
-FileTransferNotifier::FileTransferNotifier(QObject* parent) : StateNotifier<FileTransferMap>({}, parent) {}
+FileTransferNotifier::FileTransferNotifier(QObject* parent)
+    : StateNotifier<FileTransferMap>({}, parent), outgoingFolder([](const QString& messageId) {
+          return QDir(tarvexDataDir()).filePath(QStringLiteral("files/outgoing/") + messageId);
+      }) {}
 
 void FileTransferNotifier::setError(const QString& messageId, const QString& fileName, const QString& error) {
     update([&](FileTransferMap map) {
@@ -61,13 +68,23 @@ void FileTransferNotifier::setError(const QString& messageId, const QString& fil
 
 QCoro::Task<void> FileTransferNotifier::sendFile(SendRequest request) {
     QPointer<FileTransferNotifier> self(this);
+    const bool video = isVideoPath(request.filePath);
+    // A still picture goes at the chosen quality: encoded off the user-interface thread.
+    if (!request.isVoice && !video && webpQualityFor(request.imageQuality)) {
+        const QString folder = outgoingFolder(request.messageId);
+        auto encoding = QtConcurrent::run([path = request.filePath, quality = request.imageQuality, folder] {
+            return reencodeForSending(path, quality, folder);
+        });
+        const std::optional<QString> reencoded = co_await encoding;
+        if (!self) co_return;
+        if (reencoded) request.filePath = *reencoded;
+    }
     const QString fileName =
         request.isVoice ? QString::fromLatin1(kVoiceMessageFileName) : fileNameOf(request.filePath);
     update([&](FileTransferMap map) {
         map[request.messageId] = {.fileId = request.messageId, .fileName = fileName, .isSending = true};
         return map;
     });
-    const bool video = isVideoPath(request.filePath);
     std::optional<VideoThumbnailResult> still;
     if (video) {
         auto extracting = VideoThumbnailService::extractVideoThumbnail(request.filePath);

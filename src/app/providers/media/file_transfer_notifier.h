@@ -10,11 +10,13 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "app/providers/base/state_holder.h"
+#include "app/providers/shell/image_quality_provider.h"
 #include "app/services/video_thumbnail_service.h"
 #include "tarvex/wire/records.h"
 
@@ -80,6 +82,8 @@ class FileTransferNotifier : public StateNotifier<FileTransferMap> {
         std::optional<QByteArray> poster{};
         // The server's member count (0 when unknown); from six on, channel files get a vault copy.
         int memberCount = 0;
+        // A still picture goes as a WebP at this quality; lossless sends the file's bytes.
+        ImageQuality imageQuality = ImageQuality::lossless;
     };
     // Never fails: a failure is kept as the entry's error.
     QCoro::Task<void> sendFile(SendRequest request);
@@ -113,6 +117,10 @@ class FileTransferNotifier : public StateNotifier<FileTransferMap> {
     const FileTransferState* vaultEntryFor(const QString& contentId) const;
 
     std::size_t pendingShareSends() const { return _pendingShareSends.size(); }
+
+    // Where a picture re-encoded for sending is kept (the core serves the message's file from
+    // there): a folder of its own per message under the data folder's "files/outgoing".
+    std::function<QString(const QString& messageId)> outgoingFolder;
 
   private:
     QCoro::Task<void> sendSharedFile(SendRequest request, QString link);

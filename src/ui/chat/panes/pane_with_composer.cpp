@@ -33,6 +33,13 @@ ComposedPane withComposer(AppState& state, ConversationPane* pane, ComposerTarge
         } else {
             send.peerId = request.target.peerId;
         }
+        // Pictures go at the quality chosen in Settings (the setting loads on its first read).
+        try {
+            auto quality = app->imageQualityProvider().first();
+            send.imageQuality = co_await quality;
+        } catch (const std::exception&) {
+            send.imageQuality = ImageQuality::balanced;
+        }
         auto sending = app->fileTransferProvider().sendFile(std::move(send));
         co_await sending;
     });
