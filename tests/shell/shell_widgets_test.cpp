@@ -26,6 +26,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
 #include "theme/emoji_item_style.h"
+#include "ui/components/tarvex_ui_scale.h"
 #include "wait_for.h"
 #include "on_screen.h"
 
@@ -293,6 +294,64 @@ TEST_F(ShellWidgets, VoiceTileJoinsOrOpensAndMarksParticipants) {
     sidebar.setState(s);
     QTest::mouseClick(sidebar.voiceTileFor("v1"), Qt::LeftButton, {}, QPoint(60, 18));
     EXPECT_EQ(joins.size(), 1);
+}
+
+// Who sits in a voice channel changes in place: an arrival fades in, a speaker's outline fades
+// up and glows, a departure stays listed while it fades out, then goes and the tile shrinks. A
+// rebuild of the sidebar for anything else keeps the tile, its rows and their state.
+TEST_F(ShellWidgets, VoiceTileRowsFadeAndTheSpeakerGlows) {
+    ChannelSidebar sidebar;
+    ChannelSidebarState s = testing::sampleShellState(LayoutMode::classic).sidebar;
+    // Edited through the hash each time: the sidebar's copy shares its data until then.
+    for (VoiceParticipant& p : s.participants["v1"]) p.speaking = false;
+    sidebar.resize(240, 700);
+    sidebar.show();
+    sidebar.setState(s);
+    VoiceChannelTile* tile = sidebar.voiceTileFor("v1");
+    ASSERT_TRUE(tile);
+    const QList<VoiceParticipantRow*> rows = tile->participantRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_LT(rows[1]->opacity(), 1.0);  // fading in
+    const auto settled = [&] {
+        for (VoiceParticipantRow* row : tile->participantRows())
+            if (row->isAnimating()) return false;
+        return tile->height() == PanelScale::ipx(tile, tile->targetHeight());
+    };
+    ASSERT_TRUE(testing::waitUntil(settled));
+    VoiceParticipantRow* mira = rows[1];
+    EXPECT_EQ(mira->opacity(), 1.0);
+    EXPECT_TRUE(testing_support::shownOnScreen(mira)) << testing_support::shownOnScreen(mira);
+    const QRect ring(0, 0, 26, 26);
+    const QColor accent = TarvexTheme::of(mira).accent;
+    const int silent = testing_support::pixelsOfColour(mira, accent, ring);
+
+    s.participants["v1"][1].speaking = true;
+    sidebar.setState(s);
+    EXPECT_EQ(sidebar.voiceTileFor("v1"), tile);
+    EXPECT_EQ(tile->participantRows(), rows);
+    EXPECT_LT(mira->speakingStrength(), 1.0);  // the outline fades up
+    ASSERT_TRUE(testing::waitUntil(settled));
+    EXPECT_EQ(mira->speakingStrength(), 1.0);
+    EXPECT_GT(testing_support::pixelsOfColour(mira, accent, ring), silent + 20);
+    EXPECT_EQ(rows[0]->speakingStrength(), 0.0);
+
+    // Another channel selected: the body is built again around the same tile.
+    s.selectedChannelId = "c2";
+    sidebar.setState(s);
+    EXPECT_EQ(sidebar.voiceTileFor("v1"), tile);
+    EXPECT_EQ(tile->participantRows(), rows);
+    EXPECT_EQ(mira->speakingStrength(), 1.0);
+    EXPECT_FALSE(mira->isAnimating());
+
+    // Mira leaves: listed while fading out, then gone, and the tile is one row shorter.
+    const int tall = tile->height();
+    s.participants["v1"].removeLast();
+    sidebar.setState(s);
+    ASSERT_EQ(tile->participantRows().size(), 2);
+    EXPECT_TRUE(mira->isLeaving());
+    ASSERT_TRUE(testing::waitUntil([&] { return tile->participantRows().size() == 1 && settled(); }));
+    EXPECT_EQ(tile->participantRows().front(), rows[0]);
+    EXPECT_EQ(tile->height(), tall - PanelScale::ipx(tile, 26));
 }
 
 TEST_F(ShellWidgets, MainPanePlaceholders) {

@@ -314,8 +314,20 @@ void ChannelSidebar::setState(const ChannelSidebarState& state) {
     layoutHeader();
     _userBar->setVisible(state.showUserBar);
     // Only what the body shows rebuilds it: a tile must not go while its own click is handled.
-    if (_built != state || _builtCollapsed != categoryCollapsedState()) rebuildBody();
+    if ((_built != state || _builtCollapsed != categoryCollapsedState()) && !updateParticipantsOnly(state))
+        rebuildBody();
     update();
+}
+
+bool ChannelSidebar::updateParticipantsOnly(const ChannelSidebarState& state) {
+    if (!_built || _builtCollapsed != categoryCollapsedState()) return false;
+    ChannelSidebarState others = state;
+    others.participants = _built->participants;
+    if (others != *_built) return false;
+    for (VoiceChannelTile* tile : _body->findChildren<VoiceChannelTile*>(Qt::FindDirectChildrenOnly))
+        tile->setParticipants(state.participants.value(tile->channelId()));
+    _built = state;
+    return true;
 }
 
 void ChannelSidebar::layoutHeader() {
@@ -343,14 +355,20 @@ QString ChannelSidebar::titleText() const {
 void ChannelSidebar::rebuildBody() {
     _built = _state;
     _builtCollapsed = categoryCollapsedState();
+    _reusableVoiceTiles.clear();
     while (QLayoutItem* item = _bodyLayout->takeAt(0)) {
-        discardLater(item->widget());
+        if (auto* tile = qobject_cast<VoiceChannelTile*>(item->widget()))
+            _reusableVoiceTiles.insert(tile->channelId(), tile);
+        else
+            discardLater(item->widget());
         delete item;
     }
     if (_state.server)
         buildServer();
     else
         buildHome();
+    for (VoiceChannelTile* tile : std::as_const(_reusableVoiceTiles)) discardLater(tile);
+    _reusableVoiceTiles.clear();
     showRebuilt(_body);
 }
 
@@ -493,13 +511,19 @@ void ChannelSidebar::buildServer() {
         const QString id = row.channelId;
         const ChannelInfo& channel = byId[id];
         if (channel.type == ChannelType::voice) {
-            auto* tile = new VoiceChannelTile(channel, _state.joinedVoiceChannelId == id,
-                                              _state.participants.value(id), _body);
-            connect(tile, &VoiceChannelTile::openRequested, this, &ChannelSidebar::channelSelected);
-            connect(tile, &VoiceChannelTile::joinRequested, this, &ChannelSidebar::voiceJoinRequested);
-            connect(tile, &VoiceChannelTile::menuRequested, this, &ChannelSidebar::channelMenuRequested);
-            connect(tile, &VoiceChannelTile::participantMenuRequested, this,
-                    &ChannelSidebar::participantMenuRequested);
+            VoiceChannelTile* tile = _reusableVoiceTiles.take(id);
+            if (tile) {
+                tile->setChannel(channel, _state.joinedVoiceChannelId == id);
+                tile->setParticipants(_state.participants.value(id));
+            } else {
+                tile = new VoiceChannelTile(channel, _state.joinedVoiceChannelId == id,
+                                            _state.participants.value(id), _body);
+                connect(tile, &VoiceChannelTile::openRequested, this, &ChannelSidebar::channelSelected);
+                connect(tile, &VoiceChannelTile::joinRequested, this, &ChannelSidebar::voiceJoinRequested);
+                connect(tile, &VoiceChannelTile::menuRequested, this, &ChannelSidebar::channelMenuRequested);
+                connect(tile, &VoiceChannelTile::participantMenuRequested, this,
+                        &ChannelSidebar::participantMenuRequested);
+            }
             _bodyLayout->addWidget(tile);
         } else {
             auto* tile =

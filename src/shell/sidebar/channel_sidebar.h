@@ -69,12 +69,17 @@ class ChannelSidebar : public QWidget {
     void rebuildBody();
     void buildHome();
     void buildServer();
+    // Only who sits in the voice channels changed: their tiles take it in place.
+    bool updateParticipantsOnly(const ChannelSidebarState& state);
     // The header's height and its title row's place, with or without a banner.
     void layoutHeader();
 
     ChannelSidebarState _state;
     std::optional<ChannelSidebarState> _built;  // what the body was last built from
     QHash<QString, bool> _builtCollapsed;       // and the category flags it was built with
+    // The voice tiles of the body being replaced, by channel id: the new body takes them over,
+    // so their rows go on fading and their speaking outlines keep their state.
+    QHash<QString, class VoiceChannelTile*> _reusableVoiceTiles;
     QString _parsedText;
     QList<LayoutItem> _parsed;
     QWidget* _header;

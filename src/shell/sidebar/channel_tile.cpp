@@ -2,15 +2,21 @@
 #include "ui/components/tarvex_ui_scale.h"
 
 #include <QContextMenuEvent>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 #include <QVBoxLayout>
+#include <algorithm>
 #include "shell/frame/shell_glyph.h"
 #include "shell/shell_rules.h"
 #include "theme/emoji_text.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/animations/animation_controller.h"
+#include "ui/animations/implicit_transition.h"
 #include "ui/animations/selection_shimmer.h"
+#include "ui/components/speaking_border.h"
 #include "ui/components/tarvex_avatar.h"
 
 namespace tarvex {
@@ -104,28 +110,105 @@ void ChannelTile::contextMenuEvent(QContextMenuEvent* event) {
     emit menuRequested(_channel.channelId, event->globalPos());
 }
 
+namespace {
+
+constexpr int kTileRowHeight = 36;
+constexpr int kParticipantHeight = 26;
+constexpr int kColumnIndent = 36 + 8;
+
+QStringList participantMarks(const VoiceParticipant& participant) {
+    QStringList list;
+    if (participant.sharingScreen) list << "screen";
+    if (participant.cameraOn) list << "camera";
+    if (participant.muted) list << "muted";
+    if (participant.deafened) list << "deafened";
+    if (participant.recording) list << "recording";
+    return list;
+}
+
+SpeakingBorder::Options participantOutline(const QWidget* host) {
+    // A 2 px accent ring 2 px outside the avatar, with a soft glow of the accent at 35 %.
+    return {.borderWidth = 2,
+            .glowBlur = 6,
+            .glowSpread = 0,
+            .gap = 2,
+            .cornerRadius = TarvexTheme::of(host).radiusMd + 2,
+            .fadeMs = VoiceParticipantRow::kSpeakingFadeMs,
+            .glowOpacity = 0.35};
+}
+
+}  // namespace
+
 VoiceParticipantRow::VoiceParticipantRow(const VoiceParticipant& participant, QWidget* parent)
-    : QWidget(parent), _participant(participant) {
-    PanelScale::setFixedHeight(this, 26);
-    auto* avatarSlot = new QWidget(this);
-    avatarSlot->setGeometry(2, 2, 22, 22);
+    : QWidget(parent), _participant(participant), _fade(new AnimationController(kFadeMs, this)) {
+    PanelScale::setFixedHeight(this, kParticipantHeight);
     TarvexAvatar::Options options;
     options.peerId = participant.peerId;
     options.size = 22;
     options.name = participant.name;
-    options.semanticLabel = participant.speaking ? QStringLiteral("Speaking") : participant.name;
-    auto* avatar = new TarvexAvatar(options, avatarSlot);
-    avatar->setGeometry(0, 0, 22, 22);
+    options.semanticLabel = participant.name;
+    _avatar = new TarvexAvatar(options, nullptr);
+    _avatar->setFixedSize(22, 22);
+    _outline = new SpeakingBorder(participant.speaking, _avatar, participantOutline(this), this);
+    // The ring sits 2 px outside the avatar, which stands 2 px from the row's edges.
+    const int edge = (_outline->sizeHint().width() - 22) / 2;
+    _outline->setGeometry(2 - edge, 2 - edge, 22 + 2 * edge, 22 + 2 * edge);
+    _outline->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(_fade, &AnimationController::valueChanged, this, &VoiceParticipantRow::applyOpacity);
+    connect(_fade, &AnimationController::completed, this, [this](AnimationController::Direction done) {
+        if (done == AnimationController::Direction::reverse && _leaving) emit exitDone(_participant.peerId);
+    });
+    applyOpacity(0);
+    _fade->forward();
+}
+
+void VoiceParticipantRow::setParticipant(const VoiceParticipant& participant) {
+    if (participant == _participant) return;
+    if (participant.name != _participant.name) _avatar->setName(participant.name);
+    _outline->setSpeaking(participant.speaking);
+    const bool repaint = participant.name != _participant.name ||
+                         participantMarks(participant) != participantMarks(_participant);
+    _participant = participant;
+    if (repaint) update();
+}
+
+void VoiceParticipantRow::setLeaving(bool leaving) {
+    if (leaving == _leaving) return;
+    _leaving = leaving;
+    if (leaving)
+        _fade->reverse();
+    else
+        _fade->forward();
+}
+
+double VoiceParticipantRow::opacity() const {
+    return _fade->value();
+}
+
+double VoiceParticipantRow::speakingStrength() const {
+    return _outline->strength();
+}
+
+bool VoiceParticipantRow::isAnimating() const {
+    return _fade->isAnimating() || _outline->isFading();
+}
+
+void VoiceParticipantRow::applyOpacity(double value) {
+    // The effect draws the row through an offscreen picture: only while it fades.
+    if (value >= 1) {
+        if (_effect) setGraphicsEffect(nullptr);
+        _effect = nullptr;
+        return;
+    }
+    if (!_effect) {
+        _effect = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(_effect);
+    }
+    _effect->setOpacity(value);
 }
 
 QStringList VoiceParticipantRow::marks() const {
-    QStringList list;
-    if (_participant.sharingScreen) list << "screen";
-    if (_participant.cameraOn) list << "camera";
-    if (_participant.muted) list << "muted";
-    if (_participant.deafened) list << "deafened";
-    if (_participant.recording) list << "recording";
-    return list;
+    return participantMarks(_participant);
 }
 
 void VoiceParticipantRow::paintEvent(QPaintEvent*) {
@@ -133,11 +216,6 @@ void VoiceParticipantRow::paintEvent(QPaintEvent*) {
     const QRectF area = PanelScale::scalePainter(p, this);
     p.setRenderHint(QPainter::Antialiasing);
     const TarvexTheme& theme = TarvexTheme::of(this);
-    if (_participant.speaking) {
-        p.setPen(QPen(theme.accent, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(1, 1, 24, 24), theme.radiusMd + 2, theme.radiusMd + 2);
-    }
     double x = area.width() - 4;
     const auto mark = [&](ShellGlyph glyph, const QColor& color) {
         x -= 14;
@@ -174,23 +252,106 @@ void VoiceParticipantRow::contextMenuEvent(QContextMenuEvent* event) {
 
 VoiceChannelTile::VoiceChannelTile(const ChannelInfo& channel, bool joined,
                                    const QList<VoiceParticipant>& participants, QWidget* parent)
-    : QWidget(parent), _channel(channel), _joined(joined) {
+    : QWidget(parent), _channel(channel), _height(nullptr) {
     setObjectName("voice:" + channel.channelId);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(channel.name);
-    auto* column = new QVBoxLayout(this);
-    if (joined) addSelectionShimmer(this, [](QSize s) { return QRect(8, 2, s.width() - 16, 32); });
-    column->setContentsMargins(36 + 8, 36, 8, 2);
-    column->setSpacing(0);
-    for (const VoiceParticipant& participant : participants) {
-        auto* row = new VoiceParticipantRow(participant, this);
-        connect(row, &VoiceParticipantRow::menuRequested, this, &VoiceChannelTile::participantMenuRequested);
-        column->addWidget(row);
-    }
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setChannel(channel, joined);
+    setParticipants(participants);
+    // A new tile stands at its full height at once; its rows fade in.
+    _height = new ValueTransition(targetHeight(), kHeightMs, QEasingCurve::OutCubic, this);
+    connect(_height, &ValueTransition::changed, this, &VoiceChannelTile::followHeight);
+    followHeight();
 }
 
-QList<VoiceParticipantRow*> VoiceChannelTile::participantRows() const {
-    return findChildren<VoiceParticipantRow*>();
+void VoiceChannelTile::setChannel(const ChannelInfo& channel, bool joined) {
+    _channel = channel;
+    setAccessibleName(channel.name);
+    if (joined != _joined || (joined && !_shimmer)) {
+        delete _shimmer;
+        _shimmer = nullptr;
+        if (joined)
+            _shimmer = new SelectionShimmer(
+                this, [](QSize s) { return QRect(8, 2, s.width() - 16, 32); }, TarvexTheme::of(this).radiusMd,
+                true);
+    }
+    _joined = joined;
+    update();
+}
+
+void VoiceChannelTile::setParticipants(const QList<VoiceParticipant>& participants) {
+    QSet<QString> current;
+    QList<VoiceParticipantRow*> ordered;
+    for (const VoiceParticipant& participant : participants) {
+        if (current.contains(participant.peerId)) continue;
+        current.insert(participant.peerId);
+        const auto found = std::find_if(_rows.begin(), _rows.end(), [&](VoiceParticipantRow* row) {
+            return row->participant().peerId == participant.peerId;
+        });
+        VoiceParticipantRow* row = found == _rows.end() ? addRow(participant) : *found;
+        // A participant back while its row still fades out keeps that row, fading in again.
+        row->setLeaving(false);
+        row->setParticipant(participant);
+        ordered << row;
+    }
+    for (VoiceParticipantRow* row : std::as_const(_rows)) {
+        if (current.contains(row->participant().peerId)) continue;
+        ordered << row;
+        row->setLeaving(true);
+    }
+    if (ordered != _rows) {
+        _rows = ordered;
+        placeRows();
+    }
+    if (_height) _height->setTarget(targetHeight());
+}
+
+VoiceParticipantRow* VoiceChannelTile::addRow(const VoiceParticipant& participant) {
+    auto* row = new VoiceParticipantRow(participant, this);
+    connect(row, &VoiceParticipantRow::menuRequested, this, &VoiceChannelTile::participantMenuRequested);
+    // Removed after the fade's own signal has been handled.
+    connect(row, &VoiceParticipantRow::exitDone, this, &VoiceChannelTile::removeRow, Qt::QueuedConnection);
+    row->show();
+    return row;
+}
+
+void VoiceChannelTile::removeRow(const QString& peerId) {
+    const auto found = std::find_if(_rows.begin(), _rows.end(), [&](VoiceParticipantRow* row) {
+        return row->participant().peerId == peerId;
+    });
+    if (found == _rows.end() || !(*found)->isLeaving()) return;
+    VoiceParticipantRow* row = *found;
+    _rows.erase(found);
+    row->hide();
+    row->deleteLater();
+    placeRows();
+    _height->setTarget(targetHeight());
+}
+
+int VoiceChannelTile::targetHeight() const {
+    return kTileRowHeight + 2 + int(_rows.size()) * kParticipantHeight;
+}
+
+QSize VoiceChannelTile::sizeHint() const {
+    return {200, PanelScale::ipx(this, _height ? _height->value() : targetHeight())};
+}
+
+void VoiceChannelTile::followHeight() {
+    PanelScale::setFixedHeight(this, _height->value());
+}
+
+void VoiceChannelTile::placeRows() {
+    const int left = PanelScale::ipx(this, kColumnIndent);
+    const int right = PanelScale::ipx(this, 8);
+    for (int i = 0; i < _rows.size(); ++i)
+        _rows[i]->setGeometry(left, PanelScale::ipx(this, kTileRowHeight + i * kParticipantHeight),
+                              std::max(0, width() - left - right), PanelScale::ipx(this, kParticipantHeight));
+}
+
+void VoiceChannelTile::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeRows();
 }
 
 void VoiceChannelTile::paintEvent(QPaintEvent*) {
@@ -210,7 +371,8 @@ void VoiceChannelTile::paintEvent(QPaintEvent*) {
 }
 
 void VoiceChannelTile::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || event->position().y() > 36) return;
+    if (event->button() != Qt::LeftButton || event->position().y() > PanelScale::px(this, kTileRowHeight))
+        return;
     if (_joined)
         emit openRequested(_channel.channelId);
     else

@@ -16,7 +16,7 @@ SpeakingBorder::SpeakingBorder(bool speaking, QWidget* child, Options options, Q
       _speaking(speaking),
       _child(child),
       _options(options),
-      _fade(new AnimationController(kFadeMs, this)) {
+      _fade(new AnimationController(options.fadeMs, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(_child);
     const int edge = static_cast<int>(std::lround(_options.gap)) +
@@ -42,6 +42,10 @@ void SpeakingBorder::setSpeaking(bool speaking) {
 
 double SpeakingBorder::strength() const {
     return KitCurves::easeOut().valueForProgress(_fade->value());
+}
+
+bool SpeakingBorder::isFading() const {
+    return _fade->isAnimating();
 }
 
 void SpeakingBorder::paintEvent(QPaintEvent*) {
@@ -74,7 +78,7 @@ const QPixmap& SpeakingBorder::outline() {
     const int steps = 6;
     for (int i = steps; i >= 1; --i) {
         const double grow = spread + blur * i / (2.0 * steps);
-        p.setPen(QPen(withAlpha(t.accent, 0.3 / steps), blur / steps + 1));
+        p.setPen(QPen(withAlpha(t.accent, _options.glowOpacity / steps), blur / steps + 1));
         p.drawRoundedRect(box.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
     }
     const double w = KitScale::px(_options.borderWidth);

@@ -22,6 +22,8 @@ class SpeakingBorder : public QWidget {
         double glowSpread = 1.5;
         double gap = 3;
         std::optional<double> cornerRadius;  // radiusMd + gap when absent
+        int fadeMs = kFadeMs;
+        double glowOpacity = 0.3;  // of the accent colour, summed over the glow's outlines
     };
 
     SpeakingBorder(bool speaking, QWidget* child, Options options, QWidget* parent = nullptr);
@@ -30,6 +32,7 @@ class SpeakingBorder : public QWidget {
     bool isSpeaking() const { return _speaking; }
     // The eased outline strength, 0 to 1.
     double strength() const;
+    bool isFading() const;
     QWidget* child() const { return _child; }
 
   protected:
