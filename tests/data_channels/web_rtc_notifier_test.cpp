@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -95,6 +97,42 @@ TEST_F(WebRtcHolder, TheCoresSendFileRequestStreamsTheFile) {
                                  "file", std::uint16_t(0), "carol", "s", "c"));
     EXPECT_TRUE(waitUntil([&] { return core.reported("webrtcTransferComplete b2_bravo alpha file 0"); }));
     EXPECT_FALSE(core.reported("webrtcSendComplete b1_bravo"));
+}
+
+// A file coming in over a data channel moves its card: the transfer entry of a file whose header
+// arrived takes the received bytes against the size, a step per whole percent, up to the end; a
+// transfer no file stands for leaves no entry.
+TEST_F(WebRtcHolder, AFileArrivingOverADataChannelShowsItsBytes) {
+    attachAlpha();
+    dispatch(ev::gossipConnect("bravo"));
+    ASSERT_TRUE(waitUntil([&] { return bravo->hasPeerChannel("alpha"); }));
+    const qint64 size = 1 << 20;
+    const QString path = QDir(data.path()).filePath("photo.bin");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'p'));
+    }
+    FileTransferNotifier& files = app.fileTransferProvider();
+    files.onFileHeaderReceived("f9", "photo.bin", size, false, std::nullopt, std::nullopt, std::nullopt);
+    std::vector<qint64> seen;
+    QObject::connect(&files, &StateHolder::changed, [&] {
+        const auto entry = files.state().find("f9");
+        if (entry != files.state().end() && entry->second.receivedBytes)
+            seen.push_back(*entry->second.receivedBytes);
+    });
+
+    awaitTask(bravo->sendFile("alpha", "f9", path, std::uint64_t(size), "file", 0, 0));
+    awaitTask(bravo->sendFile("alpha", "f10", path, std::uint64_t(size), "file", 0, 0));
+    ASSERT_TRUE(waitUntil([&] { return core.reported("webrtcTransferComplete f10 bravo file 0"); }));
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_LT(seen.front(), size);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_LE(seen.size(), 101u);
+    EXPECT_EQ(seen.back(), size);
+    EXPECT_TRUE(files.state().at("f9").isDownloading);
+    EXPECT_DOUBLE_EQ(files.state().at("f9").progress(), 1.0);
+    EXPECT_FALSE(files.state().contains("f10"));
 }
 
 TEST_F(WebRtcHolder, GossipGoesToTheTargetsWithAnOpenLane) {

@@ -106,6 +106,10 @@ TEST(AttachmentView, TheDetailLineAndDownloadOfferFollowTheTransfer) {
     running.totalChunks = 4;
     running.chunksReceived = 1;
     EXPECT_EQ(attachmentViewOf(pdf, &running).detailText(), "512.0 KB / 2.0 MB");
+    // Over a data channel the card counts the bytes themselves.
+    running.receivedBytes = 1572864;
+    EXPECT_EQ(attachmentViewOf(pdf, &running).detailText(), "1.5 MB / 2.0 MB");
+    EXPECT_DOUBLE_EQ(attachmentViewOf(pdf, &running).progress, 0.75);
 
     // Complete and on disk: nothing to fetch. Recorded complete but gone: the download comes back.
     FileTransferState done{.fileId = "f1", .isComplete = true, .diskPath = onDisk};

@@ -70,6 +70,10 @@ AppState::AppState(QObject* parent) : QObject(parent) {
     _webRtc.iceConfiguration = [this] { return _iceConfig.state(); };
     _webRtc.shareIceConfiguration = [this] { return _shareIceConfig.state(); };
     _webRtc.streamIceConfiguration = [this] { return _streamIceConfig.state(); };
+    _webRtc.onTransferProgress = [this](const QString& transferId, std::uint64_t received,
+                                        std::uint64_t total) {
+        _fileTransfer.onFileBytesProgress(transferId, received, total);
+    };
     // The sound effects read the user's switch and volumes from the values these hand over.
     _soundEffectsEnabled.setEffectsEnabledSink([](bool on) { SoundService::instance().effectsEnabled = on; });
     _soundEffectsVolume.setEffectsVolumeSink([](double v) { SoundService::instance().effectsVolume = v; });

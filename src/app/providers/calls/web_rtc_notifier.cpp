@@ -87,6 +87,11 @@ void WebRtcNotifier::wireCallbacks(WebRtcService& service) {
         console(logs::webrtc(u"Provider: receive complete ") + transferId + QStringLiteral(" at ") + path);
     };
     QPointer<WebRtcNotifier> self(this);
+    service.onTransferProgress = [self](const QString& transferId, std::uint64_t received,
+                                        std::uint64_t total) {
+        if (self && self->onTransferProgress)
+            self->onTransferProgress(transferId, std::min(received, total), total);
+    };
     service.onScreenAudioPacket = [self](const QString& peerId, const QByteArray& packet) {
         if (self && self->onScreenAudioPacket) self->onScreenAudioPacket(peerId, packet);
     };

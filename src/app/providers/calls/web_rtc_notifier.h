@@ -75,6 +75,10 @@ class WebRtcNotifier : public StateNotifier<WebRtcState> {
     std::function<void(const QString& text, bool isError)> toast = [](const QString&, bool) {};
     // Screen-share sound received from a peer (the channel's peer id and the packet).
     std::function<void(const QString& peerId, const QByteArray& packet)> onScreenAudioPacket;
+    // A transfer coming in over a data channel: its bytes so far (never past the total) and its
+    // announced size; the file transfers show it on the file's card.
+    std::function<void(const QString& transferId, std::uint64_t received, std::uint64_t total)>
+        onTransferProgress;
     // Timings and limits of the next service made (tests shorten them).
     WebRtcTimings timings;
     IncomingTransferLimits limits;

@@ -1,6 +1,8 @@
 #include "app/providers/media/file_transfer_notifier.h"
 
 #include <QByteArray>
+#include <algorithm>
+#include <climits>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -284,6 +286,28 @@ void FileTransferNotifier::onFileProgress(const QString& fileId, std::uint32_t r
                  .isImage = entry.isImage,
                  .width = entry.width,
                  .height = entry.height};
+        return map;
+    });
+}
+
+void FileTransferNotifier::onFileBytesProgress(const QString& fileId, std::uint64_t received,
+                                               std::uint64_t total) {
+    const auto found = state().find(fileId);
+    if (found == state().end() || found->second.declined || found->second.isComplete || total < 1) return;
+    const FileTransferState& old = found->second;
+    const qint64 size = qint64(std::min<std::uint64_t>(total, std::uint64_t(INT64_MAX)));
+    const qint64 now = qint64(std::min(received, total));
+    const auto percent = [](qint64 part, qint64 whole) {
+        return whole < 1 ? -1 : int(100.0 * double(part) / double(whole));
+    };
+    if (old.receivedBytes && old.size == size && old.isDownloading && now != size &&
+        percent(*old.receivedBytes, size) == percent(now, size))
+        return;
+    update([&](FileTransferMap map) {
+        FileTransferState& entry = map[fileId];
+        entry.size = size;
+        entry.receivedBytes = now;
+        entry.isDownloading = true;
         return map;
     });
 }

@@ -49,8 +49,14 @@ struct FileTransferState {
     bool declined = false;
     bool operator==(const FileTransferState&) const = default;
 
-    // Received over total chunks; 0 while the total is not known.
-    double progress() const { return totalChunks < 1 ? 0.0 : double(chunksReceived) / double(totalChunks); }
+    // Bytes received over a data channel, against `size`; none for a file the core fetches.
+    std::optional<qint64> receivedBytes{};
+
+    // Received over the size, or over total chunks; 0 while the total is not known.
+    double progress() const {
+        if (receivedBytes && size >= 1) return double(*receivedBytes) / double(size);
+        return totalChunks < 1 ? 0.0 : double(chunksReceived) / double(totalChunks);
+    }
 };
 
 using FileTransferMap = std::map<QString, FileTransferState>;
@@ -95,6 +101,10 @@ class FileTransferNotifier : public StateNotifier<FileTransferMap> {
                               std::optional<int> width, std::optional<int> height,
                               std::optional<QString> shareRootHash);
     void onFileProgress(const QString& fileId, std::uint32_t received, std::uint32_t total);
+    // A known file's bytes arriving over a data channel; published at each whole percent and at
+    // the end, so a large file does not redraw its card for every frame. Other transfers (shards,
+    // share chunks) have no entry and are passed over.
+    void onFileBytesProgress(const QString& fileId, std::uint64_t received, std::uint64_t total);
     // The core did not fetch the file by itself; cleared when the user asks for it.
     void markDeclined(const QString& fileId);
     void clearDeclined(const QString& fileId);
