@@ -2,8 +2,10 @@
 // its call panel, both sides' speaking going on and off at the pace of a conversation, and the
 // call's hotkeys watched (system-wide through the X server where DISPLAY names one, as in the
 // application), against a bare Qt window of the same size in the same run. The media is a fake:
-// what is measured is the window's own cost. Figures are the thread's CPU time as a percentage of
-// one core and the process's context switches a second.
+// what is measured is the window's own cost. A second window holds a server's channel sidebar with
+// five people in a voice channel whose speaking goes on and off at the same pace (their outlines
+// fade and glow). Figures are the thread's CPU time as a percentage of one core and the process's
+// context switches a second.
 //
 //   call_gui_bench [--seconds N]    (QT_QPA_PLATFORM=offscreen unless set; xcb with DISPLAY)
 
@@ -20,6 +22,7 @@
 #include "event_loop_usage.h"
 #include "app/providers/app_state.h"
 #include "shell/hotkey_controller.h"
+#include "shell/sidebar/channel_sidebar.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/chat_pane.h"
 
@@ -62,6 +65,50 @@ class SpokenTurns : public QObject {
     bool _local = false, _remote = false;
 };
 
+// Turns of speech in a voice channel: one participant's speaking flips after 250 to 1,150 ms.
+class ChannelTurns : public QObject {
+  public:
+    ChannelTurns(ChannelSidebar& sidebar, ChannelSidebarState state)
+        : _sidebar(sidebar), _state(std::move(state)) {
+        _timer.setSingleShot(true);
+        connect(&_timer, &QTimer::timeout, this, [this] { step(); });
+        step();
+    }
+    int changes = 0;
+
+  private:
+    void step() {
+        _seed = _seed * 1103515245u + 12345u;
+        QList<VoiceParticipant>& sitting = _state.participants["v1"];
+        VoiceParticipant& who = sitting[int((_seed >> 16) % unsigned(sitting.size()))];
+        who.speaking = !who.speaking;
+        _sidebar.setState(_state);
+        ++changes;
+        _timer.start(250 + int((_seed >> 8) % 900));
+    }
+    ChannelSidebar& _sidebar;
+    ChannelSidebarState _state;
+    QTimer _timer;
+    unsigned _seed = 7;
+};
+
+ChannelSidebarState voiceChannelOfFive() {
+    ChannelSidebarState s;
+    s.server = ServerInfo{};
+    s.server->serverId = QStringLiteral("s1");
+    s.server->name = QStringLiteral("Hangout");
+    ChannelInfo general{QStringLiteral("c1"), QStringLiteral("general")};
+    ChannelInfo lounge{QStringLiteral("v1"), QStringLiteral("Lounge")};
+    lounge.type = ChannelType::voice;
+    s.channels = {general, lounge};
+    s.selectedChannelId = QStringLiteral("c1");
+    s.joinedVoiceChannelId = QStringLiteral("v1");
+    for (const char* name : {"Ada", "Bo", "Cy", "Di", "Ed"})
+        s.participants["v1"] << VoiceParticipant{QStringLiteral("12D3KooW") + name,
+                                                 QString::fromLatin1(name)};
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +125,23 @@ int main(int argc, char** argv) {
         window.show();
         bench::runEventLoopFor(1000);
         bare = bench::measureEventLoop(seconds);
+    }
+
+    bench::EventLoopUsage channel{};
+    int channelChanges = 0;
+    {
+        QWidget window;
+        window.resize(240, 700);
+        auto* sidebar = new ChannelSidebar(&window);
+        sidebar->resize(window.size());
+        window.show();
+        const ChannelSidebarState state = voiceChannelOfFive();
+        sidebar->setState(state);
+        bench::runEventLoopFor(1000);  // the rows fade in and settle
+        ChannelTurns talk(*sidebar, state);
+        const int changes0 = talk.changes;
+        channel = bench::measureEventLoop(seconds);
+        channelChanges = talk.changes - changes0;
     }
 
     testing::FakeCoreApi::install<testing::MessagingCoreFake>();
@@ -118,5 +182,11 @@ int main(int argc, char** argv) {
     std::printf("  call window     %6.3f %%  (process %6.3f %%, %6.0f context switches/s)\n",
                 call.threadPercent, call.processPercent, call.switchesPerSecond);
     std::printf("  ratio call / bare  %.1f\n", call.threadPercent / std::max(bare.threadPercent, 0.001));
+    std::printf("voice channel of five in the sidebar over %d s (%d speaking changes)\n", seconds,
+                channelChanges);
+    std::printf("  sidebar window  %6.3f %%  (process %6.3f %%, %6.0f context switches/s)\n",
+                channel.threadPercent, channel.processPercent, channel.switchesPerSecond);
+    std::printf("  ratio sidebar / bare  %.1f\n",
+                channel.threadPercent / std::max(bare.threadPercent, 0.001));
     return 0;
 }
