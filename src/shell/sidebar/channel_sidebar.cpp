@@ -298,6 +298,9 @@ QSize ChannelSidebar::sizeHint() const {
 }
 
 void ChannelSidebar::setState(const ChannelSidebarState& state) {
+    // A speaking change, an arrival or a departure: only the voice tiles take it, nothing else
+    // is laid out or repainted.
+    if (updateParticipantsOnly(state)) return;
     _state = state;
     if (_parsedText != state.layoutJson || _parsed.isEmpty()) {
         _parsedText = state.layoutJson;
@@ -314,18 +317,19 @@ void ChannelSidebar::setState(const ChannelSidebarState& state) {
     layoutHeader();
     _userBar->setVisible(state.showUserBar);
     // Only what the body shows rebuilds it: a tile must not go while its own click is handled.
-    if ((_built != state || _builtCollapsed != categoryCollapsedState()) && !updateParticipantsOnly(state))
-        rebuildBody();
+    if (_built != state || _builtCollapsed != categoryCollapsedState()) rebuildBody();
     update();
 }
 
 bool ChannelSidebar::updateParticipantsOnly(const ChannelSidebarState& state) {
-    if (!_built || _builtCollapsed != categoryCollapsedState()) return false;
+    if (!_built || *_built != _state || _builtCollapsed != categoryCollapsedState()) return false;
+    if (state.participants == _state.participants) return false;
     ChannelSidebarState others = state;
-    others.participants = _built->participants;
-    if (others != *_built) return false;
+    others.participants = _state.participants;
+    if (others != _state) return false;
     for (VoiceChannelTile* tile : _body->findChildren<VoiceChannelTile*>(Qt::FindDirectChildrenOnly))
         tile->setParticipants(state.participants.value(tile->channelId()));
+    _state = state;
     _built = state;
     return true;
 }
