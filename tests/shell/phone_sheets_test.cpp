@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QDesktopServices>
+#include <QGraphicsOpacityEffect>
 #include <QTest>
+#include <QUrl>
 
 #include "bridge/api/crdt.h"
 #include "free_udp_port.h"
@@ -27,11 +30,13 @@
 #include "shell/people/member_list.h"
 #include "shell/people/member_panel.h"
 #include "shell/people/profile_rules.h"
+#include "shell/people/twitch_chip.h"
 #include "app/providers/people/friends_notifier.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/phone/mobile_chats_tab.h"
+#include "ui/phone/mobile_member_sheet.h"
 #include "ui/phone/mobile_profile_sheet.h"
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_rules.h"
@@ -217,15 +222,24 @@ TEST(PhoneSheets, TheMembersButtonOfAChannelPageOpensTheMemberSheet) {
     QTest::mouseClick(header->memberButton(), Qt::LeftButton);
     auto* sheet = shell.window.findChild<PhoneSheet*>("memberSheet");
     ASSERT_TRUE(sheet);
-    auto* panel = sheet->findChild<MemberPanel*>();
+    auto* panel = sheet->findChild<MobileMemberList*>();
     ASSERT_TRUE(panel);
-    // The owner alone, online, under the owners' group.
+    // The owner alone, online, under the owners' group, as a tile of the phone's own.
     ASSERT_TRUE(waitUntil([&] { return panel->rows().size() == 2; }, 20000))
         << panel->rows().join(", ").toStdString();
     EXPECT_EQ(panel->rows().first(), "div:Owner:1");
-    EXPECT_EQ(panel->headerText(), "Members 1");
     EXPECT_TRUE(shownOnScreen(sheet->findChild<QWidget*>("sheetTitle")));
     EXPECT_TRUE(shownOnScreen(panel)) << shownOnScreen(panel).message();
+    QWidget* ownTile = panel->tile(shell.state.identityProvider().state().ownId());
+    ASSERT_TRUE(ownTile);
+    for (const char* name : {"memberAvatar", "memberPresence", "memberName", "memberRole"}) {
+        QWidget* part = ownTile->findChild<QWidget*>(name);
+        ASSERT_TRUE(part) << name;
+        EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(part)); }))
+            << name << ": " << shownOnScreen(part).message();
+    }
+    EXPECT_EQ(ownTile->findChild<QWidget*>("memberPresence")->accessibleName(), "Online");
+    EXPECT_EQ(ownTile->findChild<QLabel*>("memberRole")->text(), "Owner");
     EXPECT_TRUE(shell.state.memberPanelProvider().state()) << "the desktop's panel setting is left alone";
     // Dragged by its title the sheet grows to 90 % of the window at most and shrinks to 30 % at
     // least; a drag well below that closes it.
@@ -298,6 +312,127 @@ TEST(PhoneSheets, TheMembersButtonOfAChannelPageOpensTheMemberSheet) {
     shell.app->router()->open(
         ScreenRoute::of(RouteKind::peerCard, {}, shell.state.identityProvider().state().ownId()));
     EXPECT_TRUE(shell.window.findChild<PhoneSheet*>("profileSheet"));
+}
+
+wire::MemberFfi memberRecord(const char* id, const char* name, const char* role, const char* twitch = "") {
+    wire::MemberFfi m;
+    m.peerId = id;
+    m.displayName = name;
+    m.role = role;
+    m.twitchUsername = twitch;
+    return m;
+}
+
+// Catches the browser's pages a test opens.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+  public:
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QList<QUrl> urls;
+  public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+// The phone's member tiles from a server's records, grouped by the desktop panel's rule: the
+// presence dot, the role badge, the offline fade, and where a tap goes.
+TEST(PhoneMemberList, TilesShowPresenceRoleAndTwitchAndTapsGoToTheMemberOrTheChannel) {
+    QWidget window;
+    window.resize(420, 800);
+    auto* list = new MobileMemberList(&window);
+    list->setGeometry(0, 0, 420, 800);
+    QStringList tapped;
+    list->onMember = [&](const QString& id) { tapped << id; };
+    MemberPanelState state;
+    state.serverId = "srv";
+    state.members.serverId = "srv";
+    state.members.members = std::vector<wire::MemberFfi>{
+        memberRecord("own", "Me", "owner"), memberRecord("mod", "Mo", "moderator", "mo_streams"),
+        memberRecord("sync", "Sy", "member"), memberRecord("adm", "Ad", "admin", "bad name/x"),
+        memberRecord("off", "Ze", "member")};
+    state.members.ownId = "own";
+    state.members.onlineIdentities = {"mod", "sync"};
+    state.names = {{"mod", "Moira"}};
+    state.syncing = {"sync"};
+    list->setState(state);
+    window.show();
+    EXPECT_EQ(list->rows(),
+              QStringList({"div:Owner:1", "mem:Me", "div:Moderator:1", "mem:Moira", "div:Members:1", "mem:Sy",
+                           "div:Offline:2", "mem:Ad/off", "mem:Ze/off"}));
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    struct Case {
+        const char* id;
+        const char* presence;
+        double opacity;
+        const char* role;  // "" for none
+        QColor roleColour;
+        const char* twitch;  // "" for none
+    };
+    for (const Case& c : {
+             Case{"own", "Online", 1.0, "Owner", theme.warning, ""},
+             Case{"mod", "Online", 1.0, "Moderator", roleGlowColor("moderator", theme), "mo_streams"},
+             Case{"sync", "Syncing", 1.0, "", {}, ""},
+             Case{"adm", "Offline", 0.5, "Admin", QColor(0xA7, 0x8B, 0xFA), "bad name/x"},
+             Case{"off", "Offline", 0.5, "", {}, ""},
+         }) {
+        QWidget* tile = list->tile(c.id);
+        ASSERT_TRUE(tile) << c.id;
+        EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(tile)); }))
+            << c.id << shownOnScreen(tile).message();
+        EXPECT_EQ(tile->findChild<QWidget*>("memberPresence")->accessibleName(), c.presence) << c.id;
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(tile->graphicsEffect());
+        ASSERT_TRUE(fade) << c.id;
+        EXPECT_DOUBLE_EQ(fade->opacity(), c.opacity) << c.id;
+        auto* role = tile->findChild<QLabel*>("memberRole");
+        EXPECT_EQ(role ? role->text() : QString(), QString(c.role)) << c.id;
+        if (role) {
+            EXPECT_EQ(role->palette().color(QPalette::WindowText), c.roleColour) << c.id;
+        }
+        auto* twitch = tile->findChild<TwitchChip*>("memberTwitch");
+        EXPECT_EQ(twitch ? twitch->name() : QString(), QString(c.twitch)) << c.id;
+        if (twitch) {
+            EXPECT_TRUE(shownOnScreen(twitch)) << c.id << shownOnScreen(twitch).message();
+        }
+    }
+    // The Twitch line of a channel's address opens the channel, not the member; a name that
+    // cannot be an address opens the member; the rest of the tile opens the member.
+    OpenedUrls opened;
+    const auto tapOn = [](QWidget* tile, QWidget* part) {
+        QTest::mouseClick(tile, Qt::LeftButton, {}, part->mapTo(tile, part->rect().center()));
+    };
+    QWidget* mod = list->tile("mod");
+    tapOn(mod, mod->findChild<QWidget*>("memberTwitch"));
+    EXPECT_EQ(opened.urls, QList<QUrl>({QUrl("https://www.twitch.tv/mo_streams")}));
+    EXPECT_TRUE(tapped.isEmpty());
+    QWidget* adm = list->tile("adm");
+    tapOn(adm, adm->findChild<QWidget*>("memberTwitch"));
+    tapOn(mod, mod->findChild<QWidget*>("memberName"));
+    EXPECT_EQ(tapped, QStringList({"adm", "mod"}));
+    EXPECT_EQ(opened.urls.size(), 1);
+    // Coming online keeps the tile and fades it in; a tap on a divider folds its group.
+    QStringList folded;
+    list->onGroupToggled = [&](const QString& label) { folded << label; };
+    state.members.onlineIdentities.insert("off");
+    list->setState(state);
+    EXPECT_EQ(list->tile("off"), list->findChild<QWidget*>("mem-off"));
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(list->tile("off")->graphicsEffect());
+    EXPECT_TRUE(waitUntil([&] { return fade->opacity() == 1.0; }));
+    EXPECT_EQ(list->rows().mid(4, 3), QStringList({"div:Members:2", "mem:Sy", "mem:Ze"}));
+    QTest::mouseClick(list->findChild<QWidget*>("div-Offline"), Qt::LeftButton);
+    EXPECT_EQ(folded, QStringList({"Offline"}));
+    // A failed load says so; a loading list spins; an empty one shows nothing.
+    state.members.members.reset();
+    state.members.error = "boom";
+    list->setState(state);
+    EXPECT_EQ(list->rows(), QStringList({"Failed to load members"}));
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(list->findChild<QWidget*>("memberListError"))); }));
+    EXPECT_FALSE(list->tile("own"));
+    state.members.error.reset();
+    list->setState(state);
+    EXPECT_EQ(list->rows(), QStringList({"loading"}));
+    state.members.members = std::vector<wire::MemberFfi>{};
+    list->setState(state);
+    EXPECT_TRUE(list->rows().isEmpty());
 }
 
 TEST(PhoneRules, TheMemberSheetDragsBetweenThirtyAndNinetyPercent) {
@@ -401,3 +536,5 @@ TEST(PhoneRules, ChannelActionsAndAccessChoicesFollowTheDesktopsRule) {
 
 }  // namespace phone_sheets_test
 }  // namespace tarvex
+
+#include "phone_sheets_test.moc"

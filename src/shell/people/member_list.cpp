@@ -127,4 +127,37 @@ std::optional<QString> roleLine(const QString& role) {
     return role.left(1).toUpper() + role.mid(1);
 }
 
+QString memberPresenceLabel(MemberPresence presence) {
+    switch (presence) {
+        case MemberPresence::syncing:
+            return QStringLiteral("Syncing");
+        case MemberPresence::online:
+            return QStringLiteral("Online");
+        case MemberPresence::offline:
+            break;
+    }
+    return QStringLiteral("Offline");
+}
+
+MemberPresence MemberRowText::presence() const {
+    if (syncing) return MemberPresence::syncing;
+    return online ? MemberPresence::online : MemberPresence::offline;
+}
+
+MemberRowText memberRowText(const MemberListEntry& entry, const QHash<QString, QString>& names,
+                            const QHash<QString, QString>& profileTwitch, const QSet<QString>& syncing) {
+    MemberRowText row;
+    const wire::MemberFfi& m = entry.member;
+    row.peerId = text(m.peerId);
+    row.name = names.value(row.peerId);
+    if (row.name.isEmpty()) row.name = m.displayName.empty() ? row.peerId.left(8) : text(m.displayName);
+    row.role = text(m.role);
+    row.roleBadge = roleLine(row.role);
+    row.twitch = text(m.twitchUsername);
+    if (row.twitch.isEmpty()) row.twitch = profileTwitch.value(row.peerId);
+    row.online = entry.online;
+    row.syncing = syncing.contains(row.peerId);
+    return row;
+}
+
 }  // namespace tarvex

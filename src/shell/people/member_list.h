@@ -5,6 +5,7 @@
 // panel gives each role.
 
 #include <QColor>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -66,5 +67,26 @@ QColor roleGlowColor(const QString& role, const TarvexTheme& theme);
 QColor roleLabelColor(const QString& role, const TarvexTheme& theme);
 // "Owner", "Admin", "Moderator"; nothing for a plain member or an empty role.
 std::optional<QString> roleLine(const QString& role);
+
+// What the dot by a member's avatar says: syncing first, then online, else offline.
+enum class MemberPresence { syncing, online, offline };
+QString memberPresenceLabel(MemberPresence presence);  // "Syncing", "Online", "Offline"
+
+// What one member's row of either layout's list shows.
+struct MemberRowText {
+    QString peerId;
+    QString name;  // the shown name (server nickname first), else the record's name, else the id's start
+    QString role;
+    std::optional<QString> roleBadge;  // `roleLine` of the role
+    QString twitch;                    // the member's Twitch name, else the profile's
+    bool online = false;
+    bool syncing = false;
+    MemberPresence presence() const;
+};
+
+// A member entry of `serverMemberEntries` with the names (by peer id), the profiles' Twitch
+// names and who is syncing, as `fillServerMembers` gathers them.
+MemberRowText memberRowText(const MemberListEntry& entry, const QHash<QString, QString>& names,
+                            const QHash<QString, QString>& profileTwitch, const QSet<QString>& syncing);
 
 }  // namespace tarvex

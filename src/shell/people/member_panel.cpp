@@ -413,24 +413,20 @@ QWidget* MemberPanel::serverBody(const MemberListResult& result) {
             _rows << QStringLiteral("div:%1:%2").arg(e.label).arg(e.count);
             continue;
         }
-        const QString id = QString::fromStdString(e.member.peerId);
-        QString name = _state.names.value(id);
-        if (name.isEmpty())
-            name = e.member.displayName.empty() ? id.left(8) : QString::fromStdString(e.member.displayName);
+        const MemberRowText text = memberRowText(e, _state.names, _state.profileTwitch, _state.syncing);
+        const QString& id = text.peerId;
+        const QString& name = text.name;
         QStringList lines;
         QList<QColor> colors;
-        const QString role = QString::fromStdString(e.member.role);
-        if (const auto roleText = roleLine(role)) {
-            lines << *roleText;
-            colors << roleLabelColor(role, theme);
+        if (text.roleBadge) {
+            lines << *text.roleBadge;
+            colors << roleLabelColor(text.role, theme);
         }
-        QString twitch = QString::fromStdString(e.member.twitchUsername);
-        if (twitch.isEmpty()) twitch = _state.profileTwitch.value(id);
-        if (!twitch.isEmpty()) {
-            lines << twitch;
+        if (!text.twitch.isEmpty()) {
+            lines << text.twitch;
             colors << kTwitchColor;
         }
-        auto* row = new MemberRow(id, name, lines, colors, e.online, _state.syncing.contains(id), nullptr);
+        auto* row = new MemberRow(id, name, lines, colors, e.online, text.syncing, nullptr);
         if (!e.online) {
             auto* faded = new QGraphicsOpacityEffect(row);
             faded->setOpacity(0.5);

@@ -20,6 +20,8 @@ class TwitchChip : public QWidget {
   public:
     TwitchChip(const QString& name, bool compact, QWidget* parent = nullptr);
     QString name() const { return _name; }
+    // Opens the channel page in the browser.
+    void open();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,7 +30,6 @@ class TwitchChip : public QWidget {
 
   private:
     QFont font() const;
-    void open();
 
     QString _name;
     bool _compact;
