@@ -11,6 +11,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QTest>
 #include <QUrl>
+#include <QVariantAnimation>
 
 #include "bridge/api/crdt.h"
 #include "free_udp_port.h"
@@ -32,7 +33,9 @@
 #include "shell/people/profile_rules.h"
 #include "shell/people/twitch_chip.h"
 #include "app/providers/people/friends_notifier.h"
+#include "app/reduce_motion_controller.h"
 #include "theme/tarvex_theme.h"
+#include "ui/animations/kit_curves.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/phone/mobile_chats_tab.h"
@@ -120,9 +123,39 @@ TEST(PhoneSheets, AManagersChannelSheetGatesRenamesAndDeletesTheChannel) {
     EXPECT_TRUE(shownOnScreen(sheet->action("Delete Channel")))
         << shownOnScreen(sheet->action("Delete Channel")).message();
 
-    // "Visibility" steps into its options; "Moderator+" reaches the core and is chosen at once.
+    // "Visibility" steps into its options, the sheet's height easing from the one view's to the
+    // other's over 200 ms; "Moderator+" reaches the core and is chosen at once.
+    const auto shownHeight = [sheet] { return sheet->height() - sheet->card()->y(); };
+    const int actionsHeight = shownHeight();
     QTest::mouseClick(sheet->action("Visibility"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return sheet->findChild<QWidget*>("accessOption:Moderator+") != nullptr; }));
+    {
+        auto* tween = sheet->findChild<QVariantAnimation*>("sheetHeightTween");
+        ASSERT_TRUE(tween);
+        tween->pause();
+        EXPECT_EQ(tween->duration(), 200);
+        EXPECT_EQ(tween->startValue().toInt(), actionsHeight);
+        const int accessHeight = tween->endValue().toInt();
+        EXPECT_NE(accessHeight, actionsHeight);
+        tween->setCurrentTime(100);
+        const double eased = KitCurves::easeOutCubic().valueForProgress(0.5);
+        EXPECT_NEAR(shownHeight(), actionsHeight + (accessHeight - actionsHeight) * eased, 1);
+        EXPECT_GE(sheet->card()->geometry().bottom(), sheet->rect().bottom()) << "no gap under the card";
+        tween->setCurrentTime(200);
+        EXPECT_EQ(shownHeight(), accessHeight);
+        EXPECT_EQ(sheet->card()->geometry().bottom(), sheet->rect().bottom());
+        // With motion reduced the back header's view change is at once.
+        ReduceMotionController::instance().setMode(ReduceMotionMode::on);
+        QTest::mouseClick(sheet->findChild<QWidget*>("sheetBack"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return sheet->action("Visibility") != nullptr; }));
+        for (auto* left : sheet->findChildren<QVariantAnimation*>("sheetHeightTween"))
+            EXPECT_EQ(left->state(), QAbstractAnimation::Stopped);
+        EXPECT_EQ(shownHeight(), actionsHeight);
+        ReduceMotionController::instance().setMode(ReduceMotionMode::automatic);
+        QTest::mouseClick(sheet->action("Visibility"), Qt::LeftButton);
+        ASSERT_TRUE(
+            waitUntil([&] { return sheet->findChild<QWidget*>("accessOption:Moderator+") != nullptr; }));
+    }
     EXPECT_TRUE(sheet->findChild<QWidget*>("accessOption:Everyone")->property("selected").toBool());
     EXPECT_TRUE(sheet->findChild<QWidget*>("accessOption:Custom…"));
     QTest::mouseClick(sheet->findChild<QWidget*>("accessOption:Moderator+"), Qt::LeftButton);
@@ -353,6 +386,7 @@ TEST(PhoneMemberList, TilesShowPresenceRoleAndTwitchAndTapsGoToTheMemberOrTheCha
     state.members.ownId = "own";
     state.members.onlineIdentities = {"mod", "sync"};
     state.names = {{"mod", "Moira"}};
+    state.profileTwitch = {{"sync", "sy_live"}, {"mod", "not_this"}};
     state.syncing = {"sync"};
     list->setState(state);
     window.show();
@@ -371,7 +405,7 @@ TEST(PhoneMemberList, TilesShowPresenceRoleAndTwitchAndTapsGoToTheMemberOrTheCha
     for (const Case& c : {
              Case{"own", "Online", 1.0, "Owner", theme.warning, ""},
              Case{"mod", "Online", 1.0, "Moderator", roleGlowColor("moderator", theme), "mo_streams"},
-             Case{"sync", "Syncing", 1.0, "", {}, ""},
+             Case{"sync", "Syncing", 1.0, "", {}, "sy_live"},  // the profile's, with none of the member's
              Case{"adm", "Offline", 0.5, "Admin", QColor(0xA7, 0x8B, 0xFA), "bad name/x"},
              Case{"off", "Offline", 0.5, "", {}, ""},
          }) {

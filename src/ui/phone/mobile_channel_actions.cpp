@@ -1,13 +1,18 @@
 #include "ui/phone/mobile_channel_actions.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QVariantAnimation>
+#include <algorithm>
 #include "app/detached_task.h"
+#include "app/reduce_motion_controller.h"
 #include "bridge/api/crdt.h"
 #include "shell/sidebar/channel_menus.h"
 #include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/animations/kit_curves.h"
 #include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
@@ -21,6 +26,8 @@ namespace tarvex {
 namespace {
 
 enum class ChannelSheetView { actions, deleteConfirm, visibility, posting };
+
+constexpr int kViewResizeMs = 200;
 
 // One gate of the channel as the sheet holds it: a tier and, for a label gate, its labels.
 struct SheetGate {
@@ -46,6 +53,10 @@ class ChannelActionsState : public QObject {
           _posting{_channel.posting, _channel.postingLabels} {}
 
     void show(ChannelSheetView view) {
+        // A change of view, on a sheet already shown, grows or shrinks it from the height it shows.
+        const bool resizes = _view != view && _sheet->isVisible();
+        const int before = _sheet->height() - _sheet->card()->y();
+        if (_tween) _tween->stop();
         _view = view;
         _sheet->clear();
         switch (view) {
@@ -60,6 +71,36 @@ class ChannelActionsState : public QObject {
                 fillAccess(view == ChannelSheetView::visibility);
                 break;
         }
+        // Room below the content while the card is taller than it (a shrinking sheet).
+        _sheet->column()->addStretch(1);
+        if (resizes) tweenHeight(before);
+    }
+
+    // The card's shown height goes from `before` to its new content's over 200 ms, easing out;
+    // at once with motion reduced. Meanwhile the card keeps at least its content's height, the
+    // part below the window's edge not yet shown.
+    void tweenHeight(int before) {
+        QWidget* card = _sheet->card();
+        // The sheet places the card for its new content first.
+        QCoreApplication::sendPostedEvents(card, QEvent::LayoutRequest);
+        const int after = card->height();
+        const int duration = ReduceMotionController::duration(kViewResizeMs);
+        if (after == before || duration == 0) return;
+        PhoneSheet* sheet = _sheet;
+        const auto place = [sheet, card](int shown) {
+            card->setGeometry(0, sheet->height() - shown, sheet->width(),
+                              std::max(shown, std::min(card->sizeHint().height(), sheet->height())));
+        };
+        _tween = new QVariantAnimation(sheet);
+        _tween->setObjectName(QStringLiteral("sheetHeightTween"));
+        _tween->setDuration(duration);
+        _tween->setEasingCurve(KitCurves::easeOutCubic());
+        _tween->setStartValue(before);
+        _tween->setEndValue(after);
+        QObject::connect(_tween, &QVariantAnimation::valueChanged, card,
+                         [place](const QVariant& value) { place(value.toInt()); });
+        place(before);
+        _tween->start(QAbstractAnimation::DeleteWhenStopped);
     }
 
   private:
@@ -349,6 +390,7 @@ class ChannelActionsState : public QObject {
     SheetGate _visibility;
     SheetGate _posting;
     ChannelSheetView _view = ChannelSheetView::actions;
+    QPointer<QVariantAnimation> _tween;
 };
 
 }  // namespace
