@@ -383,6 +383,7 @@ QCoro::Task<void> AppShellBootstrapHost::loadStripAndCallPreferences() {
         [&s] { return s.alwaysRelayCallsProvider().load(); },
         [&s] { return s.peerForwardingProvider().load(); },
         [&s] { return s.turnServerProvider().load(); },
+        [&s] { return s.downloadManagerStateProvider().load(); },
     });
     co_await loading;
 }

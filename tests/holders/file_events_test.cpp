@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "await_task.h"
 #include "app/providers/app_state.h"
 #include "fake_core_api.h"
+#include "holders_core_fake.h"
 #include "wait_for.h"
 
 namespace tarvex::testing {
@@ -190,6 +194,41 @@ TEST(FileEvents, TheDownloadsListKeepsSavedFilesAndRebalances) {
     ASSERT_EQ(rows.size(), 1u);  // the running one stays
     EXPECT_EQ(rows[0].status, DownloadEntryStatus::active);
     EXPECT_EQ(downloads.activeRebalances(), 1);
+}
+
+// The saved files come back after a restart, newest first and below what the new run saved
+// before it read them; one no longer on disk is left out, and clearing the list clears it for good.
+TEST(FileEvents, SavedFilesAreListedAgainAfterARestartWhileTheyAreOnDisk) {
+    auto& core = FakeCoreApi::install<HoldersCoreFake>();
+    QTemporaryDir dir;
+    auto file = [&](const char* name) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return dir.filePath(name);
+    };
+    const QString a = file("a.png"), b = file("b.txt"), gone = file("gone.txt"), later = file("later.txt");
+    const auto kept = [&] {
+        const auto it = core.settings.find("downloads_saved_files");
+        return it == core.settings.end() ? std::string() : it->second;
+    };
+    {
+        DownloadManagerNotifier first;
+        awaitTask(first.load());
+        first.recordSavedFile(false, a, true);
+        first.recordSavedFile(false, gone);
+        first.recordSavedFile(false, b);
+        ASSERT_TRUE(waitUntil([&] { return QString::fromStdString(kept()).count("path") == 3; }));
+    }
+    QFile::remove(gone);
+    DownloadManagerNotifier second;
+    second.recordSavedFile(false, later);
+    awaitTask(second.load());
+    QStringList titles;
+    for (const auto& row : downloadManagerEntries(second.state())) titles << row.title;
+    EXPECT_EQ(titles, QStringList({"later.txt", "b.txt", "a.png"}));
+    EXPECT_TRUE(downloadManagerEntries(second.state()).back().isImage);
+    second.clearAll();
+    EXPECT_TRUE(waitUntil([&] { return kept() == "[]"; }));
 }
 
 TEST(FileEvents, AManualShareDownloadThatFailsToStartLeavesNothingWaiting) {

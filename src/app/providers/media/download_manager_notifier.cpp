@@ -1,8 +1,30 @@
 #include "app/providers/media/download_manager_notifier.h"
 
+#include <QFileInfo>
+#include <QPointer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 
+#include "app/detached_task.h"
+#include "app/providers/base/setting_writes.h"
+#include "tarvex/log_area.h"
+
 namespace tarvex {
+
+namespace {
+
+constexpr char kSavedFilesKey[] = "downloads_saved_files";
+
+std::vector<const SavedFileRecord*> newestFirst(const DownloadManagerOwnedState& state) {
+    std::vector<const SavedFileRecord*> saved;
+    for (const auto& [path, record] : state.savedFiles) saved.push_back(&record);
+    std::sort(saved.begin(), saved.end(), [](auto* a, auto* b) { return a->sequence > b->sequence; });
+    return saved;
+}
+
+}  // namespace
 
 std::vector<DownloadManagerEntry> downloadManagerEntries(const DownloadManagerOwnedState& state) {
     std::vector<DownloadManagerEntry> rows;
@@ -15,10 +37,7 @@ std::vector<DownloadManagerEntry> downloadManagerEntries(const DownloadManagerOw
                                       ? QStringLiteral("Moving %1/%2 shards").arg(t.moved).arg(t.total)
                                       : QStringLiteral("In progress...")});
     }
-    std::vector<const SavedFileRecord*> saved;
-    for (const auto& [path, record] : state.savedFiles) saved.push_back(&record);
-    std::sort(saved.begin(), saved.end(), [](auto* a, auto* b) { return a->sequence > b->sequence; });
-    for (const auto* r : saved) {
+    for (const auto* r : newestFirst(state)) {
         rows.push_back({.type = DownloadEntryType::savedFile,
                         .title = r->fileName,
                         .status = DownloadEntryStatus::complete,
@@ -48,6 +67,45 @@ void DownloadManagerNotifier::recordSavedFile(bool isVideo, const QString& path,
         s.savedFiles[path] = {name, path, s.sequenceCounter, isImage, isVideo};
         return s;
     });
+    keepSavedFiles();
+}
+
+QCoro::Task<void> DownloadManagerNotifier::load() {
+    QPointer<DownloadManagerNotifier> self(this);
+    auto reading = readSettingText(kSavedFilesKey);
+    const std::optional<QString> text = co_await reading;
+    if (!self) co_return;
+    _keeping = true;
+    const QJsonArray kept = text ? QJsonDocument::fromJson(text->toUtf8()).array() : QJsonArray();
+    update([&](DownloadManagerOwnedState s) {
+        // Newest first in the setting; below everything recorded in this run.
+        qint64 below = 0;
+        for (const auto& [path, record] : s.savedFiles) below = std::min(below, record.sequence);
+        for (qsizetype i = 0; i < kept.size() && i < kKeptFiles; ++i) {
+            const QJsonObject o = kept[i].toObject();
+            const QString path = o.value(QLatin1String("path")).toString();
+            if (path.isEmpty() || s.savedFiles.contains(path) || !QFileInfo(path).isFile()) continue;
+            s.savedFiles[path] = {QFileInfo(path).fileName(), path, below - 1 - i,
+                                  o.value(QLatin1String("image")).toBool(),
+                                  o.value(QLatin1String("video")).toBool()};
+        }
+        return s;
+    });
+    keepSavedFiles();
+}
+
+void DownloadManagerNotifier::keepSavedFiles() {
+    if (!_keeping) return;
+    QJsonArray kept;
+    for (const auto* r : newestFirst(state())) {
+        if (kept.size() >= kKeptFiles) break;
+        kept.append(QJsonObject{{QStringLiteral("path"), r->path},
+                                {QStringLiteral("image"), r->isImage},
+                                {QStringLiteral("video"), r->isVideo}});
+    }
+    startDetached(
+        saveSettingInOrder(kSavedFilesKey, QJsonDocument(kept).toJson(QJsonDocument::Compact).toStdString()),
+        logs::app(u"Keeping the downloads list failed: "));
 }
 
 namespace {
@@ -101,6 +159,7 @@ void DownloadManagerNotifier::clearAll() {
         std::erase_if(s.rebalances, [](const RebalanceTracker& t) { return t.completed; });
         return s;
     });
+    keepSavedFiles();
 }
 
 int DownloadManagerNotifier::activeRebalances() const {

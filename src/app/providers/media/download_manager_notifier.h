@@ -1,7 +1,10 @@
 #pragma once
 // What the downloads popup lists besides share downloads: the files the user saved from
-// conversations, newest first, and the shard rebalances of server vaults. Lives for the process.
+// conversations, newest first, and the shard rebalances of server vaults. The saved files are kept
+// across restarts once `load` has read them (the newest 200, as a setting; a file no longer on
+// disk is left out when they are read); rebalances live for the process.
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <map>
 #include <optional>
@@ -56,7 +59,13 @@ std::vector<DownloadManagerEntry> downloadManagerEntries(const DownloadManagerOw
 class DownloadManagerNotifier : public StateNotifier<DownloadManagerOwnedState> {
     Q_OBJECT
   public:
+    static constexpr int kKeptFiles = 200;
+
     explicit DownloadManagerNotifier(QObject* parent = nullptr);
+
+    // Reads the saved files kept by an earlier run (below those recorded since); from then on
+    // every change of them is written back. A failed read keeps what is here.
+    QCoro::Task<void> load();
 
     void recordSavedFile(bool isVideo, const QString& path, bool isImage = false);
     void onRebalanceStarted(const QString& serverId, qint64 shardsToMove);
@@ -67,6 +76,10 @@ class DownloadManagerNotifier : public StateNotifier<DownloadManagerOwnedState> 
 
     // Running rebalances; the popup's button adds the share downloads without an origin.
     int activeRebalances() const;
+
+  private:
+    void keepSavedFiles();
+    bool _keeping = false;
 };
 
 }  // namespace tarvex
