@@ -499,7 +499,13 @@ TEST(SettingsApp, TheSecurityPageVerifiesAnExportedProof) {
     ASSERT_TRUE(
         waitUntil([&] { return (verdict = section->findChild<QLabel*>("proofVerdict")) != nullptr; }, 20000));
     EXPECT_EQ(verdict->text(), "VERIFIED");
-    testing_support::scrollIntoView(section->result());
+    // The result is laid out as it shows; it is looked at once its layout has given it its room.
+    const auto resultShown = [&] {
+        testing_support::scrollIntoView(section->result());
+        return testing_support::shownOnScreen(section->result()) &&
+               testing_support::shownOnScreen(section->findChild<QLabel*>("proofSender"));
+    };
+    waitUntil([&] { return bool(resultShown()); }, 5000);
     EXPECT_TRUE(testing_support::shownOnScreen(section->result()));
     EXPECT_EQ(section->findChild<QLabel*>("proofMessage")->text(), "the tide turns at six");
     EXPECT_EQ(section->findChild<QLabel*>("proofSender")->text(), me);
