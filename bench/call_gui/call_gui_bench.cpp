@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include "await_task.h"
 #include "fake_call_media.h"
@@ -38,10 +40,11 @@ int argument(const QStringList& arguments, const QString& name, int fallback) {
     return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1].toInt() : fallback;
 }
 
-// Turns of speech: each side's speaking flips after 250 to 1,150 ms, from a fixed sequence.
+// Turns of speech: after 250 to 1,150 ms, from a fixed sequence, `flip` changes who speaks (it is
+// given the sequence's next value).
 class SpokenTurns : public QObject {
   public:
-    explicit SpokenTurns(CallSpeakingNotifier& speaking) : _speaking(speaking) {
+    explicit SpokenTurns(std::function<void(unsigned)> flip) : _flip(std::move(flip)) {
         _timer.setSingleShot(true);
         connect(&_timer, &QTimer::timeout, this, [this] { step(); });
         step();
@@ -51,46 +54,37 @@ class SpokenTurns : public QObject {
   private:
     void step() {
         _seed = _seed * 1103515245u + 12345u;
-        if ((_seed >> 16) & 1)
-            _local = !_local;
+        _flip(_seed);
+        ++changes;
+        _timer.start(250 + int((_seed >> 8) % 900));
+    }
+    std::function<void(unsigned)> _flip;
+    QTimer _timer;
+    unsigned _seed = 7;
+};
+
+// A call: each side's speaking flips in turn.
+std::function<void(unsigned)> callTurns(CallSpeakingNotifier& speaking) {
+    auto sides = std::make_shared<std::pair<bool, bool>>(false, false);
+    return [&speaking, sides](unsigned seed) {
+        if ((seed >> 16) & 1)
+            sides->first = !sides->first;
         else
-            _remote = !_remote;
-        _speaking.set(_local, _remote);
-        ++changes;
-        _timer.start(250 + int((_seed >> 8) % 900));
-    }
-    CallSpeakingNotifier& _speaking;
-    QTimer _timer;
-    unsigned _seed = 7;
-    bool _local = false, _remote = false;
-};
+            sides->second = !sides->second;
+        speaking.set(sides->first, sides->second);
+    };
+}
 
-// Turns of speech in a voice channel: one participant's speaking flips after 250 to 1,150 ms.
-class ChannelTurns : public QObject {
-  public:
-    ChannelTurns(ChannelSidebar& sidebar, ChannelSidebarState state)
-        : _sidebar(sidebar), _state(std::move(state)) {
-        _timer.setSingleShot(true);
-        connect(&_timer, &QTimer::timeout, this, [this] { step(); });
-        step();
-    }
-    int changes = 0;
-
-  private:
-    void step() {
-        _seed = _seed * 1103515245u + 12345u;
-        QList<VoiceParticipant>& sitting = _state.participants["v1"];
-        VoiceParticipant& who = sitting[int((_seed >> 16) % unsigned(sitting.size()))];
+// A voice channel: one participant's speaking flips.
+std::function<void(unsigned)> channelTurns(ChannelSidebar& sidebar, ChannelSidebarState state) {
+    auto shown = std::make_shared<ChannelSidebarState>(std::move(state));
+    return [&sidebar, shown](unsigned seed) {
+        QList<VoiceParticipant>& sitting = shown->participants["v1"];
+        VoiceParticipant& who = sitting[int((seed >> 16) % unsigned(sitting.size()))];
         who.speaking = !who.speaking;
-        _sidebar.setState(_state);
-        ++changes;
-        _timer.start(250 + int((_seed >> 8) % 900));
-    }
-    ChannelSidebar& _sidebar;
-    ChannelSidebarState _state;
-    QTimer _timer;
-    unsigned _seed = 7;
-};
+        sidebar.setState(*shown);
+    };
+}
 
 ChannelSidebarState voiceChannelOfFive() {
     ChannelSidebarState s;
@@ -138,7 +132,7 @@ int main(int argc, char** argv) {
         const ChannelSidebarState state = voiceChannelOfFive();
         sidebar->setState(state);
         bench::runEventLoopFor(1000);  // the rows fade in and settle
-        ChannelTurns talk(*sidebar, state);
+        SpokenTurns talk(channelTurns(*sidebar, state));
         const int changes0 = talk.changes;
         channel = bench::measureEventLoop(seconds);
         channelChanges = talk.changes - changes0;
@@ -171,7 +165,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     bench::runEventLoopFor(2000);  // the panel slides in and settles
-    SpokenTurns talk(state.callProvider().speakingProvider());
+    SpokenTurns talk(callTurns(state.callProvider().speakingProvider()));
     const int changes0 = talk.changes;
     const bench::EventLoopUsage call = bench::measureEventLoop(seconds);
 
