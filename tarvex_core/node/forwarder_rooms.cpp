@@ -16,7 +16,9 @@
 //   stop also from a device whose feed it took.
 //
 // The infrastructure forwarder is the peer id in the setting `node_media_forwarder` (none when
-// empty). It is advertised offline at start and online while its presence announcements arrive.
+// empty), which is saved only as the empty text or a peer id. It is advertised at start and
+// again whenever the setting is saved: online when it is this node or its presence is known,
+// then online or offline as its presence announcements come and go.
 // The node that is that forwarder serves devices it shares no voice channel with: a room "join"
 // or a forwarder signal from any device counts it in the room, which holds at most 64 devices;
 // beyond that it hears no one new. (A join and the signals sent after it may arrive in either
@@ -161,8 +163,19 @@ void advertiseMediaForwarder(node::PeerNode& node) {
         gState.infrastructure = forwarder;
     }
     // This node itself is reachable; any other forwarder once its presence is seen.
-    publishEvent(
-        wire::network_event::mediaForwarderInfo(forwarder, !forwarder.empty() && forwarder == node.peerId()));
+    const bool online = !forwarder.empty() && (forwarder == node.peerId() || node.presentDevice(forwarder));
+    publishEvent(wire::network_event::mediaForwarderInfo(forwarder, online));
+}
+
+bool isMediaForwarderSetting(std::string_view key) {
+    return key == kForwarderSetting;
+}
+
+void saveMediaForwarderSetting(const std::string& value) {
+    if (!value.empty() && !publicKeyFromPeerId(value))
+        throw CoreFailure("not the peer id of an installation");
+    StoreRegistry::instance().settings()->save(kForwarderSetting, value);
+    if (const auto node = runningPeerNode()) advertiseMediaForwarder(*node);
 }
 
 void mediaForwarderSeen(node::PeerNode::SeenIn where, const std::string& peerId, bool present) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "peer_node.h"
 
@@ -33,6 +34,10 @@ void roomPeerSeen(node::PeerNode::SeenIn where, const std::string& peerId, bool 
 void mediaForwarderSeen(node::PeerNode::SeenIn where, const std::string& peerId, bool present);
 // Reads the infrastructure forwarder's setting and advertises it (offline until it is seen).
 void advertiseMediaForwarder(node::PeerNode& node);
+// The infrastructure forwarder's setting is saved only as the empty text (none) or a peer id,
+// else the save fails; the running node advertises the new value at once.
+bool isMediaForwarderSetting(std::string_view key);
+void saveMediaForwarderSetting(const std::string& value);
 // Whether the device is the advertised infrastructure forwarder, or a forwarder whose room this
 // run of the node joined or whose ingest it feeds.
 bool isForwarderOfThisNode(const std::string& device);

@@ -217,6 +217,8 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     bool inVoiceWith(const std::string& device);
     // Whether the device is present in the room this node is in.
     bool inRoomWith(const std::string& device);
+    // Whether the device's presence announcements are current.
+    bool presentDevice(const std::string& device);
 
     // A room: a group of peers that share a room code, met under a topic named by a hash of the
     // code (room_operations.cpp). One room at a time; joining another leaves the current one.
@@ -306,7 +308,6 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // A verified envelope from a device shows it runs: its presence does not lapse meanwhile.
     void notePresent(const std::string& device, std::int64_t now);
     void noteSession(const std::string& device);
-    bool presentDevice(const std::string& device);
     // `done` hears whether the announcement was stored.
     void announce(const std::string& topic, const std::string& state, std::function<void(bool)> done = {});
     // Checks whether the device is still (or now) connected and raises the change.

@@ -14,6 +14,7 @@
 #include "identity/bip39.h"
 #include "identity/identity_service.h"
 #include "media_library/image_usage.h"
+#include "node/node_service.h"
 #include "store_registry.h"
 #include "transport/turn_server.h"
 #include "vault/vault_network.h"
@@ -144,6 +145,10 @@ void registerStoreOperations(Dispatcher& dispatcher) {
     });
     dispatcher.serve<ops::SaveSetting>([](const ops::SaveSetting::Args& a) {
         if (!settingWritable(a.key)) throw CoreFailure("set through its own operation: " + a.key);
+        if (isMediaForwarderSetting(a.key)) {
+            saveMediaForwarderSetting(a.value);
+            return wire::Unit{};
+        }
         StoreRegistry::instance().settings()->save(a.key, a.value);
         return wire::Unit{};
     });

@@ -141,7 +141,7 @@ TEST(RoomsTest, ForwarderNoticesReachTheForwarderWhichIsAdvertisedOnceSeen) {
     b.waitFor<ev::NetworkEvent_MediaForwarderInfo>(
         [](const auto& e) { return e.peerId.empty() && !e.online; });
 
-    // The infrastructure forwarder is a setting, read when the node starts.
+    // The infrastructure forwarder is a setting, read again when the node starts.
     b.saveSetting("node_media_forwarder", fId);
     b.call<ops::StopNode>();
     b.call<ops::StartNode>();
@@ -175,6 +175,26 @@ TEST(RoomsTest, ForwarderNoticesReachTheForwarderWhichIsAdvertisedOnceSeen) {
     b.call<ops::LeaveForwarderRoom>({fId});
     got = f.waitForPayloads(4);
     EXPECT_EQ(textsIn(got[3].body), std::vector<std::string>{"leave"});
+}
+
+// Saved while the node runs, the forwarder is advertised at once (online when it is present);
+// the setting holds only a peer id or the empty text.
+TEST(RoomsTest, TheForwarderSettingTakesEffectWhenSavedAndHoldsOnlyAPeerId) {
+    QTemporaryDir root;
+    const std::filesystem::path base = root.path().toStdString();
+    Installation f(base / "f"), b(base / "b");
+    const auto fId = f.startOnLoopback();
+    b.startOnLoopback({f.port()});
+    b.saveSetting("node_media_forwarder", fId);
+    b.waitFor<ev::NetworkEvent_MediaForwarderInfo>(
+        [&](const auto& e) { return e.peerId == fId && e.online; });
+    const std::vector<std::string> malformed{"relay.example.org", fId.substr(0, 40), fId + "z",
+                                             "12D3KooW9pNAk8aiBuGVQtWRdbkLmo5qVL3e2h5UxbN2Nz9ttwiw"};
+    for (const std::string& bad : malformed)
+        EXPECT_THROW(b.saveSetting("node_media_forwarder", bad), DriverCallError) << bad;
+    EXPECT_EQ(b.call<ops::LoadSetting>({"node_media_forwarder"}), fId);
+    b.saveSetting("node_media_forwarder", "");
+    EXPECT_EQ(b.call<ops::LoadSetting>({"node_media_forwarder"}), "");
 }
 
 TEST(RoomsTest, TheAdvertisedForwarderServesDevicesItSharesNoChannelWith) {
