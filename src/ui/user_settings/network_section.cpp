@@ -1,6 +1,7 @@
 // The Network category: the saved relays and switching between them (a restart applies the
-// switch), the TURN server with the switch that relays every call, offline delivery with its retention, GIF
-// search, link previews, the game catalogue and the call privacy switches.
+// switch), the TURN server with the switch that relays every call, the media forwarder, offline
+// delivery with its retention, GIF search, link previews, the game catalogue and the call privacy
+// switches.
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include "game_catalogue_card.h"
 #include "gif_search_card.h"
 #include "link_preview_card.h"
+#include "media_forwarder_card.h"
 #include "network_section.h"
 #include "section_support.h"
 #include "settings_controls.h"
@@ -391,8 +393,8 @@ QWidget* offlineDeliveryControls(AppState& state) {
 
 QWidget* buildNetworkSection(AppState& state) {
     auto* offline = new SettingsCard(QStringLiteral("Offline Delivery"), {offlineDeliveryControls(state)});
-    return settingsCardList({new RelayCard(state), new TurnServerCard(state), offline,
-                             new GifProxySettingsCard(state), new LinkPreviewSettingsCard(state),
+    return settingsCardList({new RelayCard(state), new TurnServerCard(state), new MediaForwarderCard(state),
+                             offline, new GifProxySettingsCard(state), new LinkPreviewSettingsCard(state),
                              new GameCatalogueCard()});
 }
 

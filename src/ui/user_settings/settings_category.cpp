@@ -26,7 +26,8 @@ const CategoryInfo kCategories[] = {
      "reader voiceover",
      KitIcon::info},
     {SettingsCategory::network, "network", "Network",
-     "network relay server domain connection offline delivery inbox buffer retention", KitIcon::network},
+     "network relay server domain connection offline delivery inbox buffer retention media forwarder",
+     KitIcon::network},
     {SettingsCategory::storage, "storage", "Files & Storage",
      "files storage disk space cache clear reclaim downloads breakdown auto download threshold data location "
      "folder media image quality webp shards vault size limit cleanup manage",

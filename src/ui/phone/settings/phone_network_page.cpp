@@ -22,6 +22,7 @@
 #include "ui/user_settings/game_catalogue_card.h"
 #include "ui/user_settings/gif_search_card.h"
 #include "ui/user_settings/link_preview_card.h"
+#include "ui/user_settings/media_forwarder_card.h"
 #include "ui/user_settings/network_section.h"
 #include "ui/user_settings/settings_controls.h"
 #include "ui/user_settings/turn_server_card.h"
@@ -152,11 +153,12 @@ PhoneNetworkPage::PhoneNetworkPage(AppState& state, QWidget* parent)
     _relayRows->setSpacing(4);
     auto* offline = new PhoneSettingsCard();
     offline->column()->addWidget(offlineDeliveryControls(state));
-    QWidget* list = settingsCardList({phoneSettingsSection(QStringLiteral("Peer ID"), _peerBox),
-                                      phoneSettingsSection(QStringLiteral("Network"), _relayBox),
-                                      phoneSettingsSection(QStringLiteral("Offline Delivery"), offline),
-                                      new GifProxySettingsCard(state), new LinkPreviewSettingsCard(state),
-                                      new TurnServerCard(state), new GameCatalogueCard()});
+    QWidget* list =
+        settingsCardList({phoneSettingsSection(QStringLiteral("Peer ID"), _peerBox),
+                          phoneSettingsSection(QStringLiteral("Network"), _relayBox),
+                          phoneSettingsSection(QStringLiteral("Offline Delivery"), offline),
+                          new GifProxySettingsCard(state), new LinkPreviewSettingsCard(state),
+                          new TurnServerCard(state), new MediaForwarderCard(state), new GameCatalogueCard()});
     if (auto* scroll = qobject_cast<QScrollArea*>(list); scroll && scroll->widget())
         scroll->widget()->layout()->setSpacing(24);
     column->addWidget(list);

@@ -2,7 +2,8 @@
 // The phone's Network page, in its own order: the own peer id with a copy action, the relays
 // (choosing another ends with "Apply & close app": the relay saved, the core told to shut down and
 // the application closed, to be opened again by the user), offline delivery with its retention,
-// then the GIF search, link preview, TURN server and game catalogue cards of the settings window.
+// then the GIF search, link preview, TURN server, media forwarder and game catalogue cards of the
+// settings window.
 // The relays are the settings window's `RelaySwitcher` and every control the same holder the
 // window's section writes, so either layout shows what the other changed.
 
