@@ -9,11 +9,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "await_task.h"
 #include "composer_core_fake.h"
 #include "app/models/moderation_text.h"
 #include "app/providers/app_state.h"
+#include "on_screen.h"
 #include "qstring_printer.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/composer/composer_bars.h"
@@ -411,6 +414,51 @@ TEST_F(ComposerTest, AMeetingChatHasNoAttachOrRecordButtonAndPickersGetTheirServ
     ASSERT_EQ(sticker.count(), 1);
     EXPECT_EQ(emoji[0][1].value<std::optional<QString>>(), std::optional<QString>("conf:room"));
     EXPECT_EQ(sticker[0][1].value<std::optional<QString>>(), std::nullopt);
+}
+
+// The phone's skin puts the emoji button inside the field at its trailing edge, with the text
+// ending before it and the voice button after the field; the desktop's puts it back in the row.
+TEST_F(ComposerTest, ThePhoneSkinPutsTheEmojiButtonInsideTheFieldAndTheTextStopsBeforeIt) {
+    window.resize(420, 400);
+    open(ComposerTarget::direct("peer-a"));
+    composer->resize(420, 120);
+    composer->setPhoneSkin(true);
+    TarvexPressable* emoji = composer->emojiButton();
+    QWidget* field = composer->editor()->parentWidget();
+    ASSERT_TRUE(waitUntil([&] { return bool(testing_support::shownOnScreen(emoji)); }))
+        << testing_support::shownOnScreen(emoji).message();
+    EXPECT_EQ(emoji->accessibleName(), "Emoji");
+    EXPECT_GE(emoji->width(), 40);
+    EXPECT_GE(emoji->height(), 40);
+    const auto rectIn = [&](QWidget* w) { return QRect(w->mapTo(composer, QPoint(0, 0)), w->size()); };
+    // Within the field's box (the field keeps 7 px around it for its glow), at its end.
+    const QRect box = rectIn(field).adjusted(7, 7, -7, -7);
+    EXPECT_TRUE(box.contains(rectIn(emoji))) << box.right() << " " << rectIn(emoji).right();
+    EXPECT_LE(box.right() - rectIn(emoji).right(), 8);
+    // The row takes its new order once laid out.
+    EXPECT_TRUE(waitUntil([&] {
+        return rectIn(field).right() < rectIn(composer->recordButton()).left() &&
+               rectIn(composer->recordButton()).right() < rectIn(composer->sendButton()).left();
+    }));
+    // A long word wraps before the button: the end of its first line stands left of it.
+    type(QString(60, u'W'));
+    QTextCursor cursor = composer->editor()->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::EndOfLine);
+    const QRect lineEnd = composer->editor()->cursorRect(cursor);
+    EXPECT_GT(composer->editor()->cursorRect().top(), lineEnd.top()) << "the word wraps";
+    EXPECT_LE(composer->editor()->viewport()->mapTo(composer, lineEnd.topRight()).x(), rectIn(emoji).left());
+    QSignalSpy sheet(composer, &ChatComposer::emojiSheetRequested);
+    QTest::mouseClick(emoji, Qt::LeftButton);
+    EXPECT_EQ(sheet.count(), 1);
+    // Back on the desktop: after the field, in the row, with its own name.
+    composer->setPhoneSkin(false);
+    EXPECT_TRUE(waitUntil([&] {
+        return rectIn(emoji).left() > rectIn(field).right() &&
+               rectIn(composer->recordButton()).right() < rectIn(field).left();
+    }));
+    EXPECT_EQ(emoji->accessibleName(), "Insert emoji");
+    EXPECT_TRUE(testing_support::shownOnScreen(emoji)) << testing_support::shownOnScreen(emoji).message();
 }
 
 }  // namespace chat_composer_test

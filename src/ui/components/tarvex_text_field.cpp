@@ -133,6 +133,20 @@ void TarvexTextField::onTextChanged() {
     if (_options.onChanged) _options.onChanged(text());
 }
 
+void TarvexTextField::setTrailing(QWidget* widget) {
+    if (_trailing == widget) return;
+    if (_trailing) _trailing->removeEventFilter(this);
+    _trailing = widget;
+    if (widget) {
+        widget->setParent(this);
+        widget->installEventFilter(this);
+        widget->show();
+    }
+    updateGeometry();
+    layoutEditor();
+    update();
+}
+
 void TarvexTextField::setErrorText(std::optional<QString> error) {
     const bool appeared = error && !_error;
     const bool footerBefore = hasFooter();
@@ -194,8 +208,10 @@ double TarvexTextField::shakeOffset() const {
 double TarvexTextField::boxHeight() const {
     const TextStyle style = _options.textStyle.value_or(TarvexTypography::body());
     const double pad = KitScale::px(_options.dense ? 8 : 12);
-    if (!_multi) return std::ceil(QFontMetricsF(style.font()).height() + 2 * pad);
-    return std::ceil(QFontMetricsF(style.font()).lineSpacing() * _lines + 2 * pad + KitScale::px(8));
+    const double least = _trailing ? _trailing->height() : 0;
+    if (!_multi) return std::max(least, std::ceil(QFontMetricsF(style.font()).height() + 2 * pad));
+    return std::max(
+        least, std::ceil(QFontMetricsF(style.font()).lineSpacing() * _lines + 2 * pad + KitScale::px(8)));
 }
 
 double TarvexTextField::footerHeight() const {
@@ -221,17 +237,27 @@ void TarvexTextField::layoutEditor() {
     const QRectF box = boxRect();
     const double padH = KitScale::px(12), padV = KitScale::px(_options.dense ? 8 : 12);
     const double prefix = _options.prefixIcon ? KitScale::px(40) : padH;
+    // A trailing control stands at the box's end, and the text stops before it.
+    double room = padH;
+    if (_trailing) {
+        const QSize size = _trailing->size();
+        const double inset = KitScale::px(4);
+        _trailing->move(int(std::lround(box.right() - inset - size.width())),
+                        int(std::lround(box.center().y() - size.height() / 2.0)));
+        _trailing->raise();
+        room = inset + size.width();
+    }
     if (_multi) {
         // The lines in the middle of the box: the editor is their height plus its document margin.
         const double margin = _multi->document()->documentMargin();
         const double text = QFontMetricsF(_multi->font()).lineSpacing() * _lines + 2 * margin + 1;
         editor()->setGeometry(QRectF(box.left() + prefix - margin, box.center().y() - text / 2,
-                                     box.width() - prefix - padH + 2 * margin, text)
+                                     box.width() - prefix - room + 2 * margin, text)
                                   .toAlignedRect());
         return;
     }
     editor()->setGeometry(
-        QRectF(box.left() + prefix, box.top() + padV / 2, box.width() - prefix - padH, box.height() - padV)
+        QRectF(box.left() + prefix, box.top() + padV / 2, box.width() - prefix - room, box.height() - padV)
             .toRect());
 }
 
@@ -281,6 +307,10 @@ void TarvexTextField::fitLines() {
 }
 
 bool TarvexTextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _trailing && event->type() == QEvent::Resize) {
+        updateGeometry();
+        layoutEditor();
+    }
     if (watched == editor()) {
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
             _focused = event->type() == QEvent::FocusIn;

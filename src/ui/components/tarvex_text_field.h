@@ -3,6 +3,7 @@
 // accent on focus, a soft glow while focused, an error line that shakes the box when an error
 // appears, and a character counter when a limit is set.
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -51,6 +52,11 @@ class TarvexTextField : public QWidget {
     // The hint and the leading icon can change with what the field is for; the text stays.
     void setPlaceholder(const QString& placeholder);
     void setPrefixIcon(std::optional<KitIcon> icon);
+    // A control inside the box at its trailing edge, vertically centred (the field takes it as
+    // its child); the text ends before it, and the box is at least as high as it. None removes
+    // it (the caller takes it back).
+    void setTrailing(QWidget* widget);
+    QWidget* trailing() const { return _trailing; }
     // An error appearing where there was none shakes the box; replacing one error with another does not.
     void setErrorText(std::optional<QString> error);
     std::optional<QString> errorText() const { return _error; }
@@ -86,6 +92,7 @@ class TarvexTextField : public QWidget {
     void fitLines();
 
     Options _options;
+    QPointer<QWidget> _trailing;
     QLineEdit* _line = nullptr;
     QPlainTextEdit* _multi = nullptr;
     std::optional<QString> _error;

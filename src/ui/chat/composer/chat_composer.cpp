@@ -337,13 +337,33 @@ void ChatComposer::setPhoneSkin(bool phone) {
         _attachButton->setAccessibleName(phone ? QStringLiteral("Attach photo or file")
                                                : QStringLiteral("Attach file"));
     }
-    // The voice button stands after the field's emoji button on the phone, beside the attach
-    // button on the desktop.
+    // On the phone the emoji button stands inside the field at its end and the voice button in
+    // its place after the field; on the desktop the emoji button follows the sticker button and
+    // the voice button stands beside the attach button.
     auto* layout = qobject_cast<QHBoxLayout*>(_row->layout());
-    if (_recordButton && layout) {
-        layout->removeWidget(_recordButton);
-        const int at = phone ? layout->indexOf(_emojiButton) + 1 : layout->indexOf(_attachButton) + 2;
-        layout->insertWidget(at, _recordButton);
+    if (!layout) return;
+    if (phone) {
+        if (_recordButton) layout->removeWidget(_recordButton);
+        const int slot = layout->indexOf(_emojiButton);
+        layout->removeWidget(_emojiButton);
+        // A 22 px smiley in a button of at least 40 x 40.
+        if (auto* glyph = _emojiButton->findChild<GlyphView*>()) glyph->setFixedSize(22, 22);
+        _emojiButton->setMinimumSize(40, 40);
+        _emojiButton->setAccessibleName(QStringLiteral("Emoji"));
+        _emojiButton->resize(_emojiButton->sizeHint().expandedTo(_emojiButton->minimumSize()));
+        _field->setTrailing(_emojiButton);
+        if (_recordButton) layout->insertWidget(slot, _recordButton);
+    } else {
+        _field->setTrailing(nullptr);
+        _emojiButton->setParent(_row);
+        if (auto* glyph = _emojiButton->findChild<GlyphView*>()) glyph->setFixedSize(20, 20);
+        _emojiButton->setMinimumSize(0, 0);
+        _emojiButton->setAccessibleName(QStringLiteral("Insert emoji"));
+        const int slot = _recordButton ? layout->indexOf(_recordButton) : layout->indexOf(_stickerButton) + 2;
+        if (_recordButton) layout->removeWidget(_recordButton);
+        layout->insertWidget(slot, _emojiButton);
+        _emojiButton->show();
+        if (_recordButton) layout->insertWidget(layout->indexOf(_attachButton) + 2, _recordButton);
     }
     _sendButton->setAccessibleName(phone ? QStringLiteral("Send") : QStringLiteral("Send message"));
 }
