@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QMouseEvent>
@@ -44,6 +45,9 @@
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_rules.h"
 #include "ui/phone/phone_sheet.h"
+#include "shell/people/profile_showcase.h"
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace tarvex {
 namespace phone_sheets_test {
@@ -347,6 +351,96 @@ TEST(PhoneSheets, TheMembersButtonOfAChannelPageOpensTheMemberSheet) {
     EXPECT_TRUE(shell.window.findChild<PhoneSheet*>("profileSheet"));
 }
 
+// Presses `widget` at its centre, moves the pointer `dy` down over the window, rests, and lets go.
+void dragOver(QWidget* widget, QWidget* window, int dy) {
+    const QPoint at = widget->rect().center();
+    const QPoint start = widget->mapTo(window, at);
+    QTest::mousePress(widget, Qt::LeftButton, {}, at);
+    QTest::mouseMove(window, start + QPoint(0, dy / 2));
+    QTest::mouseMove(window, start + QPoint(0, dy));
+    QTest::qWait(150);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(0, dy));
+}
+
+// The profile sheet shows the person's showcase in place, its left column over its right one,
+// and follows a drag down: a short one slides back, a long one closes it; with motion reduced
+// both happen at once.
+TEST(PhoneSheets, TheProfileSheetShowsTheShowcaseInPlaceAndADragDownClosesIt) {
+    if (qEnvironmentVariableIsSet("TARVEX_PHONE_PAIR_ROOT"))
+        GTEST_SKIP() << "the other installation runs a peer case";
+    PhoneOwner owner;
+    RunningShell& shell = owner.shell;
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    testing::resizeTo(shell, 420);
+    ASSERT_TRUE(waitUntil([&] { return shell.app->shell()->showsPhoneShell(); }));
+    const QString own = shell.state.identityProvider().state().ownId();
+    awaitTask(shell.state.profileProvider().updateMyProfile("Marta", "", "", ""));
+    awaitTask(shell.state.profileProvider().updateShowcaseBoard(
+        own.toStdString(),
+        R"({"v":1,"left":[{"t":"text","d":{"body":"Left words"}}],"right":[{"t":"text","d":{"body":"Right words"}}]})",
+        {}));
+    const auto openSheet = [&] {
+        shell.app->router()->open(ScreenRoute::of(RouteKind::peerCard, {}, own));
+        return shell.window.findChild<PhoneSheet*>("profileSheet");
+    };
+    PhoneSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    // The columns as shown now (the sheet rebuilds as the profile is read again).
+    const auto top = [&](QWidget* w) { return w->mapTo(sheet, QPoint(0, 0)).y(); };
+    QString why;
+    EXPECT_TRUE(waitUntil([&] {
+        QList<ShowcaseBoardColumn*> shown;
+        for (QWidget* widget : sheet->findChildren<QWidget*>("showcaseColumn"))
+            if (auto* column = dynamic_cast<ShowcaseBoardColumn*>(widget);
+                column && column->isVisibleTo(sheet))
+                shown << column;
+        why = QString("%1 columns").arg(shown.size());
+        if (shown.size() != 2) return false;
+        for (ShowcaseBoardColumn* column : shown) {
+            testing_support::scrollIntoView(column);
+            why = shownOnScreen(column).message();
+            if (column->cardCount() != 1 || !shownOnScreen(column)) return false;
+        }
+        why = "the left column, then the right, 8 apart";
+        return top(shown[1]) - (top(shown[0]) + shown[0]->height()) == 8;
+    })) << why.toStdString();
+    EXPECT_FALSE(sheet->findChild<QWidget*>("viewShowcase")) << "the showcase is in place";
+    if (const QString folder = qEnvironmentVariable("TARVEX_PHONE_SCREENSHOTS"); !folder.isEmpty())
+        shell.window.grab().save(QDir(folder).filePath("phone-profile-showcase.png"));
+    sheet->findChild<QScrollArea*>("profileScroll")->verticalScrollBar()->setValue(0);
+
+    // A short drag: the card follows the pointer, then slides back.
+    QWidget* name = sheet->findChild<QWidget*>("profileName");
+    ASSERT_TRUE(waitUntil([&] { return bool(shownOnScreen(name)); })) << shownOnScreen(name).message();
+    const int rest = sheet->card()->y();
+    const QPoint at = name->rect().center();
+    QTest::mousePress(name, Qt::LeftButton, {}, at);
+    QTest::mouseMove(&shell.window, name->mapTo(&shell.window, at) + QPoint(0, 60));
+    EXPECT_EQ(sheet->card()->y(), rest + 60);
+    QTest::qWait(150);
+    QTest::mouseRelease(&shell.window, Qt::LeftButton, {}, name->mapTo(&shell.window, at));
+    EXPECT_TRUE(sheet->findChild<QVariantAnimation*>("sheetSlide")) << "it slides back";
+    EXPECT_TRUE(waitUntil([&] { return sheet->card()->y() == rest; }));
+    EXPECT_EQ(shell.window.findChild<PhoneSheet*>("profileSheet"), sheet);
+    // A long one closes it.
+    name = sheet->findChild<QWidget*>("profileName");
+    dragOver(name, &shell.window, sheet->card()->height() * 6 / 10);
+    EXPECT_TRUE(waitUntil([&] { return !shell.window.findChild<PhoneSheet*>("profileSheet"); }));
+
+    // With motion reduced, at once both ways.
+    ReduceMotionController::instance().setMode(ReduceMotionMode::on);
+    sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    name = sheet->findChild<QWidget*>("profileName");
+    ASSERT_TRUE(waitUntil([&] { return bool(shownOnScreen(name)); })) << shownOnScreen(name).message();
+    dragOver(name, &shell.window, 60);
+    EXPECT_EQ(sheet->cardOffset(), 0);
+    EXPECT_FALSE(sheet->findChild<QVariantAnimation*>("sheetSlide"));
+    dragOver(name, &shell.window, sheet->card()->height() * 6 / 10);
+    EXPECT_FALSE(shell.window.findChild<PhoneSheet*>("profileSheet"));
+    ReduceMotionController::instance().setMode(ReduceMotionMode::automatic);
+}
+
 wire::MemberFfi memberRecord(const char* id, const char* name, const char* role, const char* twitch = "") {
     wire::MemberFfi m;
     m.peerId = id;
@@ -469,6 +563,62 @@ TEST(PhoneMemberList, TilesShowPresenceRoleAndTwitchAndTapsGoToTheMemberOrTheCha
     EXPECT_TRUE(list->rows().isEmpty());
 }
 
+// The member sheet follows a drag of its list: up it grows to 90 % of the window before the list
+// scrolls, down the list scrolls back to its top before the sheet shrinks to 30 %, then the card
+// follows the pointer and a release well below closes the sheet. A tap still opens the member.
+TEST(PhoneMemberList, DraggingTheListMovesTheSheetBeforeTheListScrolls) {
+    ReduceMotionController::instance().setMode(ReduceMotionMode::on);
+    QWidget window;
+    window.resize(420, 800);
+    window.show();
+    PhoneSheet* sheet = PhoneSheet::open(&window, "memberSheet");
+    auto* list = new MobileMemberList(sheet->card());
+    sheet->column()->addWidget(list);
+    MemberPanelState state;
+    state.serverId = state.members.serverId = "srv";
+    state.members.members = std::vector<wire::MemberFfi>{};
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray id = QByteArray("m") + QByteArray::number(i).rightJustified(2, '0');
+        state.members.members->push_back(memberRecord(id.constData(), id.constData(), "member"));
+    }
+    list->setState(state);
+    enableMemberSheetDrag(sheet, list);
+    sheet->present();
+    QStringList tapped;
+    list->onMember = [&](const QString& id) { tapped << id; };
+    QWidget* tile = list->tile("m03");
+    ASSERT_TRUE(waitUntil([&] { return bool(shownOnScreen(tile)); })) << shownOnScreen(tile).message();
+    EXPECT_EQ(list->height(), 400);
+    QTest::mouseClick(tile, Qt::LeftButton);
+    EXPECT_EQ(tapped, QStringList({"m03"}));
+    QScrollBar* bar = list->scrollArea()->verticalScrollBar();
+    const QPoint at = tile->rect().center();
+    const QPoint start = tile->mapTo(&window, at);
+    const auto moveTo = [&](int dy) { QTest::mouseMove(&window, start + QPoint(0, dy)); };
+    QTest::mousePress(tile, Qt::LeftButton, {}, at);
+    struct Step {
+        int dy;  // from the press
+        int height, scroll, offset;
+    };
+    for (const Step& step : {
+             Step{-200, 600, 0, 0},    // the sheet grows first
+             Step{-420, 720, 100, 0},  // to 90 %, then the list scrolls
+             Step{-370, 720, 50, 0},   // down: the list scrolls back first
+             Step{150, 250, 0, 0},     // then the sheet shrinks
+             Step{250, 240, 0, 90},    // to 30 %, then the card follows the pointer
+         }) {
+        moveTo(step.dy);
+        EXPECT_EQ(list->height(), step.height) << step.dy;
+        EXPECT_EQ(bar->value(), step.scroll) << step.dy;
+        EXPECT_EQ(sheet->cardOffset(), step.offset) << step.dy;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, start + QPoint(0, 250));
+    EXPECT_FALSE(window.findChild<PhoneSheet*>("memberSheet")) << "90 px below the lowest closes it";
+    EXPECT_EQ(tapped, QStringList({"m03"})) << "a drag taps nothing";
+    ReduceMotionController::instance().setMode(ReduceMotionMode::automatic);
+}
+
 TEST(PhoneRules, TheMemberSheetDragsBetweenThirtyAndNinetyPercent) {
     struct Case {
         int start, dy;
@@ -484,6 +634,28 @@ TEST(PhoneRules, TheMemberSheetDragsBetweenThirtyAndNinetyPercent) {
              Case{720, 1000, {240, true}},
          })
         EXPECT_EQ(memberSheetDrag(800, c.start, c.dy), c.drag) << c.start << " " << c.dy;
+}
+
+TEST(PhoneRules, ASheetDragMovesTheSheetAndItsContentInTurn) {
+    struct Case {
+        SheetGesture from;
+        int dy;
+        SheetGesture to;
+    };
+    // Between 240 and 720 high, content scrolling to 500.
+    for (const Case& c : {
+             Case{{400, 0, 0}, -100, {500, 0, 0}},
+             Case{{700, 0, 0}, -100, {720, 80, 0}},     // grows to the top, then scrolls
+             Case{{720, 480, 0}, -100, {720, 500, 0}},  // no further than the content
+             Case{{720, 80, 0}, 100, {700, 0, 0}},      // scrolls back, then shrinks
+             Case{{260, 0, 0}, 100, {240, 0, 80}},      // then pulls
+             Case{{240, 0, 80}, -100, {260, 0, 0}},     // a pull is taken back first
+             Case{{400, 0, 0}, 0, {400, 0, 0}},
+         })
+        EXPECT_EQ(sheetDragStep(c.from, c.dy, 240, 720, 500), c.to) << c.from.height << " " << c.dy;
+    // A sheet of one height only scrolls and is pulled.
+    EXPECT_EQ(sheetDragStep({600, 30, 0}, 50, 600, 600, 300), (SheetGesture{600, 0, 20}));
+    EXPECT_EQ(sheetDragStep({600, 0, 20}, -50, 600, 600, 300), (SheetGesture{600, 30, 0}));
 }
 
 TEST(PhoneRules, TheProfileOffersTheFriendActionOfTheRecordItsRoleAndOneTwitchName) {

@@ -13,12 +13,11 @@
 #include <limits>
 #include <optional>
 
-#include "bridge/api/showcase.h"
 #include "app/providers/app_state.h"
-#include "app/detached_task.h"
 #include "app/services/showcase_board.h"
 #include "shell/frame/dialog_parts.h"
 #include "shell/people/showcase_image_stats.h"
+#include "shell/people/showcase_source.h"
 #include "shell/people/profile_card.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -34,7 +33,6 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_pressable.h"
-#include "tarvex/log_area.h"
 #include "ui/components/tarvex_ui_scale.h"
 #include "app/models/qt_text.h"
 
@@ -803,32 +801,22 @@ ProfileDialogLayout profileDialogLayout(const QSize& window, int sides) {
 
 namespace {
 
-ShowcaseAssets assetMapOf(const wire::List<wire::ShowcaseAsset>& list) {
-    ShowcaseAssets out;
-    for (const wire::ShowcaseAsset& asset : list)
-        out[asset.hash] = std::string(reinterpret_cast<const char*>(asset.bytes.data()), asset.bytes.size());
-    return out;
-}
-
 // The dialog's content: the card and the board's columns, laid out for the window, rebuilt when
 // the person's board changes and when their showcase media have been read.
 class ProfileDialogContent : public QWidget {
   public:
     ProfileDialogContent(AppState& state, ShellNavigator& navigator, ProfileCardArgs args, QWidget* window)
-        : _state(state), _navigator(navigator), _args(std::move(args)), _window(window) {
+        : _state(state),
+          _navigator(navigator),
+          _args(std::move(args)),
+          _window(window),
+          _showcase(new ShowcaseSource(state, _args.peerId, this)) {
         setObjectName(QStringLiteral("profileDialog"));
         _args.full = true;
-        _board = boardText();
-        connect(&state.profileProvider(), &StateHolder::changed, this, [this] {
-            const std::string board = boardText();
-            if (board == _board) return;
-            _board = board;
-            loadAssets();
-            rebuild();
-        });
+        connect(_showcase, &ShowcaseSource::boardChanged, this, [this] { rebuild(); });
+        connect(_showcase, &ShowcaseSource::assetsChanged, this, [this] { rebuild(); });
         if (_window) _window->installEventFilter(this);
         rebuild();
-        loadAssets();
     }
 
     ProfileCardBody* card() const { return _card; }
@@ -842,27 +830,6 @@ class ProfileDialogContent : public QWidget {
     }
 
   private:
-    std::string boardText() const {
-        const UserProfile* profile = _state.profileProvider().find(_args.peerId.toStdString());
-        return profile ? profile->showcaseBoard : std::string();
-    }
-
-    void loadAssets() {
-        QPointer<ProfileDialogContent> self(this);
-        const std::string peerId = _args.peerId.toStdString();
-        startDetached([](QPointer<ProfileDialogContent> self, std::string peerId) -> QCoro::Task<void> {
-            try {
-                auto reading = api::getShowcaseAssets(peerId);
-                const auto list = co_await reading;
-                if (!self) co_return;
-                self->_assets = assetMapOf(list);
-                self->rebuild();
-            } catch (const std::exception& e) {
-                logs::app.warning() << "Showcase media read failed: " + QString::fromUtf8(e.what());
-            }
-        }(self, peerId));
-    }
-
     void rebuild() {
         delete layout();
         for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -870,7 +837,7 @@ class ProfileDialogContent : public QWidget {
             child->setParent(nullptr);
             child->deleteLater();
         }
-        const ShowcaseBoard board = ShowcaseBoard::decode(_board);
+        const ShowcaseBoard board = _showcase->board();
         const int sides = int(board.hasLeft()) + int(board.hasRight());
         const QSize window = _window ? _window->size() : QSize(1000, 800);
         const ProfileDialogLayout layout = profileDialogLayout(window, sides);
@@ -886,7 +853,7 @@ class ProfileDialogContent : public QWidget {
             surface->setFixedWidth(int(layout.panelWidth));
             auto* inside = new QVBoxLayout(surface);
             inside->setContentsMargins(12, 12, 12, 12);
-            inside->addWidget(new ShowcaseBoardColumn(blocks, _assets, surface));
+            inside->addWidget(new ShowcaseBoardColumn(blocks, _showcase->assets(), surface));
             return surface;
         };
         _card = new ProfileCardBody(_state, _navigator, _args, nullptr);
@@ -924,9 +891,8 @@ class ProfileDialogContent : public QWidget {
     ShellNavigator& _navigator;
     ProfileCardArgs _args;
     QPointer<QWidget> _window;
-    std::string _board;
+    ShowcaseSource* _showcase;
     QSize _cardSize;
-    ShowcaseAssets _assets;
     ProfileCardBody* _card = nullptr;
 };
 

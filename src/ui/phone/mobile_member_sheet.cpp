@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include "app/detached_task.h"
 #include "app/providers/app_state.h"
@@ -25,20 +26,42 @@
 #include "ui/phone/phone_parts.h"
 #include "ui/phone/phone_rules.h"
 #include "ui/phone/phone_sheet.h"
+#include "ui/phone/phone_sheet_drag.h"
 
 namespace tarvex {
 
 namespace {
 
-// Drags the member sheet by its top (the handle and the title): the list's height follows the
-// pointer between 30 % and 90 % of the window, and a release well below the lowest closes the
-// sheet. The height is kept as a share of the window, so a resized window keeps the proportion.
+// Drags the member sheet: by its top (the handle and the title) the list's height follows the
+// pointer between 30 % and 90 % of the window; on the list a drag up grows the sheet to 90 %
+// before the list scrolls, and a drag down scrolls the list back to its top before the sheet
+// shrinks to 30 %. Past the lowest the card follows the pointer down, and a release more than
+// 48 px below it closes the sheet (else the card slides back). The height is kept as a share of
+// the window, so a resized window keeps the proportion.
 class MemberSheetDragger : public QObject {
   public:
-    MemberSheetDragger(PhoneSheet* sheet, QWidget* panel, std::initializer_list<QWidget*> grips)
-        : QObject(panel), _sheet(sheet), _panel(panel) {
-        for (QWidget* grip : grips) grip->installEventFilter(this);
+    MemberSheetDragger(PhoneSheet* sheet, MobileMemberList* panel)
+        : QObject(panel), _sheet(sheet), _panel(panel), _tracker(new SheetDragTracker(sheet->card())) {
         if (QWidget* window = sheet->parentWidget()) window->installEventFilter(this);
+        _tracker->onStart = [this](QWidget*) {
+            // A drag that was never let go of is over.
+            if (_active) _sheet->setCardOffset(0);
+            _active = true;
+            _gesture = {_panel->height(), 0, _sheet->cardOffset()};
+        };
+        _tracker->onMove = [this](QWidget* pressed, double dy) { step(pressed, int(std::lround(dy))); };
+        _tracker->onRelease = [this](double) {
+            _active = false;
+            if (!_sheet) return;
+            if (_gesture.pull > kMemberSheetCloseSlack) {
+                QPointer<PhoneSheet> sheet(_sheet);
+                slideSheetCard(_sheet, _sheet->card()->height(), [sheet] {
+                    if (sheet) sheet->dismiss();
+                });
+                return;
+            }
+            slideSheetCard(_sheet, 0);
+        };
     }
     void apply() {
         QWidget* window = _sheet ? _sheet->parentWidget() : nullptr;
@@ -47,50 +70,34 @@ class MemberSheetDragger : public QObject {
     }
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        QWidget* window = _sheet ? _sheet->parentWidget() : nullptr;
-        if (!window) return false;
-        if (watched == window) {
-            if (event->type() == QEvent::Resize) apply();
-            return false;
-        }
-        auto* mouse = dynamic_cast<QMouseEvent*>(event);
-        if (!mouse) return false;
-        const int y = int(mouse->globalPosition().y());
-        switch (event->type()) {
-            case QEvent::MouseButtonPress:
-                // The card's own pixels above the list (its handle), or the title.
-                if (mouse->button() != Qt::LeftButton) return false;
-                if (watched == _panel->parentWidget() && mouse->position().y() >= _panel->geometry().top())
-                    return false;
-                _from = y;
-                _startHeight = _panel->height();
-                return true;
-            case QEvent::MouseMove: {
-                if (!_from || !(mouse->buttons() & Qt::LeftButton)) return false;
-                const MemberSheetDrag drag = memberSheetDrag(window->height(), _startHeight, y - *_from);
-                _share = double(drag.height) / std::max(1, window->height());
-                apply();
-                return true;
-            }
-            case QEvent::MouseButtonRelease: {
-                if (!_from || mouse->button() != Qt::LeftButton) return false;
-                const MemberSheetDrag drag = memberSheetDrag(window->height(), _startHeight, y - *_from);
-                _from.reset();
-                if (drag.closes) _sheet->dismiss();
-                return true;
-            }
-            default:
-                return false;
-        }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) apply();
+        return false;
     }
 
   private:
+    void step(QWidget* pressed, int dy) {
+        QWidget* window = _sheet ? _sheet->parentWidget() : nullptr;
+        if (!window) return;
+        // On the list the drag also scrolls it; on the top it only moves the sheet.
+        QScrollBar* bar = _panel->scrollArea()->verticalScrollBar();
+        const bool onList = pressed && _panel->scrollArea()->isAncestorOf(pressed);
+        _gesture.height = _panel->height();
+        _gesture.scroll = onList ? bar->value() : 0;
+        _gesture = sheetDragStep(_gesture, dy, memberSheetLowest(window->height()),
+                                 memberSheetHighest(window->height()), onList ? bar->maximum() : 0);
+        _share = double(_gesture.height) / std::max(1, window->height());
+        apply();
+        if (onList) bar->setValue(_gesture.scroll);
+        _sheet->setCardOffset(_gesture.pull);
+    }
+
     QPointer<PhoneSheet> _sheet;
-    QWidget* _panel;
+    MobileMemberList* _panel;
+    SheetDragTracker* _tracker;
     double _share = kMemberSheetStart;
-    std::optional<int> _from;
-    int _startHeight = 0;
+    SheetGesture _gesture;
+    bool _active = false;
 };
 
 // The role badge after a member's name: the role in its glow colour on a tint of it.
@@ -316,9 +323,9 @@ MobileMemberList::MobileMemberList(QWidget* parent) : QWidget(parent) {
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
-    QScrollArea* scroll = phoneScrollArea(this, &_body);
-    scroll->setObjectName(QStringLiteral("memberScroll"));
-    _column->addWidget(scroll, 1);
+    _scroll = phoneScrollArea(this, &_body);
+    _scroll->setObjectName(QStringLiteral("memberScroll"));
+    _column->addWidget(_scroll, 1);
     _list = new QVBoxLayout(_body);
     _list->setContentsMargins(0, 0, 0, 24);
     _list->setSpacing(0);
@@ -395,6 +402,10 @@ void MobileMemberList::setState(const MemberPanelState& state) {
     }
 }
 
+void enableMemberSheetDrag(PhoneSheet* sheet, MobileMemberList* list) {
+    (new MemberSheetDragger(sheet, list))->apply();
+}
+
 PhoneSheet* showMobileMemberPanel(QWidget* context, AppState& state, const QString& serverId,
                                   std::function<void(const QString& peerId)> onMember) {
     PhoneSheet* sheet = PhoneSheet::open(context, QStringLiteral("memberSheet"));
@@ -422,8 +433,7 @@ PhoneSheet* showMobileMemberPanel(QWidget* context, AppState& state, const QStri
         panel->setState(view);
     };
     fill();
-    auto* dragger = new MemberSheetDragger(sheet, panel, {sheet->card(), title});
-    dragger->apply();
+    enableMemberSheetDrag(sheet, panel);
     for (StateHolder* holder : std::initializer_list<StateHolder*>{
              members.get(), &state.onlineIdentitiesProvider(), &state.identityProvider(),
              &state.profileProvider(), &state.syncingPeersProvider(), &state.collapsedMemberGroupsProvider(),

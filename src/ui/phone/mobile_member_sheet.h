@@ -1,8 +1,9 @@
 #pragma once
 // The members of the open channel's server as a phone sheet, at half the window's height; dragged
-// by its top between 30 % and 90 % of the window (`memberSheetDrag`), and closed by a drag well
-// below that. Its list is the phone's own: grouped and filled by the desktop panel's rules from
-// the same holders (`fillServerMembers`, `serverMemberEntries`, `memberRowText`), each member a
+// by its top or its list between 30 % and 90 % of the window (a drag up on the list grows the
+// sheet before the list scrolls, a drag down scrolls it back before the sheet shrinks), and
+// closed by a drag well below that. Its list is the phone's own: grouped and filled by the desktop panel's
+// rules from the same holders (`fillServerMembers`, `serverMemberEntries`, `memberRowText`), each member a
 // tile with the avatar and its presence dot, the name, the role badge and the Twitch line. A tap
 // on a member runs `onMember` with the member's peer id; the sheet stays beneath.
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include "shell/people/member_panel.h"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tarvex {
@@ -36,6 +38,7 @@ class MobileMemberList : public QWidget {
     QStringList rows() const { return _rows; }
     // The tile of a member, while listed.
     QWidget* tile(const QString& peerId) const;
+    QScrollArea* scrollArea() const { return _scroll; }
 
     std::function<void(const QString& peerId)> onMember;
     std::function<void(const QString& label)> onGroupToggled;
@@ -43,12 +46,17 @@ class MobileMemberList : public QWidget {
   private:
     MemberPanelState _state;
     QVBoxLayout* _column;
+    QScrollArea* _scroll;
     QWidget* _body = nullptr;
     QVBoxLayout* _list = nullptr;
     QWidget* _message = nullptr;
     QHash<QString, MemberTile*> _tiles;
     QStringList _rows;
 };
+
+// Makes `sheet`, which holds `list`, follow drags of its top and its list as the member sheet
+// does, from half the window's height.
+void enableMemberSheetDrag(PhoneSheet* sheet, MobileMemberList* list);
 
 PhoneSheet* showMobileMemberPanel(QWidget* context, AppState& state, const QString& serverId,
                                   std::function<void(const QString& peerId)> onMember);

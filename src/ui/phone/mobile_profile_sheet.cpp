@@ -15,6 +15,8 @@
 #include "shell/people/people_dialogs.h"
 #include "shell/people/profile_card.h"
 #include "shell/people/profile_rules.h"
+#include "shell/people/profile_showcase.h"
+#include "shell/people/showcase_source.h"
 #include "shell/people/twitch_chip.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
@@ -33,6 +35,7 @@
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_parts.h"
 #include "ui/phone/phone_sheet.h"
+#include "ui/phone/phone_sheet_drag.h"
 #include "ui/routes/screen_registry.h"
 #include "ui/routes/shell_navigator.h"
 
@@ -162,8 +165,11 @@ PhoneProfileView::PhoneProfileView(AppState& state, ShellNavigator& navigator, Q
       _navigator(navigator),
       _peerId(std::move(peerId)),
       _role(std::move(role)),
-      _serverId(std::move(serverId)) {
+      _serverId(std::move(serverId)),
+      _showcase(new ShowcaseSource(state, _peerId, this)) {
     setObjectName(QStringLiteral("phoneProfile"));
+    // The board itself is read from the profile at each rebuild; its media come later.
+    connect(_showcase, &ShowcaseSource::assetsChanged, this, [this] { rebuild(); });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     for (StateHolder* holder : std::initializer_list<StateHolder*>{
@@ -293,8 +299,21 @@ void PhoneProfileView::rebuild() {
         about->setObjectName(QStringLiteral("profileAbout"));
         text->addWidget(about);
     }
+    // The showcase: the board's left column, then its right one, 8 px apart.
+    const ShowcaseBoard board = profile ? _showcase->board() : ShowcaseBoard{};
+    if (!board.isEmpty()) {
+        auto* showcase = new QWidget(content);
+        showcase->setObjectName(QStringLiteral("profileShowcase"));
+        auto* columns = new QVBoxLayout(showcase);
+        columns->setContentsMargins(0, 6, 0, 0);
+        columns->setSpacing(8);
+        for (const std::vector<ShowcaseBlock>* side : {&board.left, &board.right})
+            if (!side->empty())
+                columns->addWidget(new ShowcaseBoardColumn(*side, _showcase->assets(), showcase));
+        text->addWidget(showcase);
+    }
     text->addSpacing(6);
-    text->addWidget(buildActions(isOwn, identity, shown, profile));
+    text->addWidget(buildActions(isOwn, identity, shown));
     // The peer id, copied whole.
     auto* footer = new TarvexButton(profileFooterId(_peerId, true), TarvexButtonVariant::ghost);
     footer->setIcon(KitIcon::copy);
@@ -318,8 +337,7 @@ void PhoneProfileView::rebuild() {
     adjustSize();
 }
 
-QWidget* PhoneProfileView::buildActions(bool own, const QString& identity, const QString& shown,
-                                        const wire::UserProfile* profile) {
+QWidget* PhoneProfileView::buildActions(bool own, const QString& identity, const QString& shown) {
     auto* box = new QWidget();
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -339,12 +357,6 @@ QWidget* PhoneProfileView::buildActions(bool own, const QString& identity, const
     const auto fromWindow = [self](std::function<void(QWidget*)> open) {
         return closeThenOpen(self, std::move(open));
     };
-    const bool hasShowcase = profile && !ShowcaseBoard::decode(profile->showcaseBoard).isEmpty();
-    const auto showcase = [this, s, nav, fromWindow] {
-        return fromWindow([s, nav, peer = _peerId, server = _serverId](QWidget* w) {
-            showProfileDialog(*s, *nav, w, ProfileCardArgs{peer, QString(), QString(), server, true});
-        });
-    };
     if (own) {
         button(QStringLiteral("Edit Showcase"), TarvexButtonVariant::outline, QStringLiteral("editShowcase"),
                [nav] { nav->open(ScreenRoute::of(RouteKind::showcaseEditor)); });
@@ -352,9 +364,6 @@ QWidget* PhoneProfileView::buildActions(bool own, const QString& identity, const
                fromWindow([nav](QWidget*) {
                    nav->open(ScreenRoute::of(RouteKind::settings, {}, QStringLiteral("profile")));
                }));
-        if (hasShowcase)
-            button(QStringLiteral("View Showcase"), TarvexButtonVariant::ghost,
-                   QStringLiteral("viewShowcase"), showcase());
         return box;
     }
     const FriendInfo* record = _state.friendsProvider().state().find(identity);
@@ -417,9 +426,6 @@ QWidget* PhoneProfileView::buildActions(bool own, const QString& identity, const
             break;
         }
     }
-    if (hasShowcase)
-        button(QStringLiteral("View Showcase"), TarvexButtonVariant::ghost, QStringLiteral("viewShowcase"),
-               showcase());
     // Block and unblock keep the sheet open; the label follows the blocked set.
     if (_state.blockedUsersProvider().contains(identity))
         button(QStringLiteral("Unblock"), TarvexButtonVariant::ghost, QStringLiteral("profileUnblock"),
@@ -453,6 +459,7 @@ PhoneSheet* showMobileProfileSheet(QWidget* context, AppState& state, ShellNavig
     column->addWidget(view);
     sheet->column()->addWidget(scroll);
     auto* fit = new ProfileSheetFit(scroll, view, window);
+    enableDragDownToClose(sheet, scroll);
     QObject::connect(view, &PhoneProfileView::closeRequested, sheet, &PhoneSheet::dismiss);
     sheet->present();
     fit->fit();

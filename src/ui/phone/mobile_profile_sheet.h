@@ -2,11 +2,13 @@
 // A person's profile as a phone sheet, in the phone's own layout: the banner with the avatar
 // centred on its edge, the names, presence, the role chip in the role's colour and the member's
 // labels in their own colours (when opened from a server), the Twitch account, status and about
-// texts, then the actions one under the other (message, nickname, verification, the friend
-// action, the showcase, block or unblock, report; the user's own profile offers its editing) and
-// the peer id to copy. The same holders and rules as the desktop's card (`profile_rules.h`), in a
-// sheet of at most 90 % of the window's height that scrolls when taller. An action that opens
-// something else closes it. Opened through the registry (`RouteKind::phoneProfile`).
+// texts, the showcase's columns, then the actions one under the other (message, nickname,
+// verification, the friend action, block or unblock, report; the user's own profile offers its
+// editing) and the peer id to copy. The same holders and rules as the desktop's card
+// (`profile_rules.h`) and full profile (`ShowcaseSource`), in a sheet of at most 90 % of the
+// window's height that scrolls when taller and follows a drag down, which closes it past the
+// pages' rule. An action that opens something else closes it. Opened through the registry
+// (`RouteKind::phoneProfile`).
 
 #include <QString>
 #include <QWidget>
@@ -21,6 +23,7 @@ class AppState;
 class PhoneSheet;
 class ScreenRegistry;
 class ShellNavigator;
+class ShowcaseSource;
 class StateHolder;
 
 class PhoneProfileView : public QWidget {
@@ -40,8 +43,7 @@ class PhoneProfileView : public QWidget {
 
   private:
     void rebuild();
-    QWidget* buildActions(bool own, const QString& identity, const QString& shown,
-                          const wire::UserProfile* profile);
+    QWidget* buildActions(bool own, const QString& identity, const QString& shown);
     const wire::MemberFfi* memberRecord() const;
 
     AppState& _state;
@@ -49,6 +51,7 @@ class PhoneProfileView : public QWidget {
     QString _peerId;
     QString _role;
     std::optional<QString> _serverId;
+    ShowcaseSource* _showcase;
     std::shared_ptr<StateHolder> _members;
     QWidget* _content = nullptr;
 };

@@ -192,11 +192,44 @@ std::optional<QString> voiceStripText(const VoiceChannelState& voice) {
     return QStringLiteral("In voice: #") + voiceStripChannelName(voice);
 }
 
+SheetGesture sheetDragStep(const SheetGesture& from, int dy, int lowest, int highest, int maxScroll) {
+    SheetGesture g = from;
+    highest = std::max(lowest, highest);
+    if (dy < 0) {
+        int up = -dy;
+        const int unpull = std::min(up, g.pull);
+        g.pull -= unpull;
+        up -= unpull;
+        const int grow = std::clamp(highest - g.height, 0, up);
+        g.height += grow;
+        up -= grow;
+        g.scroll = std::clamp(g.scroll + up, 0, std::max(0, maxScroll));
+        return g;
+    }
+    int down = dy;
+    const int back = std::clamp(g.scroll, 0, down);
+    g.scroll -= back;
+    down -= back;
+    const int shrink = std::clamp(g.height - lowest, 0, down);
+    g.height -= shrink;
+    g.pull += down - shrink;
+    return g;
+}
+
+int memberSheetLowest(int windowHeight) {
+    return int(std::lround(windowHeight * kMemberSheetMin));
+}
+
+int memberSheetHighest(int windowHeight) {
+    return int(std::lround(windowHeight * kMemberSheetMax));
+}
+
 MemberSheetDrag memberSheetDrag(int windowHeight, int startHeight, int dy) {
-    const int low = int(std::lround(windowHeight * kMemberSheetMin));
-    const int high = int(std::lround(windowHeight * kMemberSheetMax));
-    const int wanted = startHeight - dy;
-    return {std::clamp(wanted, low, std::max(low, high)), wanted < low - kMemberSheetCloseSlack};
+    const int low = memberSheetLowest(windowHeight);
+    const SheetGesture g =
+        sheetDragStep({std::clamp(startHeight, low, std::max(low, memberSheetHighest(windowHeight))), 0, 0},
+                      dy, low, memberSheetHighest(windowHeight), 0);
+    return {g.height, g.pull > kMemberSheetCloseSlack};
 }
 
 }  // namespace tarvex

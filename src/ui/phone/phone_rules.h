@@ -125,6 +125,19 @@ std::optional<QString> callStripText(const CallState& call, const QString& peerI
 std::optional<QString> voiceStripText(const VoiceChannelState& voice);
 QString voiceStripChannelName(const VoiceChannelState& voice);
 
+// One step of a drag by `dy` pixels (down positive) on a sheet whose content scrolls: a drag up
+// first takes back what pulled the sheet below its lowest height, then grows the sheet to
+// `highest`, then scrolls the content on (to `maxScroll`); a drag down scrolls the content back
+// to its top, then shrinks the sheet to `lowest`, then pulls it further down (`pull`). A sheet of
+// one height (`lowest` equal to `highest`) only scrolls and is pulled.
+struct SheetGesture {
+    int height = 0;
+    int scroll = 0;
+    int pull = 0;
+    bool operator==(const SheetGesture&) const = default;
+};
+SheetGesture sheetDragStep(const SheetGesture& from, int dy, int lowest, int highest, int maxScroll);
+
 // The member sheet's height while its top is dragged by `dy` (down positive) from `startHeight`:
 // between 30 % and 90 % of the window's height; a release more than 48 px below the lowest
 // height closes the sheet.
@@ -136,5 +149,8 @@ struct MemberSheetDrag {
 inline constexpr double kMemberSheetStart = 0.5, kMemberSheetMin = 0.3, kMemberSheetMax = 0.9;
 inline constexpr int kMemberSheetCloseSlack = 48;
 MemberSheetDrag memberSheetDrag(int windowHeight, int startHeight, int dy);
+// The member sheet's least and greatest heights in a window of `windowHeight`.
+int memberSheetLowest(int windowHeight);
+int memberSheetHighest(int windowHeight);
 
 }  // namespace tarvex

@@ -195,12 +195,19 @@ void PhoneSheet::dismiss() {
     deleteLater();
 }
 
+void PhoneSheet::setCardOffset(int offset) {
+    offset = std::max(0, offset);
+    if (offset == _offset) return;
+    _offset = offset;
+    relayout();
+}
+
 void PhoneSheet::relayout() {
     QWidget* window = parentWidget();
     if (!window) return;
     setGeometry(window->rect());
     const int height = std::min(_card->sizeHint().height(), window->height());
-    _card->setGeometry(0, window->height() - height, window->width(), height);
+    _card->setGeometry(0, window->height() - height + _offset, window->width(), height);
 }
 
 void PhoneSheet::paintEvent(QPaintEvent*) {

@@ -62,6 +62,9 @@ class PhoneSheet : public QWidget {
     QStringList actionLabels() const;
     // Closes the sheet; it loses its name at once, so that a new sheet of the name is the one found.
     void dismiss();
+    // How far below its place the card is drawn (a drag pulling the sheet down), in pixels.
+    void setCardOffset(int offset);
+    int cardOffset() const { return _offset; }
 
   signals:
     void closed();
@@ -82,6 +85,7 @@ class PhoneSheet : public QWidget {
     QVBoxLayout* _column;
     QStringList _actions;
     bool _closing = false;
+    int _offset = 0;
 };
 
 }  // namespace tarvex
