@@ -22,6 +22,7 @@
 #include "free_udp_port.h"
 #include "on_screen.h"
 #include "own_process_steps.h"
+#include "phone_settings_steps.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/shell_binding.h"
@@ -59,92 +60,11 @@ using testing::waitUntil;
 using testing_support::shownOnScreen;
 using testing_support::UrlSink;
 
-MobileShell* phoneOf(RunningShell& shell) {
-    return qobject_cast<MobileShell*>(shell.app->shell()->phoneShell());
-}
-
-void resizeTo(RunningShell& shell, int width) {
-    shell.window.setMinimumSize(360, 500);
-    shell.window.resize(width, 800);
-    QCoreApplication::processEvents();
-}
-
-// With TARVEX_PHONE_SCREENSHOTS naming a folder, the phone's window as it stands is saved there
-// as `name`.png (the README's pictures of the phone layout).
-void savePicture(RunningShell& shell, const QString& name) {
-    const QString folder = qEnvironmentVariable("TARVEX_PHONE_SCREENSHOTS");
-    if (folder.isEmpty()) return;
-    // Only for the pictures: the page's fades and slides end first.
-    QTest::qWait(800);
-    shell.window.grab().save(QDir(folder).filePath(name + ".png"));
-}
-
-QScrollArea* scrollAreaAbove(QWidget* widget) {
-    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
-        if (auto* scroll = qobject_cast<QScrollArea*>(up)) return scroll;
-    return nullptr;
-}
-
-// Scrolls the widget's scrolling column until it is in view.
-void scrollTo(QWidget* widget) {
-    if (QScrollArea* scroll = scrollAreaAbove(widget)) {
-        scroll->ensureWidgetVisible(widget, 0, 0);
-        QCoreApplication::processEvents();
-    }
-}
-
-void tap(QWidget* widget) {
-    ASSERT_TRUE(widget);
-    scrollTo(widget);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
 constexpr char kOwnProcess[] = "TARVEX_PHONE_SETTINGS_OWN_PROCESS";
 constexpr char kUnlockHome[] = "TARVEX_PHONE_SETTINGS_UNLOCK_HOME";
 constexpr char kRestoreBackup[] = "TARVEX_PHONE_SETTINGS_RESTORE_BACKUP";
 constexpr char kPeer[] = "TARVEX_PHONE_SETTINGS_PEER";
 constexpr char kPassword[] = "harbour lantern";
-
-// A started installation at 420 x 800 with the Settings tab shown.
-struct PhoneSettings {
-    QTemporaryDir root;
-    QString home = root.filePath("a");
-    QString ownId = testing::prepareLoopbackInstallation(home, testing::freeUdpPort(), {});
-    RunningShell shell{testing::loopbackHost()};
-    MobileShell* phone = nullptr;
-    MobileSettingsTab* tab = nullptr;
-
-    bool open() {
-        if (!waitUntil([&] { return shell.settled(); }, 30000)) return false;
-        if (!waitUntil([&] { return !shell.state.identityProvider().state().ownId().isEmpty(); }))
-            return false;
-        resizeTo(shell, 420);
-        // The shown tab outlives the shells of the earlier cases.
-        mobileTabProvider().set(0);
-        phone = phoneOf(shell);
-        if (!phone || !waitUntil([&] { return shell.app->shell()->showsPhoneShell(); })) return false;
-        QTest::mouseClick(phone->navBar()->tab(3), Qt::LeftButton);
-        if (!waitUntil([&] { return phone->tab(3)->findChild<MobileSettingsTab*>() != nullptr; }))
-            return false;
-        tab = phone->tab(3)->findChild<MobileSettingsTab*>();
-        return waitUntil([&] { return tab->isVisible(); });
-    }
-    SettingsSubPage* topPage() const { return qobject_cast<SettingsSubPage*>(phone->navigator()->top()); }
-    // Opens the page of `key` and waits until it stands in place.
-    SettingsSubPage* openPage(const QString& key) {
-        tap(tab->tile(key));
-        if (!waitUntil([&] { return topPage() && topPage()->geometry() == phone->rect(); })) return nullptr;
-        return topPage();
-    }
-    void back() {
-        tap(topPage()->backControl());
-        waitUntil([&] { return phone->navigator()->depth() == 0; });
-    }
-    ~PhoneSettings() {
-        shell.closeDialogs();
-        testing::stopNodeQuietly();
-    }
-};
 
 TEST(PhoneSettings, TheTabShowsTheProfileCardEveryTileAndTheLiveCards) {
     PhoneSettings s;

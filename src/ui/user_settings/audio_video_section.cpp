@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QPainter>
@@ -17,16 +16,15 @@
 
 #include "app/providers/app_state.h"
 #include "app/providers/calls/call_state.h"
-#include "app/services/sound_service.h"
 #include "app/providers/voice/voice_channel_notifier.h"
 #include "binding/native_audio_management.h"
 #include "microphone_test.h"
 #include "ringtone_clip_editor.h"
 #include "section_support.h"
 #include "settings_controls.h"
-#include "settings_io.h"
 #include "settings_sections.h"
 #include "shortcuts_section.h"
+#include "voice_controls.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
@@ -227,22 +225,16 @@ class DevicesCard : public SettingsCard {
         add(engineRow);
 
         const auto refresh = [=] {
-            const bool e = s->voiceEnhanceProvider().valueOr(true);
-            const bool d = s->voiceEnhanceDynamicProvider().valueOr(true);
-            const bool automatic = e && d;
-            const double g = s->micGainProvider().valueOr(1.0);
-            const double st = s->voiceEnhanceStrengthProvider().valueOr(30.0);
-            enhance->setValue(e);
-            dynamic->setValue(d && e);
-            dim(dynamic, !e);
-            gain.slider->setRealValue(g);
-            dim(gain.slider, automatic);
-            gain.value->setText(automatic ? QStringLiteral("Auto")
-                                          : QStringLiteral("%1%").arg(std::lround(g / 2 * 100)));
-            strength.slider->setRealValue(st);
-            dim(strength.slider, !e || d);
-            strength.value->setText(automatic ? QStringLiteral("Auto")
-                                              : QStringLiteral("%1%").arg(std::lround(st)));
+            const VoiceProcessingView view = voiceProcessingView(*s);
+            enhance->setValue(view.enhance);
+            dynamic->setValue(view.dynamic);
+            dim(dynamic, !view.enhance);
+            gain.slider->setRealValue(view.gain);
+            dim(gain.slider, !view.gainMovable());
+            gain.value->setText(view.gainText);
+            strength.slider->setRealValue(view.strength);
+            dim(strength.slider, !view.strengthMovable());
+            strength.value->setText(view.strengthText);
             const bool aiOn = s->noiseSuppressAiProvider().valueOr(false);
             ai->setValue(aiOn);
             engineRow->setVisible(aiOn);
@@ -427,15 +419,8 @@ class DevicesCard : public SettingsCard {
         remove->setIcon(KitIcon::trash);
         QPointer<QWidget> where(box);
         browse->setOnPress([s, where] {
-            QString path;
-            if (auto chosen = takeNextChosenFile()) {
-                path = *chosen;
-            } else {
-                path = QFileDialog::getOpenFileName(where, QStringLiteral("Select ringtone"), QString(),
-                                                    QStringLiteral("Audio (*.mp3 *.wav *.ogg *.flac *.m4a)"));
-            }
-            if (path.isEmpty()) return;
-            startDetached(pickRingtone(s, path), logs::app(u"Ringtone could not be stored: "));
+            if (const std::optional<QString> path = chooseRingtoneFile(where))
+                startDetached(useRingtone(s, *path), logs::app(u"Ringtone could not be stored: "));
         });
         trim->setOnPress([s, where] {
             const auto path = s->ringtonePathProvider().valueOr(std::nullopt);
@@ -459,24 +444,13 @@ class DevicesCard : public SettingsCard {
                          [s](double v) { applySetting(s->ringtoneVolumeProvider().setVolume(v)); });
         _state.ringtoneVolumeProvider().observe(volume.slider, [volume](const AsyncValue<double>& v) {
             volume.slider->setRealValue(v.valueOr(0.5));
-            volume.value->setText(QStringLiteral("%1%").arg(std::lround(v.valueOr(0.5) * 100)));
+            volume.value->setText(wholePercent(v.valueOr(0.5)));
         });
         column->addWidget(volume.row);
         column->addWidget(
             settingsCaption(QStringLiteral("Ringtone plays for up to 30 seconds during incoming calls, and "
                                            "while you wait for someone to pick up.")));
         return box;
-    }
-
-    static QCoro::Task<void> pickRingtone(AppState* s, QString path) {
-        co_await s->ringtonePathProvider().setPath(path.toStdString());
-        co_await s->ringtoneStartProvider().setStart(0);
-        co_await s->ringtoneEndProvider().setEnd(30);
-        const std::optional<double> seconds = co_await measureAudioSeconds(path);
-        if (seconds && *seconds >= 0.001) {
-            co_await s->ringtoneDurationProvider().setDuration(*seconds);
-            co_await s->ringtoneEndProvider().setEnd(std::clamp(*seconds, 0.0, 30.0));
-        }
     }
 
     QWidget* soundEffectsGroup() {
@@ -488,26 +462,21 @@ class DevicesCard : public SettingsCard {
         auto* enabled = new SettingsToggleRow(
             KitIcon::info, QStringLiteral("Play sound effects"),
             QStringLiteral("Voice channel joins and leaves, screen shares, mute, notifications"),
-            _state.soundEffectsEnabledProvider().state(), [s](bool on) {
-                applySetting(s->soundEffectsEnabledProvider().setEnabled(on));
-                if (on) SoundService::instance().play(TarvexSound::notification);
-            });
+            _state.soundEffectsEnabledProvider().state(), [s](bool on) { setSoundEffectsEnabled(*s, on); });
         column->addWidget(enabled);
         auto volume =
             valueSlider(QStringLiteral("Volume"), 0, 1, 0, _state.soundEffectsVolumeProvider().state());
         volume.slider->setObjectName(QStringLiteral("slider:effectsVolume"));
         QObject::connect(volume.slider, &SettingsSlider::realValueChanged, volume.slider,
                          [s](double v) { applySetting(s->soundEffectsVolumeProvider().setVolume(v)); });
-        QObject::connect(volume.slider, &QSlider::sliderReleased, volume.slider,
-                         [] { SoundService::instance().play(TarvexSound::joinVoice); });
+        QObject::connect(volume.slider, &QSlider::sliderReleased, volume.slider, playEffectsVolumeSample);
         column->addWidget(volume.row);
         const auto refresh = [s, enabled, volume] {
             const bool on = s->soundEffectsEnabledProvider().state();
             enabled->setValue(on);
             dim(volume.row, !on);
             volume.slider->setRealValue(s->soundEffectsVolumeProvider().state());
-            volume.value->setText(
-                QStringLiteral("%1%").arg(std::lround(s->soundEffectsVolumeProvider().state() * 100)));
+            volume.value->setText(wholePercent(s->soundEffectsVolumeProvider().state()));
         };
         connect(&_state.soundEffectsEnabledProvider(), &StateHolder::changed, box, refresh);
         connect(&_state.soundEffectsVolumeProvider(), &StateHolder::changed, box, refresh);
@@ -602,8 +571,7 @@ QWidget* voiceInputSettings(AppState& state) {
 
 }  // namespace
 
-QWidget* buildAudioVideoSection(AppState& state, AudioSectionKeys keys) {
-    if (keys == AudioSectionKeys::none) return settingsCardList({new DevicesCard(state)});
+QWidget* buildAudioVideoSection(AppState& state) {
     return settingsCardList(
         {new DevicesCard(state), new SettingsCard(QStringLiteral("Voice"), {voiceInputSettings(state)})});
 }

@@ -26,9 +26,7 @@ QWidget* buildAppearanceSection(AppState& state);
 QWidget* buildAccessibilitySection(AppState& state);
 QWidget* buildNetworkSection(AppState& state);
 QWidget* buildStorageSection(AppState& state, ShellNavigator* navigator);
-// The phone has no keyboard: its page leaves out the Voice card (input mode and voice hotkeys).
-enum class AudioSectionKeys { withVoiceKeys, none };
-QWidget* buildAudioVideoSection(AppState& state, AudioSectionKeys keys = AudioSectionKeys::withVoiceKeys);
+QWidget* buildAudioVideoSection(AppState& state);
 QWidget* buildShortcutsSection(AppState& state);
 // The phone lists verified contacts and blocked users on pages of their own.
 enum class SecuritySectionPeople { included, separate };

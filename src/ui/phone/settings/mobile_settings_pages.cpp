@@ -5,6 +5,8 @@
 #include "app/providers/app_state.h"
 #include "shell/dashboards/help_panel.h"
 #include "ui/phone/settings/phone_about_page.h"
+#include "ui/phone/settings/phone_appearance_page.h"
+#include "ui/phone/settings/phone_audio_page.h"
 #include "ui/phone/settings/phone_network_page.h"
 #include "ui/phone/settings/phone_twitch_row.h"
 #include "ui/user_settings/people_section.h"
@@ -77,10 +79,10 @@ QWidget* buildMobileSettingsPage(const QString& key, AppState& state, ShellNavig
     if (key == QLatin1String("profile")) content = phoneProfilePage(state, navigator);
     // The guides keep their own margins and search; the frame's back control closes them.
     if (key == QLatin1String("help")) content = new HelpResourceCenter(state);
-    if (key == QLatin1String("appearance")) content = buildAppearanceSection(state);
-    if (key == QLatin1String("accessibility")) content = buildAccessibilitySection(state);
+    if (key == QLatin1String("appearance")) content = buildPhoneAppearancePage(state);
+    if (key == QLatin1String("accessibility")) content = buildPhoneAccessibilityPage(state);
     if (key == QLatin1String("network")) content = new PhoneNetworkPage(state);
-    if (key == QLatin1String("audio")) content = buildAudioVideoSection(state, AudioSectionKeys::none);
+    if (key == QLatin1String("audio")) content = buildPhoneAudioPage(state);
     if (key == QLatin1String("storage")) content = buildStorageSection(state, navigator);
     if (key == QLatin1String("security"))
         content = buildSecuritySection(state, SecuritySectionPeople::separate);

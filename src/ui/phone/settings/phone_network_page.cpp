@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/detached_task.h"
@@ -153,14 +152,12 @@ PhoneNetworkPage::PhoneNetworkPage(AppState& state, QWidget* parent)
     _relayRows->setSpacing(4);
     auto* offline = new PhoneSettingsCard();
     offline->column()->addWidget(offlineDeliveryControls(state));
-    QWidget* list =
-        settingsCardList({phoneSettingsSection(QStringLiteral("Peer ID"), _peerBox),
-                          phoneSettingsSection(QStringLiteral("Network"), _relayBox),
-                          phoneSettingsSection(QStringLiteral("Offline Delivery"), offline),
-                          new GifProxySettingsCard(state), new LinkPreviewSettingsCard(state),
-                          new TurnServerCard(state), new MediaForwarderCard(state), new GameCatalogueCard()});
-    if (auto* scroll = qobject_cast<QScrollArea*>(list); scroll && scroll->widget())
-        scroll->widget()->layout()->setSpacing(24);
+    QWidget* list = phoneSettingsList({phoneSettingsSection(QStringLiteral("Peer ID"), _peerBox),
+                                       phoneSettingsSection(QStringLiteral("Network"), _relayBox),
+                                       phoneSettingsSection(QStringLiteral("Offline Delivery"), offline),
+                                       new GifProxySettingsCard(state), new LinkPreviewSettingsCard(state),
+                                       new TurnServerCard(state), new MediaForwarderCard(state),
+                                       new GameCatalogueCard()});
     column->addWidget(list);
     connect(_relays, &RelaySwitcher::changed, this, [this] {
         // A row's own tap may lead here: its old rows go once their event is over.

@@ -1,9 +1,11 @@
 #include "ui/phone/settings/phone_settings_parts.h"
 
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/user_settings/settings_controls.h"
 
 namespace tarvex {
 
@@ -67,6 +69,13 @@ QWidget* phoneSettingsSection(const QString& label, QWidget* content) {
     column->addWidget(new PhoneSectionLabel(label));
     column->addWidget(content);
     return box;
+}
+
+QWidget* phoneSettingsList(const std::vector<QWidget*>& sections) {
+    QWidget* list = settingsCardList(sections);
+    if (auto* scroll = qobject_cast<QScrollArea*>(list); scroll && scroll->widget())
+        scroll->widget()->layout()->setSpacing(24);
+    return list;
 }
 
 PhoneTileIcon::PhoneTileIcon(KitIcon icon, QWidget* parent) : QWidget(parent), _icon(icon) {

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QWidget>
+#include <vector>
 #include "theme/text_style.h"
 #include "ui/components/kit_icon.h"
 
@@ -48,6 +49,8 @@ class PhoneSectionLabel : public QWidget {
 
 // A section of a phone settings page: its heading, 8 px, and `content`.
 QWidget* phoneSettingsSection(const QString& label, QWidget* content);
+// A page's sections in one scrolling column, 24 px apart.
+QWidget* phoneSettingsList(const std::vector<QWidget*>& sections);
 
 // A 36 px square tinted with the accent at 12 %, the icon on it in the accent.
 class PhoneTileIcon : public QWidget {

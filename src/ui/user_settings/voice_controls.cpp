@@ -1,0 +1,80 @@
+#include "voice_controls.h"
+
+#include <QFileDialog>
+#include <algorithm>
+#include <cmath>
+
+#include "app/providers/app_state.h"
+#include "app/services/sound_service.h"
+#include "ringtone_clip_editor.h"
+#include "section_support.h"
+#include "settings_io.h"
+
+namespace tarvex {
+
+QString wholePercent(double fraction) {
+    return QStringLiteral("%1%").arg(std::lround(fraction * 100));
+}
+
+VoiceProcessingView voiceProcessingView(AppState& state) {
+    VoiceProcessingView view;
+    view.enhance = state.voiceEnhanceProvider().valueOr(true);
+    view.dynamic = view.enhance && state.voiceEnhanceDynamicProvider().valueOr(true);
+    view.automaticGain = view.enhance && view.dynamic;
+    view.gain = state.micGainProvider().valueOr(MicGainNotifier::kDefault);
+    view.strength = state.voiceEnhanceStrengthProvider().valueOr(VoiceEnhanceStrengthNotifier::kDefault);
+    view.gainText = view.automaticGain ? QStringLiteral("Auto") : wholePercent(view.gain / 2);
+    view.strengthText = view.automaticGain ? QStringLiteral("Auto") : wholePercent(view.strength / 100);
+    return view;
+}
+
+QString audioQualityCaption(AudioQualityPreset preset) {
+    switch (preset) {
+        case AudioQualityPreset::voice:
+            return QStringLiteral("32 kbps mono, speech");
+        case AudioQualityPreset::music:
+            return QStringLiteral("128 kbps stereo, music");
+        case AudioQualityPreset::hifi:
+            return QStringLiteral("256 kbps stereo, lossless");
+    }
+    return {};
+}
+
+std::optional<QString> chooseRingtoneFile(QWidget* context) {
+    if (auto chosen = takeNextChosenFile()) return chosen->isEmpty() ? std::nullopt : chosen;
+    const QString path =
+        QFileDialog::getOpenFileName(context, QStringLiteral("Select ringtone"), QString(),
+                                     QStringLiteral("Audio (*.mp3 *.wav *.ogg *.flac *.m4a)"));
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
+QCoro::Task<void> useRingtone(AppState* s, QString path) {
+    co_await s->ringtonePathProvider().setPath(path.toStdString());
+    co_await s->ringtoneStartProvider().setStart(0);
+    co_await s->ringtoneEndProvider().setEnd(30);
+    const std::optional<double> seconds = co_await measureAudioSeconds(path);
+    if (seconds && *seconds >= 0.001) {
+        co_await s->ringtoneDurationProvider().setDuration(*seconds);
+        co_await s->ringtoneEndProvider().setEnd(std::clamp(*seconds, 0.0, 30.0));
+    }
+}
+
+QString shortRingtoneName(const std::optional<std::string>& path) {
+    if (!path || path->empty()) return QStringLiteral("Default");
+    const QString whole = QString::fromStdString(*path);
+    const qsizetype cut = std::max(whole.lastIndexOf(u'/'), whole.lastIndexOf(u'\\'));
+    const QString name = whole.mid(cut + 1);
+    return name.size() > 30 ? name.left(27) + QStringLiteral("...") : name;
+}
+
+void setSoundEffectsEnabled(AppState& state, bool on) {
+    applySetting(state.soundEffectsEnabledProvider().setEnabled(on));
+    if (on) SoundService::instance().play(TarvexSound::notification);
+}
+
+void playEffectsVolumeSample() {
+    SoundService::instance().play(TarvexSound::joinVoice);
+}
+
+}  // namespace tarvex
