@@ -17,7 +17,12 @@
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_toggle.h"
+#include "ui/phone/settings/phone_profile_page.h"
 #include "ui/phone/settings/phone_settings_parts.h"
+#include "ui/user_settings/profile_editor.h"
+#include "ui/components/tarvex_text_field.h"
+#include "ui/components/tarvex_pressable.h"
+#include "app/providers/app_state.h"
 #include "ui/user_settings/look_controls.h"
 #include "ui/user_settings/settings_controls.h"
 #include "ui/user_settings/settings_io.h"
@@ -305,6 +310,68 @@ TEST(PhoneSettingsPages, TheAudioPageSetsQualityVoiceProcessingRingtoneAndEffect
     tap(effects->toggle());
     ASSERT_TRUE(waitUntil([&] { return state.soundEffectsEnabledProvider().state() != on; }));
     EXPECT_EQ(effectsVolume->isEnabled(), !on);
+}
+
+// The profile page: the preview follows the typing, the save publishes the profile through the
+// core and the Settings tab's card names the user by it.
+TEST(PhoneSettingsPages, TheProfilePageSavesTheNameItsPreviewShows) {
+    PhoneSettings s;
+    ASSERT_TRUE(s.open());
+    AppState& state = s.shell.state;
+    SettingsSubPage* sub = s.openPage("profile");
+    ASSERT_TRUE(sub);
+    auto* page = sub->findChild<PhoneProfilePage*>();
+    ASSERT_TRUE(page);
+    savePicture(s.shell, "phone-settings-profile");
+    const std::string own = s.ownId.toStdString();
+    EXPECT_EQ(page->previewName()->text(),
+              QString::fromStdString(displayNameFor(state.profileProvider().state(), own)));
+    EXPECT_EQ(page->previewId()->text(), s.ownId.left(8) + "..." + s.ownId.right(8));
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{page->bannerArea(), page->avatarArea(), page->previewName(),
+                                         page->previewId(), page->frameButton(), page->nameField(),
+                                         page->statusField(), page->aboutField(), page->saveButton()})
+        EXPECT_TRUE(onScreen(w)) << w->objectName().toStdString() << onScreen(w).message();
+
+    // Holding the banner of a user without one changes nothing.
+    scrollTo(page->bannerArea());
+    QTest::mousePress(page->bannerArea(), Qt::LeftButton, {}, page->bannerArea()->rect().center());
+    QTest::qWait(TarvexPressable::kLongPressMs + 100);
+    QTest::mouseRelease(page->bannerArea(), Qt::LeftButton, {}, page->bannerArea()->rect().center());
+    EXPECT_FALSE(page->editor()->slot(ProfileEditor::Image::banner).changed);
+
+    const auto type = [&](TarvexTextField* field, const QString& text) {
+        scrollTo(field);
+        field->editor()->setFocus();
+        QTest::keyClicks(field->editor(), text);
+    };
+    type(page->nameField(), "Harbour Phone");
+    type(page->statusField(), "On the ferry");
+    type(page->aboutField(), "Keeps the lights");
+    EXPECT_EQ(page->previewName()->text(), "Harbour Phone");
+    EXPECT_TRUE(onScreen(page->previewStatus()));
+    EXPECT_EQ(page->previewStatus()->text(), "On the ferry");
+    EXPECT_TRUE(onScreen(page->previewAbout()));
+    EXPECT_EQ(page->previewAbout()->text(), "Keeps the lights");
+    tap(page->saveButton());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const UserProfile* mine = state.profileProvider().find(own);
+            return mine && mine->displayName == "Harbour Phone";
+        },
+        20000));
+    EXPECT_EQ(state.profileProvider().find(own)->status, "On the ferry");
+    EXPECT_TRUE(waitUntil([&] { return toastText() == "Profile updated"; }));
+    EXPECT_TRUE(waitUntil([&] { return page->saveButton()->label() == "Save profile"; }));
+    s.back();
+    auto* name = s.tab->findChild<PhoneElidedLabel*>("mobileProfileName");
+    EXPECT_TRUE(waitUntil([&] { return name->fullText() == "Harbour Phone"; }));
+}
+
+TEST(PhoneSettingsRules, AProfileIdIsShortenedFromSixteenCharacters) {
+    EXPECT_EQ(phoneProfileIdText(QString(15, 'a')), "");
+    EXPECT_EQ(phoneProfileIdText("0123456789abcdef"), "01234567...89abcdef");
+    EXPECT_EQ(phoneProfileIdText("12D3KooWabcdefghijklmnopqrstuvwxyz"), "12D3KooW...stuvwxyz");
 }
 
 TEST(PhoneSettingsRules, TheAccentSwatchesFollowTheHueInUse) {

@@ -48,6 +48,7 @@ void ProfileEditor::setStatus(const QString& text) {
 void ProfileEditor::setAbout(const QString& text) {
     if (text == _about) return;
     _about = text;
+    emit changed();
     markDirty();
 }
 
@@ -150,6 +151,17 @@ void ProfileEditor::clear(Image which) {
     emit changed();
 }
 
+void ProfileEditor::discard(Image which) {
+    ImageSlot& s = slotRef(which);
+    ++s.generation;
+    s.busy = false;
+    s.pending.reset();
+    s.still.reset();
+    s.animHash.reset();
+    s.changed = false;
+    emit changed();
+}
+
 QCoro::Task<void> ProfileEditor::pickFrame(QWidget* context) {
     QPointer<ProfileEditor> self(this);
     const std::optional<QString> picked =
@@ -165,7 +177,7 @@ void ProfileEditor::setFrame(const QString& frameId) {
     emit changed();
 }
 
-QCoro::Task<void> ProfileEditor::save(QWidget* context) {
+QCoro::Task<void> ProfileEditor::save(QWidget* context, ProfileSaveTexts texts) {
     if (_saving) co_return;
     QPointer<ProfileEditor> self(this);
     QPointer<QWidget> where(context);
@@ -206,11 +218,12 @@ QCoro::Task<void> ProfileEditor::save(QWidget* context) {
         if (!self) co_return;
         self->_dirty = false;
         self->_avatar.changed = self->_banner.changed = self->_frameChanged = false;
-        if (where) TarvexToast::show(where, QStringLiteral("Profile saved"), TarvexToastType::success);
+        if (where) TarvexToast::show(where, texts.saved, TarvexToastType::success);
     } catch (const std::exception& e) {
         if (!self) co_return;
         if (where)
-            TarvexToast::show(where, QStringLiteral("Failed to save profile: ") + QString::fromUtf8(e.what()),
+            TarvexToast::show(where,
+                              texts.withReason ? texts.failed + QString::fromUtf8(e.what()) : texts.failed,
                               TarvexToastType::error);
     }
     self->_saving = false;

@@ -17,6 +17,14 @@ namespace tarvex {
 
 class AppState;
 
+// What a profile save tells the user: the toast of a success and of a failure, which may end with
+// the core's reason.
+struct ProfileSaveTexts {
+    QString saved = QStringLiteral("Profile saved");
+    QString failed = QStringLiteral("Failed to save profile: ");
+    bool withReason = true;
+};
+
 class ProfileEditor : public QObject {
     Q_OBJECT
   public:
@@ -54,11 +62,15 @@ class ProfileEditor : public QObject {
     QCoro::Task<void> pick(Image which, QWidget* context);
     // Hands already chosen bytes to the same path (the file choice done).
     QCoro::Task<void> takeImage(Image which, QByteArray bytes, QWidget* context);
+    // Removes the image: the next save publishes none.
     void clear(Image which);
+    // Drops the pending pick, and any processing of it: the stored image shows again and the next
+    // save leaves it as it is.
+    void discard(Image which);
     QCoro::Task<void> pickFrame(QWidget* context);
     void setFrame(const QString& frameId);
     void clearFrame() { setFrame(QString()); }
-    QCoro::Task<void> save(QWidget* context);
+    QCoro::Task<void> save(QWidget* context, ProfileSaveTexts texts = {});
 
   signals:
     void changed();

@@ -12,8 +12,8 @@ class AppState;
 class ShellNavigator;
 class ProfileEditor;
 
-// What the profile section is shown in: the settings window or the phone's profile page, each
-// with a profile editor of its own that holds the unsaved edits.
+// What the profile section is shown in: the settings window, with the profile editor that holds
+// the unsaved edits (the phone's profile page has an editor of its own).
 struct ProfileSectionHost {
     AppState& state;
     ShellNavigator* navigator;

@@ -8,9 +8,8 @@
 #include "ui/phone/settings/phone_appearance_page.h"
 #include "ui/phone/settings/phone_audio_page.h"
 #include "ui/phone/settings/phone_network_page.h"
-#include "ui/phone/settings/phone_twitch_row.h"
+#include "ui/phone/settings/phone_profile_page.h"
 #include "ui/user_settings/people_section.h"
-#include "ui/user_settings/profile_editor.h"
 #include "ui/user_settings/settings_controls.h"
 #include "ui/user_settings/settings_sections.h"
 
@@ -26,24 +25,6 @@ QWidget* phoneSettingsMargin(QWidget* content, int margin) {
     column->setSpacing(0);
     content->setParent(box);
     column->addWidget(content, 1);
-    return box;
-}
-
-// The profile page keeps its unsaved edits in an editor of its own, as the settings window does.
-QWidget* phoneProfilePage(AppState& state, ShellNavigator* navigator) {
-    const QString own = state.identityProvider().state().ownId();
-    if (own.isEmpty()) return nullptr;
-    auto* box = new QWidget;
-    auto* editor = new ProfileEditor(state, own, box);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    QWidget* section = buildProfileSection({state, navigator, own, *editor});
-    column->addWidget(section);
-    // The linked Twitch account closes the page's column, above its closing space.
-    auto* scroll = qobject_cast<QScrollArea*>(section);
-    if (auto* list =
-            scroll && scroll->widget() ? qobject_cast<QVBoxLayout*>(scroll->widget()->layout()) : nullptr)
-        list->insertWidget(std::max(0, list->count() - 1), new PhoneTwitchRow);
     return box;
 }
 
@@ -76,7 +57,11 @@ QString mobileSettingsPageTitle(const QString& key) {
 
 QWidget* buildMobileSettingsPage(const QString& key, AppState& state, ShellNavigator* navigator) {
     QWidget* content = nullptr;
-    if (key == QLatin1String("profile")) content = phoneProfilePage(state, navigator);
+    if (key == QLatin1String("profile")) {
+        const QString own = state.identityProvider().state().ownId();
+        if (own.isEmpty()) return nullptr;
+        content = new PhoneProfilePage(state, own);
+    }
     // The guides keep their own margins and search; the frame's back control closes them.
     if (key == QLatin1String("help")) content = new HelpResourceCenter(state);
     if (key == QLatin1String("appearance")) content = buildPhoneAppearancePage(state);
