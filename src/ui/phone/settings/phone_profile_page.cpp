@@ -288,7 +288,17 @@ PhoneProfilePage::PhoneProfilePage(AppState& state, const QString& ownPeerId, QW
 
     connect(_editor, &ProfileEditor::changed, this, [this] { refresh(); });
     connect(&state.avatarProvider(), &StateHolder::changed, this, [this] { refresh(); });
-    connect(&state.profileProvider(), &StateHolder::changed, this, [this] { refresh(); });
+    // Fields the stored profile could not fill yet are filled once it arrives, and never again.
+    _populated = state.profileProvider().find(ownPeerId.toStdString()) != nullptr;
+    connect(&state.profileProvider(), &StateHolder::changed, this, [this] {
+        if (const UserProfile* own = _state.profileProvider().find(_own.toStdString()); own && !_populated) {
+            _populated = true;
+            _nameField->setText(QString::fromStdString(own->displayName));
+            _statusField->setText(QString::fromStdString(own->status));
+            _aboutField->setText(QString::fromStdString(own->about));
+        }
+        refresh();
+    });
     startDetached(state.avatarProvider().loadAvatar(ownPeerId.toStdString()));
     refresh();
 }

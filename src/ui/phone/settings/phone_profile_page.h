@@ -70,6 +70,7 @@ class PhoneProfilePage : public QWidget {
     TarvexButton* _frame;
     TarvexButton* _save;
     PhoneTwitchRow* _twitch;
+    bool _populated = false;
 };
 
 // The id as its first 8 characters, "..." and its last 8; empty for an id shorter than 16.
