@@ -11,9 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "../ui/gif_fixture.h"
 #include "on_screen.h"
 #include "phone_settings_steps.h"
 #include "qstring_printer.h"
+#include "ui/components/image_file_picker.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_toggle.h"
@@ -333,12 +335,39 @@ TEST(PhoneSettingsPages, TheProfilePageSavesTheNameItsPreviewShows) {
                                          page->statusField(), page->aboutField(), page->saveButton()})
         EXPECT_TRUE(onScreen(w)) << w->objectName().toStdString() << onScreen(w).message();
 
+    const auto hold = [&](QWidget* area) {
+        scrollTo(area);
+        QTest::mousePress(area, Qt::LeftButton, {}, area->rect().center());
+        QTest::qWait(TarvexPressable::kLongPressMs + 100);
+        QTest::mouseRelease(area, Qt::LeftButton, {}, area->rect().center());
+    };
+    const ProfileEditor::ImageSlot& banner = page->editor()->slot(ProfileEditor::Image::banner);
+    const ProfileEditor::ImageSlot& avatar = page->editor()->slot(ProfileEditor::Image::avatar);
     // Holding the banner of a user without one changes nothing.
-    scrollTo(page->bannerArea());
-    QTest::mousePress(page->bannerArea(), Qt::LeftButton, {}, page->bannerArea()->rect().center());
-    QTest::qWait(TarvexPressable::kLongPressMs + 100);
-    QTest::mouseRelease(page->bannerArea(), Qt::LeftButton, {}, page->bannerArea()->rect().center());
-    EXPECT_FALSE(page->editor()->slot(ProfileEditor::Image::banner).changed);
+    hold(page->bannerArea());
+    EXPECT_FALSE(banner.changed);
+
+    // An animated banner is processed and stored by the core without a crop and shows at once;
+    // held, it is removed. An animated avatar picked and then held is dropped.
+    setImageFilePicker([](QWidget*, const QString&) {
+        return std::optional<QByteArray>(testing::gifWithDelays({10, 10}, 30, 10));
+    });
+    tap(page->bannerArea());
+    ASSERT_TRUE(waitUntil([&] { return page->pendingBanner() != nullptr; }, 20000));
+    EXPECT_TRUE(banner.changed);
+    EXPECT_TRUE(banner.animHash && !banner.animHash->isEmpty());
+    EXPECT_TRUE(banner.still && !banner.still->isEmpty());
+    EXPECT_TRUE(onScreen(page->pendingBanner()));
+    hold(page->bannerArea());
+    EXPECT_TRUE(banner.changed);
+    EXPECT_TRUE(banner.pending && banner.pending->isEmpty()) << "the save publishes no banner";
+    EXPECT_FALSE(page->pendingBanner());
+    tap(page->avatarArea());
+    ASSERT_TRUE(waitUntil([&] { return avatar.changed && !avatar.busy; }, 20000));
+    setImageFilePicker({});
+    hold(page->avatarArea());
+    EXPECT_FALSE(avatar.changed);
+    EXPECT_FALSE(avatar.pending);
 
     const auto type = [&](TarvexTextField* field, const QString& text) {
         scrollTo(field);

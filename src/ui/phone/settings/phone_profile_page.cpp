@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "app/detached_task.h"
 #include "app/providers/app_state.h"
@@ -12,6 +13,7 @@
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/panes/peer_banner.h"
+#include "ui/components/animated_gif_image.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_pressable.h"
@@ -30,28 +32,6 @@ constexpr int kBannerHeight = 100;
 constexpr int kAvatarSize = 64;
 constexpr int kAvatarRing = 2;
 constexpr int kAvatarOverlap = 32;
-
-// A picked picture over the banner area, cropped to cover it.
-class PendingPicture : public QWidget {
-  public:
-    void setBytes(const QByteArray& bytes) {
-        _image = QImage::fromData(bytes);
-        update();
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        if (_image.isNull()) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSize cover = _image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRect(QPoint((width() - cover.width()) / 2, (height() - cover.height()) / 2), cover),
-                    _image);
-    }
-
-  private:
-    QImage _image;
-};
 
 // The banner area: the stored banner, a pending picture over it and a progress ring in its
 // top-right corner; its upper corners are the card's.
@@ -159,8 +139,13 @@ PhoneProfilePage::PhoneProfilePage(AppState& state, const QString& ownPeerId, QW
 
     // The banner: a tap picks one, a long press removes it while there is one to remove.
     _storedBanner = new PeerBanner(state, ownPeerId, kBannerHeight);
-    auto* pending = new PendingPicture();
-    _pendingBanner = pending;
+    // A picked picture, still or animated, covers the stored banner until it is saved.
+    AnimatedGifImage::Options cover;
+    cover.width = std::numeric_limits<double>::infinity();
+    cover.height = kBannerHeight;
+    cover.fit = BoxFit::cover;
+    _pendingBanner = new AnimatedGifImage(QByteArray(), cover);
+    _pendingBanner->setAttribute(Qt::WA_TransparentForMouseEvents);
     _bannerBusy = new TarvexSpinner(16, 2);
     auto* bannerBox = new BannerBox(_storedBanner, _pendingBanner, _bannerBusy);
     _bannerArea = new TarvexPressable(
@@ -328,7 +313,7 @@ void PhoneProfilePage::refresh() {
     }
     _avatar->setProfileFrameId(_editor->currentFrame());
     const bool pendingBanner = banner.changed && banner.pending && !banner.pending->isEmpty();
-    if (pendingBanner) static_cast<PendingPicture*>(_pendingBanner)->setBytes(*banner.pending);
+    if (pendingBanner) _pendingBanner->setBytes(*banner.pending);
     _pendingBanner->setVisible(pendingBanner);
     _bannerBusy->setVisible(banner.busy);
     _avatarBusy->setVisible(avatar.busy);

@@ -11,6 +11,7 @@
 
 namespace tarvex {
 
+class AnimatedGifImage;
 class AppState;
 class PeerBanner;
 class PhoneTwitchRow;
@@ -54,7 +55,7 @@ class PhoneProfilePage : public QWidget {
     ProfileEditor* _editor;
     TarvexPressable* _bannerArea;
     PeerBanner* _storedBanner;
-    QWidget* _pendingBanner;
+    AnimatedGifImage* _pendingBanner;
     TarvexSpinner* _bannerBusy;
     TarvexPressable* _avatarArea;
     TarvexAvatar* _avatar;
