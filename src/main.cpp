@@ -38,6 +38,7 @@
 #include "app/services/secure_store.h"
 #include "app/services/tray_service.h"
 #include "app/single_instance_lock.h"
+#include "app/start_marks.h"
 #include "shell/deep_link_binding.h"
 #include "shell/tarvex_app.h"
 #include "shell/tray_binding.h"
@@ -97,6 +98,7 @@ class AfterFirstFrame : public QObject {
 
   private:
     void fire() {
+        startMark(_painted ? "first frame painted" : "no frame painted in time");
         qApp->removeEventFilter(this);
         if (auto then = std::exchange(_then, nullptr)) then();
     }
@@ -152,6 +154,7 @@ QCoro::Task<void> warmUpPainting() {
 }
 
 QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
+    startMark("start: core loading");
     auto warming = warmUpPainting();
     co_await warming;
     // Loading the core; without it nothing else can run, so a failure ends the start with a message.
@@ -169,6 +172,7 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
         QCoreApplication::exit(1);
         co_return;
     }
+    startMark("core loaded");
     QString line = logs::portable() + dataDirectoryChoice().portableDetectionNote;
     if (portableModeActive()) line += " (ACTIVE, data root: " + tarvexDataDir() + ")";
     api::logFromApp(line.toStdString());  // best effort, not awaited
@@ -176,7 +180,9 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     media::WebRTC::setSlowCallObserver(PerfSentinel::instance().slowCallHook());
     FrameScheduleProbe::ensureInitialized().startBurst();
 
+    startMark("before AppState");
     auto* container = new AppState(QCoreApplication::instance());
+    startMark("AppState made");
     // The proxy credential belongs to this data directory and is kept sealed in it.
     container->proxyConfigProvider().setCredentialVault(credentialVaultIn(runningProfileRoot()));
 
@@ -184,7 +190,9 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     QPointer<QWidget> windowRef(window);
     auto* rootLayout = new QVBoxLayout(window);
     rootLayout->setContentsMargins(0, 0, 0, 0);
+    startMark("window made");
     auto* root = new TarvexApp(*container, window);
+    startMark("TarvexApp made");
     rootLayout->addWidget(root);
     const auto bringToFront = [windowRef, container] { return restoreWindow(windowRef, container); };
 
@@ -199,6 +207,7 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     window->show();
     window->activateWindow();
     window->raise();
+    startMark("window shown");
 
     TrayHooks tray;
     bindTrayVoice(tray, *container);
@@ -219,12 +228,15 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     ReduceMotionController::instance().initFromOs();
     SharedTickers::instance().start();
     root->startBootstrap();
+    startMark("start done");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    startMark("main");
     QApplication app(argc, argv);
+    startMark("QApplication made");
     FrameScheduleProbe::ensureInitialized();
     QApplication::setApplicationName("Tarvex");
     QApplication::setQuitOnLastWindowClosed(false);
@@ -263,11 +275,13 @@ int main(int argc, char** argv) {
                         &engineChannels, [&] { engineChannels.handlerWillNotCome(); }, Qt::QueuedConnection);
                     return;
                 }
+                startMark("media engine module open");
                 engineModule.installExtension();
                 QMetaObject::invokeMethod(
                     &engineChannels, [&] { mediaEngine = engineModule.makeHost(engineChannels); },
                     Qt::QueuedConnection);
                 engineModule.preloadCallMedia();  // the first call then waits for none of it
+                startMark("call media preloaded");
             });
         },
         3000);
@@ -276,6 +290,7 @@ int main(int argc, char** argv) {
     QObject::connect(forwarder, &LinkForwarder::linkReceived, &app,
                      [](const QString& link) { DeepLinkService::instance().onUri(link); });
 
+    startMark("before event loop");
     QTimer::singleShot(0, &app, [&arguments, &lock] { start(arguments, lock.get()); });
     return app.exec();
 }
