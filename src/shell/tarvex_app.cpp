@@ -569,19 +569,6 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     _router = new ShellRouter(_state, *_binding, this, this);
     registerShellScreens(_router->registry());
     _shell->mainPane()->setScreens(&_router->registry(), &_router->context());
-    // Below 600 logical pixels the phone layout takes the window, on the same holders and screens.
-    _mobile = new MobileShell(_state, _router->registry(), _router->context(), [this] {
-        showNewConversationDialog(
-            _mobile, [this](QString id) { _binding->requestJoinServer(std::move(id)); },
-            [this](QString name) { _binding->requestCreateServer(std::move(name), false); });
-    });
-    _shell->setPhoneShell(_mobile);
-    // The phone announces other conversations in its banner; the corner cards stand down meanwhile.
-    _mobile->setCardOpener([this](const NotificationCard& card) {
-        startDetached(_notifications->openCard(card), logs::notif(u"Opening a notification failed: "));
-    });
-    connect(_mobile, &MobileShell::shownChanged, _notifications->overlay(),
-            &NotificationOverlay::setSuppressed);
     connectChromeRoutes(_shell, _state, *_router);
     // A refused join opens its dialog over the application.
     connectJoinDialogs(_state.eventStreamProvider(), this);
@@ -593,7 +580,10 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     _state.selectedPeerProvider().observe(
         callBar, [callBar](const std::optional<QString>& peer) { callBar->setSelectedPeer(peer); });
     callBar->setSuppressed(_shell->showsPhoneShell());
-    connect(_mobile, &MobileShell::shownChanged, callBar, &ActiveCallBar::setSuppressed);
+    _callBar = callBar;
+    // Below 600 logical pixels the phone layout takes the window, on the same holders and screens;
+    // it is built when the window first goes narrow.
+    _shell->setPhoneShellFactory([this] { return makePhoneShell(); });
     // The router opens its dialogs over the application's window: the incoming-call card goes there.
     _calls = new CallBinding(_state, _shell, overlayOf(this), callBar, _notifications, this);
     new RecordingBinding(_state, callBar, this);
@@ -613,6 +603,23 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     _split = new SplitViewBinding(_state, _shell, *_router, this);
     connect(_split, &SplitViewBinding::changed, this, &TarvexApp::syncShell);
     syncShell();
+}
+
+MobileShell* TarvexApp::makePhoneShell() {
+    _mobile = new MobileShell(_state, _router->registry(), _router->context(), [this] {
+        showNewConversationDialog(
+            _mobile, [this](QString id) { _binding->requestJoinServer(std::move(id)); },
+            [this](QString name) { _binding->requestCreateServer(std::move(name), false); });
+    });
+    // The phone announces other conversations in its banner; the corner cards stand down meanwhile.
+    _mobile->setCardOpener([this](const NotificationCard& card) {
+        startDetached(_notifications->openCard(card), logs::notif(u"Opening a notification failed: "));
+    });
+    connect(_mobile, &MobileShell::shownChanged, _notifications->overlay(),
+            &NotificationOverlay::setSuppressed);
+    if (_callBar) connect(_mobile, &MobileShell::shownChanged, _callBar, &ActiveCallBar::setSuppressed);
+    _mobile->setState(_shell->state());
+    return _mobile;
 }
 
 void TarvexApp::toggleSplitView() {

@@ -12,6 +12,7 @@
 
 namespace tarvex {
 
+class ActiveCallBar;
 class AppState;
 class AppThemeBinding;
 class CoreUnlockBackend;
@@ -141,6 +142,8 @@ class TarvexApp : public QWidget {
 
   private:
     void syncShell();
+    // The phone layout's root, built the first time the window is narrow.
+    MobileShell* makePhoneShell();
 
     AppState& _state;
     AppThemeBinding* _theme;
@@ -149,6 +152,7 @@ class TarvexApp : public QWidget {
     TarvexShell* _shell;
     ShellBinding* _binding;
     MobileShell* _mobile = nullptr;
+    ActiveCallBar* _callBar = nullptr;
     ShellRouter* _router;
     NotificationRouting* _notifications;
     CallBinding* _calls = nullptr;

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 #include "shell/sidebar/channel_sidebar.h"
 #include "shell/strip/server_strip.h"
 #include "shell/frame/shell_glyph.h"
@@ -150,7 +151,18 @@ bool TarvexShell::showsPhoneShell() const {
     return _stack->currentWidget() == _phone;
 }
 
+void TarvexShell::setPhoneShellFactory(std::function<QWidget*()> make) {
+    _makePhone = std::move(make);
+    if (showsPhoneShell()) phoneShell();
+}
+
+QWidget* TarvexShell::phoneShell() {
+    if (auto make = std::exchange(_makePhone, nullptr)) setPhoneShell(make());
+    return _phone;
+}
+
 void TarvexShell::setPhoneShell(QWidget* phone) {
+    _makePhone = nullptr;
     const bool shown = showsPhoneShell();
     QWidget* standIn = _phone;
     _phone = phone;
@@ -270,7 +282,7 @@ void TarvexShell::setUnlocking(bool on) {
 
 void TarvexShell::resizeEvent(QResizeEvent* event) {
     const double width = event->size().width();
-    _stack->setCurrentWidget(isPhoneWidth(width) ? _phone : _desktop);
+    _stack->setCurrentWidget(isPhoneWidth(width) ? phoneShell() : _desktop);
     if (_overlay) _overlay->setGeometry(rect());
     if (!isPhoneWidth(width)) {
         if (const auto flag = _widthSync.onWidth(isWideWidth(width), _state.memberPanelOn)) {

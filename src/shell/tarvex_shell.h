@@ -5,6 +5,7 @@
 // overlay stacked over everything while the identity is being opened.
 
 #include <QWidget>
+#include <functional>
 #include "shell/strip/bottom_bar.h"
 #include "shell/sidebar/channel_sidebar_state.h"
 #include "app/providers/shell/layout_provider.h"
@@ -86,7 +87,11 @@ class TarvexShell : public QWidget {
     bool showsPhoneShell() const;
     // Puts the phone layout's root in place of the stand-in shown below 600 logical pixels.
     void setPhoneShell(QWidget* phone);
-    QWidget* phoneShell() const { return _phone; }
+    // The phone layout's root is made by `make` the first time the shell is narrow (or is asked for
+    // it), not while the window starts: a wide window never builds it.
+    void setPhoneShellFactory(std::function<QWidget*()> make);
+    // The phone layout's root (made now if it is still to come).
+    QWidget* phoneShell();
     ServerStrip* serverStrip() const { return _strip; }
     BottomBar* bottomBar() const { return _bottomBar; }
     ChannelSidebar* channelSidebar() const { return _sidebar; }
@@ -126,6 +131,7 @@ class TarvexShell : public QWidget {
     QStackedLayout* _stack;
     QWidget* _desktop;
     QWidget* _phone;
+    std::function<QWidget*()> _makePhone;
     FriendsBar* _friendsBar;
     ServerStrip* _strip;
     ChannelSidebar* _sidebar;

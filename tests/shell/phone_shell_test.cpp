@@ -71,8 +71,8 @@ TEST(PhoneShell, NarrowingAndWideningKeepTheOpenConversationAndItsDraft) {
     RunningShell shell(testing::loopbackHost());
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
     ASSERT_TRUE(waitUntil([&] { return !shell.state.identityProvider().state().ownId().isEmpty(); }));
-    MobileShell* phone = phoneOf(shell);
-    ASSERT_TRUE(phone);
+    // A wide window has not built the phone layout.
+    EXPECT_FALSE(shell.app->findChild<MobileShell*>());
 
     // Saved messages open on the desktop, with a draft in the composer.
     shell.app->binding()->openDmConversation(ownId);
@@ -80,8 +80,13 @@ TEST(PhoneShell, NarrowingAndWideningKeepTheOpenConversationAndItsDraft) {
     ASSERT_TRUE(waitUntil([&] { return composerIn(pane->content()) != nullptr; }));
     QTest::keyClicks(composerIn(pane->content())->editor(), "half a thought");
 
-    // Narrow: the phone shell shows the same conversation as a page, with the draft.
+    // Narrow: the phone shell is there at once and shows the same conversation as a page, with the draft.
     resizeTo(shell, 420);
+    EXPECT_TRUE(shell.app->shell()->showsPhoneShell());
+    MobileShell* phone = shell.app->findChild<MobileShell*>();
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(phone, phoneOf(shell));
+    EXPECT_TRUE(phone->isVisible());
     ASSERT_TRUE(
         waitUntil([&] { return shell.app->shell()->showsPhoneShell() && phone->conversationPage(); }));
     EXPECT_EQ(phone->conversationKey(), ConversationKey::direct(ownId));
