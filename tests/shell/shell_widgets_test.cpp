@@ -375,6 +375,21 @@ TEST_F(ShellWidgets, MainPanePlaceholders) {
     EXPECT_EQ(pane.key(), "share");
 }
 
+// The window's first polish hands a style sheet's palette down the pane before the pane itself is
+// polished: that builds nothing anew. A palette change after it (a theme switch) rebuilds.
+TEST_F(ShellWidgets, MainPaneRebuildsForAThemeSwitchButNotForTheFirstPolish) {
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("QWidget { color: #d0d0d0; }"));
+    auto* pane = new MainPane(&window);
+    pane->content()->setObjectName(QStringLiteral("builtFirst"));
+    window.resize(800, 600);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->content()->objectName(), "builtFirst");
+    window.setStyleSheet(QStringLiteral("QWidget { color: #303030; }"));
+    EXPECT_TRUE(testing::waitUntil([&] { return pane->content()->objectName() != "builtFirst"; }));
+}
+
 TEST_F(ShellWidgets, UserBarStatusAndVoicePanel) {
     const TarvexTheme theme = TarvexTheme::dark();
     EXPECT_EQ(userBarStatus(theme, OverallConnectionKind::connected, true, true, "syncing").label,

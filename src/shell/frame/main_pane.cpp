@@ -69,6 +69,9 @@ void MainPane::setScreens(const ScreenRegistry* registry, ScreenContext* context
 void MainPane::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::PaletteChange || !_content || _rebuildQueued) return;
+    // The style's first polish of the window hands its palette down too, before this pane is
+    // polished; only a change after that (a theme switch) rebuilds.
+    if (!testAttribute(Qt::WA_WState_Polished)) return;
     // One rebuild for the burst of palette changes a theme switch sends, after it.
     _rebuildQueued = true;
     QTimer::singleShot(0, this, [this] {
