@@ -109,7 +109,9 @@ QCoro::Task<void> CoreBridge::init() {
     const auto location =
         locateCoreLibrary(libraryDir, std::filesystem::current_path(ec).string(), _libraryFileName);
 
-    void* handle = dlopen(location.openName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Bound lazily, as the program's own libraries are: the library is linked with every symbol
+    // defined, and binding all of its and its libraries' functions up front lengthens the start.
+    void* handle = dlopen(location.openName.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) throw CoreLoadError(dlerror());
     auto wire = std::make_unique<CoreWire>(handle, location.description);
 

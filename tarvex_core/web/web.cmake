@@ -9,5 +9,10 @@ target_sources(tarvex_core_impl PRIVATE
   web/http_fetch.cpp
   web/link_preview_fetch.cpp
   web/page_metadata.cpp
+  web/curl_on_demand.cpp
 )
-target_link_libraries(tarvex_core_impl PUBLIC CURL::libcurl LibXml2::LibXml2)
+# The web client library is opened on the first request (web/curl_on_demand.cpp): only its headers
+# are used at build time. That file is compiled on its own, outside the core's batches.
+set_source_files_properties(web/curl_on_demand.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+target_include_directories(tarvex_core_impl PRIVATE $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(tarvex_core_impl PUBLIC LibXml2::LibXml2 ${CMAKE_DL_LIBS})

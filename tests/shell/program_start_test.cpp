@@ -1,7 +1,8 @@
 // The program itself, started as a user starts it: its own link brings in none of the media
 // engine's call libraries (they load once its window is up), and a first start in a new data
-// folder maps its window and then has the media engine loaded. The start runs on a private X
-// server in a network namespace of its own; without either the case is skipped.
+// folder maps its window and then has the media engine loaded, but not the core's web client
+// library (it loads with the first web request). The start runs on a private X server in a network
+// namespace of its own; without either the case is skipped.
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,8 @@ TEST(ProgramStart, AFirstStartShowsItsWindowAndThenLoadsTheMediaEngine) {
         if (!loaded) QThread::msleep(50);
     }
     EXPECT_TRUE(loaded) << "the media engine was not loaded after the first frame";
+    EXPECT_FALSE(mapsLibrary(program.processId(), "libcurl.so"))
+        << "a start that fetched nothing loaded the web client";
     EXPECT_EQ(program.state(), QProcess::Running);
     program.terminate();
     if (!program.waitForFinished(15000)) program.kill();
