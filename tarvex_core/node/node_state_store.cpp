@@ -48,6 +48,12 @@ NodeStateStore::NodeStateStore(const std::filesystem::path& file)
             throw CoreFailure("node state: cannot use write-ahead logging");
     }
     _db.exec("PRAGMA synchronous=FULL");
+    _db.setGroupCommit({"PRAGMA synchronous=NORMAL", "PRAGMA synchronous=FULL", [this](bool committed) {
+                            if (committed)
+                                _log.written();
+                            else
+                                _keptLost = true;
+                        }});
     _db.exec(
         "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
         "CREATE TABLE IF NOT EXISTS out_counters (recipient TEXT PRIMARY KEY, next INTEGER NOT NULL);"
@@ -126,8 +132,9 @@ OutboxEntry NodeStateStore::enqueue(const std::string& recipient, std::int64_t n
     const bool reserve = entry.counter + kReserveAhead / 2 >= counter.written;
     const auto reservation = reserve ? entry.counter + kReserveAhead : counter.written;
     {
-        Relaxed relaxed(_db);
-        _db.transaction([&] {
+        // Kept with the envelopes around it in one commit (one for a message to many): made by the
+        // next sync or the next other write here.
+        _db.grouped([&] {
             if (reserve)
                 _db.prepare(
                        "INSERT INTO out_counters (recipient, next) VALUES (?1, ?2)"
@@ -146,14 +153,22 @@ OutboxEntry NodeStateStore::enqueue(const std::string& recipient, std::int64_t n
     }
     counter.next = entry.counter + 1;
     counter.written = reservation;
-    _log.written();
     // A counter past the synced reservation (the first of a run, or one of many sent at once) waits
     // for the disk before it may go out.
     if (entry.counter >= counter.synced) {
+        commitKept();
         _log.sync();
         counter.synced = counter.written;
     }
     return entry;
+}
+
+void NodeStateStore::commitKept() {
+    _db.commitGroup();
+    if (_keptLost) {
+        _keptLost = false;
+        throw CoreFailure("node state: envelopes waiting for their commit were lost");
+    }
 }
 
 void NodeStateStore::syncKept() {
@@ -162,6 +177,7 @@ void NodeStateStore::syncKept() {
         std::lock_guard lock(_mutex);
         for (const auto& [recipient, counter] : _out)
             if (counter.synced < counter.written) reserved.emplace_back(recipient, counter.written);
+        commitKept();
     }
     _log.sync();
     std::lock_guard lock(_mutex);

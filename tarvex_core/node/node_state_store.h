@@ -50,7 +50,8 @@ class NodeStateStore {
 
     // Takes the next counter towards a recipient and keeps the envelope `build` makes for it. The
     // envelope may go out at once: its counter lies within a reservation already on the disk, so
-    // no counter is used twice whatever is lost. It is durable itself after the next `syncKept`.
+    // no counter is used twice whatever is lost. It shares a commit with the envelopes kept after it (one
+    // commit for a message to many) and is durable after the next `syncKept`, which commits it.
     OutboxEntry enqueue(const std::string& recipient, std::int64_t nowMs,
                         const std::function<Bytes(std::uint64_t counter)>& build);
     // Every envelope kept so far is on the disk for good when it returns; throws CoreFailure when
@@ -107,6 +108,9 @@ class NodeStateStore {
     OutCounter& outCounter(const std::string& recipient);  // under `_mutex`
     void reserveForEveryRecipient();                       // at the start of a run
 
+    // Commits the envelopes kept since the last commit (under `_mutex`); throws CoreFailure when a
+    // commit of them failed since the last.
+    void commitKept();
     std::vector<OutboxEntry> readOutbox(const char* sql,
                                         const std::function<void(SqliteStatement&)>& bindArgs);
 
@@ -117,6 +121,7 @@ class NodeStateStore {
     std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> _expected;
     SqliteDatabase _db;
     LogSync _log;
+    bool _keptLost = false;  // a commit of kept envelopes failed (under `_mutex`)
     std::map<std::string, OutCounter> _out;
     std::uint64_t _epoch = 0;
 };

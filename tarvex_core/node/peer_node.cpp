@@ -32,6 +32,10 @@ constexpr dht::NetId kNetworkId = 29815;
 constexpr const char* kAckKind = "node.ack";
 constexpr const char* kResendKind = "node.resend";
 constexpr const char* kGoneKind = "node.gone";
+// How long an acknowledgement round waits for more deliveries once one came: far below the
+// senders' resend wait (5 s), and long enough that a storm's envelopes are acknowledged by the
+// dozen rather than one by one.
+constexpr auto kAcknowledgeGathering = std::chrono::milliseconds(10);
 
 // The messaging service's direct messages: the one kind whose failure to go out is reported.
 constexpr const char* kDirectMessageKind = "dm";
@@ -71,8 +75,7 @@ constexpr auto fieldsOf(RangeBody*) {
 // Whether `peerId` is blocked; absent when the blocked peers cannot be read.
 std::optional<bool> isBlocked(const std::string& peerId) {
     try {
-        const auto blocked = StoreRegistry::instance().messages()->blockedPeers();
-        return std::find(blocked.begin(), blocked.end(), peerId) != blocked.end();
+        return StoreRegistry::instance().messages()->isBlockedPeer(peerId);
     } catch (const std::exception& e) {
         logs::node.write(std::string("cannot read the blocked peers, holding back what ") + peerId +
                          " sent: " + e.what());
@@ -287,6 +290,9 @@ void PeerNode::acknowledgeDelivered() {
     for (;;) {
         _acknowledgeDue.wait(lock, [this] { return _acknowledgerStopping || !_delivered.empty(); });
         if (_delivered.empty()) return;  // stopping, nothing left
+        // What arrives in the next moments joins this round: one sync and one acknowledgement per
+        // sender for all of it, where a round per envelope cost as much as the envelope itself.
+        _acknowledgeDue.wait_for(lock, kAcknowledgeGathering, [this] { return _acknowledgerStopping; });
         const auto batch = _delivered;
         lock.unlock();
         // What the handlers wrote is on the disk for good before the sender may forget it; if it

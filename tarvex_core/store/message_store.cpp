@@ -209,6 +209,15 @@ void MessageStore::prepareConnection() {
     _db->exec("PRAGMA foreign_keys=ON");
     // A crash or power cut loses at most the write in progress, never an acknowledged one.
     _db->exec("PRAGMA synchronous=FULL");
+    // Deferred writes (messages from peers) share a commit until the next sync, or until anything
+    // else writes; each commit of theirs is counted for the log's sync. A commit that failed lost
+    // them: the next sync says so, so nothing is acknowledged that is not held.
+    _db->setGroupCommit({"PRAGMA synchronous=NORMAL", "PRAGMA synchronous=FULL", [this](bool committed) {
+                             if (committed)
+                                 _log.written();
+                             else
+                                 _groupLost = true;
+                         }});
     MessageStoreSchema::upgrade(*_db);
     relocateFilePaths();
 }
@@ -239,27 +248,31 @@ void MessageStore::sealInPlace(const std::filesystem::path& file, const SecretBy
 }
 
 void MessageStore::writeTransaction(Sync sync, const std::function<void()>& body) {
-    if (sync == Sync::now) {
+    if (sync == Sync::now)
         _db->transaction(body);
-        return;
-    }
-    _db->exec("PRAGMA synchronous=NORMAL");
-    try {
-        _db->transaction(body);
-    } catch (...) {
-        _db->exec("PRAGMA synchronous=FULL");
-        throw;
-    }
-    _log.written();
-    _db->exec("PRAGMA synchronous=FULL");
+    else
+        _db->grouped(body);
 }
 
 void MessageStore::syncDeferred() {
+    {
+        std::lock_guard lock(_mutex);
+        _db->commitGroup();
+        if (_groupLost.exchange(false))
+            throw CoreFailure("message store: writes waiting for their commit were lost");
+    }
     // Readers and writers of the store do not wait for the disk meanwhile (`LogSync`).
     _log.sync();
 }
 
-MessageStore::~MessageStore() = default;
+MessageStore::~MessageStore() {
+    try {
+        std::lock_guard lock(_mutex);
+        if (_db) _db->commitGroup();
+    } catch (const CoreFailure&) {
+        // Not acknowledged to anyone: the senders offer those messages again.
+    }
+}
 
 std::vector<std::int64_t> MessageStore::insertDirectMessages(std::span<const wire::StoredMessage> messages,
                                                              Sync sync) {

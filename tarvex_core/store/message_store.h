@@ -7,12 +7,14 @@
 // then (for rows without a message id) row id, so members holding the same messages read, page and
 // count them alike whatever order they were stored in.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,10 +58,12 @@ class MessageStore {
     // --- Writing, for the node's network work (and tests). ---
 
     // When a write reaches the disk for good. `now`: the commit is synced before the call returns.
-    // `deferred`: the commit is visible at once and outlives a crash of the program, but is synced
-    // only by the next `syncDeferred` (or the next synced commit): for a write that something else
-    // waits for before it counts (the sender's report, the acknowledgement of a delivery), so that
-    // its sync need not stand between the message and the user.
+    // `deferred`: the write is visible at once, but shares one commit with the deferred writes
+    // around it, made and synced by the next `syncDeferred` (or made by the next other write, or
+    // once 256 wait): for a write that something else waits for before it counts (the sender's
+    // report, the acknowledgement of a delivery), so that neither a commit nor a sync of its own
+    // stands between the message and the user. A crash before that commit loses it: nothing
+    // counted it yet.
     enum class Sync { now, deferred };
 
     // Stores the messages in one transaction; `id` of each input is ignored. A message whose
@@ -231,6 +235,9 @@ class MessageStore {
     // Every entry, or only those whose status equals `status`.
     std::vector<wire::FriendFfi> loadFriends(const std::optional<std::string>& status);
     std::vector<std::string> blockedPeers();
+    // Whether the peer is blocked: asked of every envelope that arrives, so the list is held in
+    // memory (read again after each change of it).
+    bool isBlockedPeer(const std::string& peerId);
 
     // What strangers left here (message_store_strangers.cpp). A stranger is a peer that is not an
     // accepted friend and whom the user never wrote to in their direct conversation.
@@ -266,6 +273,9 @@ class MessageStore {
     std::mutex _mutex;
     std::unique_ptr<SqliteDatabase> _db;
     LogSync _log;  // syncs the deferred commits
+    std::atomic<bool> _groupLost{false};
+    std::optional<std::set<std::string>>
+        _blocked;  // the blocked peers, once read  // a commit of deferred writes failed since the last sync
 };
 
 }  // namespace tarvex::corelib

@@ -2,6 +2,8 @@
 
 #include "message_store.h"
 
+#include <set>
+
 #include "message_store_rows.h"
 #include "sqlite_statement.h"
 
@@ -96,6 +98,7 @@ void MessageStore::blockPeer(std::string_view peerId, std::int64_t blockedAt) {
         "INSERT INTO blocked_peers (peer_id, blocked_at) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
     stmt.bind(1, peerId).bind(2, blockedAt);
     stmt.run();
+    _blocked.reset();
 }
 
 void MessageStore::unblockPeer(std::string_view peerId) {
@@ -104,6 +107,7 @@ void MessageStore::unblockPeer(std::string_view peerId) {
     auto stmt = _db->prepare("DELETE FROM blocked_peers WHERE peer_id = ?1");
     stmt.bind(1, peerId);
     stmt.run();
+    _blocked.reset();
 }
 
 std::optional<wire::UserProfile> MessageStore::profileLight(std::string_view peerId) {
@@ -151,6 +155,17 @@ std::vector<std::string> MessageStore::blockedPeers() {
     std::lock_guard lock(_mutex);
     auto stmt = _db->prepare("SELECT peer_id FROM blocked_peers ORDER BY blocked_at, peer_id");
     return collect<std::string>(stmt, [](const SqliteStatement& s) { return s.text(0); });
+}
+
+bool MessageStore::isBlockedPeer(const std::string& peerId) {
+    std::lock_guard lock(_mutex);
+    if (!_blocked) {
+        auto stmt = _db->prepare("SELECT peer_id FROM blocked_peers");
+        std::set<std::string> blocked;
+        while (stmt.step()) blocked.insert(stmt.text(0));
+        _blocked = std::move(blocked);
+    }
+    return _blocked->contains(peerId);
 }
 
 }  // namespace tarvex::corelib

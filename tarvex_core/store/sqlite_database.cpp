@@ -54,11 +54,21 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, std::string wh
 }
 
 SqliteDatabase::~SqliteDatabase() {
+    try {
+        commitGroup();
+    } catch (const CoreFailure&) {
+        // Closing rolls the group back; the store's next open holds what was committed.
+    }
     for (const auto& [sql, stmt] : _idle) sqlite3_finalize(stmt);
     sqlite3_close_v2(_db);
 }
 
 void SqliteDatabase::exec(const char* sql) {
+    beforeWrite();
+    execRaw(sql);
+}
+
+void SqliteDatabase::execRaw(const char* sql) const {
     char* error = nullptr;
     const int rc = sqlite3_exec(_db, sql, nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
@@ -90,16 +100,64 @@ SqliteStatement SqliteDatabase::prepare(const std::string& sql) {
 }
 
 void SqliteDatabase::transaction(const std::function<void()>& body) {
-    exec("BEGIN IMMEDIATE");
+    beforeWrite();
+    execRaw("BEGIN IMMEDIATE");
     try {
         body();
-        exec("COMMIT");
+        execRaw("COMMIT");
     } catch (...) {
         // A failed COMMIT can leave the transaction open; rolling back is then what keeps the
         // connection usable. Errors of the rollback itself change nothing for the caller.
         sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+void SqliteDatabase::setGroupCommit(GroupCommit commit) {
+    commitGroup();
+    _groupCommit = std::move(commit);
+}
+
+void SqliteDatabase::grouped(const std::function<void()>& body) {
+    if (_inGroup) throw CoreFailure(_what + ": a grouped write inside another");
+    if (_groupWrites >= kGroupedWrites) commitGroup();
+    if (_groupWrites == 0) {
+        execRaw(_groupCommit.relaxed);
+        try {
+            execRaw("BEGIN IMMEDIATE");
+        } catch (...) {
+            sqlite3_exec(_db, _groupCommit.usual, nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+    ++_groupWrites;
+    execRaw("SAVEPOINT grouped_write");
+    _inGroup = true;
+    try {
+        body();
+        _inGroup = false;
+        execRaw("RELEASE grouped_write");
+    } catch (...) {
+        _inGroup = false;
+        sqlite3_exec(_db, "ROLLBACK TO grouped_write", nullptr, nullptr, nullptr);
+        sqlite3_exec(_db, "RELEASE grouped_write", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void SqliteDatabase::commitGroup() const {
+    if (_groupWrites == 0) return;
+    _groupWrites = 0;
+    bool committed = true;
+    try {
+        execRaw("COMMIT");
+    } catch (...) {
+        committed = false;
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(_db, _groupCommit.usual, nullptr, nullptr, nullptr);
+    if (_groupCommit.committed) _groupCommit.committed(committed);
+    if (!committed) throw CoreFailure(_what + ": the grouped writes could not be committed");
 }
 
 std::int64_t SqliteDatabase::lastInsertRowId() const {

@@ -34,6 +34,24 @@ class SqliteDatabase {
     // Runs `body` inside one transaction: committed when it returns, rolled back when it throws.
     void transaction(const std::function<void()>& body);
 
+    // Writes whose commit may wait: a run of them shares one transaction, so it costs one commit
+    // (its pages written and sealed once) instead of one each. `body` runs in a savepoint of its
+    // own inside the open group (rolled back alone when it throws). The group is committed by
+    // `commitGroup`, before anything else writes on the connection (a transaction, `exec`, a
+    // statement that writes), once it holds `kGroupedWrites` writes, and as the connection closes.
+    // Its commit runs with the `synchronous` setting `relaxed`, the connection's `usual` one
+    // restored after; `committed` is called after each such commit with whether it succeeded.
+    struct GroupCommit {
+        const char* relaxed = "PRAGMA synchronous=NORMAL";
+        const char* usual = "PRAGMA synchronous=FULL";
+        std::function<void(bool)> committed;
+    };
+    static constexpr int kGroupedWrites = 256;
+    void setGroupCommit(GroupCommit commit);
+    void grouped(const std::function<void()>& body);
+    // Commits the open group, if any; throws CoreFailure when that fails (its writes are lost).
+    void commitGroup() const;
+
     std::int64_t lastInsertRowId() const;
     int changes() const;
 
@@ -45,10 +63,19 @@ class SqliteDatabase {
     friend class SqliteStatement;
     // A kept statement whose use ended (it is reset): kept for the next `prepare` of its text.
     void giveBack(sqlite3_stmt* stmt) const;
+    // Before a write outside the open group: the group is committed first, so that write is
+    // committed (and synced) as its caller expects.
+    void beforeWrite() const {
+        if (_groupWrites > 0 && !_inGroup) commitGroup();
+    }
+    void execRaw(const char* sql) const;
 
     sqlite3* _db = nullptr;
     std::string _what;
     mutable std::unordered_map<std::string, sqlite3_stmt*> _idle;
+    GroupCommit _groupCommit;
+    mutable int _groupWrites = 0;  // writes in the open group; 0 when none is open
+    bool _inGroup = false;         // a grouped body is running
 };
 
 }  // namespace tarvex::corelib

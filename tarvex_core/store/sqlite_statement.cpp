@@ -54,6 +54,7 @@ SqliteStatement& SqliteStatement::bindNull(int index) {
 }
 
 bool SqliteStatement::step() {
+    if (!sqlite3_stmt_readonly(_stmt)) _db->beforeWrite();
     const int rc = sqlite3_step(_stmt);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;

@@ -383,6 +383,38 @@ TEST_F(MessageStoreTest, ADeferredWriteIsVisibleAtOnceAndSyncedOnRequest) {
     EXPECT_EQ(reopened.countChannelMessages("s", "c"), 1u);
 }
 
+// Deferred writes share one commit until something else writes: one that fails is undone alone,
+// a synced write in between commits what came before it, and closing the store commits the rest
+// (a sync never asked for is not needed for a later opening to find them).
+TEST_F(MessageStoreTest, DeferredWritesShareACommitAndAFailingOneIsUndoneAlone) {
+    const auto sealedFile = std::filesystem::path(_dir.path().toStdString()) / "grouped.db";
+    SecretBytes key(32);
+    std::fill(key.data(), key.data() + key.size(), std::uint8_t{9});
+    const auto deferred = MessageStore::Sync::deferred;
+    {
+        MessageStore store(sealedFile, key);
+        store.insertDirectMessages(std::vector{dm("p", "first", 1, "m1")}, deferred);
+        EXPECT_THROW(store.insertDirectMessages(std::vector{dm("p", "undone", 2, "m2"), dm("", "no peer", 3)},
+                                                deferred),
+                     CoreFailure);
+        store.insertChannelMessages(std::vector{channelMessage("s", "c", "x", 1, "c1")}, deferred);
+        store.insertDirectMessages(std::vector{dm("p", "synced", 4, "m3")});
+        store.blockPeer("q", 5);
+        EXPECT_TRUE(store.isBlockedPeer("q"));
+        store.insertDirectMessages(std::vector{dm("p", "last", 6, "m4")}, deferred);
+        EXPECT_EQ(textsOf(store.loadMessages("p", 10)),
+                  (std::vector<std::string>{"first", "synced", "last"}));
+        store.unblockPeer("q");
+        EXPECT_FALSE(store.isBlockedPeer("q"));
+        store.insertDirectMessages(std::vector{dm("p", "after", 7, "m5")}, deferred);
+    }
+    MessageStore reopened(sealedFile, key);
+    EXPECT_EQ(textsOf(reopened.loadMessages("p", 10)),
+              (std::vector<std::string>{"first", "synced", "last", "after"}));
+    EXPECT_EQ(reopened.countChannelMessages("s", "c"), 1u);
+    EXPECT_FALSE(reopened.isBlockedPeer("q"));
+}
+
 TEST_F(MessageStoreTest, ABatchWithABadMessageStoresNothing) {
     EXPECT_THROW(_store.insertDirectMessages(std::vector{dm("p", "fine", 1, "m1"), dm("", "no peer", 2)}),
                  CoreFailure);
