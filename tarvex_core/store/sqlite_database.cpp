@@ -78,6 +78,21 @@ void SqliteDatabase::execRaw(const char* sql) const {
     }
 }
 
+void SqliteDatabase::runFixed(const char* sql) const {
+    sqlite3_stmt* stmt = nullptr;
+    if (const auto it = _idle.find(sql); it != _idle.end()) {
+        stmt = it->second;
+        _idle.erase(it);
+    } else if (const int rc = sqlite3_prepare_v3(_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+               rc != SQLITE_OK) {
+        fail(rc, "preparing a statement");
+    }
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    giveBack(stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) fail(rc, sql);
+}
+
 SqliteStatement SqliteDatabase::prepare(const char* sql) {
     if (const auto it = _idle.find(sql); it != _idle.end()) {
         auto* kept = it->second;
@@ -101,10 +116,10 @@ SqliteStatement SqliteDatabase::prepare(const std::string& sql) {
 
 void SqliteDatabase::transaction(const std::function<void()>& body) {
     beforeWrite();
-    execRaw("BEGIN IMMEDIATE");
+    runFixed("BEGIN IMMEDIATE");
     try {
         body();
-        execRaw("COMMIT");
+        runFixed("COMMIT");
     } catch (...) {
         // A failed COMMIT can leave the transaction open; rolling back is then what keeps the
         // connection usable. Errors of the rollback itself change nothing for the caller.
@@ -122,21 +137,21 @@ void SqliteDatabase::grouped(const std::function<void()>& body) {
     if (_inGroup) throw CoreFailure(_what + ": a grouped write inside another");
     if (_groupWrites >= kGroupedWrites) commitGroup();
     if (_groupWrites == 0) {
-        execRaw(_groupCommit.relaxed);
+        runFixed(_groupCommit.relaxed);
         try {
-            execRaw("BEGIN IMMEDIATE");
+            runFixed("BEGIN IMMEDIATE");
         } catch (...) {
             sqlite3_exec(_db, _groupCommit.usual, nullptr, nullptr, nullptr);
             throw;
         }
     }
     ++_groupWrites;
-    execRaw("SAVEPOINT grouped_write");
+    runFixed("SAVEPOINT grouped_write");
     _inGroup = true;
     try {
         body();
         _inGroup = false;
-        execRaw("RELEASE grouped_write");
+        runFixed("RELEASE grouped_write");
     } catch (...) {
         _inGroup = false;
         sqlite3_exec(_db, "ROLLBACK TO grouped_write", nullptr, nullptr, nullptr);
@@ -150,7 +165,7 @@ void SqliteDatabase::commitGroup() const {
     _groupWrites = 0;
     bool committed = true;
     try {
-        execRaw("COMMIT");
+        runFixed("COMMIT");
     } catch (...) {
         committed = false;
         sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);

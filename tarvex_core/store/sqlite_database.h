@@ -69,6 +69,8 @@ class SqliteDatabase {
         if (_groupWrites > 0 && !_inGroup) commitGroup();
     }
     void execRaw(const char* sql) const;
+    // Runs one statement of fixed text (a pragma, a transaction's start or end) kept prepared.
+    void runFixed(const char* sql) const;
 
     sqlite3* _db = nullptr;
     std::string _what;
