@@ -10,6 +10,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "node/node_state_store.h"
 #include "store/sqlite_statement.h"
@@ -98,6 +100,23 @@ TEST_F(OutboxCounters, ARunThatCrashedLeavesAHoleThatIsGoneFromTheFirstCounterAs
     // A recipient never sent to keeps nothing: nothing below its next counter is held.
     EXPECT_EQ(store->firstKeptFrom("nobody", 1), 1u);
     EXPECT_EQ(store->firstKeptFrom("nobody", 7), 7u);
+}
+
+// Envelopes kept for many recipients share one commit: once the sync after them returns, a crash
+// leaves every one of them in the outbox, and an acknowledgement in between takes only its own.
+TEST_F(OutboxCounters, EnvelopesKeptTogetherAreAllThereAfterTheSyncAndACrash) {
+    auto store = open();
+    for (const auto* to : {"a", "b", "c"}) send(*store, to);
+    EXPECT_EQ(store->acknowledge("b", 1).size(), 1u);
+    for (const auto* to : {"a", "b", "c"}) send(*store, to);
+    store->syncKept();
+    crash(store);
+
+    store = open();
+    std::vector<std::pair<std::string, std::uint64_t>> kept;
+    for (const auto& entry : store->outbox()) kept.emplace_back(entry.recipient, entry.counter);
+    EXPECT_EQ(kept, (std::vector<std::pair<std::string, std::uint64_t>>{
+                        {"a", 1}, {"a", 2}, {"b", 2}, {"c", 1}, {"c", 2}}));
 }
 
 }  // namespace outbox_counters_test
