@@ -83,6 +83,18 @@ TEST_F(SessionsTest, AMemberSeesWhoJoinsAndLeavesVoiceChannelsItCanSee) {
     const auto staff = a->call<ops::CreateChannel>({serverId, "staff", std::nullopt, "voice"});
     a->call<ops::SetChannelVisibility>({serverId, staff, "moderator"});
     b->waitFor<ev::NetworkEvent_ChannelAdded>([&](const auto& e) { return e.channelId == staff; });
+    // The channel may reach B before its visibility does: until then B may follow it as any other.
+    const auto refusesStaff = [&] {
+        try {
+            b->call<ops::VoiceChannelMembers>({serverId, staff});
+            return false;
+        } catch (const DriverCallError&) {
+            return true;
+        }
+    };
+    for (auto seen = mark(*b); !refusesStaff(); seen = mark(*b))
+        waitAfter<ev::NetworkEvent_ServerUpdated>(
+            *b, seen, [&](const auto& e) { return e.serverId == serverId; }, 20000);
     const auto byA = [&](const std::string& channel) {
         return [&, channel](const auto& e) { return !e.isSelf && e.peerId == aId && e.channelId == channel; };
     };
