@@ -820,7 +820,7 @@ void PeerNode::tick() {
             }
         }
     }
-    for (const auto& [topic, state] : toAnnounce) announce(topic, state);
+    for (const auto& [topic, state] : toAnnounce) announceAgain(topic, state);
     for (const auto& e : events) publishEvent(e);
     raiseRoomBudget();
     // Kicked, banned or no longer let in: this node leaves, and its frame key goes with it.

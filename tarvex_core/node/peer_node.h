@@ -308,8 +308,12 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // A verified envelope from a device shows it runs: its presence does not lapse meanwhile.
     void notePresent(const std::string& device, std::int64_t now);
     void noteSession(const std::string& device);
-    // `done` hears whether the announcement was stored.
+    // `done` hears whether the announcement was stored. Each announcement of this node is stamped
+    // later than the one before, so a peer never takes an older state for the newer.
     void announce(const std::string& topic, const std::string& state, std::function<void(bool)> done = {});
+    // The ticker's renewal of the topic's own state, unless a join or leave changed it since the
+    // tick read it: a renewal must never follow, and so outdate, the announcement of a newer state.
+    void announceAgain(const std::string& topic, const std::string& state);
     // Checks whether the device is still (or now) connected and raises the change.
     void noteConnection(const std::string& device);
     // An orderly stop's last word: "offline" in presence, "left" in the voice channels and room
@@ -361,7 +365,10 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     std::set<std::pair<std::string, std::string>> _voiceJoined;  // (server, channel)
     std::set<std::pair<std::string, std::string>> _voiceLost;    // joined, no longer allowed
     std::set<std::pair<std::string, std::string>> _voiceFollowed;
-    std::mutex _followMutex;           // one change of the followed voice channels at a time
+    std::mutex _followMutex;  // one change of the followed voice channels at a time
+    // Held from a change of a topic's own state through its announcement; taken before _mutex.
+    std::mutex _announceMutex;
+    std::atomic<std::int64_t> _lastAnnouncedAtMs{0};
     std::mutex _connectionMutex;       // taken before _mutex, never after
     std::set<std::string> _connected;  // devices with a session; under _connectionMutex
     PeerConnection _onConnection;      // under _connectionMutex

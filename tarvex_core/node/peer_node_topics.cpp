@@ -98,7 +98,13 @@ void PeerNode::announce(const std::string& topic, const std::string& state, std:
         "/ip4/" + (_config.bindAddress.empty() ? std::string("0.0.0.0") : _config.bindAddress) + "/udp/" +
         std::to_string(port)};
     for (auto& link : ownLinkAddresses()) addresses.push_back(std::move(link));
-    Announcement a{_peerId, topic, state, wire::List<std::string>(std::move(addresses)), nowMs()};
+    // Two in one millisecond (a renewal and a leave) would leave peers keeping the first to arrive.
+    std::int64_t last = _lastAnnouncedAtMs.load();
+    std::int64_t atMs = 0;
+    do {
+        atMs = std::max(nowMs(), last + 1);
+    } while (!_lastAnnouncedAtMs.compare_exchange_weak(last, atMs));
+    Announcement a{_peerId, topic, state, wire::List<std::string>(std::move(addresses)), atMs};
     const Bytes part = wire::toBytes(a);
     std::array<std::uint8_t, 64> signature{};
     try {
@@ -115,6 +121,19 @@ void PeerNode::announce(const std::string& topic, const std::string& state, std:
         _dht->put(topicKey(topic), std::move(value), [done = std::move(done)](bool ok) { done(ok); });
     else
         _dht->put(topicKey(topic), std::move(value));
+}
+
+void PeerNode::announceAgain(const std::string& topic, const std::string& state) {
+    std::lock_guard order(_announceMutex);
+    {
+        std::lock_guard lock(_mutex);
+        const auto it = _topics.find(topic);
+        if (it == _topics.end()) return;
+        const bool current =
+            it->second->kind == Topic::Kind::presence ? !_invisible : it->second->ownState == state;
+        if (!current) return;
+    }
+    announce(topic, state);
 }
 
 void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
@@ -333,15 +352,18 @@ void PeerNode::joinVoice(const std::string& serverId, const std::string& channel
     if (!watchTopic(topic, serverId, channelId)) throw CoreFailure(kRoomsFull);
     std::vector<std::string> already;  // shown before the join: a followed channel's members
     {
-        std::lock_guard lock(_mutex);
-        auto& t = *_topics.at(topic);
-        t.ownState = "joined";
-        t.announcedMs = nowMs();
-        if (_voiceJoined.insert({serverId, channelId}).second)
-            for (const auto& [peer, m] : t.members)
-                if (m.present) already.push_back(peer);
+        std::lock_guard order(_announceMutex);
+        {
+            std::lock_guard lock(_mutex);
+            auto& t = *_topics.at(topic);
+            t.ownState = "joined";
+            t.announcedMs = nowMs();
+            if (_voiceJoined.insert({serverId, channelId}).second)
+                for (const auto& [peer, m] : t.members)
+                    if (m.present) already.push_back(peer);
+        }
+        announce(topic, "joined");
     }
-    announce(topic, "joined");
     publishEvent(wire::network_event::voiceChannelJoined(serverId, channelId, _peerId, true));
     // Told again after the own join, as a channel watched only now tells them: the application
     // connects to the members of the channel it is in as they are raised.
@@ -353,13 +375,15 @@ void PeerNode::leaveVoice(const std::string& serverId, const std::string& channe
     const auto topic = voiceTopic(serverId, channelId);
     bool followed = false;
     {
-        std::lock_guard lock(_mutex);
-        if (!_voiceJoined.erase({serverId, channelId})) return;
-        followed = _voiceFollowed.contains({serverId, channelId});
-        if (const auto it = _topics.find(topic); followed && it != _topics.end())
-            it->second->ownState.reset();
+        std::lock_guard order(_announceMutex);
+        {
+            std::lock_guard lock(_mutex);
+            if (!_voiceJoined.erase({serverId, channelId})) return;
+            followed = _voiceFollowed.contains({serverId, channelId});
+            if (const auto it = _topics.find(topic); it != _topics.end()) it->second->ownState.reset();
+        }
+        announce(topic, "left");
     }
-    announce(topic, "left");
     if (!followed) unwatchTopic(topic);
     publishEvent(wire::network_event::voiceChannelLeft(serverId, channelId, _peerId, true));
 }
@@ -448,7 +472,15 @@ void PeerNode::joinRoom(const std::string& topic) {
         onSeen = _onPeerSeen;
     }
     if (previous) {
-        announce(*previous, "left");
+        {
+            std::lock_guard order(_announceMutex);
+            {
+                std::lock_guard lock(_mutex);
+                if (const auto it = _topics.find(*previous); it != _topics.end())
+                    it->second->ownState.reset();
+            }
+            announce(*previous, "left");
+        }
         unwatchTopic(*previous);
         publishEvent(wire::network_event::roomCleared());
         if (onSeen)
@@ -459,6 +491,7 @@ void PeerNode::joinRoom(const std::string& topic) {
         if (_room == topic) _room.reset();
         throw CoreFailure(kRoomsFull);
     }
+    std::lock_guard order(_announceMutex);
     {
         std::lock_guard lock(_mutex);
         auto& t = *_topics.at(topic);
