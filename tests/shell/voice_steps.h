@@ -40,12 +40,14 @@ inline bool joinFromTheSidebar(RunningShell& shell, const QString& serverId, con
     return waitUntil([&] { return vc.state().currentChannelId == channelId && vc.session(); }, 30000);
 }
 
-// The row of `peerId` under the voice channel's tile in the sidebar, when it is on screen.
+// The row of `peerId` under the voice channel's tile in the sidebar, when it is on screen. A row
+// fading out already shows the leave: it does not count.
 inline VoiceParticipantRow* voiceRowOf(RunningShell& shell, const QString& channelId, const QString& peerId) {
     VoiceChannelTile* tile = shell.app->shell()->channelSidebar()->voiceTileFor(channelId);
     if (!tile) return nullptr;
     for (VoiceParticipantRow* row : tile->participantRows())
-        if (row->participant().peerId == peerId && testing_support::shownOnScreen(row)) return row;
+        if (row->participant().peerId == peerId && !row->isLeaving() && testing_support::shownOnScreen(row))
+            return row;
     return nullptr;
 }
 
