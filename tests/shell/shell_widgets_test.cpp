@@ -321,9 +321,26 @@ TEST_F(ShellWidgets, VoiceTileRowsFadeAndTheSpeakerGlows) {
     VoiceParticipantRow* mira = rows[1];
     EXPECT_EQ(mira->opacity(), 1.0);
     EXPECT_TRUE(testing_support::shownOnScreen(mira)) << testing_support::shownOnScreen(mira);
-    const QRect ring(0, 0, 26, 26);
+    // In the tile: the ring around the avatar's square, the glow's band above and beside it (past
+    // the row's own edges), and the rest of the rows from the name on.
+    const QRect row = mira->geometry();
+    const QRect ring(row.topLeft(), QSize(26, 26));
+    const QList<QRect> glow{QRect(row.left() + 2, row.top() - 3, 22, 3),
+                            QRect(row.left() - 3, row.top() + 2, 3, 22),
+                            QRect(row.left() + 2, row.top() + 26, 22, 3)};
+    const QRect rest(row.left() + 30, 0, tile->width() - row.left() - 30, tile->height());
     const QColor accent = TarvexTheme::of(mira).accent;
-    const int silent = testing_support::pixelsOfColour(mira, accent, ring);
+    const int silent = testing_support::pixelsOfColour(tile, accent, ring);
+    const QImage before = tile->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto changed = [&](const QImage& after, const QRect& part) {
+        int n = 0;
+        EXPECT_TRUE(after.rect().contains(part)) << "cut at the tile's edge";
+        const QRect inside = part & after.rect();
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                n += after.pixel(x, y) != before.pixel(x, y);
+        return n;
+    };
 
     s.participants["v1"][1].speaking = true;
     sidebar.setState(s);
@@ -332,7 +349,11 @@ TEST_F(ShellWidgets, VoiceTileRowsFadeAndTheSpeakerGlows) {
     EXPECT_LT(mira->speakingStrength(), 1.0);  // the outline fades up
     ASSERT_TRUE(testing::waitUntil(settled));
     EXPECT_EQ(mira->speakingStrength(), 1.0);
-    EXPECT_GT(testing_support::pixelsOfColour(mira, accent, ring), silent + 20);
+    EXPECT_GT(testing_support::pixelsOfColour(tile, accent, ring), silent + 20);
+    // The whole round glow shows, and covers nothing else.
+    const QImage speaking = tile->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (const QRect& part : glow) EXPECT_GE(changed(speaking, part), 10) << part.x() << "," << part.y();
+    EXPECT_EQ(changed(speaking, rest), 0);
     EXPECT_EQ(rows[0]->speakingStrength(), 0.0);
 
     // Another channel selected: the body is built again around the same tile.

@@ -149,17 +149,45 @@ VoiceParticipantRow::VoiceParticipantRow(const VoiceParticipant& participant, QW
     options.semanticLabel = participant.name;
     _avatar = new TarvexAvatar(options, nullptr);
     _avatar->setFixedSize(22, 22);
-    _outline = new SpeakingBorder(participant.speaking, _avatar, participantOutline(this), this);
-    // The ring sits 2 px outside the avatar, which stands 2 px from the row's edges.
-    const int edge = (_outline->sizeHint().width() - 22) / 2;
-    _outline->setGeometry(2 - edge, 2 - edge, 22 + 2 * edge, 22 + 2 * edge);
+    // The glow reaches past the row's top and bottom, so the outline (with the avatar in it) is a
+    // child of the tile, kept over the row's corner; a click on it reaches the row under it.
+    _outline =
+        new SpeakingBorder(participant.speaking, _avatar, participantOutline(this), parent ? parent : this);
     _outline->setAttribute(Qt::WA_TransparentForMouseEvents);
+    placeOutline();
     connect(_fade, &AnimationController::valueChanged, this, &VoiceParticipantRow::applyOpacity);
     connect(_fade, &AnimationController::completed, this, [this](AnimationController::Direction done) {
         if (done == AnimationController::Direction::reverse && _leaving) emit exitDone(_participant.peerId);
     });
     applyOpacity(0);
     _fade->forward();
+}
+
+VoiceParticipantRow::~VoiceParticipantRow() {
+    if (_outline && _outline->parentWidget() != this) delete _outline;
+}
+
+void VoiceParticipantRow::placeOutline() {
+    // The ring sits 2 px outside the avatar, which stands 2 px from the row's edges.
+    const int edge = (_outline->sizeHint().width() - 22) / 2;
+    const QPoint origin = _outline->parentWidget() == this ? QPoint() : pos();
+    _outline->setGeometry(origin.x() + 2 - edge, origin.y() + 2 - edge, 22 + 2 * edge, 22 + 2 * edge);
+}
+
+void VoiceParticipantRow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    placeOutline();
+}
+
+void VoiceParticipantRow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    placeOutline();
+    _outline->show();
+}
+
+void VoiceParticipantRow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (_outline && _outline->parentWidget() != this) _outline->hide();
 }
 
 void VoiceParticipantRow::setParticipant(const VoiceParticipant& participant) {
@@ -194,10 +222,12 @@ bool VoiceParticipantRow::isAnimating() const {
 }
 
 void VoiceParticipantRow::applyOpacity(double value) {
-    // The effect draws the row through an offscreen picture: only while it fades.
+    // The effects draw the row and its outline through offscreen pictures: only while they fade.
     if (value >= 1) {
         if (_effect) setGraphicsEffect(nullptr);
+        if (_outlineEffect) _outline->setGraphicsEffect(nullptr);
         _effect = nullptr;
+        _outlineEffect = nullptr;
         return;
     }
     if (!_effect) {
@@ -205,6 +235,12 @@ void VoiceParticipantRow::applyOpacity(double value) {
         setGraphicsEffect(_effect);
     }
     _effect->setOpacity(value);
+    if (_outline->parentWidget() == this) return;
+    if (!_outlineEffect) {
+        _outlineEffect = new QGraphicsOpacityEffect(_outline);
+        _outline->setGraphicsEffect(_outlineEffect);
+    }
+    _outlineEffect->setOpacity(value);
 }
 
 QStringList VoiceParticipantRow::marks() const {
@@ -330,7 +366,8 @@ void VoiceChannelTile::removeRow(const QString& peerId) {
 }
 
 int VoiceChannelTile::targetHeight() const {
-    return kTileRowHeight + 2 + int(_rows.size()) * kParticipantHeight;
+    // Under the last row, room for its speaking glow (3 px past the row).
+    return kTileRowHeight + 3 + int(_rows.size()) * kParticipantHeight;
 }
 
 QSize VoiceChannelTile::sizeHint() const {

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 #include <QList>
+#include <QPointer>
 #include <optional>
 #include "shell/sidebar/channel_sidebar_state.h"
 
@@ -50,7 +51,8 @@ class ChannelTile : public QWidget {
 
 // One participant under a voice channel: the avatar in its speaking outline, the name and the
 // marks. The row fades in when it is made and out once the participant has left; only the
-// outline animates on a speaking change, and nothing runs while nobody's speaking changes.
+// outline animates on a speaking change, and nothing runs while nobody's speaking changes. The
+// outline's glow is wider than the row is tall: under a tile the outline is the tile's child.
 class VoiceParticipantRow : public QWidget {
     Q_OBJECT
   public:
@@ -58,6 +60,7 @@ class VoiceParticipantRow : public QWidget {
     static constexpr int kSpeakingFadeMs = 200;
 
     VoiceParticipantRow(const VoiceParticipant& participant, QWidget* parent = nullptr);
+    ~VoiceParticipantRow() override;
     const VoiceParticipant& participant() const { return _participant; }
     // The same participant's new state: the marks repaint, the outline fades to the speaking flag.
     void setParticipant(const VoiceParticipant& participant);
@@ -79,15 +82,21 @@ class VoiceParticipantRow : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void applyOpacity(double value);
+    void placeOutline();
 
     VoiceParticipant _participant;
     TarvexAvatar* _avatar;
-    SpeakingBorder* _outline;
+    // Deleted with the row; a guard, as the tile may delete its children in either order.
+    QPointer<SpeakingBorder> _outline;
     AnimationController* _fade;
     QGraphicsOpacityEffect* _effect = nullptr;
+    QGraphicsOpacityEffect* _outlineEffect = nullptr;
     bool _leaving = false;
 };
 
