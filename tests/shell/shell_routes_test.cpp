@@ -302,5 +302,25 @@ TEST(ShellRoutes, TheFriendsManagerOpensOnAddFriendWholeAndCopiesTheOwnPeerId) {
     EXPECT_EQ(*field->errorText(), "That is your own peer ID");
 }
 
+// Narrowed to a phone's width (420 x 800) with the friends manager open: the phone layout shows
+// at once, and the manager, a desktop dialog too wide for the window, closes.
+TEST(ShellRoutes, TheFriendsManagerClosesWhenTheWindowNarrowsToAPhone) {
+    QTemporaryDir home;
+    testing::useDataDir(home.path());
+    testing::awaitTask(api::loadOrCreateIdentity());
+    RunningShell shell;
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    emit shell.app->shell()->friendsBar()->addFriendClicked();
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute("Friends") != nullptr; }));
+    shell.window.setMinimumSize(360, 500);
+    shell.window.resize(420, 800);
+    EXPECT_TRUE(waitUntil([&] { return shell.window.width() == 420; }, 1000));
+    EXPECT_TRUE(shell.app->shell()->showsPhoneShell());
+    EXPECT_EQ(shell.openRoute("Friends"), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return !shell.window.findChild<QWidget*>("route:friendsManager"); }, 2000));
+    EXPECT_TRUE(shownOnScreen(shell.app->shell()->phoneShell()))
+        << shownOnScreen(shell.app->shell()->phoneShell());
+}
+
 }  // namespace shell_routes_test
 }  // namespace tarvex

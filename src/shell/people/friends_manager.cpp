@@ -16,6 +16,7 @@
 #include "app/detached_task.h"
 #include "shell/frame/dialog_parts.h"
 #include "shell/people/people_dialogs.h"
+#include "shell/shell_rules.h"
 #include "ui/components/discard_later.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -811,6 +812,23 @@ FriendsTab openingTab(const QString& target, const FriendsState& friends) {
     return target == QLatin1String("incoming-or-add") ? FriendsTab::add : FriendsTab::friends;
 }
 
+// Closes the manager's dialog once its window narrows to the phone's width: the layout behind
+// switches at once, and the phone's friends tab shows the same.
+class PhoneWidthCloser : public QObject {
+  public:
+    explicit PhoneWidthCloser(TarvexDialogRoute* route) : QObject(route), _route(route) {
+        route->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == _route && event->type() == QEvent::Resize && isPhoneWidth(_route->width()))
+            _route->dismiss();
+        return false;
+    }
+
+  private:
+    TarvexDialogRoute* _route;
+};
+
 void openFriendsManager(const ScreenRoute& opened, ScreenContext& context, QWidget* over) {
     AppState* s = &context.state;
     ShellNavigator* nav = &context.navigator;
@@ -818,6 +836,7 @@ void openFriendsManager(const ScreenRoute& opened, ScreenContext& context, QWidg
     showTarvexDialog(
         [s, nav, first](TarvexDialogRoute* route) {
             QPointer<TarvexDialogRoute> guard(route);
+            new PhoneWidthCloser(route);
             auto* manager = new FriendsManager(*s, *nav);
             manager->setTab(first);
             QObject::connect(manager, &FriendsManager::closeRequested, manager, [guard] {

@@ -82,6 +82,27 @@ void TarvexDialogRoute::relayout() {
     _dialog->setGeometry(_dialog->layoutIn(size()));
 }
 
+void TarvexDialogRoute::retakeBackdrop() {
+    _backdropPending = false;
+    QWidget* overlay = parentWidget();
+    if (!overlay) return;
+    // The window and what lies under this route, without the route and what stands above it.
+    const double dpr = overlay->devicePixelRatioF();
+    QPixmap shot(overlay->size() * dpr);
+    shot.setDevicePixelRatio(dpr);
+    shot.fill(Qt::transparent);
+    overlay->render(&shot, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    for (QObject* child : overlay->children()) {
+        if (child == this) break;
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && !widget->isWindow() && widget->isVisible())
+            widget->render(&shot, widget->pos(), QRegion(),
+                           QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    _backdrop = blurred(shot);
+    update();
+}
+
 QGraphicsOpacityEffect* TarvexDialogRoute::ensureFadeEffect() {
     if (auto* existing = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect())) return existing;
     auto* effect = new QGraphicsOpacityEffect(this);
@@ -142,6 +163,12 @@ bool TarvexDialogRoute::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parent() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         relayout();
+        // The window behind may have switched its layout: its picture is taken again once it has
+        // been laid out for the new size.
+        if (!_backdropPending) {
+            _backdropPending = true;
+            QMetaObject::invokeMethod(this, &TarvexDialogRoute::retakeBackdrop, Qt::QueuedConnection);
+        }
     } else if (_dialog && watched == _dialog->content() && event->type() == QEvent::LayoutRequest) {
         // After the content's own layout has run, so its new height counts.
         QMetaObject::invokeMethod(this, &TarvexDialogRoute::relayout, Qt::QueuedConnection);

@@ -55,10 +55,12 @@ class TarvexDialogRoute : public QWidget {
     void closeWith(std::optional<QVariant> result);
     QGraphicsOpacityEffect* ensureFadeEffect();
     void relayout();
+    void retakeBackdrop();
 
     bool _barrierDismissible;
     bool _reduceTransparency;
     bool _closing = false;
+    bool _backdropPending = false;
     std::optional<QVariant> _result;
     QPixmap _backdrop;
     TarvexDialog* _dialog = nullptr;
