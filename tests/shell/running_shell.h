@@ -33,15 +33,26 @@
 
 namespace tarvex::testing {
 
-// Points this process's core at `path` (one bridge per process: a later case moves it).
+// Stops this process's node, so that the next case starts one of its own with its own data folder
+// and settings; a node that is not running is fine.
+inline void stopNodeQuietly() {
+    try {
+        awaitTask(api::stopNode());
+    } catch (const std::exception&) {
+    }
+}
+
+// Points this process's core at `path` (one bridge per process: a later case moves it). A node an
+// earlier case left running would go on with that case's identity and settings: it is stopped.
 inline void useDataDir(const QString& path) {
     setenv("TARVEX_DATA_DIR", path.toUtf8().constData(), 1);
     setenv("TARVEX_PASSWORD_HASH_COST", "interactive", 1);
-    try {
+    if (!CoreBridge::instance().isInitialised()) {
         awaitTask(CoreBridge::instance().init());
-    } catch (const std::exception&) {
-        awaitTask(api::setDataDir(path.toStdString()));
+        return;
     }
+    stopNodeQuietly();
+    awaitTask(api::setDataDir(path.toStdString()));
 }
 
 // A data folder whose node listens on loopback only on `port`, bootstrapping from `bootstrap`
@@ -54,15 +65,6 @@ inline QString prepareLoopbackInstallation(const QString& folder, quint16 port, 
     awaitTask(api::saveSetting("node_lan_discovery", "false"));
     awaitTask(api::saveSetting("node_bootstrap", bootstrap.toStdString()));
     return QString::fromStdString(identity.peerId);
-}
-
-// Stops this process's node, so that the next case starts one of its own with its own data folder
-// and settings; a node that is not running is fine.
-inline void stopNodeQuietly() {
-    try {
-        awaitTask(api::stopNode());
-    } catch (const std::exception&) {
-    }
 }
 
 struct RunningShell {

@@ -6,12 +6,11 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cstdlib>
 
 #include "await_task.h"
 #include "bridge/api/identity.h"
-#include "bridge/core_bridge.h"
 #include "qstring_printer.h"
+#include "running_shell.h"
 #include "shell/startup/core_unlock_backend.h"
 #include "shell/startup/identity_unlock_flow.h"
 #include "theme/tarvex_theme.h"
@@ -52,9 +51,8 @@ void typeAndSubmit(TarvexDialogRoute* route, const QString& text) {
 
 TEST(ShellUnlock, AWrongPasswordIsRefusedWithTheWarningAndTheRightOneUnlocks) {
     QTemporaryDir home, other;
-    setenv("TARVEX_DATA_DIR", home.path().toUtf8().constData(), 1);
-    setenv("TARVEX_PASSWORD_HASH_COST", "interactive", 1);
-    testing::awaitTask(CoreBridge::instance().init());
+    // The bridge an earlier case of this program opened is moved here.
+    testing::useDataDir(home.path());
     const auto created = testing::awaitTask(api::loadOrCreateIdentity());
     testing::awaitTask(api::enablePasswordProtection("right secret"));
     // Serving another folder makes the core forget the unlocked identity.
