@@ -332,6 +332,9 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     void raiseRoomBudget();
     void unwatchTopic(const std::string& topic);
     void onAnnouncement(const std::string& topic, const Bytes& data);
+    // Under _mutex, with a voice filter: whether the device's announcement in the voice topic
+    // counts. Its person may be in the channel, and the user is in it or may see it.
+    bool voiceAnnouncementCounts(const Topic& t, const std::string& device);
     // Whether the peer is present in presence or the room other than in `topic`; under _mutex.
     bool presentElsewhere(const std::string& topic, const std::string& peerId) const;
     void tick();

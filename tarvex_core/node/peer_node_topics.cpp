@@ -159,7 +159,7 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
         std::lock_guard lock(_mutex);
         const auto it = _topics.find(topic);
         if (it != _topics.end() && it->second->kind == Topic::Kind::voice && _voiceFilter)
-            allowed = _voiceFilter(it->second->serverId, it->second->channelId, personOf(a.peerId));
+            allowed = voiceAnnouncementCounts(*it->second, a.peerId);
     }
     wire::NetworkEventRef event;
     wire::NetworkEventRef session;
@@ -296,6 +296,13 @@ std::vector<std::string> PeerNode::serverTopicMembers(const std::string& serverI
     return {people.begin(), people.end()};
 }
 
+bool PeerNode::voiceAnnouncementCounts(const Topic& t, const std::string& device) {
+    if (!_voiceFilter(t.serverId, t.channelId, personOf(device))) return false;
+    // Still followed a moment after the user lost sight of it: who is there is not told.
+    return _voiceJoined.contains({t.serverId, t.channelId}) ||
+           _voiceFilter(t.serverId, t.channelId, _identityId);
+}
+
 void PeerNode::recheckVoiceMembers() {
     const auto now = nowMs();
     std::vector<wire::NetworkEventRef> events;
@@ -309,7 +316,7 @@ void PeerNode::recheckVoiceMembers() {
         for (auto& [name, topic] : _topics) {
             if (topic->kind != Topic::Kind::voice) continue;
             for (auto& [peer, m] : topic->members) {
-                const bool allowed = _voiceFilter(topic->serverId, topic->channelId, personOf(peer));
+                const bool allowed = voiceAnnouncementCounts(*topic, peer);
                 if (m.refused && allowed && m.state == "joined" && now - m.seenMs < kPeerExpiresAfterMs) {
                     m.refused = false;
                     m.present = true;
