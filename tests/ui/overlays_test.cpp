@@ -1,6 +1,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 
 #include "kit_fixture.h"
@@ -68,6 +69,31 @@ TEST_F(KitTest, DialogActionClosesWithItsValueAndBarrierRules) {
     QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(3, 3));
     ASSERT_TRUE(waitUntil([&] { return barrier.closed; }, 3000));
     EXPECT_FALSE(barrier.result.has_value());
+}
+
+// A window whose content is red while wide and blue once narrower than 600.
+class WidthColouredContent : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), window()->width() < 600 ? Qt::blue : Qt::red);
+    }
+};
+
+// The window behind an open dialog changes with a resize: the dialog's blurred backdrop shows it.
+TEST_F(KitTest, ADialogsBackdropFollowsTheWindowItsResizedTo) {
+    auto* content = new WidthColouredContent(window.get());
+    content->setGeometry(0, 0, 2000, 2000);
+    content->show();
+    DialogOutcome outcome;
+    TarvexDialogRoute* route = openDialog(window.get(), outcome);
+    const auto corner = [&] { return route->grab(QRect(2, 2, 1, 1)).toImage().pixelColor(0, 0); };
+    ASSERT_TRUE(waitUntil([&] { return corner().red() > 200; }, 3000));
+    window->resize(420, 700);
+    EXPECT_TRUE(waitUntil([&] { return corner().blue() > 200 && corner().red() < 50; }, 1000))
+        << corner().name().toStdString();
 }
 
 TEST(DialogLayoutTest, WidthLimits) {
