@@ -322,13 +322,14 @@ TEST_F(ShellWidgets, VoiceTileRowsFadeAndTheSpeakerGlows) {
     EXPECT_EQ(mira->opacity(), 1.0);
     EXPECT_TRUE(testing_support::shownOnScreen(mira)) << testing_support::shownOnScreen(mira);
     // In the tile: the ring around the avatar's square, the glow's band above and beside it (past
-    // the row's own edges), and the rest of the rows from the name on.
+    // the row's own edges), and the rest of the rows from the names on.
     const QRect row = mira->geometry();
     const QRect ring(row.topLeft(), QSize(26, 26));
     const QList<QRect> glow{QRect(row.left() + 2, row.top() - 3, 22, 3),
                             QRect(row.left() - 3, row.top() + 2, 3, 22),
                             QRect(row.left() + 2, row.top() + 26, 22, 3)};
-    const QRect rest(row.left() + 30, 0, tile->width() - row.left() - 30, tile->height());
+    const int top = rows.front()->y();  // the rows' area (the header above may shimmer)
+    const QRect rest(row.left() + 30, top, tile->width() - row.left() - 30, tile->height() - top);
     const QColor accent = TarvexTheme::of(mira).accent;
     const int silent = testing_support::pixelsOfColour(tile, accent, ring);
     const QImage before = tile->grab().toImage().convertToFormat(QImage::Format_RGB32);
