@@ -30,6 +30,7 @@
 #include "ui/user_settings/settings_format.h"
 #include "theme/tarvex_theme.h"
 #include "ui/user_settings/storage_breakdown_view.h"
+#include "ui/user_settings/storage_section.h"
 #include "ui/user_settings/update_controller.h"
 
 namespace tarvex {
@@ -88,6 +89,20 @@ TEST(SettingsTexts, IdsBytesAndSizesReadAsTheSectionsShowThem) {
     EXPECT_EQ(backupExportedText(52428), "Backup exported (0.0 MB)");
     EXPECT_EQ(updateBytesText(1023), "1023 B");
     EXPECT_EQ(updateBytesText(1536), "1.5 KB");
+}
+
+// Both layouts' auto-download slider: whole megabytes, off below 34, and where a stored value stands.
+TEST(SettingsTexts, TheAutoDownloadSliderStoresWholeMegabytesOrOff) {
+    const struct {
+        double position;
+        long long stored;
+    } kStored[] = {{0, 0}, {33.4, 0}, {33.6, 34}, {40.96, 41}, {2048, 2048}};
+    for (const auto& c : kStored) EXPECT_EQ(autoDownloadThresholdAt(c.position), c.stored) << c.position;
+    const struct {
+        long long stored;
+        double position;
+    } kStands[] = {{0, 0}, {10, 34}, {169, 169}, {5000, 2048}};
+    for (const auto& c : kStands) EXPECT_EQ(autoDownloadPosition(c.stored), c.position) << c.stored;
 }
 
 TEST(StorageBreakdown, ContextsAreTitledAndKeyedAsTheirKindSays) {

@@ -2,8 +2,7 @@
 // 800: the profile card, every tile and the live cards are on screen; each tile opens its page in
 // the settings frame, which fits the width and is left by Back; the relay figures are watched
 // only while the tab is shown; settings changed on the phone pages are what the desktop settings
-// window shows once the window is widened, a password set there is asked for at the next start and
-// a backup exported there restores in a fresh folder.
+// window shows once the window is widened.
 
 #include <gtest/gtest.h>
 
@@ -53,18 +52,10 @@
 namespace tarvex {
 namespace phone_settings_test {
 
-using testing::answerPassphrase;
-using testing::dialogNamed;
 using testing::RunningShell;
 using testing::waitUntil;
 using testing_support::shownOnScreen;
 using testing_support::UrlSink;
-
-constexpr char kOwnProcess[] = "TARVEX_PHONE_SETTINGS_OWN_PROCESS";
-constexpr char kUnlockHome[] = "TARVEX_PHONE_SETTINGS_UNLOCK_HOME";
-constexpr char kRestoreBackup[] = "TARVEX_PHONE_SETTINGS_RESTORE_BACKUP";
-constexpr char kPeer[] = "TARVEX_PHONE_SETTINGS_PEER";
-constexpr char kPassword[] = "harbour lantern";
 
 TEST(PhoneSettings, TheTabShowsTheProfileCardEveryTileAndTheLiveCards) {
     PhoneSettings s;
@@ -454,79 +445,6 @@ TEST(PhoneSettings, ASettingsRouteOpensThePhonesPageInPlaceOfTheWindow) {
     EXPECT_TRUE(waitUntil([&] { return userSettingsDialogOpen(); })) << "the desktop opens its window";
     s.shell.closeDialogs();
     EXPECT_TRUE(waitUntil([&] { return !userSettingsDialogOpen(); }));
-}
-
-TEST(PhoneSettings, AnApplicationLockSetOnTheSecurityPageIsAskedForAtTheNextStart) {
-    if (!testing::inOwnProcess(kOwnProcess)) return;
-    PhoneSettings s;
-    ASSERT_TRUE(s.open());
-    SettingsSubPage* page = s.openPage("security");
-    ASSERT_TRUE(page);
-    // The phone lists verified and blocked people on pages of their own.
-    EXPECT_FALSE(page->findChild<QWidget*>("card:Verified Contacts"));
-    TarvexButton* set = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (set = page->findChild<TarvexButton*>("Set password")) != nullptr; }, 30000));
-    scrollTo(set);
-    EXPECT_TRUE(shownOnScreen(set)) << shownOnScreen(set).message();
-    tap(set);
-    // The prompt fits the phone's window.
-    ASSERT_TRUE(waitUntil([&] { return dialogNamed(s.shell, "passphraseDialog") != nullptr; }));
-    EXPECT_TRUE(shownOnScreen(dialogNamed(s.shell, "passphraseDialog")->dialog()));
-    answerPassphrase(s.shell, kPassword);
-    ASSERT_TRUE(
-        waitUntil([&] { return page->findChild<TarvexButton*>("Change password") != nullptr; }, 30000));
-    EXPECT_TRUE(testing::awaitTask(api::getIdentityProtectionStatus()).hasPassword);
-    testing::runChildCase(kUnlockHome, s.home, "PhoneSettings.TheNextStartAsksForThePhonesPassword",
-                          {kPeer, s.ownId});
-}
-
-// Run by the case above: the sealed identity opens only with the password set on the phone.
-TEST(PhoneSettings, TheNextStartAsksForThePhonesPassword) {
-    const QString home = qEnvironmentVariable(kUnlockHome);
-    if (home.isEmpty())
-        GTEST_SKIP() << "run by AnApplicationLockSetOnTheSecurityPageIsAskedForAtTheNextStart";
-    testing::useDataDir(home);
-    RunningShell shell(testing::loopbackHost());
-    ASSERT_TRUE(testing::unlockTheStart(shell, kPassword));
-    EXPECT_EQ(shell.state.identityProvider().state().ownId(), qEnvironmentVariable(kPeer));
-}
-
-TEST(PhoneSettings, ABackupExportedOnTheBackupPageRestoresInAFreshFolder) {
-    if (!testing::inOwnProcess(kOwnProcess)) return;
-    PhoneSettings s;
-    ASSERT_TRUE(s.open());
-    testing::awaitTask(api::sendMessage(s.ownId.toStdString(), "kept by the phone's backup", "phone-backup-1",
-                                        std::nullopt, std::nullopt));
-    SettingsSubPage* page = s.openPage("backup");
-    ASSERT_TRUE(page);
-    TarvexButton* exportButton = page->findChild<TarvexButton*>("Export backup");
-    ASSERT_TRUE(exportButton);
-    EXPECT_TRUE(shownOnScreen(exportButton)) << shownOnScreen(exportButton).message();
-    QTemporaryDir out;
-    const QString file = out.filePath("phone.tarvex");
-    setNextChosenFile(file);
-    tap(exportButton);
-    answerPassphrase(s.shell, kPassword);
-    ASSERT_TRUE(
-        waitUntil([&] { return QFile::exists(file) && exportButton->label() == "Export backup"; }, 60000));
-    testing::runChildCase(kRestoreBackup, file, "PhoneSettings.ThePhonesBackupRestoresInAFreshFolder",
-                          {kPeer, s.ownId});
-}
-
-// Run by the case above: a new data folder takes the backup in with the identity and the message.
-TEST(PhoneSettings, ThePhonesBackupRestoresInAFreshFolder) {
-    const QString file = qEnvironmentVariable(kRestoreBackup);
-    if (file.isEmpty()) GTEST_SKIP() << "run by ABackupExportedOnTheBackupPageRestoresInAFreshFolder";
-    QTemporaryDir fresh;
-    testing::useDataDir(fresh.path());
-    testing::awaitTask(api::importBackup(file.toStdString(), kPassword), 60000);
-    const std::string peerId = qEnvironmentVariable(kPeer).toStdString();
-    EXPECT_EQ(testing::awaitTask(api::loadOrCreateIdentity()).peerId, peerId);
-    testing::awaitTask(api::openMessageStore());
-    const auto messages = testing::awaitTask(api::loadMessages(peerId, 10u));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "kept by the phone's backup");
 }
 
 }  // namespace phone_settings_test

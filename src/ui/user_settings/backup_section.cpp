@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QPointer>
 
+#include "backup_section.h"
 #include "bridge/api/storage.h"
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
@@ -17,6 +18,13 @@
 #include "tarvex/log_area.h"
 
 namespace tarvex {
+
+QString chooseBackupFile(QWidget* parent) {
+    if (auto chosen = takeNextChosenFile()) return *chosen;
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save backup"),
+                                        QStringLiteral("tarvex-backup.tarvex"),
+                                        QStringLiteral("Tarvex backup (*.tarvex)"));
+}
 
 namespace {
 
@@ -47,14 +55,7 @@ class BackupCard : public SettingsCard {
         QPointer<BackupCard> self(this);
         const auto pass = co_await askPassphraseDialog(this, QStringLiteral("Set backup passphrase"), true);
         if (!pass || !self) co_return;
-        QString path;
-        if (auto chosen = takeNextChosenFile()) {
-            path = *chosen;
-        } else {
-            path = QFileDialog::getSaveFileName(self, QStringLiteral("Export backup"),
-                                                QStringLiteral("tarvex-backup.tarvex"),
-                                                QStringLiteral("Tarvex backup (*.tarvex)"));
-        }
+        const QString path = chooseBackupFile(self);
         if (path.isEmpty() || !self) co_return;
         self->_exporting = true;
         self->_export->setLabel(QStringLiteral("Exporting…"));

@@ -45,6 +45,33 @@ void copySecretToClipboard(const QString& secret) {
     });
 }
 
+QCoro::Task<void> setAppLockPassword(QString password) {
+    auto enabling = api::enablePasswordProtection(password.toStdString());
+    co_await enabling;
+    // The unlock prompt words itself after the kind of secret; no biometric secret stays.
+    auto storing = AppLockService::instance().setLockType(QStringLiteral("password"));
+    co_await storing;
+    auto disabling = AppLockService::instance().disableBiometric();
+    co_await disabling;
+}
+
+QCoro::Task<void> removeAppLock(QString secret) {
+    auto removing = api::removePasswordProtection(secret.toStdString());
+    co_await removing;
+    auto clearing = AppLockService::instance().clearAll();
+    co_await clearing;
+}
+
+QCoro::Task<void> setDeviceProtection(bool on) {
+    if (on) {
+        auto enabling = api::enableOsKeychainProtection();
+        co_await enabling;
+    } else {
+        auto disabling = api::disableOsKeychainProtection();
+        co_await disabling;
+    }
+}
+
 namespace {
 
 class SecurityView : public QWidget {
@@ -323,13 +350,8 @@ class SecurityView : public QWidget {
                                                        QStringLiteral("Set password"));
         if (!pass || !self) co_return;
         try {
-            auto enabling = api::enablePasswordProtection(pass->toStdString());
-            co_await enabling;
-            // The unlock prompt words itself after the kind of secret; no biometric secret stays.
-            auto storing = AppLockService::instance().setLockType(QStringLiteral("password"));
-            co_await storing;
-            auto disabling = AppLockService::instance().disableBiometric();
-            co_await disabling;
+            auto setting = setAppLockPassword(*pass);
+            co_await setting;
             if (!self) co_return;
             co_await self->loadStatus();
             TarvexToast::show(self, QStringLiteral("Password protection enabled"), TarvexToastType::success);
@@ -363,10 +385,8 @@ class SecurityView : public QWidget {
                                                           false, QStringLiteral("Remove password"));
         if (!current || !self) co_return;
         try {
-            auto removing = api::removePasswordProtection(current->toStdString());
+            auto removing = removeAppLock(*current);
             co_await removing;
-            auto clearing = AppLockService::instance().clearAll();
-            co_await clearing;
             if (!self) co_return;
             co_await self->loadStatus();
             TarvexToast::show(self, QStringLiteral("App password removed"), TarvexToastType::success);
@@ -378,13 +398,8 @@ class SecurityView : public QWidget {
     QCoro::Task<void> keychain(bool enable) {
         QPointer<SecurityView> self(this);
         try {
-            if (enable) {
-                auto enabling = api::enableOsKeychainProtection();
-                co_await enabling;
-            } else {
-                auto disabling = api::disableOsKeychainProtection();
-                co_await disabling;
-            }
+            auto changing = setDeviceProtection(enable);
+            co_await changing;
             if (!self) co_return;
             co_await self->loadStatus();
             TarvexToast::show(self,

@@ -19,6 +19,7 @@
 #include "settings_format.h"
 #include "settings_sections.h"
 #include "storage_breakdown_view.h"
+#include "storage_section.h"
 #include "ui/components/flow_layout.h"
 #include "ui/components/selector_pill.h"
 #include "ui/components/tarvex_button.h"
@@ -62,6 +63,35 @@ class CapEnforcer : public QObject {
     QTimer _timer;
 };
 
+}  // namespace
+
+void trimCachesOnLimitChange(AppState& state, QObject* owner) {
+    new CapEnforcer(state, owner);
+}
+
+long long autoDownloadThresholdAt(double position) {
+    const long long r = std::llround(position);
+    return r > 33 ? r : 0;
+}
+
+double autoDownloadPosition(long long threshold) {
+    return threshold == 0 ? 0.0 : std::clamp<double>(static_cast<double>(threshold), 34, 2048);
+}
+
+QString imageQualityDescription(ImageQuality quality) {
+    switch (quality) {
+        case ImageQuality::lossless:
+            return QStringLiteral("Pixel-perfect: for art, diagrams, screenshots");
+        case ImageQuality::balanced:
+            return QStringLiteral("Indistinguishable, ~95% smaller");
+        case ImageQuality::small:
+            return QStringLiteral("Aggressive compression for slow connections");
+    }
+    return {};
+}
+
+namespace {
+
 // A whole-megabyte limit on a slider; the holder clamps and saves.
 QWidget* capSlider(CacheCapNotifier& holder, long long fallback, const QString& title, double min, double max,
                    int divisions, QString startLabel, QString endLabel,
@@ -100,16 +130,13 @@ QWidget* autoDownloadSlider(AppState& state) {
          .endLabel = QStringLiteral("2 GB"),
          .valueLabel =
              [](double v) {
-                 const long long r = std::llround(v);
-                 return r > 33 ? QString::number(r) + QStringLiteral(" MB") : QStringLiteral("Off");
+                 const long long r = autoDownloadThresholdAt(v);
+                 return r > 0 ? QString::number(r) + QStringLiteral(" MB") : QStringLiteral("Off");
              }},
-        [h](double v) {
-            const long long r = std::llround(v);
-            applySetting(h->setThreshold(r > 33 ? r : 0));
-        });
+        [h](double v) { applySetting(h->setThreshold(autoDownloadThresholdAt(v))); });
     h->observe(slider, [slider](const AsyncValue<long long>& v) {
         const long long n = v.valueOr(AutoDownloadThresholdNotifier::kDefaultMb);
-        slider->setValue(n == 0 ? 0.0 : std::clamp<double>(n, 34, 2048));
+        slider->setValue(autoDownloadPosition(n));
         slider->setDescription(autoDownloadDescription(n));
     });
     return slider;
@@ -118,17 +145,13 @@ QWidget* autoDownloadSlider(AppState& state) {
 struct QualityOption {
     ImageQuality value;
     QString label;
-    QString description;
 };
 
 QWidget* imageQualitySelector(AppState& state) {
     static const QualityOption kOptions[] = {
-        {ImageQuality::lossless, QStringLiteral("Lossless (100%)"),
-         QStringLiteral("Pixel-perfect: for art, diagrams, screenshots")},
-        {ImageQuality::balanced, QStringLiteral("Balanced (50%)"),
-         QStringLiteral("Indistinguishable, ~95% smaller")},
-        {ImageQuality::small, QStringLiteral("Small (30%)"),
-         QStringLiteral("Aggressive compression for slow connections")},
+        {ImageQuality::lossless, QStringLiteral("Lossless (100%)")},
+        {ImageQuality::balanced, QStringLiteral("Balanced (50%)")},
+        {ImageQuality::small, QStringLiteral("Small (30%)")},
     };
     auto* box = new QWidget();
     auto* column = new QVBoxLayout(box);
@@ -157,10 +180,8 @@ QWidget* imageQualitySelector(AppState& state) {
                        "still save them as PNG, JPG, etc.")));
     h->observe(box, [description, pillRefs](const AsyncValue<ImageQuality>& v) {
         const ImageQuality q = v.valueOr(ImageQuality::balanced);
-        for (std::size_t i = 0; i < 3; ++i) {
-            pillRefs[i]->setSelected(kOptions[i].value == q);
-            if (kOptions[i].value == q) description->setText(kOptions[i].description);
-        }
+        for (std::size_t i = 0; i < 3; ++i) pillRefs[i]->setSelected(kOptions[i].value == q);
+        description->setText(imageQualityDescription(q));
     });
     return box;
 }
@@ -201,7 +222,7 @@ QWidget* dataLocationRow() {
 
 QWidget* buildStorageSection(AppState& state, ShellNavigator*) {
     auto* usage = new SettingsCard(QStringLiteral("Usage"), {new StorageBreakdownView(state)});
-    new CapEnforcer(state, usage);
+    trimCachesOnLimitChange(state, usage);
     auto* limits = new SettingsCard(QStringLiteral("Cache Limits"), {autoDownloadSlider(state)});
     limits->addGap(12);
     limits->add(capSlider(

@@ -7,8 +7,11 @@
 #include "ui/phone/settings/phone_about_page.h"
 #include "ui/phone/settings/phone_appearance_page.h"
 #include "ui/phone/settings/phone_audio_page.h"
+#include "ui/phone/settings/phone_backup_page.h"
 #include "ui/phone/settings/phone_network_page.h"
 #include "ui/phone/settings/phone_profile_page.h"
+#include "ui/phone/settings/phone_security_page.h"
+#include "ui/phone/settings/phone_storage_page.h"
 #include "ui/user_settings/people_section.h"
 #include "ui/user_settings/settings_controls.h"
 #include "ui/user_settings/settings_sections.h"
@@ -68,13 +71,12 @@ QWidget* buildMobileSettingsPage(const QString& key, AppState& state, ShellNavig
     if (key == QLatin1String("accessibility")) content = buildPhoneAccessibilityPage(state);
     if (key == QLatin1String("network")) content = new PhoneNetworkPage(state);
     if (key == QLatin1String("audio")) content = buildPhoneAudioPage(state);
-    if (key == QLatin1String("storage")) content = buildStorageSection(state, navigator);
-    if (key == QLatin1String("security"))
-        content = buildSecuritySection(state, SecuritySectionPeople::separate);
+    if (key == QLatin1String("storage")) content = buildPhoneStoragePage(state);
+    if (key == QLatin1String("security")) content = new PhoneSecurityPage(state);
     if (key == QLatin1String("verified")) content = settingsCardList({verifiedContactsCard(state)});
     if (key == QLatin1String("blocked")) content = settingsCardList({blockedUsersCard(state)});
     if (key == QLatin1String("devices")) content = buildDevicesSection(state, navigator);
-    if (key == QLatin1String("backup")) content = buildBackupSection(state);
+    if (key == QLatin1String("backup")) content = new PhoneBackupPage;
     if (key == QLatin1String("about")) content = new PhoneAboutPage(state);
     if (!content) return nullptr;
     QWidget* page = phoneSettingsMargin(content, key == QLatin1String("help") ? 0 : 16);
