@@ -1,12 +1,13 @@
-// The phone's Files & Storage, Security and Backup pages in the running application against the
-// real core, at 420 x 800: the cache limits and the image quality read and write the holders the
-// settings window shows; an application lock set on the Security page is asked for at the next
-// start, and a wrong secret does not remove it; a backup exported from the Backup page restores in
-// a fresh folder, and a cancelled save leaves nothing behind.
+// The phone's Files & Storage, Security, people, Devices and Backup pages in the running application
+// against the real core, at 420 x 800: the cache limits and the image quality read and write the
+// holders the settings window shows; the verified and blocked lists follow their holders; an application lock
+// set on the Security page is asked for at the next start, and a wrong secret does not remove it; a backup
+// exported from the Backup page restores in a fresh folder, and a cancelled save leaves nothing behind.
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -129,6 +130,74 @@ TEST(PhoneStoragePage, TheLimitsAndTheQualityShowAndWriteTheHoldersTheWindowShow
     ASSERT_TRUE(
         waitUntil([&] { return (desktopSmall = window->findChild<SelectorPill*>("quality:Small (30%)")); }));
     EXPECT_TRUE(desktopSmall->isSelected());
+}
+
+// The verified and blocked people as the holders hold them, in text order, each row's action
+// taking its id off the page; the devices page with this device alone and both of its actions.
+TEST(PhonePeoplePages, EachListFollowsItsHolderAndTheDevicesPageShowsItsActions) {
+    PhoneSettings s;
+    ASSERT_TRUE(s.open());
+    AppState& state = s.shell.state;
+    // Added in the other order than they are listed.
+    const QString early = "12D3KooWGzKZj578w8u9naoGRsvqqUDCk3b9X4TfM7j2oqjRGjkG";
+    const QString late = "12D3KooWQAzFprvST8ZJuGJ8tTPvW6VsRVTeuvYKUW836uDZE2yg";
+    const struct {
+        const char* key;
+        const char* empty;
+        const char* action;  // the row's button that takes the id off
+        std::function<QCoro::Task<void>(const QString&, bool)> set;
+    } kPages[] = {
+        {"verified", "No verified contacts yet.", "Remove",
+         [&](const QString& id, bool on) { return state.verifiedPeersProvider().setVerified(id, on); }},
+        {"blocked", "No blocked users.", "Unblock",
+         [&](const QString& id, bool on) {
+             if (on) return state.blockedUsersProvider().block(id);
+             return state.blockedUsersProvider().unblock(id);
+         }},
+    };
+    const auto rowIds = [](QWidget* page) {
+        QStringList ids;
+        for (QWidget* row : page->findChildren<QWidget*>(QRegularExpression("^person:")))
+            if (row->isVisibleTo(page)) ids << row->objectName().mid(7);
+        return ids;
+    };
+    const auto says = [](QWidget* page, const char* text) {
+        for (QLabel* label : page->findChildren<QLabel*>())
+            if (label->isVisibleTo(page) && label->text().startsWith(QString::fromUtf8(text))) return true;
+        return false;
+    };
+    for (const auto& c : kPages) {
+        SettingsSubPage* page = s.openPage(c.key);
+        ASSERT_TRUE(page) << c.key;
+        EXPECT_TRUE(says(page, c.empty)) << c.key;
+        testing::awaitTask(c.set(late, true));
+        testing::awaitTask(c.set(early, true));
+        ASSERT_TRUE(waitUntil([&] { return rowIds(page).size() == 2; })) << c.key;
+        EXPECT_EQ(rowIds(page), QStringList({early, late})) << c.key;
+        EXPECT_FALSE(says(page, c.empty));
+        QWidget* row = page->findChild<QWidget*>("person:" + early);
+        auto* action = row->findChild<TarvexButton*>(c.action);
+        ASSERT_TRUE(action) << c.key;
+        EXPECT_TRUE(shownOnScreen(action)) << c.key << ": " << shownOnScreen(action).message();
+        tap(action);
+        ASSERT_TRUE(waitUntil([&] { return rowIds(page) == QStringList({late}); })) << c.key;
+        testing::awaitTask(c.set(late, false));
+        EXPECT_TRUE(waitUntil([&] { return says(page, c.empty); })) << c.key;
+        s.back();
+    }
+
+    SettingsSubPage* page = s.openPage("devices");
+    ASSERT_TRUE(page);
+    QStringList sections;
+    for (auto* label : page->findChildren<PhoneSectionLabel*>()) sections << label->text();
+    EXPECT_EQ(sections, QStringList({"Your Devices", "Link a Device"}));
+    EXPECT_TRUE(says(page, "Only this device is linked"));
+    for (const char* name : {"devices:link", "devices:reset"}) {
+        QWidget* button = page->findChild<QWidget*>(name);
+        ASSERT_TRUE(button) << name;
+        scrollTo(button);
+        EXPECT_TRUE(shownOnScreen(button)) << name << ": " << shownOnScreen(button).message();
+    }
 }
 
 TEST(PhoneSecurityPage, AnApplicationLockSetOnThePageIsAskedForAtTheNextStart) {

@@ -207,7 +207,7 @@ class DevicesList : public QWidget {
     bool _showAll = false;
 };
 
-QCoro::Task<void> resetDevices(QPointer<QWidget> where, QPointer<DevicesList> list) {
+QCoro::Task<void> resetDevices(QPointer<QWidget> where, AppState& state) {
     const bool yes =
         co_await askConfirm(where, QStringLiteral("Reset device list?"),
                             QStringLiteral("This permanently removes ALL your other linked devices, not just "
@@ -222,7 +222,7 @@ QCoro::Task<void> resetDevices(QPointer<QWidget> where, QPointer<DevicesList> li
         co_await resetting;
         TarvexToast::show(where, QStringLiteral("Device list reset. All other devices were removed."),
                           TarvexToastType::success);
-        if (list) list->reload();
+        startDetached(refreshDevices(state));
     } catch (const std::exception& e) {
         TarvexToast::show(where, QStringLiteral("Reset failed: ") + QString::fromUtf8(e.what()),
                           TarvexToastType::error);
@@ -231,9 +231,11 @@ QCoro::Task<void> resetDevices(QPointer<QWidget> where, QPointer<DevicesList> li
 
 }  // namespace
 
-QWidget* buildDevicesSection(AppState& state, ShellNavigator*) {
-    auto* list = new DevicesList(state);
-    auto* yours = new SettingsCard(QStringLiteral("Your Devices"), {list});
+QWidget* buildDevicesList(AppState& state) {
+    return new DevicesList(state);
+}
+
+TarvexButton* linkDeviceButton(AppState& state) {
     AppState* s = &state;
     auto* link = new TarvexButton(QStringLiteral("Link a device"), TarvexButtonVariant::filled, {});
     QPointer<TarvexButton> linkRef(link);
@@ -241,28 +243,44 @@ QWidget* buildDevicesSection(AppState& state, ShellNavigator*) {
         if (linkRef && settingsHooks().linkDevice) settingsHooks().linkDevice(linkRef, *s);
     });
     link->setIcon(KitIcon::monitor);
-    auto* linkCard = new SettingsCard(
-        QStringLiteral("Link a Device"),
-        {settingsCaption(QStringLiteral(
-            "Link another device to this identity. Show a code here, then enter it on your other "
-            "(empty) device to copy your messages, friends and profile across. Keep both devices "
-            "online during the transfer."))});
-    linkCard->addGap(8);
-    linkCard->add(settingsRow({link, settingsStretch()}));
+    link->setObjectName(QStringLiteral("devices:link"));
+    return link;
+}
+
+TarvexButton* resetDeviceListButton(AppState& state) {
     auto* reset = new TarvexButton(QStringLiteral("Reset device list"), TarvexButtonVariant::outline, {});
     QPointer<TarvexButton> resetRef(reset);
-    QPointer<DevicesList> listRef(list);
-    reset->setOnPress([resetRef, listRef] {
-        startDetached(resetDevices(resetRef.data(), listRef), logs::app(u"Device reset failed: "));
+    AppState* s = &state;
+    reset->setOnPress([resetRef, s] {
+        startDetached(resetDevices(resetRef.data(), *s), logs::app(u"Device reset failed: "));
     });
-    auto* maintenance = new SettingsCard(
-        QStringLiteral("Maintenance"),
-        {settingsCaption(
-            QStringLiteral("If leftover or ghost devices still show as linked, reset the device list. This "
-                           "permanently removes ALL your other devices (they get signed out and your friends "
-                           "drop them); only this device remains. Re-link any device you still want."))});
+    reset->setObjectName(QStringLiteral("devices:reset"));
+    return reset;
+}
+
+QString linkDeviceText() {
+    return QStringLiteral(
+        "Link another device to this identity. Show a code here, then enter it on your other "
+        "(empty) device to copy your messages, friends and profile across. Keep both devices "
+        "online during the transfer.");
+}
+
+QString resetDeviceListText() {
+    return QStringLiteral(
+        "If leftover or ghost devices still show as linked, reset the device list. This "
+        "permanently removes ALL your other devices (they get signed out and your friends "
+        "drop them); only this device remains. Re-link any device you still want.");
+}
+
+QWidget* buildDevicesSection(AppState& state, ShellNavigator*) {
+    auto* yours = new SettingsCard(QStringLiteral("Your Devices"), {buildDevicesList(state)});
+    auto* linkCard = new SettingsCard(QStringLiteral("Link a Device"), {settingsCaption(linkDeviceText())});
+    linkCard->addGap(8);
+    linkCard->add(settingsRow({linkDeviceButton(state), settingsStretch()}));
+    auto* maintenance =
+        new SettingsCard(QStringLiteral("Maintenance"), {settingsCaption(resetDeviceListText())});
     maintenance->addGap(8);
-    maintenance->add(settingsRow({reset, settingsStretch()}));
+    maintenance->add(settingsRow({resetDeviceListButton(state), settingsStretch()}));
     return settingsCardList({yours, linkCard, maintenance});
 }
 

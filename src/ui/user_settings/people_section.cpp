@@ -47,19 +47,21 @@ TarvexButton* compact(const QString& label, std::function<void()> onPress) {
     return b;
 }
 
-// A card over a set of ids: its empty line, or the intro and one row per id in text order.
+// A list over a set of ids: its empty line, or the intro and one row per id in text order.
 template <typename Rows>
-QWidget* idCard(const QString& title, const QString& empty, const QString& intro, StateHolder& holder,
+QWidget* idList(const QString& empty, const QString& intro, StateHolder& holder,
                 std::function<QSet<QString>()> ids, Rows rowFor) {
-    auto* card = new SettingsCard(title);
     auto* body = new QWidget();
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    card->add(body);
     const auto rebuild = [column, empty, intro, ids, rowFor] {
         while (QLayoutItem* item = column->takeAt(0)) {
-            if (item->widget()) item->widget()->deleteLater();
+            // Hidden at once: a row waiting to be deleted draws nothing over the new ones.
+            if (QWidget* old = item->widget()) {
+                old->hide();
+                old->deleteLater();
+            }
             delete item;
         }
         QStringList sorted = ids().values();
@@ -71,17 +73,24 @@ QWidget* idCard(const QString& title, const QString& empty, const QString& intro
         column->addWidget(settingsCaption(intro));
         for (const QString& id : sorted) column->addWidget(rowFor(id));
     };
-    QObject::connect(&holder, &StateHolder::changed, card, rebuild);
+    QObject::connect(&holder, &StateHolder::changed, body, rebuild);
     rebuild();
-    return card;
+    return body;
 }
 
 }  // namespace
 
 QWidget* verifiedContactsCard(AppState& state) {
+    return new SettingsCard(QStringLiteral("Verified Contacts"), {verifiedContactsList(state)});
+}
+
+QWidget* blockedUsersCard(AppState& state) {
+    return new SettingsCard(QStringLiteral("Blocked Users"), {blockedUsersList(state)});
+}
+
+QWidget* verifiedContactsList(AppState& state) {
     AppState* s = &state;
-    return idCard(
-        QStringLiteral("Verified Contacts"),
+    return idList(
         QStringLiteral("No verified contacts yet. Open a contact's profile and choose \"Verify contact\" to "
                        "compare safety numbers."),
         QStringLiteral("You confirmed these contacts by comparing safety numbers in person or over another "
@@ -110,10 +119,10 @@ QWidget* verifiedContactsCard(AppState& state) {
         });
 }
 
-QWidget* blockedUsersCard(AppState& state) {
+QWidget* blockedUsersList(AppState& state) {
     AppState* s = &state;
-    return idCard(
-        QStringLiteral("Blocked Users"), QStringLiteral("No blocked users."),
+    return idList(
+        QStringLiteral("No blocked users."),
         QStringLiteral(
             "Blocked users can't send you friend requests, direct messages, or calls, and their channel "
             "messages are hidden."),

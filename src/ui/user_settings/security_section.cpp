@@ -76,7 +76,7 @@ namespace {
 
 class SecurityView : public QWidget {
   public:
-    SecurityView(AppState& state, SecuritySectionPeople people) : _state(state) {
+    explicit SecurityView(AppState& state) : _state(state) {
         setObjectName(QStringLiteral("securityTab"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -96,10 +96,8 @@ class SecurityView : public QWidget {
         column->addWidget(_recovery);
         column->addWidget(settingsSectionLabel(QStringLiteral("VERIFY A PROOF")));
         column->addWidget(new VerifyProofSection());
-        if (people == SecuritySectionPeople::included) {
-            column->addWidget(verifiedContactsCard(state));
-            column->addWidget(blockedUsersCard(state));
-        }
+        column->addWidget(verifiedContactsCard(state));
+        column->addWidget(blockedUsersCard(state));
         column->addStretch(1);
         rebuildLock();
         rebuildRecovery();
@@ -461,8 +459,8 @@ class SecurityView : public QWidget {
 
 }  // namespace
 
-QWidget* buildSecuritySection(AppState& state, SecuritySectionPeople people) {
-    auto* view = new SecurityView(state, people);
+QWidget* buildSecuritySection(AppState& state) {
+    auto* view = new SecurityView(state);
     return settingsCardList({view});
 }
 

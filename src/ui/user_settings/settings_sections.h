@@ -28,10 +28,7 @@ QWidget* buildNetworkSection(AppState& state);
 QWidget* buildStorageSection(AppState& state, ShellNavigator* navigator);
 QWidget* buildAudioVideoSection(AppState& state);
 QWidget* buildShortcutsSection(AppState& state);
-// The phone lists verified contacts and blocked users on pages of their own.
-enum class SecuritySectionPeople { included, separate };
-QWidget* buildSecuritySection(AppState& state,
-                              SecuritySectionPeople people = SecuritySectionPeople::included);
+QWidget* buildSecuritySection(AppState& state);
 QWidget* buildDevicesSection(AppState& state, ShellNavigator* navigator);
 QWidget* buildBackupSection(AppState& state);
 QWidget* buildUpdatesSection(AppState& state);

@@ -8,11 +8,11 @@
 #include "ui/phone/settings/phone_appearance_page.h"
 #include "ui/phone/settings/phone_audio_page.h"
 #include "ui/phone/settings/phone_backup_page.h"
+#include "ui/phone/settings/phone_devices_pages.h"
 #include "ui/phone/settings/phone_network_page.h"
 #include "ui/phone/settings/phone_profile_page.h"
 #include "ui/phone/settings/phone_security_page.h"
 #include "ui/phone/settings/phone_storage_page.h"
-#include "ui/user_settings/people_section.h"
 #include "ui/user_settings/settings_controls.h"
 #include "ui/user_settings/settings_sections.h"
 
@@ -73,9 +73,9 @@ QWidget* buildMobileSettingsPage(const QString& key, AppState& state, ShellNavig
     if (key == QLatin1String("audio")) content = buildPhoneAudioPage(state);
     if (key == QLatin1String("storage")) content = buildPhoneStoragePage(state);
     if (key == QLatin1String("security")) content = new PhoneSecurityPage(state);
-    if (key == QLatin1String("verified")) content = settingsCardList({verifiedContactsCard(state)});
-    if (key == QLatin1String("blocked")) content = settingsCardList({blockedUsersCard(state)});
-    if (key == QLatin1String("devices")) content = buildDevicesSection(state, navigator);
+    if (key == QLatin1String("verified")) content = buildPhoneVerifiedContactsPage(state);
+    if (key == QLatin1String("blocked")) content = buildPhoneBlockedUsersPage(state);
+    if (key == QLatin1String("devices")) content = buildPhoneDevicesPage(state);
     if (key == QLatin1String("backup")) content = new PhoneBackupPage;
     if (key == QLatin1String("about")) content = new PhoneAboutPage(state);
     if (!content) return nullptr;

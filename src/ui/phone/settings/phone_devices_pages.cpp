@@ -1,0 +1,35 @@
+#include "ui/phone/settings/phone_devices_pages.h"
+
+#include <QVBoxLayout>
+
+#include "ui/components/tarvex_button.h"
+#include "ui/phone/settings/phone_settings_parts.h"
+#include "ui/user_settings/devices_section.h"
+#include "ui/user_settings/people_section.h"
+#include "ui/user_settings/settings_controls.h"
+
+namespace tarvex {
+
+QWidget* buildPhoneDevicesPage(AppState& state) {
+    auto* link = new QWidget;
+    auto* column = new QVBoxLayout(link);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(settingsCaption(linkDeviceText(), 12));
+    column->addWidget(settingsRow({linkDeviceButton(state), settingsStretch()}));
+    column->addSpacing(8);
+    column->addWidget(settingsCaption(resetDeviceListText(), 12));
+    column->addWidget(settingsRow({resetDeviceListButton(state), settingsStretch()}));
+    return settingsCardList({phoneSettingsSection(QStringLiteral("Your Devices"), buildDevicesList(state)),
+                             phoneSettingsSection(QStringLiteral("Link a Device"), link)});
+}
+
+QWidget* buildPhoneVerifiedContactsPage(AppState& state) {
+    return settingsCardList({verifiedContactsList(state)});
+}
+
+QWidget* buildPhoneBlockedUsersPage(AppState& state) {
+    return settingsCardList({blockedUsersList(state)});
+}
+
+}  // namespace tarvex
