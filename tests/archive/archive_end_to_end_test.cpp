@@ -371,15 +371,8 @@ TEST(ArchiveTwoInstallations, ThePeerInstallation) {
     for (int i = 0; i < contents.size(); i += 97) contents[i] = static_cast<char>(i);
     upload.write(contents);
     upload.close();
-    const QString contentId = QString::fromStdString(awaitTask(api::vaultUploadFile(
-        serverId.toStdString(), channelId.toStdString(), uploadPath.toStdString(), std::string())));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto uploads = shell.state.archiveArea().vaultStatusProvider().of(serverId).activeUploads;
-            const auto it = uploads.find(contentId);
-            return it != uploads.end() && it->second.phase == "complete";
-        },
-        60000));
+    const QString contentId = testing::uploadToVault(shell, serverId, channelId, uploadPath);
+    ASSERT_FALSE(contentId.isEmpty());
 
     writeNote(root.filePath("b-done.txt"), {contentId, uploadPath});
 }

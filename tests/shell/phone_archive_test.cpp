@@ -534,15 +534,8 @@ TEST_F(PhoneArchive, AChannelIsListedUnderItsServerAndTheVaultShowsTheServersFil
     ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
     clip.write(QByteArray(300000, 'v'));
     clip.close();
-    const QString contentId = QString::fromStdString(awaitTask(api::vaultUploadFile(
-        serverId.toStdString(), channelId.toStdString(), upload.toStdString(), std::string())));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto uploads = shell->state.archiveArea().vaultStatusProvider().of(serverId).activeUploads;
-            const auto it = uploads.find(contentId);
-            return it != uploads.end() && it->second.phase == "complete";
-        },
-        60000));
+    const QString contentId = testing::uploadToVault(*shell, serverId, channelId, upload);
+    ASSERT_FALSE(contentId.isEmpty());
     tap(tab->findChild<QWidget*>("tabVault"));
     EXPECT_FALSE(shownChild<QWidget>(tab, "archiveListSearch"));
     MobileVaultSection* section = nullptr;

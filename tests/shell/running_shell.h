@@ -20,6 +20,7 @@
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "app/providers/app_state.h"
+#include "app/providers/archive/archive_area.h"
 #include "shell/frame/main_pane.h"
 #include "shell/tarvex_app.h"
 #include "shell/tarvex_shell.h"
@@ -161,6 +162,22 @@ inline QString firstTextChannel(const QString& serverId) {
     for (const auto& c : channels.items())
         if (c.channelType == "text") return QString::fromStdString(c.channelId);
     return {};
+}
+
+// Puts the file at `path` in the server's vault and waits for its upload to complete: its content
+// id, or empty when the upload did not complete within a minute.
+inline QString uploadToVault(RunningShell& shell, const QString& serverId, const QString& channelId,
+                             const QString& path) {
+    const QString contentId = QString::fromStdString(awaitTask(api::vaultUploadFile(
+        serverId.toStdString(), channelId.toStdString(), path.toStdString(), std::string())));
+    const bool complete = waitUntil(
+        [&] {
+            const auto uploads = shell.state.archiveArea().vaultStatusProvider().of(serverId).activeUploads;
+            const auto it = uploads.find(contentId);
+            return it != uploads.end() && it->second.phase == "complete";
+        },
+        60000);
+    return complete ? contentId : QString();
 }
 
 // Creates a server in the core and lists it as the create dialog does; answers its id.

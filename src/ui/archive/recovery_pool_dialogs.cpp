@@ -83,6 +83,17 @@ class ProgressRing : public QWidget {
     QColor _color;
 };
 
+// A break chance (a zero-width space) after each character of a link, which has no spaces to wrap
+// at: in a narrow window it runs over as many lines as it needs.
+constexpr QChar kLinkBreak(0x200B);
+
+QString wrappableLink(const QString& link) {
+    QString out;
+    out.reserve(link.size() * 2);
+    for (const QChar c : link) out += QString(c) + kLinkBreak;
+    return out;
+}
+
 // The started form: the invite link to hand out, with its copy button.
 void showStartedDialog(QWidget* context, const QString& serverName, const QString& link) {
     showTarvexDialog(
@@ -100,7 +111,8 @@ void showStartedDialog(QWidget* context, const QString& serverName, const QStrin
             auto* box = new QFrame();
             box->setFrameShape(QFrame::StyledPanel);
             auto* row = new QHBoxLayout(box);
-            auto* shown = archiveText(link, theme.accent, 11, 400, true);
+            auto* shown = archiveText(wrappableLink(link), theme.accent, 11, 400, true);
+            shown->setAccessibleName(link);
             shown->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
             shown->setObjectName(QStringLiteral("recoveryInviteLink"));
             shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -271,7 +283,8 @@ void showJoinRecoveryPoolDialog(QWidget* context, AppState& state, std::optional
             };
             joinButton->setOnPress([guard, input, app, busy] {
                 if (!guard || !input) return;
-                const QString link = input->text().trimmed();
+                // A link selected from the started form comes with its break chances.
+                const QString link = input->text().remove(kLinkBreak).trimmed();
                 if (link.isEmpty()) return;
                 if (!link.contains(QLatin1String("server=")) || !link.contains(QLatin1String("token="))) {
                     TarvexToast::show(guard, QStringLiteral("Invalid invite link format"),
