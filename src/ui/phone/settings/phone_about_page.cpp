@@ -221,14 +221,12 @@ PhoneAboutPage::PhoneAboutPage(AppState& state, QWidget* parent) : QWidget(paren
                  showPhoneDocumentSheet(self, QStringLiteral("Open-Source Licenses"),
                                         openSourceLicensesText(), false);
          })});
-    QWidget* list = settingsCardList(
+    QWidget* list = phoneSettingsList(
         {aboutHeader(), phoneSettingsSection(QStringLiteral("Info"), info),
          phoneSettingsSection(QStringLiteral("Relay"), relay),
          phoneSettingsSection(QStringLiteral("News"), _news),
          phoneSettingsSection(QStringLiteral("Contact"), aboutButtonColumn(aboutContactButtons())),
          communityLinksBlock(), phoneSettingsSection(QStringLiteral("Legal"), legal)});
-    if (auto* scroll = qobject_cast<QScrollArea*>(list); scroll && scroll->widget())
-        scroll->widget()->layout()->setSpacing(24);
     column->addWidget(list);
     // The relay's figures while the Settings tab is the shown one, zero figures otherwise.
     for (StateHolder* holder : std::initializer_list<StateHolder*>{

@@ -68,7 +68,7 @@ PhoneBackupPage::PhoneBackupPage(QWidget* parent) : QWidget(parent) {
     setExporting(false);
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(settingsCardList({phoneSettingsSection(QStringLiteral("Identity Backup"), block)}));
+    page->addWidget(phoneSettingsList({phoneSettingsSection(QStringLiteral("Identity Backup"), block)}));
 }
 
 QString PhoneBackupPage::exportFile() {

@@ -20,8 +20,8 @@ QWidget* buildPhoneDevicesPage(AppState& state) {
     column->addSpacing(8);
     column->addWidget(settingsCaption(resetDeviceListText(), 12));
     column->addWidget(settingsRow({resetDeviceListButton(state), settingsStretch()}));
-    return settingsCardList({phoneSettingsSection(QStringLiteral("Your Devices"), buildDevicesList(state)),
-                             phoneSettingsSection(QStringLiteral("Link a Device"), link)});
+    return phoneSettingsList({phoneSettingsSection(QStringLiteral("Your Devices"), buildDevicesList(state)),
+                              phoneSettingsSection(QStringLiteral("Link a Device"), link)});
 }
 
 QWidget* buildPhoneVerifiedContactsPage(AppState& state) {

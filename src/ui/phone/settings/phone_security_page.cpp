@@ -130,7 +130,7 @@ void PhoneSecurityPage::rebuild() {
             });
         phrase->setIcon(KitIcon::textLines);
         phrase->setObjectName(QStringLiteral("recoveryPhrase"));
-        column->addWidget(settingsCardList(
+        column->addWidget(phoneSettingsList(
             {phoneSettingsSection(QStringLiteral("Call Privacy"), relay),
              phoneSettingsSection(QStringLiteral("App Lock"), _cards),
              phoneSettingsSection(QStringLiteral("Recovery"), settingsRow({phrase, settingsStretch()})),

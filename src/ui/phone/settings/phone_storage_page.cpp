@@ -157,9 +157,9 @@ QWidget* phoneImageQualityPicker(AppState& state) {
 QWidget* buildPhoneStoragePage(AppState& state) {
     auto* usage = phoneSettingsSection(QStringLiteral("Usage"), new StorageBreakdownView(state));
     trimCachesOnLimitChange(state, usage);
-    return settingsCardList({usage,
-                             phoneSettingsSection(QStringLiteral("Cache Limits"), phoneCacheLimits(state)),
-                             phoneSettingsSection(QStringLiteral("Media"), phoneImageQualityPicker(state))});
+    return phoneSettingsList({usage,
+                              phoneSettingsSection(QStringLiteral("Cache Limits"), phoneCacheLimits(state)),
+                              phoneSettingsSection(QStringLiteral("Media"), phoneImageQualityPicker(state))});
 }
 
 }  // namespace tarvex
