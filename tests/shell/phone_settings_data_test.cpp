@@ -1,8 +1,9 @@
-// The phone's Files & Storage, Security, people, Devices and Backup pages in the running application
-// against the real core, at 420 x 800: the cache limits and the image quality read and write the
-// holders the settings window shows; the verified and blocked lists follow their holders; an application lock
-// set on the Security page is asked for at the next start, and a wrong secret does not remove it; a backup
-// exported from the Backup page restores in a fresh folder, and a cancelled save leaves nothing behind.
+// The phone's Files & Storage, Security, people, Devices and Backup pages in the running
+// application against the real core, at 420 x 800: the cache limits and the image quality read
+// and write the holders the settings window shows; the verified and blocked lists follow their
+// holders; an application lock set on the Security page is asked for at the next start, and a
+// wrong secret (a password, or a PIN where the lock is one) does not remove it; a backup exported
+// from the Backup page restores in a fresh folder, and a cancelled save leaves nothing behind.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/services/app_lock_service.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
 #include "on_screen.h"
@@ -241,6 +243,25 @@ TEST(PhoneSecurityPage, AnApplicationLockSetOnThePageIsAskedForAtTheNextStart) {
     EXPECT_TRUE(waitUntil([&] { return toastSays("Wrong password"); }, 30000));
     ASSERT_TRUE(waitUntil([&] { return page->findChild<TarvexButton*>("appLock:Remove") != nullptr; }));
     EXPECT_TRUE(testing::awaitTask(api::getIdentityProtectionStatus()).hasPassword);
+
+    // A lock stored as a PIN is asked for as one: digits only, at most 8, "Wrong PIN" when refused.
+    testing::awaitTask(AppLockService::instance().setLockType(QStringLiteral("pin")));
+    s.back();
+    page = s.openPage("security");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return textOf(page, "appLock:status") == "PIN enabled"; }, 30000));
+    tap(page->findChild<TarvexButton*>("appLock:Remove"));
+    ASSERT_TRUE(waitUntil([&] { return dialogNamed(s.shell, "lockSecretDialog") != nullptr; }));
+    TarvexDialogRoute* pinDialog = dialogNamed(s.shell, "lockSecretDialog");
+    EXPECT_EQ(pinDialog->dialog()->title(), "Enter PIN");
+    auto* pinField = pinDialog->findChild<TarvexTextField*>();
+    ASSERT_TRUE(pinField);
+    QTest::keyClicks(pinField->editor(), "12ab345678901");
+    EXPECT_EQ(pinField->text(), "12345678");
+    answerLockSecret(s.shell, "1234");
+    EXPECT_TRUE(waitUntil([&] { return toastSays("Wrong PIN"); }, 30000));
+    // The next start asks for a password, as the lock was set.
+    testing::awaitTask(AppLockService::instance().setLockType(QStringLiteral("password")));
     testing::runChildCase(kUnlockHome, s.home, "PhoneSecurityPage.TheNextStartAsksForThePhonesPassword",
                           {kPeer, s.ownId});
 }
