@@ -9,6 +9,7 @@
 #include "qstring_printer.h"
 #include "ui/archive/archive_rules.h"
 #include "ui/archive/message_proof.h"
+#include "ui/archive/recovery_pool_dialogs.h"
 #include "ui/archive/storage_rules.h"
 
 namespace tarvex {
@@ -155,6 +156,9 @@ TEST(ArchiveRules, FingerprintAndShortenedValues) {
     const QString signature(88, u'x');
     EXPECT_EQ(shortenedValue(signature), QString(24, u'x') + "..." + QString(24, u'x'));
     EXPECT_EQ(shortenedValue(QString(48, u'y')), QString(48, u'y'));
+    // A peer id of 16 characters whole, one of 17 as its first and last 8.
+    EXPECT_EQ(shortenedId(QString(16, u'a'), 8), QString(16, u'a'));
+    EXPECT_EQ(shortenedId("abcdefghXijklmnop", 8), "abcdefgh...ijklmnop");
 }
 
 TEST(MessageProof, TheFileLeavesOutAbsentKeysAndWritesNullForMissingSignatures) {

@@ -178,6 +178,7 @@ TEST(PhonePeoplePages, EachListFollowsItsHolderAndTheDevicesPageShowsItsActions)
         EXPECT_EQ(rowIds(page), QStringList({early, late})) << c.key;
         EXPECT_FALSE(says(page, c.empty));
         QWidget* row = page->findChild<QWidget*>("person:" + early);
+        EXPECT_EQ(textOf(row, "personId"), early.left(8) + "..." + early.right(8));
         auto* action = row->findChild<TarvexButton*>(c.action);
         ASSERT_TRUE(action) << c.key;
         EXPECT_TRUE(shownOnScreen(action)) << c.key << ": " << shownOnScreen(action).message();

@@ -18,10 +18,12 @@ namespace tarvex {
 
 namespace {
 
-QWidget* personRow(AppState& state, const QString& id, bool verified, std::vector<QWidget*> buttons) {
+QWidget* personRow(AppState& state, const QString& id, bool verified, const PeopleRowLook& look,
+                   std::vector<QWidget*> buttons) {
     const UserProfile* profile = state.profileProvider().find(id.toStdString());
     const QString name = QString::fromStdString(displayNameForPeer(profile, id.toStdString()));
-    auto* avatar = new TarvexAvatar({.peerId = id, .size = 32, .name = name});
+    auto* avatar =
+        new TarvexAvatar({.peerId = id, .size = static_cast<double>(look.avatarSize), .name = name});
     auto* texts = new QWidget();
     auto* column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
@@ -31,7 +33,9 @@ QWidget* personRow(AppState& state, const QString& id, bool verified, std::vecto
     title.push_back(new SettingsText(name, 13, SettingsInk::primary, 600, false));
     title.push_back(settingsStretch());
     column->addWidget(settingsRow(title, 2));
-    column->addWidget(new SettingsText(shortenPeerId(id), 10, SettingsInk::secondary, 400, false));
+    auto* shownId = new SettingsText(look.shownId(id), 10, SettingsInk::secondary, 400, false);
+    shownId->setObjectName(QStringLiteral("personId"));
+    column->addWidget(shownId);
     texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     std::vector<QWidget*> parts{avatar, texts};
     for (QWidget* b : buttons) parts.push_back(b);
@@ -88,7 +92,7 @@ QWidget* blockedUsersCard(AppState& state) {
     return new SettingsCard(QStringLiteral("Blocked Users"), {blockedUsersList(state)});
 }
 
-QWidget* verifiedContactsList(AppState& state) {
+QWidget* verifiedContactsList(AppState& state, PeopleRowLook look) {
     AppState* s = &state;
     return idList(
         QStringLiteral("No verified contacts yet. Open a contact's profile and choose \"Verify contact\" to "
@@ -98,7 +102,7 @@ QWidget* verifiedContactsList(AppState& state) {
                        "Their number stays the same if they reinstall or add a device. You are warned about "
                        "new devices separately."),
         state.verifiedPeersProvider(), [s] { return s->verifiedPeersProvider().state().verified; },
-        [s](const QString& id) {
+        [s, look](const QString& id) {
             auto* view = compact(QStringLiteral("View"), {});
             QPointer<QWidget> where(view);
             view->setOnPress([s, id, where] {
@@ -115,11 +119,11 @@ QWidget* verifiedContactsList(AppState& state) {
                     }
                 }(s, id, where));
             });
-            return personRow(*s, id, true, {view, remove});
+            return personRow(*s, id, true, look, {view, remove});
         });
 }
 
-QWidget* blockedUsersList(AppState& state) {
+QWidget* blockedUsersList(AppState& state, PeopleRowLook look) {
     AppState* s = &state;
     return idList(
         QStringLiteral("No blocked users."),
@@ -127,7 +131,7 @@ QWidget* blockedUsersList(AppState& state) {
             "Blocked users can't send you friend requests, direct messages, or calls, and their channel "
             "messages are hidden."),
         state.blockedUsersProvider(), [s] { return s->blockedUsersProvider().state(); },
-        [s](const QString& id) {
+        [s, look](const QString& id) {
             auto* unblock = compact(QStringLiteral("Unblock"), {});
             QPointer<QWidget> where(unblock);
             unblock->setOnPress([s, id, where] {
@@ -141,7 +145,7 @@ QWidget* blockedUsersList(AppState& state) {
                     }
                 }(s, id, where));
             });
-            return personRow(*s, id, false, {unblock});
+            return personRow(*s, id, false, look, {unblock});
         });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "ui/archive/recovery_pool_dialogs.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/phone/settings/phone_settings_parts.h"
 #include "ui/user_settings/devices_section.h"
@@ -24,12 +25,21 @@ QWidget* buildPhoneDevicesPage(AppState& state) {
                               phoneSettingsSection(QStringLiteral("Link a Device"), link)});
 }
 
+namespace {
+
+// The phone's people rows: 36 px avatars, an id of more than 16 characters as its first and last 8.
+PeopleRowLook phonePeopleLook() {
+    return {.avatarSize = 36, .shownId = [](const QString& id) { return shortenedId(id, 8); }};
+}
+
+}  // namespace
+
 QWidget* buildPhoneVerifiedContactsPage(AppState& state) {
-    return settingsCardList({verifiedContactsList(state)});
+    return settingsCardList({verifiedContactsList(state, phonePeopleLook())});
 }
 
 QWidget* buildPhoneBlockedUsersPage(AppState& state) {
-    return settingsCardList({blockedUsersList(state)});
+    return settingsCardList({blockedUsersList(state, phonePeopleLook())});
 }
 
 }  // namespace tarvex
