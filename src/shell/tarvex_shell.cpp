@@ -96,6 +96,8 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     areaLayout->setContentsMargins(0, 0, 0, 0);
     areaLayout->setSpacing(0);
     _mainPane = new MainPane(_mainArea);
+    // The main pane fades in well after the first frame: its screen is built once that is up.
+    _mainPane->hold();
     _splitArea = new SplitChatArea(_mainArea);
     _splitArea->hide();
     areaLayout->addWidget(_mainPane);
@@ -261,7 +263,9 @@ void TarvexShell::applyReveal() {
     ZoomedMetrics::setFixedHeight(_bottomBar, BottomBar::kHeight * bottom);
     fade(_friendsBar, friends);
     fade(_bottomBar, bottom);
-    fade(_mainPane, dock ? _reveal->interval(0.2, 0.6) : _reveal->interval(0.3, 0.7));
+    const double mainPane = dock ? _reveal->interval(0.2, 0.6) : _reveal->interval(0.3, 0.7);
+    if (mainPane > 0) _mainPane->letGo();
+    fade(_mainPane, mainPane);
     fade(_sidebar, _reveal->interval(0.12, 0.3));
     fade(_memberPanel, _reveal->interval(0.45, 0.6));
 }
@@ -293,6 +297,11 @@ void TarvexShell::resizeEvent(QResizeEvent* event) {
 }
 
 void TarvexShell::paintEvent(QPaintEvent*) {
+    if (!_painted) {
+        _painted = true;
+        // On the event loop's turn after the first frame.
+        QTimer::singleShot(0, _mainPane, [pane = _mainPane] { pane->letGo(); });
+    }
     QPainter p(this);
     const TarvexTheme& theme = TarvexTheme::of(this);
     p.fillRect(rect(), theme.background);

@@ -148,6 +148,7 @@ class TarvexShell : public QWidget {
     AmbientBackground* _ambient;
     UnlockingOverlay* _overlay = nullptr;
     StartupReveal* _reveal;
+    bool _painted = false;
 };
 
 }  // namespace tarvex

@@ -66,6 +66,25 @@ void MainPane::setScreens(const ScreenRegistry* registry, ScreenContext* context
     show(mainPaneRoute(_state));
 }
 
+void MainPane::hold() {
+    _held = true;
+}
+
+void MainPane::letGo() {
+    _held = false;
+    if (!_standIn || !_content) return;
+    // The stand-in was never seen: the screen simply takes its place.
+    _layout->removeWidget(_content);
+    delete _content;
+    _content = build();
+    _layout->addWidget(_content);
+}
+
+QWidget* MainPane::content() const {
+    if (_standIn) const_cast<MainPane*>(this)->letGo();
+    return _content;
+}
+
 void MainPane::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::PaletteChange || !_content || _rebuildQueued) return;
@@ -93,7 +112,7 @@ void MainPane::show(const ScreenRoute& route) {
     _route = route;
     _shown = true;
     // A change of what the pane shows cross-fades; the first content simply appears.
-    const QPixmap before = _content ? snapshot(this) : QPixmap();
+    const QPixmap before = _content && !_standIn ? snapshot(this) : QPixmap();
     if (_content) {
         // The old content may be handling the click that led here: it goes once that returns.
         _layout->removeWidget(_content);
@@ -154,6 +173,7 @@ QWidget* MainPane::channelPlaceholder(const std::optional<ChannelInfo>& channel)
 }
 
 QWidget* MainPane::build() {
+    _standIn = false;
     switch (_route.kind) {
         case RouteKind::empty:
             return centred(QString(), QStringLiteral("Select a peer to start chatting"));
@@ -169,6 +189,10 @@ QWidget* MainPane::build() {
         default:
             break;
     }
+    if (_registry && _context && _held) {
+        _standIn = true;
+        return new QWidget(this);
+    }
     if (_registry && _context) {
         QWidget* made = _registry->build(_route, *_context);
         made->setParent(this);
@@ -179,7 +203,7 @@ QWidget* MainPane::build() {
 
 QStringList MainPane::texts() const {
     QStringList list;
-    if (!_content) return list;
+    if (!content()) return list;
     for (QLabel* label : _content->findChildren<QLabel*>()) list << label->text();
     return list;
 }

@@ -39,9 +39,16 @@ class MainPane : public QWidget {
     // Where the pane's screens come from; without it every route shows the pane's placeholders.
     void setScreens(const ScreenRegistry* registry, ScreenContext* context);
 
+    // While held, a screen from the registry is not built: a blank stand-in takes its place (the
+    // shell holds the pane while it is still fully transparent at start, until the first frame is
+    // up). Letting go builds the screen the stand-in held the place of.
+    void hold();
+    void letGo();
+
     const ScreenRoute& route() const { return _route; }
     QString key() const { return _route.key(); }
-    QWidget* content() const { return _content; }
+    // The shown screen; asking for it builds a held screen at once.
+    QWidget* content() const;
     // The texts of the current content, for placeholders.
     QStringList texts() const;
 
@@ -62,6 +69,8 @@ class MainPane : public QWidget {
     ScreenRoute _route;
     bool _shown = false;
     bool _rebuildQueued = false;
+    bool _held = false;
+    bool _standIn = false;
     QPointer<QWidget> _content;
     QVBoxLayout* _layout;
     const ScreenRegistry* _registry = nullptr;
