@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -42,6 +43,7 @@
 #include "shell/deep_link_binding.h"
 #include "shell/tarvex_app.h"
 #include "shell/tray_binding.h"
+#include "theme/tarvex_typography.h"
 #include "ui/screen_share/annotation_overlay.h"
 #include "tarvex/media/engine_module.h"
 #include "tarvex/log_area.h"
@@ -147,16 +149,19 @@ QCoro::Task<bool> closeHidesToTray() {
 }
 
 // The painting warm-up of the start-up order, before the core loads and the first frame. The
-// widgets paint through Qt's raster engine, which has no shader pipelines to prepare, so there
-// is nothing to draw here; the step keeps its place in the order.
-QCoro::Task<void> warmUpPainting() {
-    co_return;
+// widgets paint through Qt's raster engine, which has no shader pipelines to prepare; what the
+// first text waits for is the font database (the system's font configuration and the fonts
+// themselves, read when text is first measured), which a thread reads while the core loads.
+std::jthread warmUpPainting() {
+    return std::jthread([] {
+        QFontMetrics(TarvexTypography::body().font()).horizontalAdvance(QStringLiteral("Tarvex"));
+        QFontMetrics(TarvexTypography::label().withWeight(700).font()).height();
+    });
 }
 
 QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     startMark("start: core loading");
-    auto warming = warmUpPainting();
-    co_await warming;
+    std::jthread warming = warmUpPainting();
     // Loading the core; without it nothing else can run, so a failure ends the start with a message.
     try {
         auto initialising = CoreBridge::instance().init();
@@ -172,6 +177,7 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
         QCoreApplication::exit(1);
         co_return;
     }
+    warming.join();
     startMark("core loaded");
     QString line = logs::portable() + dataDirectoryChoice().portableDetectionNote;
     if (portableModeActive()) line += " (ACTIVE, data root: " + tarvexDataDir() + ")";
