@@ -95,9 +95,8 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     auto* areaLayout = new QHBoxLayout(_mainArea);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     areaLayout->setSpacing(0);
-    _mainPane = new MainPane(_mainArea);
-    // The main pane fades in well after the first frame: its screen is built once that is up.
-    _mainPane->hold();
+    // The main pane fades in well after the first frame: what it shows is built once that is up.
+    _mainPane = new MainPane(_mainArea, true);
     _splitArea = new SplitChatArea(_mainArea);
     _splitArea->hide();
     areaLayout->addWidget(_mainPane);

@@ -52,7 +52,7 @@ ScreenRoute mainPaneRoute(const MainPaneState& state) {
     return ScreenRoute::of(state.dockMode ? RouteKind::home : RouteKind::empty);
 }
 
-MainPane::MainPane(QWidget* parent) : QWidget(parent) {
+MainPane::MainPane(QWidget* parent, bool held) : QWidget(parent), _held(held) {
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(0, 0, 0, 0);
     setAutoFillBackground(false);
@@ -64,10 +64,6 @@ void MainPane::setScreens(const ScreenRegistry* registry, ScreenContext* context
     _context = context;
     _shown = false;
     show(mainPaneRoute(_state));
-}
-
-void MainPane::hold() {
-    _held = true;
 }
 
 void MainPane::letGo() {
@@ -95,6 +91,8 @@ void MainPane::changeEvent(QEvent* event) {
     _rebuildQueued = true;
     QTimer::singleShot(0, this, [this] {
         _rebuildQueued = false;
+        // Colours that are what the screen was built in (a palette handed down again) keep it.
+        if (_builtIn && _builtIn->theme == TarvexTheme::of(this) && _builtIn->palette == palette()) return;
         _shown = false;
         show(_route);
     });
@@ -173,7 +171,9 @@ QWidget* MainPane::channelPlaceholder(const std::optional<ChannelInfo>& channel)
 }
 
 QWidget* MainPane::build() {
-    _standIn = false;
+    _standIn = _held;
+    if (_held) return new QWidget(this);
+    _builtIn = BuiltIn{TarvexTheme::of(this), palette()};
     switch (_route.kind) {
         case RouteKind::empty:
             return centred(QString(), QStringLiteral("Select a peer to start chatting"));
@@ -188,10 +188,6 @@ QWidget* MainPane::build() {
         }
         default:
             break;
-    }
-    if (_registry && _context && _held) {
-        _standIn = true;
-        return new QWidget(this);
     }
     if (_registry && _context) {
         QWidget* made = _registry->build(_route, *_context);

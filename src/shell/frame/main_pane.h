@@ -6,10 +6,12 @@
 // no screen or none is given.
 
 #include <QHash>
+#include <QPalette>
 #include <QPointer>
 #include <QWidget>
 #include "app/models/channel_info.h"
 #include "shell/shell_rules.h"
+#include "theme/tarvex_theme.h"
 #include "ui/routes/screen_route.h"
 
 class QVBoxLayout;
@@ -34,15 +36,15 @@ ScreenRoute mainPaneRoute(const MainPaneState& state);
 class MainPane : public QWidget {
     Q_OBJECT
   public:
-    explicit MainPane(QWidget* parent = nullptr);
+    // A pane made `held` builds nothing until it is let go.
+    explicit MainPane(QWidget* parent = nullptr, bool held = false);
     void setState(const MainPaneState& state);
     // Where the pane's screens come from; without it every route shows the pane's placeholders.
     void setScreens(const ScreenRegistry* registry, ScreenContext* context);
 
-    // While held, a screen from the registry is not built: a blank stand-in takes its place (the
-    // shell holds the pane while it is still fully transparent at start, until the first frame is
-    // up). Letting go builds the screen the stand-in held the place of.
-    void hold();
+    // While held, nothing the pane shows is built: a blank stand-in takes its place (the shell
+    // holds the pane while it is still fully transparent at start, until the first frame is up).
+    // Letting go builds what the stand-in held the place of.
     void letGo();
 
     const ScreenRoute& route() const { return _route; }
@@ -71,6 +73,12 @@ class MainPane : public QWidget {
     bool _rebuildQueued = false;
     bool _held = false;
     bool _standIn = false;
+    // The colours the shown content was built in.
+    struct BuiltIn {
+        TarvexTheme theme;
+        QPalette palette;
+    };
+    std::optional<BuiltIn> _builtIn;
     QPointer<QWidget> _content;
     QVBoxLayout* _layout;
     const ScreenRegistry* _registry = nullptr;
