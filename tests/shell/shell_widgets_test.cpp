@@ -412,6 +412,30 @@ TEST_F(ShellWidgets, MainPaneRebuildsForAThemeSwitchButNotForTheFirstPolish) {
     EXPECT_TRUE(testing::waitUntil([&] { return pane->content()->objectName() != "builtFirst"; }));
 }
 
+TEST_F(ShellWidgets, AHeldMainPaneBuildsItsScreenWhenLetGoOrAskedAndKeepsItForTheSameColours) {
+    QWidget window;
+    auto* pane = new MainPane(&window, true);
+    window.resize(800, 600);
+    window.show();
+    QCoreApplication::processEvents();
+    // Held: a blank stand-in, no placeholder text.
+    EXPECT_TRUE(pane->findChildren<QLabel*>().isEmpty());
+    pane->letGo();
+    EXPECT_TRUE(pane->texts().contains("Select a peer to start chatting"));
+    pane->content()->setObjectName(QStringLiteral("builtOnce"));
+    // The same palette handed down again keeps the screen.
+    window.setPalette(window.palette());
+    QEvent change(QEvent::PaletteChange);
+    QCoreApplication::sendEvent(pane, &change);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->content()->objectName(), "builtOnce");
+
+    // Asking a held pane for its content builds it at once.
+    MainPane asked(nullptr, true);
+    EXPECT_TRUE(asked.findChildren<QLabel*>().isEmpty());
+    EXPECT_TRUE(asked.texts().contains("Select a peer to start chatting"));
+}
+
 TEST_F(ShellWidgets, UserBarStatusAndVoicePanel) {
     const TarvexTheme theme = TarvexTheme::dark();
     EXPECT_EQ(userBarStatus(theme, OverallConnectionKind::connected, true, true, "syncing").label,
