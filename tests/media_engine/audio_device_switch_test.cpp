@@ -153,6 +153,8 @@ TEST(AudioDeviceSwitch, LiveTrackMovesBetweenDevicesWithTheSameSender) {
     ASSERT_TRUE(pair.waitConnected());
     ASSERT_TRUE(waitFor([&] { return inboundLevel(b) > 0.01; }, 30000)) << "the tone never arrived";
     const QStringList senders = senderIds(a);
+    // The track's notice can come after its first sound: count the tracks once it is there.
+    ASSERT_TRUE(waitFor([&] { return !b.eventsNamed(QStringLiteral("onTrack")).empty(); }, 10000));
     const std::size_t tracksSeen = b.eventsNamed(QStringLiteral("onTrack")).size();
 
     const auto switchTo = [&](const QString& device) {
