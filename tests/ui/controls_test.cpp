@@ -46,6 +46,45 @@ TEST_F(KitTest, ButtonActsOnReleaseInsideOnly) {
     EXPECT_EQ(presses, 2);
 }
 
+// The icon of a ghost button takes its ink: the accent, the danger colour when destructive, the
+// secondary text colour when quiet (counted in the painted pixels, not read from a getter).
+TEST_F(KitTest, AGhostButtonsIconIsPaintedInItsInk) {
+    const TarvexTheme& theme = TarvexTheme::of(window.get());
+    const auto inkedPixels = [&](TarvexButton* button, const QColor& ink) {
+        button->setIcon(KitIcon::trash);
+        button->setCompact(true);
+        button->adjustSize();
+        const QImage picture = button->grab().toImage();
+        int near = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) +
+                        std::abs(c.blue() - ink.blue()) <
+                    40)
+                    ++near;
+            }
+        return near;
+    };
+    struct Case {
+        bool destructive;
+        bool quiet;
+        QColor ink;
+        QColor other;
+    };
+    for (const Case& c :
+         {Case{false, false, theme.accent, theme.danger}, Case{true, false, theme.danger, theme.accent},
+          Case{true, true, theme.danger, theme.textSecondary},
+          Case{false, true, theme.textSecondary, theme.accent}}) {
+        auto* button = place(new TarvexButton(QString(), TarvexButtonVariant::ghost, [] {}));
+        button->setDestructive(c.destructive);
+        button->setQuiet(c.quiet);
+        EXPECT_GT(inkedPixels(button, c.ink), 8) << c.destructive << c.quiet;
+        EXPECT_EQ(inkedPixels(button, c.other), 0) << c.destructive << c.quiet;
+        delete button;
+    }
+}
+
 TEST_F(KitTest, FocusRingShowsForKeyboardFocusOnly) {
     auto* first = place(new TarvexButton("One", TarvexButtonVariant::outline, [] {}), QPoint(20, 20));
     auto* second = place(new TarvexButton("Two", TarvexButtonVariant::outline, [] {}), QPoint(200, 20));

@@ -101,12 +101,16 @@ void TarvexButton::setDestructive(bool destructive) {
     sync();
 }
 
+void TarvexButton::setQuiet(bool quiet) {
+    _quiet = quiet;
+    sync();
+}
+
 QColor buttonForeground(TarvexButtonVariant variant, bool destructive, const TarvexTheme& t) {
     switch (variant) {
         case TarvexButtonVariant::filled:
             return t.onAccent;
         case TarvexButtonVariant::ghost:
-            return t.accent;
         case TarvexButtonVariant::outline:
             return destructive ? t.danger : t.accent;
         case TarvexButtonVariant::danger:
@@ -181,7 +185,9 @@ void paintButtonFace(QPainter& p, const QRectF& area, const ButtonFace& face) {
 }
 
 QColor TarvexButton::foreground() const {
-    return buttonForeground(_variant, _destructive, TarvexTheme::of(this));
+    const TarvexTheme& t = TarvexTheme::of(this);
+    if (_quiet && _variant == TarvexButtonVariant::ghost && !_destructive) return t.textSecondary;
+    return buttonForeground(_variant, _destructive, t);
 }
 
 QColor TarvexButton::restFill() const {
@@ -194,7 +200,6 @@ QColor TarvexButton::hoverFill() const {
         case TarvexButtonVariant::filled:
             return t.accentHover;
         case TarvexButtonVariant::ghost:
-            return t.accentMuted;
         case TarvexButtonVariant::outline:
             return _destructive ? withAlpha(t.danger, 0.12) : t.accentMuted;
         case TarvexButtonVariant::danger:

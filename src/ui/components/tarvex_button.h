@@ -59,7 +59,10 @@ class TarvexButton : public QWidget {
     void setIcon(std::optional<KitIcon> icon);
     void setExpand(bool expand);
     void setCompact(bool compact);
+    // A destructive ghost or outline button draws in the danger colour.
     void setDestructive(bool destructive);
+    // A quiet ghost button draws in the secondary text colour (an action that is there but idle).
+    void setQuiet(bool quiet);
     // Busy: the label becomes `busyLabel` (unchanged when empty) and the spinner turns; idle
     // again: the label it had before.
     void setBusy(bool busy, const QString& busyLabel = {});
@@ -107,6 +110,7 @@ class TarvexButton : public QWidget {
     bool _expand = false;
     bool _compact = false;
     bool _destructive = false;
+    bool _quiet = false;
     bool _busy = false;
     QString _idleLabel;
     TarvexSpinner* _spinner = nullptr;

@@ -128,19 +128,26 @@ class DevicesList : public QWidget {
             b->setObjectName(tip);
             return b;
         };
+        // Sync is in the accent while the device is online; rename is quiet, remove in danger.
         if (!d.isThisDevice) {
-            parts.push_back(button(QStringLiteral("Sync servers & friends from this device"),
-                                   KitIcon::network, [self, d] {
-                                       if (self) startDetached(syncFrom(self, d));
-                                   }));
+            TarvexButton* sync = button(QStringLiteral("Sync servers & friends from this device"),
+                                        KitIcon::network, [self, d] {
+                                            if (self) startDetached(syncFrom(self, d));
+                                        });
+            sync->setQuiet(!d.online);
+            parts.push_back(sync);
         }
-        parts.push_back(button(QStringLiteral("Rename device"), KitIcon::settings, [self, d] {
+        TarvexButton* renaming = button(QStringLiteral("Rename device"), KitIcon::settings, [self, d] {
             if (self) startDetached(rename(self, d));
-        }));
+        });
+        renaming->setQuiet(true);
+        parts.push_back(renaming);
         if (!d.isThisDevice) {
-            parts.push_back(button(QStringLiteral("Remove device"), KitIcon::trash, [self, d] {
+            TarvexButton* removing = button(QStringLiteral("Remove device"), KitIcon::trash, [self, d] {
                 if (self) startDetached(remove(self, d));
-            }));
+            });
+            removing->setDestructive(true);
+            parts.push_back(removing);
         }
         auto* r = settingsRow(parts);
         r->setObjectName(QStringLiteral("device:") + d.peerId);
