@@ -80,18 +80,20 @@ void quitOnTerminationSignals(QObject* parent) {
     sigaction(SIGINT, &action, nullptr);
 }
 
-// Runs `then` once, on the event loop's turn after a widget first painted (the first frame is on
-// the screen), or after `latestMs` when no window shows (a start into the tray).
+// Runs `then` once, on the event loop's turn after `within` or a widget inside it first painted (a
+// frame of it is on the screen), or after `latestMs` when nothing paints (a start into the tray).
 class AfterFirstFrame : public QObject {
   public:
-    AfterFirstFrame(std::function<void()> then, int latestMs) : _then(std::move(then)) {
+    AfterFirstFrame(QWidget* within, const char* mark, std::function<void()> then, int latestMs)
+        : _within(within), _mark(mark), _then(std::move(then)) {
         qApp->installEventFilter(this);
         QTimer::singleShot(latestMs, this, [this] { fire(); });
     }
 
   protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !_painted) {
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !_painted && watched->isWidgetType() && _within &&
+            (watched == _within || _within->isAncestorOf(static_cast<QWidget*>(watched)))) {
             _painted = true;
             QTimer::singleShot(0, this, [this] { fire(); });
         }
@@ -100,10 +102,13 @@ class AfterFirstFrame : public QObject {
 
   private:
     void fire() {
-        startMark(_painted ? "first frame painted" : "no frame painted in time");
+        if (!_then) return;
+        startMark(_painted ? _mark : "no frame painted in time");
         qApp->removeEventFilter(this);
-        if (auto then = std::exchange(_then, nullptr)) then();
+        std::exchange(_then, nullptr)();
     }
+    QPointer<QWidget> _within;
+    const char* _mark;
     std::function<void()> _then;
     bool _painted = false;
 };
@@ -159,7 +164,10 @@ std::jthread warmUpPainting() {
     });
 }
 
-QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
+// Runs once the window's first frame is up: loads the core and builds the root view into `window`,
+// then hands the root view to `rootMade`.
+QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock, QWidget* window,
+                        TarvexWindowListener* windowListener, std::function<void(QWidget*)> rootMade) {
     startMark("start: core loading");
     std::jthread warming = warmUpPainting();
     // Loading the core; without it nothing else can run, so a failure ends the start with a message.
@@ -192,14 +200,12 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     // The proxy credential belongs to this data directory and is kept sealed in it.
     container->proxyConfigProvider().setCredentialVault(credentialVaultIn(runningProfileRoot()));
 
-    QWidget* window = createMainWindow();
     QPointer<QWidget> windowRef(window);
-    auto* rootLayout = new QVBoxLayout(window);
-    rootLayout->setContentsMargins(0, 0, 0, 0);
-    startMark("window made");
     auto* root = new TarvexApp(*container, window);
     startMark("TarvexApp made");
-    rootLayout->addWidget(root);
+    window->layout()->addWidget(root);
+    root->show();
+    rootMade(root);
     const auto bringToFront = [windowRef, container] { return restoreWindow(windowRef, container); };
 
     // Not awaited: registering the link scheme touches only the user's desktop files.
@@ -208,12 +214,8 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock) {
     bindDeepLinks(DeepLinkService::instance(), *root, *container, bringToFront,
                   LinkForwarder::linksFromArguments(arguments.mid(1)));
 
-    new TarvexWindowListener(window, container);
+    windowListener->follow(container);
     AppLifecycle::instance().attach(window, lock, container);
-    window->show();
-    window->activateWindow();
-    window->raise();
-    startMark("window shown");
 
     TrayHooks tray;
     bindTrayVoice(tray, *container);
@@ -261,42 +263,60 @@ int main(int argc, char** argv) {
         if (!links.isEmpty()) LinkForwarder::forwardToRunningInstance(lockFolder, links);
         return 0;
     }
+    // The window shows at once, with the window's own background (the root view's start-up reveal
+    // begins from that), and its first frame starts the rest of the start: the core and the root
+    // view are made inside it.
+    QWidget* window = createMainWindow();
+    auto* rootLayout = new QVBoxLayout(window);
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+    // Closing the window before the root view is there ends the start.
+    auto* windowListener = new TarvexWindowListener(window);
+    window->show();
+    window->activateWindow();
+    window->raise();
+    startMark("window shown");
+
     // The media engine serves the process's engine channels for as long as the application runs;
     // its video, devices, frame encryption and audio controls are installed before it starts.
     // Loading it (GStreamer's call libraries) and starting GStreamer (its plugin registry) take a
-    // good part of a second: that waits for the window's first frame and then runs on a thread of
-    // its own, and calls made before the engine is there (a call that arrives at once) wait for it.
+    // good part of a second: that waits for the root view's first frame (the dynamic loader's lock
+    // would hold back the core's loading before it) and then runs on a thread of its own, and calls
+    // made before the engine is there (a call that arrives at once) wait for it.
     auto& engineChannels = tarvex::media::EngineChannels::instance();
     engineChannels.awaitHandler();
     tarvex::media::EngineModule engineModule;
     tarvex::media::EngineModule::Host mediaEngine;
     std::jthread mediaStart;
-    AfterFirstFrame startMedia(
-        [&] {
-            mediaStart = std::jthread([&] {
-                if (!engineModule.open()) {
-                    std::fprintf(stderr, "[%s] The media engine could not be loaded: %s\n", logs::app.tag(),
-                                 qPrintable(engineModule.error()));
-                    QMetaObject::invokeMethod(
-                        &engineChannels, [&] { engineChannels.handlerWillNotCome(); }, Qt::QueuedConnection);
-                    return;
-                }
-                startMark("media engine module open");
-                engineModule.installExtension();
+    const auto startMedia = [&] {
+        mediaStart = std::jthread([&] {
+            if (!engineModule.open()) {
+                std::fprintf(stderr, "[%s] The media engine could not be loaded: %s\n", logs::app.tag(),
+                             qPrintable(engineModule.error()));
                 QMetaObject::invokeMethod(
-                    &engineChannels, [&] { mediaEngine = engineModule.makeHost(engineChannels); },
-                    Qt::QueuedConnection);
-                engineModule.preloadCallMedia();  // the first call then waits for none of it
-                startMark("call media preloaded");
-            });
-        },
-        3000);
+                    &engineChannels, [&] { engineChannels.handlerWillNotCome(); }, Qt::QueuedConnection);
+                return;
+            }
+            startMark("media engine module open");
+            engineModule.installExtension();
+            QMetaObject::invokeMethod(
+                &engineChannels, [&] { mediaEngine = engineModule.makeHost(engineChannels); },
+                Qt::QueuedConnection);
+            engineModule.preloadCallMedia();  // the first call then waits for none of it
+            startMark("call media preloaded");
+        });
+    };
+    std::unique_ptr<AfterFirstFrame> mediaAfterRoot;
+    const auto rootMade = [&](QWidget* root) {
+        mediaAfterRoot = std::make_unique<AfterFirstFrame>(root, "root view painted", startMedia, 3000);
+    };
+    AfterFirstFrame startAfterFrame(
+        window, "first frame painted",
+        [&] { start(arguments, lock.get(), window, windowListener, rootMade); }, 3000);
     auto* forwarder = new LinkForwarder(&app);
     forwarder->listen(lockFolder);
     QObject::connect(forwarder, &LinkForwarder::linkReceived, &app,
                      [](const QString& link) { DeepLinkService::instance().onUri(link); });
 
     startMark("before event loop");
-    QTimer::singleShot(0, &app, [&arguments, &lock] { start(arguments, lock.get()); });
     return app.exec();
 }

@@ -4,7 +4,9 @@
 // the same size (this program started with --bare-window), each the median of a few rounds in the same run,
 // and their ratios. The first paint is the program's own start mark ("first frame painted", written under
 // TARVEX_START_MARKS on the event loop's turn after the first paint), counted from the moment this program
-// started it; the bare window writes the same mark the same way. Both run in a network namespace of their
+// started it; the bare window writes the same mark the same way. The application's first frame is its
+// window's background; the time until its root view first paints ("root view painted") is given too.
+// Both run in a network namespace of their
 // own (`unshare --net`, as root), where nothing but a loopback that is down can be reached; without one the
 // bench refuses to run.
 //
@@ -33,10 +35,14 @@ namespace {
 using tarvex::testing::PrivateX;
 
 constexpr char kPaintedMark[] = "first frame painted";
+// The application's root view (its title bar, sidebar and main pane, at the start of their start-up
+// reveal) painted for the first time.
+constexpr char kContentMark[] = "root view painted";
 
 struct Start {
     double mappedMs = 0;
     double paintedMs = 0;
+    std::optional<double> contentMs;
 };
 
 // The milliseconds of the mark `name` in the start marks `marks`, or none.
@@ -52,7 +58,8 @@ std::optional<double> markAt(const QByteArray& marks, const char* name) {
 
 // From starting `program` until a window of it is mapped on `x`, and until its first paint; or none.
 std::optional<Start> timeStart(PrivateX& x, const QString& program, const QStringList& arguments,
-                               const QProcessEnvironment& environment, bool passMarksOn) {
+                               const QProcessEnvironment& environment, bool passMarksOn,
+                               bool awaitContent) {
     x.discardEvents();
     QProcess child;
     QProcessEnvironment env = environment;
@@ -73,9 +80,12 @@ std::optional<Start> timeStart(PrivateX& x, const QString& program, const QStrin
     if (x.waitForMappedWindow(clock, 20000)) mapped = double(clock.nsecsElapsed()) / 1e6;
     QByteArray marks;
     std::optional<double> painted;
-    while (mapped && !painted && clock.elapsed() < 20000 && child.waitForReadyRead(1000)) {
+    std::optional<double> content;
+    while (mapped && !(painted && (content || !awaitContent)) && clock.elapsed() < 20000 &&
+           child.waitForReadyRead(1000)) {
         marks += child.readAllStandardError();
         painted = markAt(marks, kPaintedMark);
+        content = markAt(marks, kContentMark);
     }
     child.terminate();
     if (!child.waitForFinished(10000)) {
@@ -85,7 +95,8 @@ std::optional<Start> timeStart(PrivateX& x, const QString& program, const QStrin
     marks += child.readAllStandardError();
     if (passMarksOn) std::fputs(marks.constData(), stderr);
     if (!mapped || !painted) return std::nullopt;
-    return Start{*mapped, *painted};
+    if (awaitContent && !content) return std::nullopt;
+    return Start{*mapped, *painted, content};
 }
 
 double median(std::vector<double> values) {
@@ -136,18 +147,18 @@ int main(int argc, char** argv) {
     const QString application = named >= 0 && named + 1 < args.size()
                                     ? args[named + 1]
                                     : QCoreApplication::applicationDirPath() + QStringLiteral("/tarvex");
-    std::vector<double> bareMapped, barePainted, ownMapped, ownPainted;
+    std::vector<double> bareMapped, barePainted, ownMapped, ownPainted, ownContent;
     for (int round = 0; round < rounds; ++round) {
         const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const auto plain =
-            timeStart(x, QCoreApplication::applicationFilePath(), {"--bare-window"}, env, false);
+            timeStart(x, QCoreApplication::applicationFilePath(), {"--bare-window"}, env, false, false);
         QTemporaryDir data;
         QProcessEnvironment appEnv = env;
         appEnv.insert(QStringLiteral("TARVEX_DATA_DIR"), data.path());
         // A first start on a machine: GStreamer has no plugin registry yet and scans its plugins.
         appEnv.insert(QStringLiteral("GST_REGISTRY"),
                       data.filePath(QStringLiteral("gstreamer-registry.bin")));
-        const auto own = timeStart(x, application, {}, appEnv, passMarksOn);
+        const auto own = timeStart(x, application, {}, appEnv, passMarksOn, true);
         if (!plain || !own) {
             std::fprintf(stderr, "round %d: %s showed no painted window\n", round,
                          plain ? "the application" : "the bare window");
@@ -157,6 +168,7 @@ int main(int argc, char** argv) {
         barePainted.push_back(plain->paintedMs);
         ownMapped.push_back(own->mappedMs);
         ownPainted.push_back(own->paintedMs);
+        ownContent.push_back(*own->contentMs);
     }
     std::printf("first start on a private X server, median of %d starts   mapped   painted\n", rounds);
     std::printf("  bare Qt window                                  %7.1f ms %7.1f ms\n", median(bareMapped),
@@ -165,5 +177,7 @@ int main(int argc, char** argv) {
                 median(ownPainted));
     std::printf("  ratio application / bare                        %7.2f    %7.2f\n",
                 median(ownMapped) / median(bareMapped), median(ownPainted) / median(barePainted));
+    std::printf("  application's root view painted                 %7.1f ms (%.2f times the bare window's paint)\n",
+                median(ownContent), median(ownContent) / median(barePainted));
     return 0;
 }

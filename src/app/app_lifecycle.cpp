@@ -120,6 +120,11 @@ TarvexWindowListener::TarvexWindowListener(QWidget* window, AppState* container)
     setFlags(window->isVisible() && !window->isMinimized(), window->isActiveWindow());
 }
 
+void TarvexWindowListener::follow(AppState* container) {
+    _container = container;
+    setFlags(_window->isVisible() && !_window->isMinimized(), _window->isActiveWindow());
+}
+
 void TarvexWindowListener::setFlags(std::optional<bool> visible, std::optional<bool> focused) {
     if (!_container) return;
     if (visible) _container->windowVisibleProvider().set(*visible);

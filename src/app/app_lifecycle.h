@@ -51,6 +51,8 @@ void bringWindowToFront(QWidget* window, AppState* container);
 class TarvexWindowListener : public QObject {
   public:
     explicit TarvexWindowListener(QWidget* window, AppState* container = nullptr);
+    // From now on keeps `container`'s window flags, starting from the window's state now.
+    void follow(AppState* container);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,7 +1,8 @@
 // The program itself, started as a user starts it: its own link brings in none of the media
 // engine's call libraries (they load once its window is up), and a first start in a new data
-// folder maps its window and then has the media engine loaded, but not the core's web client
-// library (it loads with the first web request). The start runs on a private X server in a network
+// folder paints its window before it loads the core, then builds and paints the root view in it,
+// and only then loads the media engine, but not the core's web client library (it loads with the
+// first web request). The start runs on a private X server in a network
 // namespace of its own; without either the case is skipped.
 
 #include <gtest/gtest.h>
@@ -56,8 +57,9 @@ TEST(ProgramStart, AFirstStartShowsItsWindowAndThenLoadsTheMediaEngine) {
     env.insert(QStringLiteral("TARVEX_DATA_DIR"), data.path());
     env.insert(QStringLiteral("GST_REGISTRY"), data.filePath(QStringLiteral("gstreamer-registry.bin")));
     QProcess program;
+    env.insert(QStringLiteral("TARVEX_START_MARKS"), QStringLiteral("0"));
     program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setReadChannel(QProcess::StandardError);
     program.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
@@ -66,9 +68,11 @@ TEST(ProgramStart, AFirstStartShowsItsWindowAndThenLoadsTheMediaEngine) {
     ASSERT_TRUE(program.waitForStarted(10000));
     EXPECT_TRUE(x.waitForMappedWindow(clock, 30000)) << "the program showed no window";
     bool loaded = false;
+    QByteArray errors;
     while (!loaded && clock.elapsed() < 30000 && program.state() == QProcess::Running) {
         loaded = mapsLibrary(program.processId(), "libtarvex_media_engine_module.so");
-        if (!loaded) QThread::msleep(50);
+        if (!loaded) program.waitForReadyRead(50);
+        errors += program.readAllStandardError();
     }
     EXPECT_TRUE(loaded) << "the media engine was not loaded after the first frame";
     EXPECT_FALSE(mapsLibrary(program.processId(), "libcurl.so"))
@@ -77,6 +81,22 @@ TEST(ProgramStart, AFirstStartShowsItsWindowAndThenLoadsTheMediaEngine) {
     program.terminate();
     if (!program.waitForFinished(15000)) program.kill();
     program.waitForFinished(5000);
+
+    // The order of the start, from the program's own start marks.
+    QStringList marks;
+    errors += program.readAllStandardError();
+    for (const QByteArray& line : errors.split('\n')) {
+        if (line.startsWith("[start]")) marks << QString::fromUtf8(line.mid(line.indexOf(" ms  ") + 5));
+    }
+    const auto at = [&marks](const char* mark) { return marks.indexOf(QString::fromLatin1(mark)); };
+    for (const char* mark : {"first frame painted", "start: core loading", "TarvexApp made",
+                             "root view painted", "media engine module open"}) {
+        ASSERT_GE(at(mark), 0) << mark << " missing from: " << marks.join(", ").toStdString();
+    }
+    EXPECT_LT(at("first frame painted"), at("start: core loading")) << "the core loaded before the first frame";
+    EXPECT_LT(at("TarvexApp made"), at("root view painted"));
+    EXPECT_LT(at("root view painted"), at("media engine module open"))
+        << "the media engine loaded before the root view painted";
 }
 
 }  // namespace
