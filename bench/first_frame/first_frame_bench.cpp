@@ -58,8 +58,7 @@ std::optional<double> markAt(const QByteArray& marks, const char* name) {
 
 // From starting `program` until a window of it is mapped on `x`, and until its first paint; or none.
 std::optional<Start> timeStart(PrivateX& x, const QString& program, const QStringList& arguments,
-                               const QProcessEnvironment& environment, bool passMarksOn,
-                               bool awaitContent) {
+                               const QProcessEnvironment& environment, bool passMarksOn, bool awaitContent) {
     x.discardEvents();
     QProcess child;
     QProcessEnvironment env = environment;
@@ -177,7 +176,8 @@ int main(int argc, char** argv) {
                 median(ownPainted));
     std::printf("  ratio application / bare                        %7.2f    %7.2f\n",
                 median(ownMapped) / median(bareMapped), median(ownPainted) / median(barePainted));
-    std::printf("  application's root view painted                 %7.1f ms (%.2f times the bare window's paint)\n",
-                median(ownContent), median(ownContent) / median(barePainted));
+    std::printf(
+        "  application's root view painted                 %7.1f ms (%.2f times the bare window's paint)\n",
+        median(ownContent), median(ownContent) / median(barePainted));
     return 0;
 }

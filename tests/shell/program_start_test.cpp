@@ -93,7 +93,8 @@ TEST(ProgramStart, AFirstStartShowsItsWindowAndThenLoadsTheMediaEngine) {
                              "root view painted", "media engine module open"}) {
         ASSERT_GE(at(mark), 0) << mark << " missing from: " << marks.join(", ").toStdString();
     }
-    EXPECT_LT(at("first frame painted"), at("start: core loading")) << "the core loaded before the first frame";
+    EXPECT_LT(at("first frame painted"), at("start: core loading"))
+        << "the core loaded before the first frame";
     EXPECT_LT(at("TarvexApp made"), at("root view painted"));
     EXPECT_LT(at("root view painted"), at("media engine module open"))
         << "the media engine loaded before the root view painted";
