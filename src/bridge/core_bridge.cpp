@@ -17,6 +17,24 @@ namespace tarvex {
 
 namespace {
 
+// The core and its libraries (the DHT with its TLS libraries, SQLite, the image codecs) look their
+// symbols up in their own dependency tree before the program's: searching the program's libraries
+// first, for each of their twenty thousand relocations, took most of the core's loading (36 ms
+// against 13). The program defines none of their symbols. The sanitizers' runtime interposes the
+// allocator from the program and refuses such a library, so sanitized builds search in the usual
+// order.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kCoreOpenFlags = RTLD_LAZY | RTLD_LOCAL;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr int kCoreOpenFlags = RTLD_LAZY | RTLD_LOCAL;
+#else
+constexpr int kCoreOpenFlags = RTLD_LAZY | RTLD_LOCAL | RTLD_DEEPBIND;
+#endif
+#else
+constexpr int kCoreOpenFlags = RTLD_LAZY | RTLD_LOCAL | RTLD_DEEPBIND;
+#endif
+
 std::string gInstanceLibraryFileName = CoreBridge::kLibraryFileName;
 
 TarvexShutdownFn gShutdownCallback = nullptr;
@@ -111,7 +129,7 @@ QCoro::Task<void> CoreBridge::init() {
 
     // Bound lazily, as the program's own libraries are: the library is linked with every symbol
     // defined, and binding all of its and its libraries' functions up front lengthens the start.
-    void* handle = dlopen(location.openName.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    void* handle = dlopen(location.openName.c_str(), kCoreOpenFlags);
     if (!handle) throw CoreLoadError(dlerror());
     auto wire = std::make_unique<CoreWire>(handle, location.description);
 
