@@ -12,8 +12,8 @@
 #include "bridge/api/network.h"
 #include "bridge/api/storage.h"
 #include "app/providers/network/media_forwarder_setting.h"
+#include "forwarder_card_steps.h"
 #include "free_udp_port.h"
-#include "on_screen.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/shell_router.h"
@@ -26,10 +26,10 @@
 namespace tarvex {
 namespace media_forwarder_setting_test {
 
+using testing::pressShown;
 using testing::RunningShell;
+using testing::shownForwarderCard;
 using testing::waitUntil;
-using testing_support::scrollIntoView;
-using testing_support::shownOnScreen;
 
 constexpr char kKey[] = "node_media_forwarder";
 
@@ -37,32 +37,10 @@ QString storedForwarder() {
     return QString::fromStdString(testing::awaitTask(api::loadSetting(kKey)).value_or("<none>"));
 }
 
-void press(QWidget* widget) {
-    ASSERT_TRUE(widget);
-    scrollIntoView(widget);
-    QCoreApplication::processEvents();
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-// The card once it shows, its field, status line and both buttons on screen.
-MediaForwarderCard* shownCard(QWidget* root) {
-    MediaForwarderCard* card = nullptr;
-    if (!waitUntil([&] { return (card = root->findChild<MediaForwarderCard*>()) && card->isVisible(); }))
-        return nullptr;
-    for (const char* name : {"forwarder:peerId", "forwarder:status", "forwarder:save", "forwarder:useThis"}) {
-        QWidget* part = card->findChild<QWidget*>(name);
-        EXPECT_TRUE(part) << name;
-        if (!part) return nullptr;
-        scrollIntoView(part);
-        EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(part)); })) << shownOnScreen(part).message();
-    }
-    return card;
-}
-
 void save(MediaForwarderCard* card, const QString& text) {
     card->field()->setText(text);
     card->field()->setErrorText(std::nullopt);
-    press(card->findChild<TarvexButton*>("forwarder:save"));
+    pressShown(card->findChild<TarvexButton*>("forwarder:save"));
 }
 
 TEST(MediaForwarderSetting, TheFieldNamesAForwarderTheCoreKeepsAndRefusesWhatIsNoPeerId) {
@@ -87,15 +65,15 @@ TEST(MediaForwarderSetting, TheFieldNamesAForwarderTheCoreKeepsAndRefusesWhatIsN
     shell.window.resize(420, 800);
     ASSERT_TRUE(waitUntil([&] { return shell.app->shell()->showsPhoneShell(); }));
     openNetwork();
-    MediaForwarderCard* card = shownCard(shell.app->shell()->phoneShell());
+    MediaForwarderCard* card = shownForwarderCard(shell.app->shell()->phoneShell());
     ASSERT_TRUE(card);
     auto* status = card->findChild<QLabel*>("forwarder:status");
     EXPECT_TRUE(waitUntil([&] { return status->text() == "No media forwarder named"; }))
         << status->text().toStdString();
-    press(card->findChild<TarvexButton*>("forwarder:useThis"));
+    pressShown(card->findChild<TarvexButton*>("forwarder:useThis"));
     ASSERT_TRUE(waitUntil([&] { return card->field()->text() == device; }))
         << card->field()->text().toStdString();
-    press(card->findChild<TarvexButton*>("forwarder:save"));
+    pressShown(card->findChild<TarvexButton*>("forwarder:save"));
     ASSERT_TRUE(waitUntil([&] {
         return advertised.state() == ForwarderInfo{device, true};
     })) << advertised.state().peerId.toStdString();
@@ -133,7 +111,7 @@ TEST(MediaForwarderSetting, TheFieldNamesAForwarderTheCoreKeepsAndRefusesWhatIsN
     ASSERT_TRUE(waitUntil([&] { return !shell.app->shell()->showsPhoneShell(); }));
     openNetwork();
     ASSERT_TRUE(waitUntil([] { return openUserSettingsWindow() != nullptr; }));
-    card = shownCard(openUserSettingsWindow());
+    card = shownForwarderCard(openUserSettingsWindow());
     ASSERT_TRUE(card);
     EXPECT_EQ(card->field()->text(), device) << "the field shows what the core keeps";
     save(card, QStringLiteral("  ") + other + QStringLiteral(" "));
