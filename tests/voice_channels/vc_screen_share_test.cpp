@@ -1,8 +1,9 @@
 // Screen sharing in a voice channel over a fake session and fake share legs: where the sharer
 // places four watchers (direct legs, a promoted peer forwarder), how a forwarder that goes away
-// re-homes its viewers on direct legs, a viewer that withdraws while its branch is set up, what a
-// viewer does when its forwarder refuses it or leaves, forged share and forwarder signals that
-// change nothing, the viewer's watch, offer and sound, and the session clean-up.
+// re-homes its viewers on direct legs, a viewer that withdraws while its branch is set up, a
+// relayed watcher placed before the forwarder's room is joined, what a viewer does when its
+// forwarder refuses it or leaves, forged share and forwarder signals that change nothing, the
+// viewer's watch, offer and sound, and the session clean-up.
 
 #include <gtest/gtest.h>
 
@@ -306,6 +307,35 @@ TEST_F(VcScreenShareTest, ARelayedWatcherGoesToTheInfrastructureForwarderUnlessI
     EXPECT_TRUE(journal.contains("fwd#1 offer 1920x1080 simulcast"));
     EXPECT_TRUE(share.outgoingLegs().empty());
 }
+
+// A relayed watcher is on its new branch from the moment it is placed, while the sharer still
+// joins the forwarder's room: its channel connection coming up then opens no direct leg beside
+// the branch, and its withdrawal then takes it off the branch, so it is not assigned.
+class RelayedWatcherWhileTheRoomIsJoined : public VcScreenShareTest,
+                                           public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RelayedWatcherWhileTheRoomIsJoined, SeesTheWatcherPlaced) {
+    const bool withdraws = GetParam();
+    infra = {QStringLiteral("12D3KooWvps"), true};
+    joined({kAnn});
+    startSharing();
+    share.joinForwarderRoom = [this, withdraws](QString f) -> QCoro::Task<void> {
+        rooms << "join " + f;
+        if (withdraws)
+            startDetached(vc.handleSignal(kAnn, "screen_watch", R"({"want":false})", kServer, kRoom));
+        else
+            session->onPeerConnected(kAnn);
+        co_return;
+    };
+    signal(kAnn, "screen_watch", watch("relay", false));
+    EXPECT_TRUE(share.outgoingLegs().empty()) << journal.join(", ").toStdString();
+    const auto* branch = share.branchFor(infra.peerId);
+    ASSERT_TRUE(branch);
+    EXPECT_EQ(branch->viewers.ids(), withdraws ? QStringList{} : QStringList{kAnn});
+    EXPECT_EQ(assignsTo(kAnn), withdraws ? QStringList{} : QStringList{infra.peerId});
+}
+
+INSTANTIATE_TEST_SUITE_P(ConnectsOrWithdraws, RelayedWatcherWhileTheRoomIsJoined, ::testing::Bool());
 
 // Where the engine sends no second layer, the infrastructure forwarder's ingest goes as one, and
 // its registration names no low-layer viewers.

@@ -251,13 +251,17 @@ QCoro::Task<void> VcScreenShare::assignViewerToForwarder(QString viewer, QString
     if (!origin) co_return;
     QPointer<VcScreenShare> self(this);
     bool createdPeer = false;
-    if (!branchFor(forwarder)) {
+    const bool created = !branchFor(forwarder);
+    if (created) {
         auto b = std::make_unique<Branch>();
         b->forwarder = forwarder;
         b->isPeer = _shareWatchers.contains(forwarder);
         b->simulcast = b->isPeer ? _viewerProfiles.value(forwarder).fwdSimulcast : true;
         const bool simulcast = b->simulcast;
         createdPeer = b->isPeer;
+        // The viewer is on the branch before the room is joined: what happens to it meanwhile
+        // (its connection coming up, its withdrawal) sees it placed, not waiting for a direct leg.
+        if (viewer != forwarder) b->viewers.insert(viewer);
         _branches.push_back(std::move(b));
         if (joinForwarderRoom) {
             try {
@@ -272,8 +276,10 @@ QCoro::Task<void> VcScreenShare::assignViewerToForwarder(QString viewer, QString
     }
     Branch* b = mutableBranchFor(forwarder);
     if (!b) co_return;
-    b->idleTimer.reset();
-    if (viewer != forwarder) b->viewers.insert(viewer);
+    if (!created) {
+        b->idleTimer.reset();
+        if (viewer != forwarder) b->viewers.insert(viewer);
+    }
     // Register the viewers at a running ingest; a new ingest registers them itself.
     if (b->ingest)
         co_await registerStreamAtForwarder(forwarder);
