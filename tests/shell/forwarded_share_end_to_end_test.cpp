@@ -1,12 +1,19 @@
-// A screen share in a voice channel watched by three installations through a peer forwarder, with
-// four installations on loopback: this process runs A, the sharer, on a private X server; B, C and
-// D are child processes started from this binary, each with its own core and media engine. A
-// shares a window whose pixels change ten times a second; B watches first (a direct leg); C's
-// watch makes B a peer forwarder (the sharer's fan-out spreads a second direct watcher onto a
-// promotable one) and D, whose route to A is relayed, is placed on B's branch. A then sends one
-// copy, B's forwarder serves B, C and D, and each of their share views paints frames that change.
-// B leaves the channel: its viewers return to direct legs from A and their pictures change again
-// within the watch's 20 s no-show timer (a leaving forwarder says so, so it takes about a second).
+// Screen shares in a voice channel watched through media forwarders, every installation with its
+// own core and media engine on loopback: this process runs A, the sharer, on a private X server;
+// the others are child processes started from this binary. A shares a window whose pixels change
+// ten times a second.
+//
+// Through a peer forwarder, with four installations: B watches first (a direct leg); C's watch
+// makes B a peer forwarder (the sharer's fan-out spreads a second direct watcher onto a promotable
+// one) and D, whose route to A is relayed, is placed on B's branch. A then sends one copy, B's
+// forwarder serves B, C and D, and each of their share views paints frames that change. B leaves
+// the channel: its viewers return to direct legs from A and their pictures change again within
+// the watch's 20 s no-show timer (a leaving forwarder says so, so it takes about a second).
+//
+// Through the infrastructure forwarder, with three: F, in no channel, names itself the media
+// forwarder in its Settings > Network, and A names F in its own; V, whose route to A is relayed,
+// watches. A places V on F: A's one copy goes to F as its ingest, F's forwarder serves V, V's
+// share view paints frames that change, and A holds no direct leg.
 
 #include <gtest/gtest.h>
 
@@ -20,10 +27,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
+#include <tuple>
+#include <vector>
 
 #include "app/media/voice_channels/share_forwarder.h"
+#include "app/providers/calls/forwarder_info_notifier.h"
 #include "app/providers/voice/vc_screen_share.h"
 #include "binding/video/rtc_video_view.h"
+#include "forwarder_card_steps.h"
 #include "free_udp_port.h"
 #include "note_file.h"
 #include "qstring_printer.h"
@@ -91,120 +103,135 @@ QString branchesText(const VcScreenShare& share) {
     return QStringLiteral("branches: [%1], direct legs: [%2]").arg(out.join("; "), direct.join(','));
 }
 
-TEST(ForwardedShareEndToEnd, ThreeViewersWatchThroughOnePeerForwarderAndComeBackWhenItQuits) {
-    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "a viewer installation runs here";
-    testing::ShareDisplay x(640, 480);
-    ASSERT_TRUE(x.ready()) << "no private X server";
+// The sharer's side of a case: this process's installation on a private X server with its server
+// and voice channel, a window of this process whose picture changes ten times a second, and the
+// other installations' processes, which read this side's notes in `root` ("a.txt": the server,
+// the channel, the node's port and A's peer id).
+struct SharerSide {
+    testing::ShareDisplay x{640, 480};
     QTemporaryDir root;
-    const QDir folder(root.path());
-    const quint16 port = freeUdpPort();
-    const QString aId = testing::prepareVoiceInstallation(root.filePath("a"), port, QString());
-    RunningShell shell(loopbackHost());
-    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
-    const auto [serverId, channelId] = testing::createVoiceChannel();
-    // A window of this process whose picture changes ten times a second.
-    const unsigned long xid =
-        x.window(static_cast<unsigned long>(QCoreApplication::applicationPid()), 320, 240);
+    QDir folder{root.path()};
+    QString id;
+    std::unique_ptr<RunningShell> shell;
+    QString serverId, channelId;
+    unsigned long xid = 0;
     unsigned frame = 0;
     QTimer painter;
-    QObject::connect(&painter, &QTimer::timeout, [&] { x.paintBits(xid, ++frame, 320, 240); });
-    painter.start(100);
-    writeNote(root.filePath("a.txt"), {serverId, channelId, QString::number(port), aId});
+    std::vector<std::unique_ptr<QProcess>> children;
 
-    QProcess b, c, d;
-    const QList<QProcess*> children{&b, &c, &d};
-    for (const auto& [child, name] : {std::pair{&b, "B"}, {&c, "C"}, {&d, "D"}}) {
-        // D reaches A only through a relay (as its watch reports), so it goes onto B's branch.
-        if (child == &d) qputenv("TARVEX_FORCE_RELAY_ROUTE", "1");
-        testing::startOtherInstallation(*child, kRootVariable, root.path(),
-                                        QStringLiteral("ForwardedShareEndToEnd.TheViewer%1").arg(name));
-        qunsetenv("TARVEX_FORCE_RELAY_ROUTE");
-        ASSERT_TRUE(child->waitForStarted());
+    QList<QProcess*> others() const {
+        QList<QProcess*> out;
+        for (const auto& child : children) out << child.get();
+        return out;
     }
-    ASSERT_TRUE(testing::joinFromTheSidebar(shell, serverId, channelId));
+    const VcScreenShare& share() { return shell->state.voiceChannelProvider().screenShare(); }
+};
+
+void startSharerSide(SharerSide& a) {
+    ASSERT_TRUE(a.x.ready()) << "no private X server";
+    const quint16 port = freeUdpPort();
+    a.id = testing::prepareVoiceInstallation(a.root.filePath("a"), port, QString());
+    a.shell = std::make_unique<RunningShell>(loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return a.shell->settled(); }, 60000));
+    std::tie(a.serverId, a.channelId) = testing::createVoiceChannel();
+    a.xid = a.x.window(static_cast<unsigned long>(QCoreApplication::applicationPid()), 320, 240);
+    QObject::connect(&a.painter, &QTimer::timeout, [&a] { a.x.paintBits(a.xid, ++a.frame, 320, 240); });
+    a.painter.start(100);
+    writeNote(a.root.filePath("a.txt"), {a.serverId, a.channelId, QString::number(port), a.id});
+}
+
+// Starts the installation that runs the case `name`; a relayed one reaches A only through a relay
+// (as its watches report).
+void startInstallation(SharerSide& a, const QString& name, bool relayed = false) {
+    auto& child = a.children.emplace_back(std::make_unique<QProcess>());
+    if (relayed) qputenv("TARVEX_FORCE_RELAY_ROUTE", "1");
+    testing::startOtherInstallation(*child, kRootVariable, a.root.path(),
+                                    QStringLiteral("ForwardedShareEndToEnd.") + name);
+    qunsetenv("TARVEX_FORCE_RELAY_ROUTE");
+    ASSERT_TRUE(child->waitForStarted());
+}
+
+// A joins its voice channel from the sidebar and waits until `members` are in it and it holds the
+// channel's key.
+void meetInTheChannel(SharerSide& a, qsizetype members) {
+    ASSERT_TRUE(testing::joinFromTheSidebar(*a.shell, a.serverId, a.channelId));
+    const QList<QProcess*> others = a.others();
     ASSERT_TRUE(waitUntil(
         [&] {
-            return shell.sidebar().participants.value(channelId).size() == 4 ||
-                   std::ranges::any_of(children, [](QProcess* p) { return p->state() != QProcess::Running; });
+            return a.shell->sidebar().participants.value(a.channelId).size() == members ||
+                   std::ranges::any_of(others, [](QProcess* p) { return p->state() != QProcess::Running; });
         },
         180000))
-        << "the four installations did not meet in the channel";
-    ASSERT_EQ(shell.sidebar().participants.value(channelId).size(), 4) << "a viewer installation gave up";
-    ASSERT_TRUE(testing::holdsChannelKey(shell)) << "A never got the channel key";
+        << "the installations did not meet in the channel";
+    ASSERT_EQ(a.shell->sidebar().participants.value(a.channelId).size(), members)
+        << "a viewer installation gave up";
+    ASSERT_TRUE(testing::holdsChannelKey(*a.shell)) << "A never got the channel key";
+}
 
-    // A shares the window from the voice panel's button and the picker.
-    VoiceChannelNotifier& vc = shell.state.voiceChannelProvider();
-    GlyphButton* shareButton = shell.app->shell()->channelSidebar()->voicePanel()->shareButton();
+// A shares the window from the voice panel's button and the picker, and says so ("a-sharing":
+// the share's origin).
+void shareTheWindow(SharerSide& a) {
+    VoiceChannelNotifier& vc = a.shell->state.voiceChannelProvider();
+    GlyphButton* shareButton = a.shell->app->shell()->channelSidebar()->voicePanel()->shareButton();
     ASSERT_TRUE(waitUntil([&] { return shareButton->isVisible(); }));
     QTest::mouseClick(shareButton, Qt::LeftButton);
     QString why;
-    ASSERT_TRUE(testing::shareFromThePicker(shell, QStringLiteral("window:%1").arg(xid), false, &why))
+    ASSERT_TRUE(testing::shareFromThePicker(*a.shell, QStringLiteral("window:%1").arg(a.xid), false, &why))
         << why.toStdString();
     ASSERT_TRUE(waitUntil([&] { return vc.state().isScreenSharing; }, 30000));
-    const VcScreenShare& share = vc.screenShare();
-    const auto origin = share.myShareOrigin();
+    const auto origin = vc.screenShare().myShareOrigin();
     ASSERT_TRUE(origin);
-    writeNote(root.filePath("a-sharing"), {origin->peer, origin->kind, origin->stream});
-
-    // B, C and D watch one after the other; once all three paint it, A sends one copy: the ingest
-    // of B's branch, which serves C and D, and no direct leg.
-    for (const char* viewer : {"b", "c", "d"})
-        ASSERT_TRUE(noteAppears(folder, QStringLiteral("%1-paints").arg(viewer), children))
-            << viewer << " does not paint the share; A's " << branchesText(share).toStdString();
-    ASSERT_EQ(share.branches().size(), 1u) << branchesText(share).toStdString();
-    const VcScreenShare::Branch& branch = *share.branches().front();
-    EXPECT_EQ(branch.forwarder, readNote(root.filePath("b.txt")).value(0))
-        << branchesText(share).toStdString();
-    EXPECT_TRUE(branch.isPeer);
-    EXPECT_TRUE(branch.ingest);
-    EXPECT_EQ(branch.viewers.size(), 2) << branchesText(share).toStdString();
-    EXPECT_TRUE(share.outgoingLegs().empty()) << branchesText(share).toStdString();
-    writeNote(root.filePath("a-tree"), {});
-
-    // B quits; C's and D's pictures come back, and no branch leads through B any more.
-    ASSERT_TRUE(noteAppears(folder, "b-left", children)) << "B did not leave";
-    for (const char* viewer : {"c", "d"})
-        ASSERT_TRUE(noteAppears(folder, QStringLiteral("%1-back").arg(viewer), children))
-            << viewer << "'s picture did not return; A's " << branchesText(share).toStdString();
-    EXPECT_TRUE(share.branches().empty()) << branchesText(share).toStdString();
-    EXPECT_EQ(share.outgoingLegs().size(), 2u) << branchesText(share).toStdString();
-
-    writeNote(root.filePath("a-done"), {});
-    for (QProcess* child : children) {
-        ASSERT_TRUE(waitUntil([&] { return child->state() == QProcess::NotRunning; }, 90000));
-        EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child->exitCode(), 0) << "a viewer failed a step";
-    }
-    awaitTask(vc.leaveChannel());
+    writeNote(a.root.filePath("a-sharing"), {origin->peer, origin->kind, origin->stream});
 }
 
-// A viewer of the case above, run in a child process: joins A's server and its voice channel,
-// watches A's share from the stage's banner in its turn (B first, then C, then D) and checks where
-// its picture comes from.
-void runViewer(const QString& name) {
-    const QString rootPath = qEnvironmentVariable(kRootVariable);
-    if (rootPath.isEmpty())
-        GTEST_SKIP() << "run by ThreeViewersWatchThroughOnePeerForwarderAndComeBackWhenItQuits";
-    const QDir root(rootPath);
-    const QStringList a = readNote(root.filePath("a.txt"));
-    ASSERT_EQ(a.size(), 4);
-    const QString serverId = a[0], channelId = a[1], aId = a[3];
-    const QString own =
-        testing::prepareVoiceInstallation(root.filePath(name), freeUdpPort(), "127.0.0.1:" + a[2]);
-    writeNote(root.filePath(name + ".txt"), {own});
-    RunningShell shell(loopbackHost());
-    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
-    ASSERT_TRUE(testing::joinServerAndVoiceChannel(shell, serverId, channelId));
-    ASSERT_TRUE(testing::holdsChannelKey(shell)) << name.toStdString() << " never got the channel key";
-    VoiceChannelNotifier& vc = shell.state.voiceChannelProvider();
-    VcScreenShare& share = vc.screenShare();
+// Tells the others A is done and waits until each has ended having passed its steps; A leaves.
+void endTheCase(SharerSide& a) {
+    writeNote(a.root.filePath("a-done"), {});
+    for (QProcess* child : a.others()) {
+        ASSERT_TRUE(waitUntil([&] { return child->state() == QProcess::NotRunning; }, 90000));
+        EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child->exitCode(), 0) << "another installation failed a step";
+    }
+    awaitTask(a.shell->state.voiceChannelProvider().leaveChannel());
+}
 
-    // In turn, "Watch" on the stage's banner.
-    const QString before = name == "c"   ? QStringLiteral("b-paints")
-                           : name == "d" ? QStringLiteral("c-paints")
-                                         : QStringLiteral("a-sharing");
-    ASSERT_TRUE(noteAppears(root, before, {}, 180000))
-        << name.toStdString() << " waited for " << before.toStdString();
+// An installation run in a child process: its data folder on loopback, bootstrapping from A's
+// node, its peer id in the note `<name>.txt`, and its application once the start has settled;
+// in A's voice channel with its key when `inChannel`.
+struct ChildSide {
+    QDir root{qEnvironmentVariable(kRootVariable)};
+    QString serverId, channelId, aId;
+    QString own;
+    std::unique_ptr<RunningShell> shell;
+
+    VoiceChannelNotifier& vc() { return shell->state.voiceChannelProvider(); }
+};
+
+void startChild(ChildSide& c, const QString& name, bool inChannel) {
+    const QStringList a = readNote(c.root.filePath("a.txt"));
+    ASSERT_EQ(a.size(), 4);
+    c.serverId = a[0];
+    c.channelId = a[1];
+    c.aId = a[3];
+    c.own = testing::prepareVoiceInstallation(c.root.filePath(name), freeUdpPort(), "127.0.0.1:" + a[2]);
+    writeNote(c.root.filePath(name + ".txt"), {c.own});
+    c.shell = std::make_unique<RunningShell>(loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return c.shell->settled(); }, 60000));
+    if (!inChannel) return;
+    ASSERT_TRUE(testing::joinServerAndVoiceChannel(*c.shell, c.serverId, c.channelId));
+    ASSERT_TRUE(testing::holdsChannelKey(*c.shell)) << name.toStdString() << " never got the channel key";
+}
+
+// The origin of A's share, from its note.
+SignalOrigin sharedOrigin(const QDir& root) {
+    const QStringList o = readNote(root.filePath("a-sharing"));
+    return SignalOrigin{o.value(0), o.value(1), o.value(2)};
+}
+
+// Presses "Watch" on the stage's banner once the channel connection to A is up, and waits until
+// the share view paints A's share.
+void watchFromTheBanner(RunningShell& shell, const QString& name, const QString& aId) {
+    VcScreenShare& share = shell.state.voiceChannelProvider().screenShare();
     // The watch tells the sharer how this side's channel connection reaches it; a connection still
     // coming up reports no route, and such a viewer is never promoted.
     ASSERT_TRUE(waitUntil([&] { return awaitTask(share.probeRoute(aId)) == QLatin1String("direct"); }, 60000))
@@ -220,6 +247,64 @@ void runViewer(const QString& name) {
         << name.toStdString() << " sees no banner to watch A's share";
     QTest::mouseClick(watch, Qt::LeftButton);
     ASSERT_TRUE(paintsChangingFrames(shell, 60000)) << name.toStdString() << " does not paint A's share";
+}
+
+TEST(ForwardedShareEndToEnd, ThreeViewersWatchThroughOnePeerForwarderAndComeBackWhenItQuits) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "another installation runs here";
+    SharerSide a;
+    ASSERT_NO_FATAL_FAILURE(startSharerSide(a));
+    for (const char* name : {"B", "C", "D"})
+        ASSERT_NO_FATAL_FAILURE(startInstallation(a, QStringLiteral("TheViewer") + name, *name == 'D'));
+    ASSERT_NO_FATAL_FAILURE(meetInTheChannel(a, 4));
+    ASSERT_NO_FATAL_FAILURE(shareTheWindow(a));
+    const VcScreenShare& share = a.share();
+
+    // B, C and D watch one after the other; once all three paint it, A sends one copy: the ingest
+    // of B's branch, which serves C and D, and no direct leg.
+    for (const char* viewer : {"b", "c", "d"})
+        ASSERT_TRUE(noteAppears(a.folder, QStringLiteral("%1-paints").arg(viewer), a.others()))
+            << viewer << " does not paint the share; A's " << branchesText(share).toStdString();
+    ASSERT_EQ(share.branches().size(), 1u) << branchesText(share).toStdString();
+    const VcScreenShare::Branch& branch = *share.branches().front();
+    EXPECT_EQ(branch.forwarder, readNote(a.root.filePath("b.txt")).value(0))
+        << branchesText(share).toStdString();
+    EXPECT_TRUE(branch.isPeer);
+    EXPECT_TRUE(branch.ingest);
+    EXPECT_EQ(branch.viewers.size(), 2) << branchesText(share).toStdString();
+    EXPECT_TRUE(share.outgoingLegs().empty()) << branchesText(share).toStdString();
+    writeNote(a.root.filePath("a-tree"), {});
+
+    // B quits; C's and D's pictures come back, and no branch leads through B any more.
+    ASSERT_TRUE(noteAppears(a.folder, "b-left", a.others())) << "B did not leave";
+    for (const char* viewer : {"c", "d"})
+        ASSERT_TRUE(noteAppears(a.folder, QStringLiteral("%1-back").arg(viewer), a.others()))
+            << viewer << "'s picture did not return; A's " << branchesText(share).toStdString();
+    EXPECT_TRUE(share.branches().empty()) << branchesText(share).toStdString();
+    EXPECT_EQ(share.outgoingLegs().size(), 2u) << branchesText(share).toStdString();
+    endTheCase(a);
+}
+
+// A viewer of the case above, run in a child process: joins A's server and its voice channel,
+// watches A's share from the stage's banner in its turn (B first, then C, then D) and checks where
+// its picture comes from.
+void runViewer(const QString& name) {
+    if (!qEnvironmentVariableIsSet(kRootVariable))
+        GTEST_SKIP() << "run by ThreeViewersWatchThroughOnePeerForwarderAndComeBackWhenItQuits";
+    ChildSide child;
+    ASSERT_NO_FATAL_FAILURE(startChild(child, name, true));
+    const QDir& root = child.root;
+    const QString& aId = child.aId;
+    RunningShell& shell = *child.shell;
+    VoiceChannelNotifier& vc = child.vc();
+    VcScreenShare& share = vc.screenShare();
+
+    // In turn, "Watch" on the stage's banner.
+    const QString before = name == "c"   ? QStringLiteral("b-paints")
+                           : name == "d" ? QStringLiteral("c-paints")
+                                         : QStringLiteral("a-sharing");
+    ASSERT_TRUE(noteAppears(root, before, {}, 180000))
+        << name.toStdString() << " waited for " << before.toStdString();
+    ASSERT_NO_FATAL_FAILURE(watchFromTheBanner(shell, name, aId));
     writeNote(root.filePath(name + "-paints"), {});
 
     // With all three watching, the picture comes through B's forwarder; B's serves all three.
@@ -228,15 +313,14 @@ void runViewer(const QString& name) {
     EXPECT_EQ(share.forwardedWatch(aId).value_or(QString()), bId) << name.toStdString();
     EXPECT_TRUE(paintsChangingFrames(shell, 10000)) << name.toStdString() << " stopped painting";
     if (name == "b") {
-        const QStringList o = readNote(root.filePath("a-sharing"));
-        ASSERT_EQ(o.size(), 3);
+        const SignalOrigin origin = sharedOrigin(root);
         auto* forwarder = vc.findChild<ShareForwarder*>();
         ASSERT_TRUE(forwarder);
-        const QStringList served = forwarder->servedViewers(SignalOrigin{o[0], o[1], o[2]});
+        const QStringList served = forwarder->servedViewers(origin);
         const QStringList viewers{bId, readNote(root.filePath("c.txt")).value(0),
                                   readNote(root.filePath("d.txt")).value(0)};
         EXPECT_EQ(QSet<QString>(served.begin(), served.end()), QSet<QString>(viewers.begin(), viewers.end()));
-        EXPECT_TRUE(forwarder->hasIngestMedia(SignalOrigin{o[0], o[1], o[2]}));
+        EXPECT_TRUE(forwarder->hasIngestMedia(origin));
         // B leaves the channel, and says so to the sharer and to its viewers.
         writeNote(root.filePath("b-left"), {QString::number(QDateTime::currentMSecsSinceEpoch())});
         awaitTask(vc.leaveChannel());
@@ -269,6 +353,94 @@ TEST(ForwardedShareEndToEnd, TheViewerC) {
 }
 TEST(ForwardedShareEndToEnd, TheViewerD) {
     runViewer(QStringLiteral("d"));
+}
+
+TEST(ForwardedShareEndToEnd, ARelayedViewerWatchesThroughTheForwarderNamedInSettings) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "another installation runs here";
+    SharerSide a;
+    ASSERT_NO_FATAL_FAILURE(startSharerSide(a));
+    ASSERT_NO_FATAL_FAILURE(startInstallation(a, QStringLiteral("TheForwarderF")));
+    ASSERT_NO_FATAL_FAILURE(startInstallation(a, QStringLiteral("TheRelayedViewerV"), true));
+
+    // Once F serves, A's user names it in Settings > Network, and A sees it online.
+    ASSERT_TRUE(noteAppears(a.folder, "f-serves", a.others())) << "F did not name itself the forwarder";
+    const QString fId = readNote(a.root.filePath("f.txt")).value(0);
+    const QString why = testing::nameMediaForwarderInSettings(*a.shell, fId);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    const ForwarderInfoNotifier& advertised = a.shell->state.forwarderInfoProvider();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return advertised.state() == ForwarderInfo{fId, true};
+        },
+        60000))
+        << "A never saw F online: " << advertised.state().peerId.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(meetInTheChannel(a, 2));
+    ASSERT_NO_FATAL_FAILURE(shareTheWindow(a));
+    const VcScreenShare& share = a.share();
+    ASSERT_TRUE(noteAppears(a.folder, "v-paints", a.others()))
+        << "V does not paint the share; A's " << branchesText(share).toStdString();
+    // A sends its one copy to F, as the ingest of F's branch serving V, and no direct leg.
+    const QString vId = readNote(a.root.filePath("v.txt")).value(0);
+    ASSERT_EQ(share.branches().size(), 1u) << branchesText(share).toStdString();
+    const VcScreenShare::Branch& branch = *share.branches().front();
+    EXPECT_EQ(branch.forwarder, fId) << branchesText(share).toStdString();
+    EXPECT_FALSE(branch.isPeer);
+    EXPECT_TRUE(branch.ingest);
+    EXPECT_EQ(QStringList(branch.viewers.begin(), branch.viewers.end()), QStringList{vId});
+    EXPECT_TRUE(share.outgoingLegs().empty()) << branchesText(share).toStdString();
+    writeNote(a.root.filePath("a-tree"), {});
+    for (const char* other : {"f", "v"})
+        ASSERT_TRUE(noteAppears(a.folder, QStringLiteral("%1-checked").arg(other), a.others()))
+            << other << " failed its checks";
+    endTheCase(a);
+}
+
+// The infrastructure forwarder of the case above, in a child process: it joins no server and no
+// channel, and names itself the media forwarder in its Settings > Network ("Use this
+// installation"). Once V watches, its forwarder serves V from an ingest that carries media.
+TEST(ForwardedShareEndToEnd, TheForwarderF) {
+    if (!qEnvironmentVariableIsSet(kRootVariable))
+        GTEST_SKIP() << "run by ARelayedViewerWatchesThroughTheForwarderNamedInSettings";
+    ChildSide f;
+    ASSERT_NO_FATAL_FAILURE(startChild(f, QStringLiteral("f"), false));
+    const QString why = testing::nameMediaForwarderInSettings(*f.shell, QString());
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return f.shell->state.forwarderInfoProvider().state() == ForwarderInfo{f.own, true};
+    }));
+    const QDir& root = f.root;
+    writeNote(root.filePath("f-serves"), {});
+
+    ASSERT_TRUE(noteAppears(root, "a-tree", {}, 180000));
+    const SignalOrigin origin = sharedOrigin(root);
+    auto* forwarder = f.vc().findChild<ShareForwarder*>();
+    ASSERT_TRUE(forwarder);
+    EXPECT_EQ(forwarder->servedViewers(origin), QStringList{readNote(root.filePath("v.txt")).value(0)});
+    EXPECT_TRUE(forwarder->hasIngestMedia(origin));
+    writeNote(root.filePath("f-checked"), {});
+    ASSERT_TRUE(noteAppears(root, "a-done", {}, 120000));
+}
+
+// The relayed viewer of the case above, in a child process: joins A's server and voice channel,
+// watches A's share from the stage's banner and gets it through F.
+TEST(ForwardedShareEndToEnd, TheRelayedViewerV) {
+    if (!qEnvironmentVariableIsSet(kRootVariable))
+        GTEST_SKIP() << "run by ARelayedViewerWatchesThroughTheForwarderNamedInSettings";
+    ChildSide v;
+    ASSERT_NO_FATAL_FAILURE(startChild(v, QStringLiteral("v"), true));
+    const QDir& root = v.root;
+    ASSERT_TRUE(noteAppears(root, "a-sharing", {}, 180000));
+    ASSERT_NO_FATAL_FAILURE(watchFromTheBanner(*v.shell, QStringLiteral("v"), v.aId));
+    writeNote(root.filePath("v-paints"), {});
+
+    ASSERT_TRUE(noteAppears(root, "a-tree", {}, 180000));
+    EXPECT_EQ(v.vc().screenShare().forwardedWatch(v.aId).value_or(QString()),
+              readNote(root.filePath("f.txt")).value(0));
+    EXPECT_TRUE(paintsChangingFrames(*v.shell, 10000)) << "V stopped painting";
+    writeNote(root.filePath("v-checked"), {});
+    ASSERT_TRUE(noteAppears(root, "a-done", {}, 120000));
+    awaitTask(v.vc().leaveChannel());
 }
 
 }  // namespace forwarded_share_end_to_end_test
