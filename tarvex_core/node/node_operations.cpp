@@ -482,10 +482,17 @@ void registerInbound() {
     router.onInbound(kinds::friendAccept, [](const PeerPayload& p) {
         const auto before = friendEntry(p.peerId);
         if (!before || before->direction != "outgoing") return;  // nobody asked them
-        if (before->status == "accepted") return;
-        saveFriend(p.peerId, "accepted", "outgoing", before);
-        sendOwnProfile({p.peerId});
-        publishEvent(wire::network_event::friendRequestAccepted(p.peerId));
+        if (before->status != "accepted") {
+            saveFriend(p.peerId, "accepted", "outgoing", before);
+            sendOwnProfile({p.peerId});
+            publishEvent(wire::network_event::friendRequestAccepted(p.peerId));
+        }
+        // The side an acceptance reaches dials the new friend's data link: the sender saved the
+        // friendship before it sent this, so its core lets the signals pass. The sessions opened
+        // while the two were strangers, and the data link dialled then had its signals dropped, so
+        // they are announced again. (When both asked at once, each side gets the other's
+        // acceptance after it saved the friendship itself, and both dial.)
+        if (auto running = runningPeerNode()) running->announceSessionsWith(p.peerId);
     });
     router.onInbound(kinds::friendReject, [](const PeerPayload& p) {
         const auto before = friendEntry(p.peerId);

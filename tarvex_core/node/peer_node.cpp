@@ -837,6 +837,7 @@ void PeerNode::tick() {
     // Envelopes missing ahead of ones held are asked for again; nothing is skipped unasked.
     askForGaps(now);
     retryHeld();
+    announceSessionsDue(now);
     try {
         resendWaiting(now);
         tickLinks(now);

@@ -188,6 +188,14 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     bool linkOpen(const std::string& peerId);
     // Whether an envelope of that device has opened here in this run.
     bool hasSession(const std::string& device);
+    // Raises `sessionEstablished` again for each device of the person with a session here, so the
+    // application dials those devices anew (a friendship that just began lets their signals pass),
+    // and once more `kAnnounceAgainMs` later unless a data link to one of them is open by then: a
+    // dial made while they were strangers may still have been waiting, and beside it the
+    // application dials nothing new.
+    void announceSessionsWith(const std::string& person);
+    // Longer than the application's connect timeout (10 s), so the dials made before have ended.
+    static constexpr std::int64_t kAnnounceAgainMs = 11'000;
     // Whether this node has a direct link to the device (node_links.h), and what its links carried.
     bool directLinkOpen(const std::string& device);
     NodeLinks::Counters directLinkCounters();
@@ -338,6 +346,10 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // Whether the peer is present in presence or the room other than in `topic`; under _mutex.
     bool presentElsewhere(const std::string& topic, const std::string& peerId) const;
     void tick();
+    // The devices of the person with a session here.
+    std::vector<std::string> sessionDevicesOf(const std::string& person);
+    // The second announcement of the sessions of each person it is due for (from the ticker).
+    void announceSessionsDue(std::int64_t now);
     void pingRelay();
     Bytes sealFor(const std::string& recipient, std::uint64_t counter, const std::string& kind,
                   const Bytes& body);
@@ -376,8 +388,9 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     std::set<std::string> _connected;  // devices with a session; under _connectionMutex
     PeerConnection _onConnection;      // under _connectionMutex
     std::set<std::string> _serverTopics;
-    std::set<std::string> _sessions;   // devices whose envelopes opened here this run
-    std::optional<std::string> _room;  // the joined room's topic
+    std::set<std::string> _sessions;                       // devices whose envelopes opened here this run
+    std::map<std::string, std::int64_t> _sessionsAgainAt;  // person -> their second announcement
+    std::optional<std::string> _room;                      // the joined room's topic
     PeerSeen _onPeerSeen;
     PeerFound _onPeerFound;
     VoiceFilter _voiceFilter;

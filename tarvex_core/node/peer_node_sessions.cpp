@@ -1,9 +1,11 @@
 // Sessions with other devices: whether a device is connected (a direct link, or its presence),
 // raised once per change, and an orderly stop's goodbye, so peers see this node go at once.
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
+#include "core_clock.h"
 #include "debug_log.h"
 #include "events/event_hub.h"
 #include "peer_node.h"
@@ -56,6 +58,42 @@ std::set<std::string> PeerNode::connectedPeople() {
     auto people = presentPeople();
     for (const auto& device : devices) people.insert(personOf(device));
     return people;
+}
+
+std::vector<std::string> PeerNode::sessionDevicesOf(const std::string& person) {
+    std::vector<std::string> devices;
+    {
+        std::lock_guard lock(_mutex);
+        devices.assign(_sessions.begin(), _sessions.end());
+    }
+    std::erase_if(devices, [&](const std::string& device) { return personOf(device) != person; });
+    return devices;
+}
+
+void PeerNode::announceSessionsWith(const std::string& person) {
+    {
+        std::lock_guard lock(_mutex);
+        _sessionsAgainAt[person] = nowMs() + kAnnounceAgainMs;
+    }
+    for (const auto& device : sessionDevicesOf(person))
+        publishEvent(wire::network_event::sessionEstablished(device));
+}
+
+void PeerNode::announceSessionsDue(std::int64_t now) {
+    std::vector<std::string> due;
+    {
+        std::lock_guard lock(_mutex);
+        std::erase_if(_sessionsAgainAt, [&](const auto& entry) {
+            if (entry.second > now) return false;
+            due.push_back(entry.first);
+            return true;
+        });
+    }
+    for (const auto& person : due) {
+        const auto devices = sessionDevicesOf(person);
+        if (std::any_of(devices.begin(), devices.end(), [&](const auto& d) { return linkOpen(d); })) continue;
+        for (const auto& device : devices) publishEvent(wire::network_event::sessionEstablished(device));
+    }
 }
 
 void PeerNode::sayGoodbye() {
