@@ -48,6 +48,7 @@
 #include "shell/people/profile_showcase.h"
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace tarvex {
 namespace phone_sheets_test {
@@ -79,6 +80,21 @@ void dragBy(QWidget* grip, int dy, bool release) {
     send(QEvent::MouseButtonPress, at, Qt::LeftButton);
     send(QEvent::MouseMove, at + QPointF(0, dy), Qt::LeftButton);
     if (release) send(QEvent::MouseButtonRelease, at + QPointF(0, dy), Qt::NoButton);
+}
+
+// The sheet has stopped changing height. While the card still rises from the window's bottom edge,
+// a row's middle can lie in the window's resize band, where a press resizes the window instead of
+// tapping, and a loaded machine stretches that rise into the test's next tap.
+bool heightSettled(PhoneSheet* sheet) {
+    const auto tweens = sheet->findChildren<QVariantAnimation*>("sheetHeightTween");
+    return std::none_of(tweens.begin(), tweens.end(),
+                        [](QVariantAnimation* t) { return t->state() == QAbstractAnimation::Running; });
+}
+
+void tapSettled(PhoneSheet* sheet, QWidget* part) {
+    ASSERT_TRUE(part);
+    ASSERT_TRUE(waitUntil([&] { return heightSettled(sheet); }));
+    QTest::mouseClick(part, Qt::LeftButton);
 }
 
 QString valueOf(QWidget* line) {
@@ -162,7 +178,7 @@ TEST(PhoneSheets, AManagersChannelSheetGatesRenamesAndDeletesTheChannel) {
     }
     EXPECT_TRUE(sheet->findChild<QWidget*>("accessOption:Everyone")->property("selected").toBool());
     EXPECT_TRUE(sheet->findChild<QWidget*>("accessOption:Custom…"));
-    QTest::mouseClick(sheet->findChild<QWidget*>("accessOption:Moderator+"), Qt::LeftButton);
+    tapSettled(sheet, sheet->findChild<QWidget*>("accessOption:Moderator+"));
     ASSERT_TRUE(waitUntil(
         [&] {
             QWidget* option = sheet->findChild<QWidget*>("accessOption:Moderator+");
@@ -177,7 +193,7 @@ TEST(PhoneSheets, AManagersChannelSheetGatesRenamesAndDeletesTheChannel) {
     EXPECT_EQ(valueOf(sheet->action("Visibility")), "Mod+");
 
     // "Rename Channel" closes the sheet and asks for the name; the same name with spaces sends nothing.
-    QTest::mouseClick(sheet->action("Rename Channel"), Qt::LeftButton);
+    tapSettled(sheet, sheet->action("Rename Channel"));
     ASSERT_TRUE(waitUntil([&] { return shell.openRoute("Rename Channel") != nullptr; }));
     EXPECT_FALSE(channelSheet(shell));
     auto* field = shell.openRoute("Rename Channel")->findChild<TarvexTextField*>("dialog-text");
@@ -205,13 +221,14 @@ TEST(PhoneSheets, AManagersChannelSheetGatesRenamesAndDeletesTheChannel) {
     sheet = channelSheet(shell);
     ASSERT_TRUE(sheet);
     QTest::mouseClick(sheet->action("Delete Channel"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return sheet->findChild<QWidget*>("deleteChannel") != nullptr; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return sheet->findChild<QWidget*>("deleteChannel") != nullptr && heightSettled(sheet); }));
     EXPECT_TRUE(shownOnScreen(sheet->findChild<QWidget*>("deleteChannel")));
-    QTest::mouseClick(sheet->findChild<QWidget*>("deleteCancel"), Qt::LeftButton);
+    tapSettled(sheet, sheet->findChild<QWidget*>("deleteCancel"));
     ASSERT_TRUE(waitUntil([&] { return sheet->action("Delete Channel") != nullptr; }));
-    QTest::mouseClick(sheet->action("Delete Channel"), Qt::LeftButton);
+    tapSettled(sheet, sheet->action("Delete Channel"));
     ASSERT_TRUE(waitUntil([&] { return sheet->findChild<QWidget*>("deleteChannel") != nullptr; }));
-    QTest::mouseClick(sheet->findChild<QWidget*>("deleteChannel"), Qt::LeftButton);
+    tapSettled(sheet, sheet->findChild<QWidget*>("deleteChannel"));
     ASSERT_TRUE(waitUntil([&] { return !tree->shownChannelIds().contains(channelId); }, 20000));
     EXPECT_FALSE(channelOnCore(serverId, channelId));
     EXPECT_FALSE(channelSheet(shell));
