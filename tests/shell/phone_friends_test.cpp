@@ -90,6 +90,7 @@ TEST(PhoneFriends, ARequestSentAndAcceptedFromTheFriendsTabAndTheFriendsActions)
     EXPECT_EQ(friends->headings(), QStringList({"REQUESTS  1"}));
     EXPECT_TRUE(
         shownOnScreen(friends->rowFor("request:" + otherId)->findChild<QWidget*>("Cancel friend request")));
+    writeNote(pair.root.filePath("a-requested.txt"), {});
 
     // Accepted on the other side: the friend moves into a friends section.
     ASSERT_TRUE(waitUntil([&] { return friends->rowFor("friend:" + otherId) != nullptr; }, 90000));
@@ -218,6 +219,9 @@ TEST(PhoneFriends, TheOtherInstallation) {
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
     testing::LinksClosedAtEnd links{shell};
     writeNote(side.root.filePath("b.txt"), {side.ownId});
+    // Accepted only once the phone has shown it as sent: taken at once, the request can leave the
+    // phone's list before the phone's list has shown it.
+    ASSERT_TRUE(side.waitForNote("a-requested.txt"));
     ASSERT_TRUE(testing::acceptRequestFrom(shell, phoneId));
     ASSERT_TRUE(side.waitForNote("a-removed.txt"));
     // Whether or not the removal reached this side, it starts over with a request of its own.
