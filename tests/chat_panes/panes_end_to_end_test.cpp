@@ -296,9 +296,6 @@ TEST(PanesEndToEnd, ThePeerInstallation) {
             return it != pins.end() && it->second.contains(pinnedId);
         },
         60000));
-    // The node's threads end before the process does: one still running while the program's
-    // statics are torn down writes into freed memory.
-    awaitTask(app.nodeProvider().stop());
 }
 
 }  // namespace panes_end_to_end_test

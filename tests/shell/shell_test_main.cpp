@@ -1,5 +1,6 @@
-// Runs the shell's tests inside a QApplication on the offscreen platform, with the bridge pointed
-// at the core library built beside them.
+// Runs the app-level tests inside a QApplication on the offscreen platform, with the bridge pointed
+// at the core library built beside them. Every test program whose cases start a node has this main,
+// so the installations it starts again as child processes end through it too.
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -15,8 +16,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    // As the application quits: the core stops its node before the process ends, never in the
-    // library's own teardown while the media threads still run.
+    // As the application quits: the core stops its node, and waits for the node's threads, before
+    // the process ends. Left to the library's own teardown, the node stops while the program's
+    // statics are being freed, and its threads write into the freed memory.
     if (tarvex::CoreBridge::instance().isInitialised()) {
         try {
             tarvex::testing::awaitTask(tarvex::api::notifyShutdown());
