@@ -109,6 +109,7 @@ QString branchesText(const VcScreenShare& share) {
 // the channel, the node's port and A's peer id).
 struct SharerSide {
     testing::ShareDisplay x{640, 480};
+    testing::EngineEndsFirst engineEnd;
     QTemporaryDir root;
     QDir folder{root.path()};
     QString id;

@@ -114,6 +114,7 @@ TEST(ShareEndToEnd, SharingFromTheCallPanelShowsTheScreenOnTheOtherSide) {
         GTEST_SKIP() << "the other installation runs the viewer case";
     testing::ShareDisplay x(640, 480);
     ASSERT_TRUE(x.ready()) << "no private X server";
+    testing::EngineEndsFirst engineEnd;
     QTemporaryDir root;
     const quint16 port = freeUdpPort();
     prepareInstallation(root.filePath("a"), port, QString());
@@ -240,6 +241,7 @@ void shareInAVoiceChannel(bool withSound) {
     ASSERT_TRUE(x.ready()) << "no private X server";
     testing::ShareSoundServer sound;
     ASSERT_TRUE(sound.ready()) << "no private sound server";
+    testing::EngineEndsFirst engineEnd;
     QTemporaryDir root;
     const quint16 port = freeUdpPort();
     const QString aId = prepareInstallation(root.filePath("a"), port, QString());

@@ -1,6 +1,7 @@
 // Runs the app-level tests inside a QApplication on the offscreen platform, with the bridge pointed
-// at the core library built beside them. Every test program whose cases start a node has this main,
-// so the installations it starts again as child processes end through it too.
+// at the core library built beside them. Every app-level test program whose cases start a node
+// through the bridge has this main, so the installations it starts again as child processes end
+// through it too.
 
 #include <gtest/gtest.h>
 #include <QApplication>

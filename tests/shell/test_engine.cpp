@@ -18,7 +18,7 @@ std::unique_ptr<media::MediaEngineHost>& engineSlot() {
 // Ends the engine inside the test run, while the application object still lives.
 class EngineEnd : public ::testing::Environment {
   public:
-    void TearDown() override { engineSlot().reset(); }
+    void TearDown() override { endProcessEngine(); }
 };
 
 [[maybe_unused]] const auto* const kEngineEnd = ::testing::AddGlobalTestEnvironment(new EngineEnd);
@@ -33,6 +33,10 @@ media::MediaEngineHost& processEngine() {
         engine = std::make_unique<media::MediaEngineHost>(media::EngineChannels::instance());
     }
     return *engine;
+}
+
+void endProcessEngine() {
+    engineSlot().reset();
 }
 
 }  // namespace tarvex::testing

@@ -13,4 +13,19 @@ namespace tarvex::testing {
 // Made on first use; ended once every case has run.
 media::MediaEngineHost& processEngine();
 
+// Ends the engine now (a later use makes another).
+void endProcessEngine();
+
+// Ends the engine where it goes out of scope. A case that shares a window of a private X server
+// declares it after the server, so the engine's capture ends before the server does: a capture
+// still reading from a server that has gone meets Xlib's lost-connection handler, which exits the
+// process from the capture thread while the case still runs, and the exit handlers then free what
+// the engine's other threads are using.
+struct EngineEndsFirst {
+    EngineEndsFirst() = default;
+    EngineEndsFirst(const EngineEndsFirst&) = delete;
+    EngineEndsFirst& operator=(const EngineEndsFirst&) = delete;
+    ~EngineEndsFirst() { endProcessEngine(); }
+};
+
 }  // namespace tarvex::testing
