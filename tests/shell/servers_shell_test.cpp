@@ -350,21 +350,24 @@ TEST_F(ServersShell, AnOwnerWhoTriesToLeaveIsToldWhyAndKeepsTheSelection) {
 TEST_F(ServersShell, TheNetworkColumnShowsTheDailyRelayData) {
     awaitTask(shell->state.layoutModeProvider().setMode(LayoutMode::dock));
     emit shell->app->shell()->serverStrip()->homeClicked();
-    NetworkColumn* column = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (column = shell->window.findChild<NetworkColumn*>()) != nullptr; }));
+    // Looked up at each use: the main pane can build the dashboard again while the test waits (seen
+    // on a loaded machine), which frees the column found first.
+    const auto column = [&] { return shell->window.findChild<NetworkColumn*>(); };
+    ASSERT_TRUE(waitUntil([&] { return column() != nullptr; }));
     EXPECT_TRUE(relayBandwidthProvider(shell->state).polling());
     // The core's answer to the column's first request: a plain relay keeps no budget.
     ASSERT_TRUE(waitUntil([&] { return relayBandwidthProvider(shell->state).state().resetsAt.has_value(); }));
-    EXPECT_EQ(column->usageMeter(), nullptr);
+    ASSERT_TRUE(column());
+    EXPECT_EQ(column()->usageMeter(), nullptr);
     auto& hub = shell->state.eventStreamProvider();
     hub.dispatch(
         wire::network_event::bandwidthStatus(wire::U64(3u << 20), wire::U64(10u << 20), wire::U64(7200)));
-    DailyUsageMeter* meter = column->usageMeter();
+    DailyUsageMeter* meter = column()->usageMeter();
     ASSERT_TRUE(meter);
     EXPECT_EQ(meter->findChild<QLabel*>("usageText")->text(), "3.0 MB of 10.0 MB");
     EXPECT_TRUE(meter->findChild<StatusCountdown*>());
     hub.dispatch(wire::network_event::bandwidthStatus(wire::U64(0), wire::U64(0), wire::U64(0)));
-    EXPECT_EQ(column->usageMeter(), nullptr);
+    EXPECT_EQ(column()->usageMeter(), nullptr);
 }
 
 // The dashboard's own column: the presence, the counts card and the id chip that copies the id.
