@@ -17,6 +17,7 @@
 #include "app/providers/network/relay_network_notifier.h"
 #include "app/providers/people/people_holders.h"
 #include "shell/frame/dialog_parts.h"
+#include "shell/frame/shell_glyph.h"
 #include "shell/dashboards/news_panel.h"
 #include "shell/people/person_marks.h"
 #include "shell/shell_rules.h"
@@ -131,16 +132,16 @@ QString sizeText(qint64 bytes) {
     return QString::number(bytes / (1024.0 * 1024.0), 'f', 1) + " MB";
 }
 
-// An icon, a label, a flexible space and the value, as the counts card and the network column's
-// counters show them.
-QWidget* statRow(const QString& icon, const QString& label, const QString& value, const QColor& valueColor,
-                 const QString& name) {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+// An icon, a label, a flexible space and the value, as the counts card (icon and label in
+// `labelColor`, the value in its own colour) and the network column's counters (all three in the
+// row's colour) show them. The icon is a line glyph, so that it keeps the theme's colour where a
+// text symbol would be drawn from the colour emoji font.
+QWidget* statRow(ShellGlyph icon, const QString& label, const QString& value, const QColor& labelColor,
+                 const QColor& valueColor, const QString& name) {
     QLabel* valueLabel = textLabel(value, 12, valueColor, 600);
     valueLabel->setObjectName(name);
-    return adminRow({textLabel(icon, 12, theme.textSecondary), textLabel(label, 12, theme.textSecondary),
-                     nullptr, valueLabel},
-                    6);
+    return adminRow(
+        {new ShellGlyphView(icon, 13, labelColor), textLabel(label, 12, labelColor), nullptr, valueLabel}, 6);
 }
 
 // The linked streaming account's user name, asked once per run.
@@ -280,11 +281,11 @@ void NetworkColumn::refreshStatBars(const RelayStats& s) {
     qDeleteAll(statBars());
     _statBars->setVisible(shown);
     if (!shown) return;
-    auto* ram = new StatBar(QStringLiteral("\u25A6"), QStringLiteral("RAM"), s.memLabel(),
-                            s.memUsagePercent(), _statBars);
+    auto* ram =
+        new StatBar(ShellGlyph::memory, QStringLiteral("RAM"), s.memLabel(), s.memUsagePercent(), _statBars);
     ram->setObjectName(QStringLiteral("relayStat-RAM"));
     _statBars->layout()->addWidget(ram);
-    auto* bandwidth = new StatBar(QStringLiteral("\u21C5"), QStringLiteral("Bandwidth"), s.bandwidthLabel(),
+    auto* bandwidth = new StatBar(ShellGlyph::traffic, QStringLiteral("Bandwidth"), s.bandwidthLabel(),
                                   s.bandwidthUsagePercent(), _statBars);
     bandwidth->setObjectName(QStringLiteral("relayStat-Bandwidth"));
     _statBars->layout()->addWidget(bandwidth);
@@ -303,7 +304,7 @@ std::optional<DailyUsageMeter::Options> relayBudgetMeterOptions(const RelayBandw
                                                                 const TarvexTheme& theme) {
     if (b.limitBytes < 1 || b.usedBytes <= 0) return std::nullopt;
     DailyUsageMeter::Options options{
-        .icon = QStringLiteral("\u21C5"),
+        .icon = ShellGlyph::traffic,
         .label = QStringLiteral("Daily relay data"),
         .usageText = b.usageLabel(),
         .fraction = b.usagePercent(),
@@ -380,13 +381,13 @@ void NetworkColumn::refreshFriends() {
         _friends->addWidget(row);
     }
     if (!groups.encrypted.empty())
-        _friends->addWidget(statRow(QStringLiteral("\U0001F512"), QStringLiteral("Encrypted"),
-                                    QString::number(groups.encrypted.size()), theme.success,
+        _friends->addWidget(statRow(ShellGlyph::lock, QStringLiteral("Encrypted"),
+                                    QString::number(groups.encrypted.size()), theme.success, theme.success,
                                     QStringLiteral("encryptedFriends")));
     if (!groups.offline.empty())
-        _friends->addWidget(statRow(QStringLiteral("\u25CB"), QStringLiteral("Offline"),
+        _friends->addWidget(statRow(ShellGlyph::offline, QStringLiteral("Offline"),
                                     QString::number(groups.offline.size()), theme.textSecondary,
-                                    QStringLiteral("offlineFriends")));
+                                    theme.textSecondary, QStringLiteral("offlineFriends")));
 }
 
 void NetworkColumn::refresh() {
@@ -673,23 +674,23 @@ void HomeDashboard::refreshStats() {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     clearLayout(_stats);
     _stats->addWidget(sectionLabel(QStringLiteral("YOUR STATS")));
-    _stats->addWidget(statRow(QStringLiteral("\u263A"), QStringLiteral("Friends"),
+    _stats->addWidget(statRow(ShellGlyph::people, QStringLiteral("Friends"),
                               _state.friendsProvider().state().loaded
                                   ? QString::number(_state.sortedFriendsProvider().state().size())
                                   : QStringLiteral("\u2026"),
-                              theme.textPrimary, QStringLiteral("statFriends")));
-    _stats->addWidget(statRow(QStringLiteral("\u25A6"), QStringLiteral("Servers"),
+                              theme.textSecondary, theme.textPrimary, QStringLiteral("statFriends")));
+    _stats->addWidget(statRow(ShellGlyph::servers, QStringLiteral("Servers"),
                               QString::number(_state.serverListProvider().state().servers.size()),
-                              theme.textPrimary, QStringLiteral("statServers")));
-    _stats->addWidget(statRow(QStringLiteral("\u2709"), QStringLiteral("DM messages"),
+                              theme.textSecondary, theme.textPrimary, QStringLiteral("statServers")));
+    _stats->addWidget(statRow(ShellGlyph::message, QStringLiteral("DM messages"),
                               _dmMessages ? QString::number(*_dmMessages) : QStringLiteral("\u2026"),
-                              theme.textPrimary, QStringLiteral("statDmMessages")));
+                              theme.textSecondary, theme.textPrimary, QStringLiteral("statDmMessages")));
     const auto [online, total] = ownDeviceCounts(_state);
     const QColor devicesColour = total <= 1        ? theme.textPrimary
                                  : online == total ? theme.success
                                                    : theme.warning;
-    _stats->addWidget(statRow(QStringLiteral("\u25AD"), QStringLiteral("Devices"),
-                              devicesCountText(online, total), devicesColour, QStringLiteral("statDevices")));
+    _stats->addWidget(statRow(ShellGlyph::device, QStringLiteral("Devices"), devicesCountText(online, total),
+                              theme.textSecondary, devicesColour, QStringLiteral("statDevices")));
 }
 
 void HomeDashboard::refreshRecent() {
@@ -725,9 +726,9 @@ void HomeDashboard::refreshRecent() {
         auto* empty = new QWidget;
         auto* column = new QVBoxLayout(empty);
         column->addStretch(1);
+        column->addWidget(new ShellGlyphView(ShellGlyph::message, 28, theme.textMuted), 0, Qt::AlignHCenter);
         for (QLabel* line :
-             {textLabel(QStringLiteral("\u2709"), 28, theme.textMuted),
-              textLabel(QStringLiteral("No conversations yet"), 13, theme.textSecondary, 600),
+             {textLabel(QStringLiteral("No conversations yet"), 13, theme.textSecondary, 600),
               textLabel(QStringLiteral("Add a friend to start chatting"), 12, theme.textMuted)}) {
             line->setAlignment(Qt::AlignHCenter);
             column->addWidget(line);

@@ -155,7 +155,7 @@ void ThresholdBar::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(0, 0, width() * f, height()), radius, radius);
 }
 
-StatBar::StatBar(const QString& icon, const QString& label, const QString& value, double fraction,
+StatBar::StatBar(ShellGlyph icon, const QString& label, const QString& value, double fraction,
                  QWidget* parent)
     : QWidget(parent) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
@@ -164,7 +164,7 @@ StatBar::StatBar(const QString& icon, const QString& label, const QString& value
     column->setSpacing(4);
     auto* row = new QHBoxLayout();
     row->setSpacing(4);
-    row->addWidget(textLabel(icon, 12, theme.textSecondary));
+    row->addWidget(new ShellGlyphView(icon, 12, theme.textSecondary));
     QLabel* name = textLabel(label, 10, theme.textSecondary, 500);
     name->setMinimumWidth(0);
     row->addWidget(name, 1);
@@ -188,7 +188,7 @@ DailyUsageMeter::DailyUsageMeter(Options o, QWidget* parent) : QWidget(parent) {
     auto* heading = new QWidget(this);
     auto* headingRow = new QHBoxLayout(heading);
     headingRow->setContentsMargins(0, 0, 0, 0);
-    headingRow->addWidget(textLabel(o.icon, 11, theme.textSecondary));
+    if (o.icon) headingRow->addWidget(new ShellGlyphView(*o.icon, 12, theme.textSecondary));
     headingRow->addWidget(textLabel(o.label, 11, theme.textSecondary, 600));
     headingRow->addStretch(1);
     if (!o.info.isEmpty()) heading->setToolTip(o.info);

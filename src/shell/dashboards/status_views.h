@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/providers/network/status_notifier.h"
+#include "shell/frame/shell_glyph.h"
 
 class QLabel;
 class QTimer;
@@ -73,7 +74,7 @@ class StatBar : public QWidget {
     Q_OBJECT
 
   public:
-    StatBar(const QString& icon, const QString& label, const QString& value, double fraction,
+    StatBar(ShellGlyph icon, const QString& label, const QString& value, double fraction,
             QWidget* parent = nullptr);
     ThresholdBar* bar() const { return _bar; }
     QString valueText() const;
@@ -87,7 +88,7 @@ class DailyUsageMeter : public QWidget {
     Q_OBJECT
   public:
     struct Options {
-        QString icon;
+        std::optional<ShellGlyph> icon;  // none: the label stands alone
         QString label;
         QString usageText;
         double fraction = 0;

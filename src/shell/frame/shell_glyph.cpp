@@ -52,6 +52,12 @@ std::optional<KitIcon> kitIconFor(ShellGlyph glyph) {
             return KitIcon::record;
         case ShellGlyph::recordActive:
             return KitIcon::recordActive;
+        case ShellGlyph::servers:
+            return KitIcon::grid;
+        case ShellGlyph::device:
+            return KitIcon::monitor;
+        case ShellGlyph::offline:
+            return KitIcon::emptyCircle;
         default:
             return std::nullopt;
     }
@@ -177,10 +183,58 @@ void paintShellGlyph(QPainter& p, ShellGlyph glyph, const QRectF& box, const QCo
             p.drawArc(QRectF(r.left(), r.bottom() - r.height() * 0.3, r.width(), r.height() * 0.3), 180 * 16,
                       180 * 16);
             break;
+        case ShellGlyph::message: {
+            // An envelope: its body and the flap's fold meeting in the middle.
+            const QRectF body(r.left(), r.top() + s * 0.08, r.width(), r.height() - s * 0.16);
+            p.drawRoundedRect(body, s * 0.06, s * 0.06);
+            p.drawPolyline(
+                QPolygonF({body.topLeft() + QPointF(s * 0.04, s * 0.04), QPointF(c.x(), c.y() + s * 0.04),
+                           body.topRight() + QPointF(-s * 0.04, s * 0.04)}));
+            break;
+        }
+        case ShellGlyph::memory: {
+            // A chip with three pins on each side.
+            const QRectF chip = r.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12);
+            p.drawRoundedRect(chip, s * 0.05, s * 0.05);
+            for (int i = 0; i < 3; ++i) {
+                const double y = chip.top() + chip.height() * (0.2 + 0.3 * i);
+                p.drawLine(QPointF(r.left(), y), QPointF(chip.left(), y));
+                p.drawLine(QPointF(chip.right(), y), QPointF(r.right(), y));
+            }
+            break;
+        }
+        case ShellGlyph::traffic: {
+            // One arrow up and one down, side by side.
+            const double left = c.x() - s * 0.16, right = c.x() + s * 0.16, head = s * 0.14;
+            p.drawLine(QPointF(left, r.bottom()), QPointF(left, r.top()));
+            p.drawPolyline(QPolygonF({QPointF(left - head, r.top() + head), QPointF(left, r.top()),
+                                      QPointF(left + head, r.top() + head)}));
+            p.drawLine(QPointF(right, r.top()), QPointF(right, r.bottom()));
+            p.drawPolyline(QPolygonF({QPointF(right - head, r.bottom() - head), QPointF(right, r.bottom()),
+                                      QPointF(right + head, r.bottom() - head)}));
+            break;
+        }
         default:
             break;
     }
     p.restore();
+}
+
+ShellGlyphView::ShellGlyphView(ShellGlyph glyph, int size, QColor color, QWidget* parent)
+    : QWidget(parent), _glyph(glyph), _color(std::move(color)) {
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ShellGlyphView::setGlyph(ShellGlyph glyph) {
+    _glyph = glyph;
+    update();
+}
+
+void ShellGlyphView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintShellGlyph(p, _glyph, QRectF(rect()), _color);
 }
 
 GlyphButton::GlyphButton(ShellGlyph glyph, const QString& tooltip, QSize size, double glyphSize,

@@ -50,9 +50,31 @@ enum class ShellGlyph {
     savedMessages,
     record,
     recordActive,
+    servers,
+    message,
+    device,
+    offline,
+    memory,
+    traffic,
 };
 
 void paintShellGlyph(QPainter& painter, ShellGlyph glyph, const QRectF& box, const QColor& color);
+
+// One glyph drawn in a square of its own in one colour, transparent to the mouse.
+class ShellGlyphView : public QWidget {
+  public:
+    ShellGlyphView(ShellGlyph glyph, int size, QColor color, QWidget* parent = nullptr);
+    void setGlyph(ShellGlyph glyph);
+    ShellGlyph glyph() const { return _glyph; }
+    QColor color() const { return _color; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    ShellGlyph _glyph;
+    QColor _color;
+};
 
 // A square button showing one glyph, with a tooltip and an accessible name; its fill follows
 // the hover over 150 ms.

@@ -90,23 +90,6 @@ void CountPill::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 
-PhoneGlyph::PhoneGlyph(ShellGlyph glyph, int size, QColor color, QWidget* parent)
-    : QWidget(parent), _glyph(glyph), _color(std::move(color)) {
-    setFixedSize(size, size);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void PhoneGlyph::setGlyph(ShellGlyph glyph) {
-    _glyph = glyph;
-    update();
-}
-
-void PhoneGlyph::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintShellGlyph(p, _glyph, QRectF(rect()), _color);
-}
-
 HeaderGlintLine::HeaderGlintLine(QWidget* parent)
     : QWidget(parent), _centre(headerGlintCentre(SharedTickers::instance().ambient().value())) {
     setObjectName(QStringLiteral("headerGlint"));

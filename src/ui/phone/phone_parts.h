@@ -43,18 +43,10 @@ class CountPill : public QLabel {
 };
 
 // A shell glyph drawn in a square of its own, transparent to the mouse.
-class PhoneGlyph : public QWidget {
+class PhoneGlyph : public ShellGlyphView {
   public:
-    PhoneGlyph(ShellGlyph glyph, int size, QColor color, QWidget* parent);
-    void setGlyph(ShellGlyph glyph);
-    ShellGlyph glyph() const { return _glyph; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override;
-
-  private:
-    ShellGlyph _glyph;
-    QColor _color;
+    PhoneGlyph(ShellGlyph glyph, int size, QColor color, QWidget* parent)
+        : ShellGlyphView(glyph, size, std::move(color), parent) {}
 };
 
 // The line under the chats tab's title: one pixel in the border colour with an accent glint
