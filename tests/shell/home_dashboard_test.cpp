@@ -1,10 +1,11 @@
-// The home dashboard's count and counter rows over a fake core with two friends: each row's icon
-// draws in the one theme colour its row asks for (a symbol from the colour emoji font would bring
-// colours of its own), and the network column's counters draw their label in the row colour too.
+// The home dashboard's count and counter rows over a fake core with two friends: each row's icon,
+// and the status card's level icon, draws in the one theme colour it is given (a symbol from the
+// colour emoji font would bring colours of its own), and the network column's counters draw their
+// label in the row colour too.
 
 #include <gtest/gtest.h>
 
-#include <QHBoxLayout>
+#include <QLayout>
 #include <QImage>
 #include <QLabel>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "app/providers/app_state.h"
 #include "fake_core_api.h"
 #include "shell/dashboards/home_dashboard.h"
+#include "shell/dashboards/status_views.h"
 #include "theme/tarvex_theme.h"
 #include "ui/routes/shell_navigator.h"
 #include "wait_for.h"
@@ -139,6 +141,14 @@ TEST_F(HomeDashboardTest, EveryRowIconDrawsInItsRowsThemeColour) {
             EXPECT_TRUE(drawsOnlyIn(part(shown, 1), c.icon));
         }
     }
+    // The status card's level icon, in the level's colour.
+    QWidget* level = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* icon : dashboard.findChildren<QWidget*>("statusLevelIcon"))
+            if (icon->isVisible()) level = icon;
+        return level != nullptr;
+    }));
+    EXPECT_TRUE(drawsOnlyIn(level, statusLevelColor(StatusNotifier::instance().state().status.level, theme)));
     QLabel* count = dashboard.findChild<QLabel*>("encryptedFriends");
     ASSERT_TRUE(count);
     EXPECT_EQ(count->text(), "1");

@@ -10,6 +10,7 @@
 #include "app/providers/network/news_notifier.h"
 #include "shell/frame/dialog_parts.h"
 #include "shell/dashboards/status_views.h"
+#include "shell/frame/shell_glyph.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_toast.h"
@@ -70,13 +71,13 @@ NewsPanel::NewsPanel(AppState& state, QWidget* parent) : QWidget(parent), _state
 // The refresh of the news and the release manifest.
 QWidget* NewsPanel::refreshControl() {
     QPointer<NewsPanel> self(this);
-    auto* again =
-        new TarvexPressable(textLabel(QStringLiteral("⟳"), 14, TarvexTheme::applicationTheme().textSecondary),
-                            {.onTap =
-                                 [self] {
-                                     if (self) self->refresh();
-                                 },
-                             .semanticLabel = QStringLiteral("Refresh news")});
+    auto* again = new TarvexPressable(
+        new ShellGlyphView(ShellGlyph::refresh, 15, TarvexTheme::applicationTheme().textSecondary),
+        {.onTap =
+             [self] {
+                 if (self) self->refresh();
+             },
+         .semanticLabel = QStringLiteral("Refresh news")});
     again->setObjectName(QStringLiteral("newsRefresh"));
     again->setCursor(Qt::PointingHandCursor);
     return again;
@@ -140,7 +141,12 @@ void NewsPanel::rebuild() {
             auto* latestBox = new QWidget;
             auto* latest = new QVBoxLayout(latestBox);
             latest->setContentsMargins(0, 0, 0, 0);
-            latest->addWidget(textLabel(QStringLiteral("⬆ Latest"), 10, theme.accent));
+            auto* heading = new QHBoxLayout;
+            heading->setSpacing(3);
+            heading->addWidget(new ShellGlyphView(ShellGlyph::arrowUp, 10, theme.accent));
+            heading->addWidget(textLabel(QStringLiteral("Latest"), 10, theme.accent));
+            heading->addStretch(1);
+            latest->addLayout(heading);
             latest->addWidget(badge(QStringLiteral("v") + update.manifest->latest, theme.accent));
             AppState* s = &_state;
             auto* open = new TarvexPressable(

@@ -54,20 +54,20 @@ QColor statusLevelColor(StatusLevel level, const TarvexTheme& theme) {
     return theme.success;
 }
 
-QString statusLevelIcon(StatusLevel level) {
+ShellGlyph statusLevelIcon(StatusLevel level) {
     switch (level) {
         case StatusLevel::operational:
-            return QStringLiteral("✔");
+            return ShellGlyph::check;
         case StatusLevel::info:
-            return QStringLiteral("ℹ");
+            return ShellGlyph::info;
         case StatusLevel::maintenance:
-            return QStringLiteral("⚙");
+            return ShellGlyph::settings;
         case StatusLevel::warning:
-            return QStringLiteral("⚠");
+            return ShellGlyph::warning;
         case StatusLevel::critical:
-            return QStringLiteral("⛔");
+            return ShellGlyph::critical;
     }
-    return QString();
+    return ShellGlyph::info;
 }
 
 QColor usageMeterColor(double fraction, const TarvexTheme& theme) {
@@ -88,7 +88,7 @@ StatusCountdown::StatusCountdown(const QDateTime& target, const QString& prefix,
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    row->addWidget(textLabel(QStringLiteral("⏱"), size, color));
+    row->addWidget(new ShellGlyphView(ShellGlyph::clock, int(std::round(size)), color));
     row->addWidget(_label);
     row->addStretch(1);
     _timer->setInterval(1000);
@@ -297,7 +297,7 @@ void SystemStatusBanner::rebuild() {
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(4);
     auto* row = new QHBoxLayout();
-    row->addWidget(textLabel(statusLevelIcon(s.level), 13, _color));
+    row->addWidget(new ShellGlyphView(statusLevelIcon(s.level), 14, _color));
     QLabel* headline = elided(textLabel(_shown.headline, 13, _color, open ? 700 : 600), open);
     headline->setObjectName(QStringLiteral("statusHeadline"));
     row->addWidget(headline, 1);
@@ -310,7 +310,7 @@ void SystemStatusBanner::rebuild() {
     if (!open && s.untilUtc) row->addWidget(new StatusCountdown(*s.untilUtc, s.untilLabel, _color, 11));
     if (_shown.expandable) {
         auto* chevron = new TarvexPressable(
-            textLabel(open ? QStringLiteral("▴") : QStringLiteral("▾"), 13, _color),
+            new ShellGlyphView(open ? ShellGlyph::chevronUp : ShellGlyph::chevronDown, 14, _color),
             {.onTap = [this] { toggle(); },
              .semanticLabel = open ? QStringLiteral("Collapse notice") : QStringLiteral("Expand notice")});
         chevron->setObjectName(QStringLiteral("statusChevron"));
@@ -318,7 +318,7 @@ void SystemStatusBanner::rebuild() {
     }
     if (s.dismissible) {
         StatusNotifier* holder = &StatusNotifier::instance();
-        auto* dismiss = new TarvexPressable(textLabel(QStringLiteral("✕"), 13, _color),
+        auto* dismiss = new TarvexPressable(new ShellGlyphView(ShellGlyph::close, 14, _color),
                                             {.onTap = [holder] { startDetached(holder->dismissCurrent()); },
                                              .semanticLabel = QStringLiteral("Dismiss status notice")});
         dismiss->setObjectName(QStringLiteral("statusDismiss"));
@@ -400,7 +400,9 @@ void HomeStatusCard::rebuild() {
     _content = new QWidget(this);
     auto* row = new QHBoxLayout(_content);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(textLabel(statusLevelIcon(s.level), 14, color), 0, Qt::AlignTop);
+    auto* levelIcon = new ShellGlyphView(statusLevelIcon(s.level), 15, color);
+    levelIcon->setObjectName(QStringLiteral("statusLevelIcon"));
+    row->addWidget(levelIcon, 0, Qt::AlignTop);
     auto* text = new QVBoxLayout();
     text->setSpacing(2);
     text->addWidget(textLabel(QStringLiteral("System Status"), 11, theme.textSecondary, 600));
@@ -449,8 +451,8 @@ void HomeStatusCard::rebuild() {
     text->addWidget(address, 0, Qt::AlignLeft);
     row->addLayout(text, 1);
     if (_shown.expandable)
-        row->addWidget(textLabel(open ? QStringLiteral("▴") : QStringLiteral("▾"), 13, color), 0,
-                       Qt::AlignTop);
+        row->addWidget(new ShellGlyphView(open ? ShellGlyph::chevronUp : ShellGlyph::chevronDown, 14, color),
+                       0, Qt::AlignTop);
     _column->addWidget(_content);
     setCursor(_shown.expandable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAccessibleName(QStringLiteral("System status: ") + _shown.headline);

@@ -28,7 +28,8 @@ struct TarvexTheme;
 // "In 2h 5m", "resets in 4:07", "In 42s"; "In progress now" once the time is reached.
 QString countdownText(qint64 remainingMs, const QString& prefix);
 QColor statusLevelColor(StatusLevel level, const TarvexTheme& theme);
-QString statusLevelIcon(StatusLevel level);
+// Each level's line glyph, drawn in the level's colour.
+ShellGlyph statusLevelIcon(StatusLevel level);
 // accent below 0.6, warning below 0.85, danger from there (and for a fraction that is no number).
 QColor usageMeterColor(double fraction, const TarvexTheme& theme);
 

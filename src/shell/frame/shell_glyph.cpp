@@ -58,6 +58,8 @@ std::optional<KitIcon> kitIconFor(ShellGlyph glyph) {
             return KitIcon::monitor;
         case ShellGlyph::offline:
             return KitIcon::emptyCircle;
+        case ShellGlyph::info:
+            return KitIcon::info;
         default:
             return std::nullopt;
     }
@@ -214,6 +216,41 @@ void paintShellGlyph(QPainter& p, ShellGlyph glyph, const QRectF& box, const QCo
                                       QPointF(right + head, r.bottom() - head)}));
             break;
         }
+        case ShellGlyph::warning: {
+            // A triangle with an exclamation mark.
+            p.drawPolygon(QPolygonF({QPointF(c.x(), r.top()), r.bottomRight(), r.bottomLeft()}));
+            p.drawLine(QPointF(c.x(), r.top() + r.height() * 0.38),
+                       QPointF(c.x(), r.top() + r.height() * 0.66));
+            p.drawPoint(QPointF(c.x(), r.top() + r.height() * 0.84));
+            break;
+        }
+        case ShellGlyph::critical:
+            // A no-entry sign: a ring crossed by a bar.
+            p.drawEllipse(r);
+            p.drawLine(QPointF(r.left() + s * 0.18, c.y()), QPointF(r.right() - s * 0.18, c.y()));
+            break;
+        case ShellGlyph::clock:
+            p.drawEllipse(r);
+            p.drawPolyline(
+                QPolygonF({QPointF(c.x(), r.top() + s * 0.16), c, QPointF(c.x() + s * 0.16, c.y())}));
+            break;
+        case ShellGlyph::chevronUp:
+            p.drawPolyline(QPolygonF({QPointF(r.left(), c.y() + s * 0.15), QPointF(c.x(), c.y() - s * 0.15),
+                                      QPointF(r.right(), c.y() + s * 0.15)}));
+            break;
+        case ShellGlyph::refresh: {
+            // Three quarters of a ring with an arrowhead where it ends.
+            p.drawArc(r, 90 * 16, -270 * 16);
+            const QPointF end(c.x(), r.top());
+            p.drawPolyline(
+                QPolygonF({end + QPointF(-s * 0.16, -s * 0.12), end, end + QPointF(-s * 0.12, s * 0.16)}));
+            break;
+        }
+        case ShellGlyph::arrowUp:
+            p.drawLine(QPointF(c.x(), r.bottom()), QPointF(c.x(), r.top()));
+            p.drawPolyline(QPolygonF({QPointF(c.x() - s * 0.25, r.top() + s * 0.25), QPointF(c.x(), r.top()),
+                                      QPointF(c.x() + s * 0.25, r.top() + s * 0.25)}));
+            break;
         default:
             break;
     }

@@ -56,6 +56,13 @@ enum class ShellGlyph {
     offline,
     memory,
     traffic,
+    info,
+    warning,
+    critical,
+    clock,
+    chevronUp,
+    refresh,
+    arrowUp,
 };
 
 void paintShellGlyph(QPainter& painter, ShellGlyph glyph, const QRectF& box, const QColor& color);
