@@ -25,6 +25,7 @@
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "app/app_lifecycle.h"
+#include "app/command_line.h"
 #include "app/core_licenses.h"
 #include "app/crash_log.h"
 #include "app/data_directory.h"
@@ -243,6 +244,7 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock, QWidget
 
 int main(int argc, char** argv) {
     startMark("main");
+    if (const int answered = answerCommandLineWithoutWindow(argc, argv); answered >= 0) return answered;
     QApplication app(argc, argv);
     startMark("QApplication made");
     FrameScheduleProbe::ensureInitialized();

@@ -78,4 +78,36 @@ TEST_F(Startup, AKilledInstanceDoesNotBlockTheNextStart) {
     EXPECT_EQ(next->exitCode(), 0);
 }
 
+// Asking the program about itself is answered on the terminal: no display is needed, no window
+// opens and nothing is written into the data folder.
+TEST_F(Startup, HelpVersionAndUnknownOptionsAnswerOnTheTerminal) {
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char* stdoutHas;
+        const char* stderrHas;
+    };
+    const Case kCases[] = {
+        {{"--help"}, 0, "Usage: ", ""},
+        {{"-h"}, 0, "--portable", ""},
+        {{"--version"}, 0, "Tarvex 0.1.0", ""},
+        {{"--frobnicate"}, 2, "", "Unknown option 'frobnicate'"},
+        {{"-platform", "offscreen", "--nonsense"}, 2, "", "Unknown option 'nonsense'"},
+    };
+    _env.remove("QT_QPA_PLATFORM");
+    _env.remove("DISPLAY");
+    _env.remove("WAYLAND_DISPLAY");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        auto p = launch(c.args);
+        ASSERT_TRUE(p->waitForFinished(10000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), c.exitCode);
+        EXPECT_TRUE(p->readAllStandardOutput().contains(c.stdoutHas));
+        EXPECT_TRUE(p->readAllStandardError().contains(c.stderrHas));
+        EXPECT_FALSE(QFile::exists(_root.filePath("data"))) << "the data folder was touched";
+        EXPECT_FALSE(QFile::exists(lockPath()));
+    }
+}
+
 }  // namespace startup_test
