@@ -52,8 +52,9 @@ TEST(EmojiCatalog, SearchKeepsCatalogueOrderAndStopsAtTheLimit) {
     EXPECT_TRUE(catalog.search("zebra").isEmpty());
 }
 
-TEST(EmojiCatalog, TheSystemDataHasTheNineGroupsInOrder) {
-    if (!QFile::exists(EmojiCatalog::kDefaultPath)) GTEST_SKIP() << "unicode-data is not installed";
+// The catalogue is part of the program: it is there whatever the machine has installed.
+TEST(EmojiCatalog, TheBuiltInDataHasTheNineGroupsInOrder) {
+    ASSERT_TRUE(QFile::exists(EmojiCatalog::kDefaultPath));
     const EmojiCatalog& catalog = EmojiCatalog::shared();
     QList<QString> groups;
     for (const EmojiGroup& g : catalog.groups()) groups << g.name;

@@ -8,7 +8,7 @@
 
 namespace tarvex {
 
-const QString EmojiCatalog::kDefaultPath = QStringLiteral("/usr/share/unicode/emoji/emoji-test.txt");
+const QString EmojiCatalog::kDefaultPath = QStringLiteral(":/tarvex/emoji/emoji-test.txt");
 
 namespace {
 

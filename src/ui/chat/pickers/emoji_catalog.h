@@ -1,7 +1,7 @@
 #pragma once
-// The Unicode emoji the picker offers, read at run time from the emoji test data of the system's
-// Unicode package: fully-qualified emoji in the data's order, grouped, without skin-tone variants
-// and without the component group; names in lower case ("grinning face", "flag: france").
+// The Unicode emoji the picker offers, read from the emoji test data of Debian's Unicode package,
+// which the build puts into the program: fully-qualified emoji in the data's order, grouped, without
+// skin-tone variants and without the component group; names in lower case ("grinning face", "flag: france").
 
 #include <QFont>
 #include <QList>
@@ -30,10 +30,10 @@ QFont pickerEmojiFont(double pixelSize);
 class EmojiCatalog {
   public:
     static constexpr int kMaxSearchMatches = 160;
-    // Where Debian's unicode-data package puts the emoji test data.
+    // The emoji test data the build put into the program.
     static const QString kDefaultPath;
 
-    // Read once for the process from the default path; an unreadable file gives the empty catalogue.
+    // Read once for the process from the built-in data.
     static const EmojiCatalog& shared();
     static EmojiCatalog fromFile(const QString& path);
     static EmojiCatalog parse(QStringView text);
