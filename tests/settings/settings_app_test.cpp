@@ -45,6 +45,7 @@
 #include "ui/user_settings/profile_editor.h"
 #include "ui/user_settings/settings_controls.h"
 #include "ui/user_settings/settings_io.h"
+#include "ui/user_settings/twitch_connection_row.h"
 #include "ui/user_settings/verify_proof_section.h"
 #include "ui/archive/message_proof.h"
 #include "ui/user_settings/user_settings_dialog.h"
@@ -211,6 +212,18 @@ TEST(SettingsApp, EverySectionOpensFromTheGearAndItsSettingSurvivesARestart) {
     // Profile: a new display name, saved.
     QWidget* profile = showSection(window, "profile");
     ASSERT_TRUE(profile);
+    // Its Connections row says, as the phone's does, that no Twitch sign-in can be offered.
+    auto* twitch = profile->findChild<TwitchConnectionRow*>();
+    ASSERT_TRUE(twitch);
+    ASSERT_TRUE(waitUntil([&] { return !twitch->loading(); }));
+    EXPECT_EQ(twitch->lineText(), "Not connected: Twitch sign-in is not available in this version");
+    EXPECT_FALSE(twitch->actionButton());
+    auto* twitchLine = twitch->findChild<QLabel*>("twitchStatus");
+    if (auto* scroll = qobject_cast<QScrollArea*>(
+            profile->parentWidget() ? profile->parentWidget()->parentWidget() : nullptr))
+        scroll->ensureWidgetVisible(twitchLine);
+    EXPECT_TRUE(testing_support::shownOnScreen(twitchLine))
+        << testing_support::shownOnScreen(twitchLine).message();
     testing::fieldWithPlaceholder(profile, "Enter a display name")->setText("  Harbour Light");
     EXPECT_TRUE(window->profileEditor().dirty());
     // The preview's initials follow the typed name (they were taken from the peer id).

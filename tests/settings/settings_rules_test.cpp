@@ -25,6 +25,7 @@
 #include "ui/user_settings/proof_check.h"
 #include "ui/user_settings/ringtone_clip_editor.h"
 #include "ui/user_settings/security_section.h"
+#include "ui/user_settings/twitch_connection_row.h"
 #include "ui/user_settings/settings_category.h"
 #include "ui/user_settings/settings_controls.h"
 #include "ui/user_settings/settings_format.h"
@@ -424,6 +425,35 @@ TEST(ProfileErase, OnlyAProfileFolderThatNoInstanceHoldsIsErased) {
     left.sort();
     EXPECT_EQ(left, (QStringList{"other.lock", "profiles.json", "tarvex.lock"}));
     EXPECT_TRUE(QFile::exists(outside.path() + "/kept.txt"));
+}
+
+// The Twitch row's one line and action, which the desktop's Profile section and the phone's profile
+// page both show: a linked account by name, else by its id (long ids cut), else what is true here.
+TEST(TwitchConnection, TheLineAndTheActionSayWhatIsTrue) {
+    struct Case {
+        TwitchLink link;
+        QString line;
+        TwitchLinkAction action;
+    };
+    const Case kCases[] = {
+        {{}, "Not connected: Twitch sign-in is not available in this version", TwitchLinkAction::none},
+        {{.connected = true, .userId = "41", .userName = "harbour"},
+         "Connected as harbour",
+         TwitchLinkAction::disconnect},
+        {{.connected = true, .userId = "1234567890123456"},
+         "Connected (ID: 123456789012...)",
+         TwitchLinkAction::disconnect},
+        {{.connected = true, .userId = "77", .userName = ""},
+         "Connected (ID: 77)",
+         TwitchLinkAction::disconnect},
+        {{.connected = false, .userName = "stale"},
+         "Not connected: Twitch sign-in is not available in this version",
+         TwitchLinkAction::none},
+    };
+    for (const Case& c : kCases) {
+        EXPECT_EQ(twitchLinkLine(c.link), c.line);
+        EXPECT_EQ(twitchLinkAction(c.link), c.action) << c.line.toStdString();
+    }
 }
 
 }  // namespace settings_rules_test

@@ -40,7 +40,7 @@
 #include "ui/phone/settings/phone_community_links.h"
 #include "ui/phone/settings/phone_network_page.h"
 #include "ui/phone/settings/phone_settings_parts.h"
-#include "ui/phone/settings/phone_twitch_row.h"
+#include "ui/user_settings/twitch_connection_row.h"
 #include "ui/phone/settings/settings_sub_page.h"
 #include "ui/user_settings/settings_controls.h"
 #include "ui/user_settings/network_section.h"
@@ -137,15 +137,16 @@ TEST(PhoneSettings, EveryTileOpensItsPageInTheFrameAndBackReturnsToTheTab) {
             ASSERT_TRUE(nameField);
             EXPECT_TRUE(shownOnScreen(nameField->editor())) << shownOnScreen(nameField->editor()).message();
             EXPECT_GT(nameField->width(), page->width() * 3 / 4);
-            // The Twitch account closes the page: none is linked in a fresh installation.
-            auto* twitch = page->findChild<PhoneTwitchRow*>();
+            // The Twitch account closes the page: none is linked in a fresh installation, and this
+            // version cannot sign in, which the row says instead of offering a sign-in.
+            auto* twitch = page->findChild<TwitchConnectionRow*>();
             ASSERT_TRUE(twitch);
             ASSERT_TRUE(waitUntil([&] { return !twitch->loading(); }));
-            EXPECT_EQ(twitch->nameText(), "Not connected");
-            EXPECT_EQ(twitch->actionButton()->label(), "Connect");
+            EXPECT_EQ(twitch->lineText(), "Not connected: Twitch sign-in is not available in this version");
+            EXPECT_FALSE(twitch->actionButton());
             scrollTo(twitch);
-            EXPECT_TRUE(shownOnScreen(twitch->actionButton()))
-                << shownOnScreen(twitch->actionButton()).message();
+            auto* line = twitch->findChild<QLabel*>("twitchStatus");
+            EXPECT_TRUE(shownOnScreen(line)) << shownOnScreen(line).message();
         }
         // Back, or the system's back key on every other page.
         if (keys.indexOf(key) % 2 == 0) {

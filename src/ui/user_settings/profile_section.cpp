@@ -1,6 +1,6 @@
 // The Profile category: display name, status and about text, avatar, banner and frame, a preview
-// of the unsaved result and the save; the host's profile editor (the settings window's or the
-// phone page's) holds the pending edits.
+// of the unsaved result and the save, the linked accounts; the host's profile editor (the settings window's
+// or the phone page's) holds the pending edits.
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -11,6 +11,7 @@
 #include "profile_locations_card.h"
 #include "settings_controls.h"
 #include "settings_sections.h"
+#include "twitch_connection_row.h"
 #include "theme/kit_scale.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
@@ -142,6 +143,8 @@ class ProfileSectionView : public QWidget {
         showcase->setIcon(KitIcon::grid);
         showcase->setObjectName(QStringLiteral("profile:editShowcase"));
         column->addWidget(settingsRow({showcase, settingsStretch(), _save}));
+        column->addWidget(settingsSectionLabel(QStringLiteral("CONNECTIONS")));
+        column->addWidget(new TwitchConnectionRow());
         column->addWidget(profileLocationsCard(host.state));
         column->addStretch(1);
 

@@ -20,7 +20,7 @@
 #include "ui/components/tarvex_spinner.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/phone/settings/phone_settings_parts.h"
-#include "ui/phone/settings/phone_twitch_row.h"
+#include "ui/user_settings/twitch_connection_row.h"
 #include "ui/user_settings/profile_editor.h"
 #include "ui/user_settings/settings_controls.h"
 
@@ -246,7 +246,7 @@ PhoneProfilePage::PhoneProfilePage(AppState& state, const QString& ownPeerId, QW
     });
     _save->setObjectName(QStringLiteral("profile:save"));
     _save->setExpand(true);
-    _twitch = new PhoneTwitchRow();
+    _twitch = new TwitchConnectionRow();
 
     auto* content = new QWidget();
     auto* column = new QVBoxLayout(content);

@@ -14,7 +14,7 @@ namespace tarvex {
 class AnimatedGifImage;
 class AppState;
 class PeerBanner;
-class PhoneTwitchRow;
+class TwitchConnectionRow;
 class ProfileEditor;
 class SettingsText;
 class TarvexAvatar;
@@ -42,7 +42,7 @@ class PhoneProfilePage : public QWidget {
     TarvexTextField* aboutField() const { return _aboutField; }
     TarvexButton* frameButton() const { return _frame; }
     TarvexButton* saveButton() const { return _save; }
-    PhoneTwitchRow* twitchRow() const { return _twitch; }
+    TwitchConnectionRow* twitchRow() const { return _twitch; }
     // The pending banner picture shown over the stored one; null while none is pending.
     QWidget* pendingBanner() const;
 
@@ -70,7 +70,7 @@ class PhoneProfilePage : public QWidget {
     TarvexTextField* _aboutField;
     TarvexButton* _frame;
     TarvexButton* _save;
-    PhoneTwitchRow* _twitch;
+    TwitchConnectionRow* _twitch;
     bool _populated = false;
 };
 
