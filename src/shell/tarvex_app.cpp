@@ -407,6 +407,11 @@ void AppShellBootstrapHost::startConversationPreviews() {
 }
 
 QCoro::Task<void> AppShellBootstrapHost::startNode() {
+    // The node announces the user's presence as it starts: it is told first whether the user
+    // appears invisible.
+    auto invisible = _state.invisibleModeProvider().load();
+    co_await invisible;
+    if (!mounted()) co_return;
     auto starting = _state.nodeProvider().start();
     co_await starting;
     if (!mounted()) co_return;
@@ -426,7 +431,6 @@ QCoro::Task<void> AppShellBootstrapHost::saveDisplayName(QString name) {
 void AppShellBootstrapHost::startBackgroundLoads() {
     AppState& state = _state;
     startDetached(state.peerForwardingProvider().pushToNode());
-    startDetached(state.invisibleModeProvider().load());
     startDetached(StatusNotifier::instance().start(), logs::app(u"Status notice: "));
     // These go on after a wait for the core: the state may be gone by then (the window closed
     // while a read was on its way), so they hold it by a guarded pointer.

@@ -247,9 +247,21 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
 }
 
 void PeerNode::setInvisible(bool invisible) {
-    _invisible = invisible;
-    std::lock_guard lock(_mutex);
-    if (auto it = _topics.find(kPresenceTopic); it != _topics.end()) it->second->announcedMs = 0;
+    const bool was = _invisible.exchange(invisible);
+    bool watched = false;
+    {
+        std::lock_guard lock(_mutex);
+        if (auto it = _topics.find(kPresenceTopic); it != _topics.end()) {
+            it->second->announcedMs = 0;
+            watched = true;
+        }
+    }
+    // Going invisible says goodbye at once, as a node that stops does: friends would otherwise see
+    // the last "online" until it expires, a minute or more later.
+    if (invisible && !was && watched) {
+        std::lock_guard order(_announceMutex);
+        announce(kPresenceTopic, kOfflineState);
+    }
 }
 
 void PeerNode::setRetention(std::int64_t retentionMs) {

@@ -139,6 +139,31 @@ TEST_F(CoreNodeTest, ASessionOpenedBeforeThePeerIsSeenIsReportedAgainOnceItIs) {
     }));
 }
 
+// Going invisible is seen by a friend at once, not when the last "online" announcement expires
+// (a minute or more); coming back is seen as well.
+TEST_F(CoreNodeTest, AFriendWhoGoesInvisibleIsSeenGoneAtOnce) {
+    startPair();
+    befriend();
+    const auto expired = [&] {
+        std::size_t n = 0;
+        for (const auto& e : b->events())
+            if (const auto* x = e->as<ev::NetworkEvent_PeerExpired>(); x && x->peerId == aId) ++n;
+        return n;
+    };
+    const auto discovered = [&] {
+        std::size_t n = 0;
+        for (const auto& e : b->events())
+            if (const auto* x = e->as<ev::NetworkEvent_PeerDiscovered>(); x && x->peer.peerId == aId) ++n;
+        return n;
+    };
+    ASSERT_EQ(expired(), 0u);
+    const std::size_t found = discovered();
+    a->call<ops::SetInvisible>({true});
+    EXPECT_TRUE(eventually([&] { return expired() == 1; }, 5000));
+    a->call<ops::SetInvisible>({false});
+    EXPECT_TRUE(eventually([&] { return discovered() > found; }, 5000));
+}
+
 // The application opens its event stream only once `startNode` has answered. A peer already
 // online is found at once and is told only then, once: it must still reach the stream, or the
 // friends bar shows a friend who is online (and in a call) as offline for as long as both run.

@@ -46,7 +46,11 @@ QCoro::Task<void> InvisibleModeNotifier::load() {
         logs::app.debug() << QString("invisibleMode.load() → raw=\"%1\" → %2")
                                  .arg(QString::fromStdString(text.value_or(std::string())),
                                       invisible ? "true" : "false");
-        if (self) self->publish(invisible);
+        if (!self) co_return;
+        self->publish(invisible);
+        // The node knows only what it is told: a stored choice must reach it, before it starts
+        // announcing where possible, or friends see the user online again after every start.
+        co_await api::setInvisible(invisible);
     } catch (const std::exception& e) {
         logPreferenceFailure("invisibleMode.load() failed: ", e);
     }

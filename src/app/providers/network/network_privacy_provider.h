@@ -25,7 +25,8 @@ class PeerForwardingNotifier : public SyncPreferenceNotifier<bool> {
     QCoro::Task<void> pushToNode();
 };
 
-// The load does not tell the core: the node starts visible and is told only on a change.
+// The load tells the core what was stored (the start-up loads it before the node starts, so an
+// invisible user is never announced online); a change is saved and told at once.
 class InvisibleModeNotifier : public SyncPreferenceNotifier<bool> {
   public:
     explicit InvisibleModeNotifier(QObject* parent = nullptr)
