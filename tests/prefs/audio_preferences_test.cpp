@@ -54,7 +54,9 @@ TEST_F(AudioPreferences, SwitchesCompareExactly) {
     for (const auto& c : cases) {
         EXPECT_EQ(firstValueWith<VoiceEnhanceNotifier>("voice_enhance", c.stored), c.defaultOn);
         EXPECT_EQ(firstValueWith<ShareAudioDuckNotifier>("share_audio_duck", c.stored), c.defaultOn);
-        EXPECT_EQ(firstValueWith<NoiseSuppressAiNotifier>("noise_suppress_ai", c.stored), c.defaultOff);
+        // No neural suppressor is there to switch on: whatever is stored, the switch reads off.
+        EXPECT_EQ(firstValueWith<NoiseSuppressAiNotifier>("noise_suppress_ai", c.stored),
+                  NoiseSuppressAiNotifier::kAvailable && c.defaultOff);
     }
 }
 

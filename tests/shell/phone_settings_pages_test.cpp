@@ -9,6 +9,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QTest>
 
 #include "../ui/gif_fixture.h"
@@ -225,6 +226,17 @@ TEST(PhoneSettingsPages, TheAudioPageSetsQualityVoiceProcessingRingtoneAndEffect
     EXPECT_EQ(sectionsOf(page), QStringList({"Voice & Audio", "Ringtone", "Sound Effects"}));
     EXPECT_FALSE(page->findChild<QWidget*>("device:microphone")) << "no device choice on the phone";
     EXPECT_FALSE(page->findChild<QWidget*>("micTest"));
+    // AI noise suppression says why it is off and cannot be switched on; a tap changes nothing.
+    auto* ai = page->findChild<SettingsToggleRow*>("aiNoiseSuppression");
+    ASSERT_TRUE(ai);
+    EXPECT_FALSE(ai->value());
+    EXPECT_FALSE(ai->toggle()->isEnabled());
+    bool said = false;
+    for (QLabel* label : ai->findChildren<QLabel*>())
+        said = said || label->text() == kAiNoiseSuppressionMissing;
+    EXPECT_TRUE(said);
+    QTest::mouseClick(ai->toggle(), Qt::LeftButton);
+    EXPECT_FALSE(state.noiseSuppressAiProvider().valueOr(false));
 
     // A quality chip stores its preset and names it under the chips.
     TarvexButton* music = nullptr;

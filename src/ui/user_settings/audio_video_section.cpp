@@ -213,16 +213,7 @@ class DevicesCard : public SettingsCard {
         QObject::connect(strength.slider, &SettingsSlider::realValueChanged, strength.slider,
                          [s](double v) { applySetting(s->voiceEnhanceStrengthProvider().setStrength(v)); });
         add(strength.row);
-        auto* ai = new SettingsToggleRow(
-            KitIcon::microphone, QStringLiteral("AI noise suppression"),
-            QStringLiteral(
-                "Removes keyboard, fan and background noise. Engages instantly; switches live mid-call."),
-            false, [s](bool on) { applySetting(s->noiseSuppressAiProvider().setEnabled(on)); });
-        add(ai);
-        auto* engineRow = new QWidget();
-        auto* engineLayout = new QHBoxLayout(engineRow);
-        engineLayout->setContentsMargins(0, 0, 0, 0);
-        add(engineRow);
+        add(aiNoiseSuppressionRow(*s));
 
         const auto refresh = [=] {
             const VoiceProcessingView view = voiceProcessingView(*s);
@@ -235,35 +226,16 @@ class DevicesCard : public SettingsCard {
             strength.slider->setRealValue(view.strength);
             dim(strength.slider, !view.strengthMovable());
             strength.value->setText(view.strengthText);
-            const bool aiOn = s->noiseSuppressAiProvider().valueOr(false);
-            ai->setValue(aiOn);
-            engineRow->setVisible(aiOn);
-            while (QLayoutItem* item = engineLayout->takeAt(0)) {
-                if (item->widget()) item->widget()->deleteLater();
-                delete item;
-            }
-            const std::string engine = s->noiseSuppressEngineProvider().valueOr(std::string("rnnoise"));
-            engineLayout->addWidget(settingsCaption(QStringLiteral("Engine"), 11));
-            engineLayout->addWidget(
-                chip(QStringLiteral("RNNoise"), QStringLiteral("light, instant"), engine == "rnnoise",
-                     [s] { applySetting(s->noiseSuppressEngineProvider().setEngine("rnnoise")); }));
-            engineLayout->addWidget(
-                chip(QStringLiteral("DeepFilterNet3"), QStringLiteral("stronger, heavy"), engine == "dfn3",
-                     [s] { applySetting(s->noiseSuppressEngineProvider().setEngine("dfn3")); }));
-            engineLayout->addStretch(1);
         };
         for (StateHolder* h : std::initializer_list<StateHolder*>{
                  &_state.voiceEnhanceProvider(), &_state.voiceEnhanceDynamicProvider(),
-                 &_state.micGainProvider(), &_state.voiceEnhanceStrengthProvider(),
-                 &_state.noiseSuppressAiProvider(), &_state.noiseSuppressEngineProvider()}) {
+                 &_state.micGainProvider(), &_state.voiceEnhanceStrengthProvider()}) {
             connect(h, &StateHolder::changed, this, refresh);
         }
         _state.voiceEnhanceProvider().read();
         _state.voiceEnhanceDynamicProvider().read();
         _state.micGainProvider().read();
         _state.voiceEnhanceStrengthProvider().read();
-        _state.noiseSuppressAiProvider().read();
-        _state.noiseSuppressEngineProvider().read();
         refresh();
 
         auto* speaker = deviceCombo(QStringLiteral("device:speaker"));

@@ -8,12 +8,30 @@
 #include "app/services/sound_service.h"
 #include "ringtone_clip_editor.h"
 #include "section_support.h"
+#include "settings_controls.h"
 #include "settings_io.h"
+#include "ui/components/tarvex_toggle.h"
 
 namespace tarvex {
 
 QString wholePercent(double fraction) {
     return QStringLiteral("%1%").arg(std::lround(fraction * 100));
+}
+
+SettingsToggleRow* aiNoiseSuppressionRow(AppState& state) {
+    AppState* s = &state;
+    const bool available = NoiseSuppressAiNotifier::kAvailable;
+    auto* row =
+        new SettingsToggleRow(KitIcon::microphone, QStringLiteral("AI noise suppression"),
+                              available ? QStringLiteral("Removes keyboard, fan and background noise.")
+                                        : QString::fromUtf8(kAiNoiseSuppressionMissing),
+                              state.noiseSuppressAiProvider().valueOr(false),
+                              [s](bool on) { applySetting(s->noiseSuppressAiProvider().setEnabled(on)); });
+    row->setObjectName(QStringLiteral("aiNoiseSuppression"));
+    row->toggle()->setEnabled(available);
+    state.noiseSuppressAiProvider().observe(
+        row, [row](const AsyncValue<bool>& v) { row->setValue(v.valueOr(false)); });
+    return row;
 }
 
 VoiceProcessingView voiceProcessingView(AppState& state) {

@@ -17,6 +17,7 @@ class QWidget;
 namespace tarvex {
 
 class AppState;
+class SettingsToggleRow;
 
 // The voice processing controls for the holders' values (their defaults while they load).
 struct VoiceProcessingView {
@@ -35,6 +36,12 @@ struct VoiceProcessingView {
     bool strengthMovable() const { return enhance && !dynamic; }
 };
 VoiceProcessingView voiceProcessingView(AppState& state);
+
+// The AI noise suppression row of both layouts: a switch that says why it cannot be turned on
+// where no neural suppressor is there, and turns it on and off where one is.
+SettingsToggleRow* aiNoiseSuppressionRow(AppState& state);
+inline const char* const kAiNoiseSuppressionMissing =
+    "Not available in this version: no neural noise suppressor is packaged for this system.";
 
 // A fraction as a whole percentage: 0.5 is "50%".
 QString wholePercent(double fraction);

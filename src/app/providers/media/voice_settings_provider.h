@@ -38,10 +38,21 @@ class VoiceEnhanceStrengthNotifier : public RealPreferenceNotifier {
     QCoro::Task<void> setStrength(double strength) { return setReal(strength); }
 };
 
-class NoiseSuppressAiNotifier : public SwitchPreferenceNotifier {
+// Neural noise suppression needs a suppressor library that this system does not package, so the
+// switch is off whatever is stored (a value kept from elsewhere must not turn the standard
+// suppressor off in its favour) and cannot be turned on; the settings rows say so.
+class NoiseSuppressAiNotifier : public AsyncPreferenceNotifier<bool> {
   public:
+    static constexpr bool kAvailable = false;
     explicit NoiseSuppressAiNotifier(QObject* parent = nullptr)
-        : SwitchPreferenceNotifier("noise_suppress_ai", Default::off, parent) {}
+        : AsyncPreferenceNotifier<bool>(
+              "noise_suppress_ai",
+              [](const prefs::StoredText& text) { return kAvailable && prefs::readDefaultOffSwitch(text); },
+              parent) {}
+    QCoro::Task<void> setEnabled(bool on) {
+        on = on && kAvailable;
+        return store(on, prefs::switchText(on));
+    }
 };
 
 // "dfn3" or "rnnoise"; anything stored but exactly "dfn3" reads as "rnnoise".

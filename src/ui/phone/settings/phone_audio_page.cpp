@@ -116,7 +116,8 @@ QWidget* qualityPicker(AppState& state) {
     return box;
 }
 
-// The gain, the voice enhancement with its dynamic mode and strength, and AI noise suppression.
+// The gain, the voice enhancement with its dynamic mode and strength, and AI noise suppression
+// (which says why it cannot be switched on here).
 QWidget* voiceControls(AppState& state) {
     AppState* s = &state;
     auto gain = phoneValueSlider(QStringLiteral("Microphone gain"), QStringLiteral("micGain"), 0.68, 4.0, 83);
@@ -140,13 +141,9 @@ QWidget* voiceControls(AppState& state) {
     auto strength = phoneValueSlider(QStringLiteral("Strength"), QStringLiteral("strength"), 0, 150, 30);
     QObject::connect(strength.slider, &SettingsSlider::realValueChanged, strength.slider,
                      [s](double v) { applySetting(s->voiceEnhanceStrengthProvider().setStrength(v)); });
-    auto* ai = new SettingsToggleRow(
-        KitIcon::microphone, QStringLiteral("AI noise suppression"),
-        QStringLiteral("Removes keyboard, fan and background noise with RNNoise. "
-                       "Engages instantly; switches live mid-call."),
-        false, [s](bool on) { applySetting(s->noiseSuppressAiProvider().setEnabled(on)); });
+    SettingsToggleRow* ai = aiNoiseSuppressionRow(*s);
     QWidget* box = column({{gainBlock, 0}, {enhance, 12}, {dynamic, 8}, {strength.block, 12}, {ai, 8}});
-    const auto refresh = [s, gain, gainBlock, enhance, dynamic, strength, ai] {
+    const auto refresh = [s, gain, gainBlock, enhance, dynamic, strength] {
         const VoiceProcessingView view = voiceProcessingView(*s);
         gain.slider->setRealValue(std::clamp(view.gain, 0.68, 4.0));
         gain.value->setText(view.gainText);
@@ -157,17 +154,15 @@ QWidget* voiceControls(AppState& state) {
         strength.slider->setRealValue(std::clamp(view.strength, 0.0, 150.0));
         strength.value->setText(view.strengthText);
         fadeDim(strength.block, !view.strengthMovable());
-        ai->setValue(s->noiseSuppressAiProvider().valueOr(false));
     };
     for (StateHolder* h : std::initializer_list<StateHolder*>{
              &state.voiceEnhanceProvider(), &state.voiceEnhanceDynamicProvider(), &state.micGainProvider(),
-             &state.voiceEnhanceStrengthProvider(), &state.noiseSuppressAiProvider()})
+             &state.voiceEnhanceStrengthProvider()})
         QObject::connect(h, &StateHolder::changed, box, refresh);
     state.voiceEnhanceProvider().read();
     state.voiceEnhanceDynamicProvider().read();
     state.micGainProvider().read();
     state.voiceEnhanceStrengthProvider().read();
-    state.noiseSuppressAiProvider().read();
     refresh();
     return box;
 }
