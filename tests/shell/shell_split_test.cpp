@@ -14,6 +14,7 @@
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
 #include "app/providers/app_state.h"
+#include "on_screen.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/strip/bottom_bar.h"
@@ -26,6 +27,9 @@
 #include "shell/tarvex_app.h"
 #include "shell/tarvex_shell.h"
 #include "ui/chat/composer/chat_composer.h"
+#include "ui/chat/pane_header_rules.h"
+#include "ui/chat/panes/chat_pane.h"
+#include "ui/chat/panes/dm_profile_panel.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/components/tarvex_dialog.h"
@@ -37,6 +41,7 @@ using testing::fieldWithPlaceholder;
 using testing::RunningShell;
 using testing::useDataDir;
 using testing::waitUntil;
+using testing_support::shownOnScreen;
 
 // A settled shell on an identity made beforehand, with one new server selected on its general channel.
 QString startWithAServer(RunningShell& shell) {
@@ -183,6 +188,112 @@ TEST(ShellSplit, TheRightPaneTakesNavigationAndMovesIntoTheSingleViewWhenTheLeft
     EXPECT_FALSE(state.splitViewProvider().state().isSplit());
     shell.app->toggleSplitView();
     EXPECT_FALSE(state.splitViewProvider().state().isSplit());
+}
+
+ChatPane* chatIn(SplitPaneBox* pane) {
+    QWidget* content = pane->content();
+    if (!content) return nullptr;
+    if (auto* chat = qobject_cast<ChatPane*>(content)) return chat;
+    return content->findChild<ChatPane*>();
+}
+
+// The header of a direct conversation shows its name whole and every button it has in full.
+void expectHeaderWhole(ChatPane* pane) {
+    DmPaneHeader* header = pane->dmHeader();
+    EXPECT_TRUE(shownOnScreen(header));
+    EXPECT_EQ(header->titleLabel()->text(), header->titleText());
+    EXPECT_TRUE(shownOnScreen(header->titleLabel()));
+    for (HeaderButton* button : {header->voiceButton(), header->videoButton(), header->searchButton(),
+                                 header->profileButton(), header->muteButton(), header->splitButton()})
+        EXPECT_TRUE(shownOnScreen(button)) << button->objectName().toStdString();
+}
+
+// The composer spans the conversation beside any panel and leaves room for text.
+bool composerUsable(ChatPane* pane) {
+    auto* composer = qobject_cast<ChatComposer*>(pane->composer());
+    return composer && composer->isVisible() && composer->editor()->width() >= 160;
+}
+
+// A direct conversation in the right pane keeps its header and composer whole: in a pane too narrow
+// for the profile panel beside it the panel stays closed, the toggle opens it over the messages
+// (down to the composer), and once the pane is wide enough it stands beside them again.
+TEST(ShellSplit, TheProfilePanelNeverSqueezesTheComposer) {
+    QTemporaryDir home;
+    useDataDir(home.path());
+    testing::awaitTask(api::loadOrCreateIdentity());
+    RunningShell shell;
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    TarvexShell* view = shell.app->shell();
+    AppState& state = shell.state;
+    ASSERT_EQ(state.layoutModeProvider().state(), LayoutMode::dock);
+    dmProfilePanelProvider().set(true);
+    const QString peer = QStringLiteral("12D3KooWRightPanePeerWhoseNameIsNotKnownYet");
+    shell.app->toggleSplitView();
+    ASSERT_TRUE(view->showsSplit());
+    state.splitViewProvider().navigateRightToPeer(peer);
+    SplitChatArea* area = view->splitArea();
+    ChatPane* pane = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (pane = chatIn(area->rightPane())) && pane->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return pane->width() > 400; }));
+    // Half of the window is too narrow for the panel beside the conversation.
+    ASSERT_LT(pane->width(), DmProfilePanel::kWidth + kMinConversationWidth);
+    EXPECT_TRUE(waitUntil([&] { return composerUsable(pane); })) << pane->width();
+    EXPECT_EQ(pane->profilePanelTarget(), ProfilePanelPlace::none);
+    EXPECT_FALSE(pane->profilePanel()->isVisibleTo(pane));
+    EXPECT_FALSE(pane->dmHeader()->state().profilePanel);
+    expectHeaderWhole(pane);
+    auto* composer = qobject_cast<ChatComposer*>(pane->composer());
+    ASSERT_TRUE(composer);
+    QTest::keyClicks(composer->editor(), "typed where it can be read");
+    EXPECT_EQ(composer->editor()->toPlainText(), "typed where it can be read");
+    EXPECT_TRUE(shownOnScreen(composer->editor()));
+
+    // The toggle opens the panel over the messages: the header and composer keep their width, and
+    // the panel ends where the composer begins.
+    const int composerWidth = composer->width();
+    QTest::mouseClick(pane->dmHeader()->profileButton(), Qt::LeftButton);
+    EXPECT_EQ(pane->profilePanelTarget(), ProfilePanelPlace::over);
+    ASSERT_TRUE(
+        waitUntil([&] { return pane->profilePanel()->parentWidget()->width() == DmProfilePanel::kWidth; }));
+    EXPECT_TRUE(pane->dmHeader()->state().profilePanel);
+    EXPECT_TRUE(shownOnScreen(pane->profilePanel()));
+    EXPECT_EQ(composer->width(), composerWidth);
+    EXPECT_TRUE(composerUsable(pane));
+    const QRect panel(pane->profilePanel()->mapTo(pane, QPoint()), pane->profilePanel()->size());
+    EXPECT_LE(panel.bottom(), composer->mapTo(pane, QPoint()).y());
+    EXPECT_GE(panel.top(), pane->dmHeader()->geometry().bottom());
+    expectHeaderWhole(pane);
+    // The process-wide flag is not this pane's to change; the toggle closes the panel again.
+    EXPECT_TRUE(dmProfilePanelProvider().state());
+    QTest::mouseClick(pane->dmHeader()->profileButton(), Qt::LeftButton);
+    EXPECT_EQ(pane->profilePanelTarget(), ProfilePanelPlace::none);
+    EXPECT_TRUE(waitUntil([&] { return !pane->profilePanel()->isVisibleTo(pane); }));
+    EXPECT_TRUE(dmProfilePanelProvider().state());
+
+    // A right pane made wide enough shows the panel beside the conversation as the flag says, the
+    // composer still usable beside it.
+    const auto dragDivider = [&](int dx) {
+        const QPoint grip(SplitDivider::kWidth / 2, area->divider()->height() / 2);
+        QTest::mousePress(area->divider(), Qt::LeftButton, {}, grip);
+        QTest::mouseMove(area->divider(), grip + QPoint(dx, 0));
+        QTest::mouseRelease(area->divider(), Qt::LeftButton, {}, grip + QPoint(dx, 0));
+    };
+    dragDivider(-area->width());
+    ASSERT_TRUE(waitUntil([&] { return pane->width() >= DmProfilePanel::kWidth + kMinConversationWidth; }));
+    EXPECT_EQ(pane->profilePanelTarget(), ProfilePanelPlace::beside);
+    EXPECT_TRUE(waitUntil([&] {
+        return composerUsable(pane) && composer->mapTo(pane, QPoint()).x() >= DmProfilePanel::kWidth;
+    }));
+    EXPECT_TRUE(shownOnScreen(pane->profilePanel()));
+    expectHeaderWhole(pane);
+    // Half the width again: the panel goes at once and the composer has the pane's width.
+    dragDivider(area->width() / 5);
+    EXPECT_NEAR(state.splitViewProvider().state().dividerPosition, 0.5, 0.01);
+    ASSERT_TRUE(waitUntil([&] { return pane->width() < DmProfilePanel::kWidth + kMinConversationWidth; }));
+    EXPECT_EQ(pane->profilePanelTarget(), ProfilePanelPlace::none);
+    EXPECT_TRUE(waitUntil([&] { return composerUsable(pane) && composer->mapTo(pane, QPoint()).x() == 0; }));
+    EXPECT_FALSE(pane->profilePanel()->isVisibleTo(pane));
+    expectHeaderWhole(pane);
 }
 
 }  // namespace shell_split_test

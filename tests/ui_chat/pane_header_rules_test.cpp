@@ -26,6 +26,28 @@ TEST(PaneHeaderRules, ConnectionStage) {
     EXPECT_FALSE(dmConnectionTooltip(ConnectionStage::encrypted));
 }
 
+TEST(PaneHeaderRules, TheProfilePanelStandsBesideOnlyWhereTheConversationKeepsItsWidth) {
+    constexpr int panel = 240;
+    const int roomy = panel + kMinConversationWidth;
+    struct Case {
+        int width;
+        bool flag, askedOver;
+        ProfilePanelPlace place;
+    };
+    const Case cases[] = {
+        {roomy, true, false, ProfilePanelPlace::beside},
+        {roomy, false, false, ProfilePanelPlace::none},
+        // An ask made in a narrow pane means nothing once it is roomy: the flag rules there.
+        {roomy, false, true, ProfilePanelPlace::none},
+        {roomy - 1, true, false, ProfilePanelPlace::none},
+        {roomy - 1, true, true, ProfilePanelPlace::over},
+        {roomy - 1, false, true, ProfilePanelPlace::over},
+        {0, true, false, ProfilePanelPlace::none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(profilePanelPlace(c.width, panel, c.flag, c.askedOver), c.place) << c.width << c.flag;
+}
+
 TEST(PaneHeaderRules, CallButtons) {
     struct Case {
         bool online, busy, here;

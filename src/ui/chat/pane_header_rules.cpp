@@ -47,6 +47,16 @@ QString muteToggleTooltip(bool notificationsOn) {
     return notificationsOn ? QStringLiteral("Mute notifications") : QStringLiteral("Unmute notifications");
 }
 
+bool profilePanelFitsBeside(int paneWidth, int panelWidth) {
+    return paneWidth - panelWidth >= kMinConversationWidth;
+}
+
+ProfilePanelPlace profilePanelPlace(int paneWidth, int panelWidth, bool shownWhereRoomy, bool askedOver) {
+    if (profilePanelFitsBeside(paneWidth, panelWidth))
+        return shownWhereRoomy ? ProfilePanelPlace::beside : ProfilePanelPlace::none;
+    return askedOver ? ProfilePanelPlace::over : ProfilePanelPlace::none;
+}
+
 QString profileToggleTooltip(bool panelShown) {
     return panelShown ? QStringLiteral("Hide profile") : QStringLiteral("Show profile");
 }

@@ -36,6 +36,18 @@ struct HeaderButtonLook {
 HeaderButtonLook voiceCallButtonLook(bool online, bool busy, bool inCallHere);
 HeaderButtonLook videoCallButtonLook(bool online, bool busy);
 
+// Where a direct conversation's profile panel goes. Beside the conversation it takes its width
+// from the pane, so it stands there only while the pane keeps `kMinConversationWidth` for the
+// header and the composer (their controls and about 20 characters of text); a narrower pane
+// shows it only when asked for there, over the messages, and the header and composer keep the
+// pane's whole width.
+inline constexpr int kMinConversationWidth = 440;
+enum class ProfilePanelPlace { none, beside, over };
+// `shownWhereRoomy`: the process-wide profile flag; `askedOver`: the user opened it in this narrow
+// pane.
+ProfilePanelPlace profilePanelPlace(int paneWidth, int panelWidth, bool shownWhereRoomy, bool askedOver);
+bool profilePanelFitsBeside(int paneWidth, int panelWidth);
+
 QString muteToggleTooltip(bool notificationsOn);
 QString profileToggleTooltip(bool panelShown);
 QString splitToggleTooltip(bool split);

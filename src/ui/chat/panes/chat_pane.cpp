@@ -33,6 +33,25 @@
 
 namespace tarvex {
 
+namespace {
+
+// Calls `moved` whenever a watched widget moves or changes its size.
+class GeometryWatch : public QObject {
+  public:
+    GeometryWatch(std::function<void()> moved, QObject* parent) : QObject(parent), _moved(std::move(moved)) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize) _moved();
+        return false;
+    }
+
+  private:
+    std::function<void()> _moved;
+};
+
+}  // namespace
+
 SettableValue<bool>& dmProfilePanelProvider() {
     static SettableValue<bool> shown(true);
     return shown;
@@ -86,8 +105,7 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
 
     connect(_dmHeader, &DmPaneHeader::searchClicked, this,
             [this] { this->app().chatSearchOpenProvider().set(!_dmHeader->state().searchOpen); });
-    connect(_dmHeader, &DmPaneHeader::profileClicked, this,
-            [this] { dmProfilePanelProvider().set(!_dmHeader->state().profilePanel); });
+    connect(_dmHeader, &DmPaneHeader::profileClicked, this, [this] { toggleProfilePanel(); });
     connect(_dmHeader, &DmPaneHeader::splitClicked, this,
             [this] { this->app().splitViewProvider().togglePane(_paneIndex); });
     const auto call = [this](bool video) { startCallAsking(this, this->app(), _peerId, video); };
@@ -122,25 +140,60 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
     }
     _sideBox = new QWidget(this);
     _side = new DmProfilePanel(a, _peerId, _sideBox);
-    _sideShown = dmProfilePanelProvider().state() ? 1 : 0;
+    _sidePlace = profilePanelTarget();
+    _sideShown = _sidePlace == ProfilePanelPlace::none ? 0 : 1;
     placeProfilePanel();
+    // Over the messages the panel ends where the composer begins, wherever that moves.
+    auto* watch = new GeometryWatch(
+        [this] {
+            if (_sidePlace == ProfilePanelPlace::over) placeProfilePanel();
+        },
+        this);
+    body()->installEventFilter(watch);
+    _geometryWatch = watch;
     connect(&dmProfilePanelProvider(), &StateHolder::changed, this, [this] {
         if (dmProfilePanelProvider().state() && shareShownHere()) {
             dmProfilePanelProvider().set(false);
             return;
         }
-        followProfilePanel(dmProfilePanelProvider().state());
+        followProfilePanel();
     });
     // A screen share in this conversation's call takes the room: the profile panel closes and the
     // share's layout stands in the messages' place, holding them in its chat panel.
     a.callProvider().observe(this, [this](const CallState&) {
-        if (shareShownHere() && dmProfilePanelProvider().state()) dmProfilePanelProvider().set(false);
+        if (shareShownHere()) {
+            if (dmProfilePanelProvider().state()) dmProfilePanelProvider().set(false);
+            if (_sideAskedOver) {
+                _sideAskedOver = false;
+                followProfilePanel();
+            }
+        }
         followShare();
     });
     followConversation();
 }
 
-void ChatPane::followProfilePanel(bool open) {
+ProfilePanelPlace ChatPane::profilePanelTarget() const {
+    return profilePanelPlace(width(), DmProfilePanel::kWidth, dmProfilePanelProvider().state(),
+                             _sideAskedOver);
+}
+
+void ChatPane::toggleProfilePanel() {
+    // Where the pane has room the toggle is the one flag of every pane; in a narrow pane it opens
+    // the panel over this pane's messages only.
+    if (profilePanelFitsBeside(width(), DmProfilePanel::kWidth)) {
+        dmProfilePanelProvider().set(!dmProfilePanelProvider().state());
+        return;
+    }
+    _sideAskedOver = !_sideAskedOver && !shareShownHere();
+    followProfilePanel();
+    refreshHeader();
+}
+
+void ChatPane::followProfilePanel() {
+    const ProfilePanelPlace place = profilePanelTarget();
+    if (place != ProfilePanelPlace::none) _sidePlace = place;
+    const bool open = place != ProfilePanelPlace::none;
     if (_sideSlide) _sideSlide->stop();
     const double target = open ? 1 : 0;
     if (motionReduced()) {
@@ -162,6 +215,19 @@ void ChatPane::followProfilePanel(bool open) {
     _sideSlide->start();
 }
 
+void ChatPane::followPaneWidth() {
+    const bool roomy = profilePanelFitsBeside(width(), DmProfilePanel::kWidth);
+    if (_roomy && *_roomy == roomy) return;
+    _roomy = roomy;
+    // Crossing the width moves the panel at once, to where the new width says: beside as the flag
+    // says, or closed in a narrow pane until asked for there.
+    if (roomy) _sideAskedOver = false;
+    if (_sideSlide) _sideSlide->stop();
+    _sidePlace = profilePanelTarget();
+    _sideShown = _sidePlace == ProfilePanelPlace::none ? 0 : 1;
+    refreshHeader();
+}
+
 void ChatPane::setCallPanelAllowed(bool allowed) {
     _callPanel->setVisible(allowed);
 }
@@ -174,13 +240,30 @@ void ChatPane::setProfilePanelAllowed(bool allowed) {
 void ChatPane::placeProfilePanel() {
     const int width = _sideAllowed ? int(DmProfilePanel::kWidth * _sideShown + 0.5) : 0;
     _sideBox->setVisible(width > 0);
-    _sideBox->setGeometry(0, 0, width, height());
-    _side->setGeometry(0, 0, DmProfilePanel::kWidth, height());
-    layout()->setContentsMargins(width, 0, 0, 0);
+    if (_sidePlace != ProfilePanelPlace::over) {
+        _sideBox->setGeometry(0, 0, width, height());
+        _side->setGeometry(0, 0, DmProfilePanel::kWidth, height());
+        layout()->setContentsMargins(width, 0, 0, 0);
+        return;
+    }
+    // Over the messages: from the top of the message area down to the composer.
+    layout()->setContentsMargins(0, 0, 0, 0);
+    QWidget* area = body();
+    const int top = area->parentWidget() == this ? area->y() : 0;
+    int bottom = area->parentWidget() == this ? area->geometry().bottom() + 1 : height();
+    if (QWidget* typed = composer(); typed && typed->isVisibleTo(this)) {
+        typed->installEventFilter(_geometryWatch);
+        bottom = typed->mapTo(this, QPoint(0, 0)).y();
+    }
+    const int tall = std::max(0, bottom - top);
+    _sideBox->setGeometry(0, top, width, tall);
+    _side->setGeometry(0, 0, DmProfilePanel::kWidth, tall);
+    _sideBox->raise();
 }
 
 void ChatPane::resizeEvent(QResizeEvent* event) {
     ConversationPane::resizeEvent(event);
+    followPaneWidth();
     placeProfilePanel();
 }
 
@@ -234,7 +317,8 @@ void ChatPane::refreshHeader() {
     s.peerHidden = a.invisiblePeersProvider().state().count(_peerId) != 0;
     s.online = a.onlineIdentitiesProvider().isOnline(_peerId);
     s.searchOpen = a.chatSearchOpenProvider().state();
-    s.profilePanel = dmProfilePanelProvider().state();
+    s.profilePanel =
+        _sideAllowed ? profilePanelTarget() != ProfilePanelPlace::none : dmProfilePanelProvider().state();
     s.notificationsOn = a.notificationSettingsProvider().isDmEnabled(_peerId);
     s.dockLayout = a.layoutModeProvider().state() == LayoutMode::dock;
     s.split = a.splitViewProvider().state().isSplit();

@@ -6,6 +6,7 @@
 
 #include "conversation_pane.h"
 #include "app/providers/base/preference_notifier.h"
+#include "ui/chat/pane_header_rules.h"
 
 class QVariantAnimation;
 
@@ -45,6 +46,10 @@ class ChatPane : public ConversationPane {
     // A page whose call runs on a page and a pill of its own (the phone layout's) shows no call
     // panel under the header.
     void setCallPanelAllowed(bool allowed);
+    // Where the profile panel stands once its slide ends: beside the conversation, over its
+    // messages (a pane too narrow to keep the composer usable beside it), or closed.
+    ProfilePanelPlace profilePanelTarget() const;
+    DmProfilePanel* profilePanel() const { return _side; }
 
   protected:
     std::optional<QString> newestId() const override;
@@ -67,8 +72,12 @@ class ChatPane : public ConversationPane {
 
   private:
     void refreshHeader();
-    // Slides the profile panel in or out as `dmProfilePanelProvider` says.
-    void followProfilePanel(bool open);
+    // The header's profile toggle: the flag every roomy pane follows, or this narrow pane's own ask.
+    void toggleProfilePanel();
+    // Slides the profile panel in or out to where `profilePanelTarget` says.
+    void followProfilePanel();
+    // A width that crosses the room the panel needs beside the conversation moves it at once.
+    void followPaneWidth();
     void placeProfilePanel();
     // Puts the share layout up while a share runs and takes it down after.
     void followShare();
@@ -83,6 +92,12 @@ class ChatPane : public ConversationPane {
     DmProfilePanel* _side = nullptr;
     double _sideShown = 0;
     bool _sideAllowed = true;
+    // Where the panel stands or slides (kept while it slides shut); the user's ask in a narrow
+    // pane; whether the pane last had room for the panel beside it (none before the first size).
+    ProfilePanelPlace _sidePlace = ProfilePanelPlace::none;
+    bool _sideAskedOver = false;
+    std::optional<bool> _roomy;
+    QObject* _geometryWatch = nullptr;
     QVariantAnimation* _sideSlide = nullptr;
     InlineCallPanelSlider* _callPanel;
     DmShareLayout* _shareLayout = nullptr;

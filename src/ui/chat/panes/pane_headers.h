@@ -53,6 +53,8 @@ class DmPaneHeader : public QWidget {
 
     QString titleText() const;
     QString subtitleText() const;
+    // The title as shown, cut with an ellipsis where the header has no room for it whole.
+    QLabel* titleLabel() const { return _title; }
     ConnectionProgress* badge() const { return _badge; }
     HeaderButton* voiceButton() const { return _voice; }
     HeaderButton* videoButton() const { return _video; }
