@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -14,12 +16,15 @@
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
 #include "app/providers/app_state.h"
+#include "free_udp_port.h"
+#include "note_file.h"
 #include "on_screen.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/strip/bottom_bar.h"
 #include "shell/sidebar/channel_sidebar.h"
 #include "shell/people/friends_bar.h"
+#include "shell/people/friends_manager.h"
 #include "shell/frame/shell_glyph.h"
 #include "shell/frame/shell_motion.h"
 #include "shell/frame/split_chat_area.h"
@@ -37,10 +42,13 @@
 namespace tarvex {
 namespace shell_split_test {
 
+using testing::awaitTask;
 using testing::fieldWithPlaceholder;
+using testing::readNote;
 using testing::RunningShell;
 using testing::useDataDir;
 using testing::waitUntil;
+using testing::writeNote;
 using testing_support::shownOnScreen;
 
 // A settled shell on an identity made beforehand, with one new server selected on its general channel.
@@ -294,6 +302,96 @@ TEST(ShellSplit, TheProfilePanelNeverSqueezesTheComposer) {
     EXPECT_TRUE(waitUntil([&] { return composerUsable(pane) && composer->mapTo(pane, QPoint()).x() == 0; }));
     EXPECT_FALSE(pane->profilePanel()->isVisibleTo(pane));
     expectHeaderWhole(pane);
+}
+
+constexpr char kPairRoot[] = "TARVEX_SPLIT_PAIR_ROOT";
+
+// Opens the split view and, from the friends bar, the conversation with `peerId` in its focused
+// right pane; answers that pane once its header and composer are whole.
+ChatPane* openInTheRightPane(RunningShell& shell, const QString& peerId) {
+    TarvexShell* view = shell.app->shell();
+    shell.app->toggleSplitView();
+    if (!view->showsSplit() || !shell.state.splitViewProvider().state().rightPaneFocused()) return nullptr;
+    emit view->friendsBar()->friendClicked(peerId);
+    ChatPane* pane = nullptr;
+    if (!waitUntil([&] {
+            pane = chatIn(view->splitArea()->rightPane());
+            return pane && pane->peerId() == peerId && pane->isVisible() && composerUsable(pane);
+        }))
+        return nullptr;
+    return pane;
+}
+
+// A removes B from the friends manager while B's conversation is open in A's right pane, and
+// while A's is open in B's: both split views close, and each side's left pane is as it was. Each
+// installation is a whole application on loopback; this process is A, B runs as a child.
+TEST(ShellSplit, RemovingAFriendClosesTheirConversationInTheRightPane) {
+    if (qEnvironmentVariableIsSet(kPairRoot)) GTEST_SKIP() << "the other installation runs the peer case";
+    QTemporaryDir root;
+    const quint16 port = testing::freeUdpPort();
+    const QString aId = testing::prepareLoopbackInstallation(root.filePath("a"), port, QString());
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    testing::LinksClosedAtEnd links{shell};
+    writeNote(root.filePath("a.txt"), {aId, QString::number(port)});
+    QProcess peer;
+    testing::startOtherInstallation(peer, kPairRoot, root.path(), "ShellSplit.TheRemovedFriend");
+    ASSERT_TRUE(peer.waitForStarted());
+    ASSERT_TRUE(testing::noteAppears(QDir(root.path()), "b.txt", {&peer}));
+    const QString bId = readNote(root.filePath("b.txt")).value(0);
+    ASSERT_TRUE(testing::acceptRequestFrom(shell, bId));
+
+    dmProfilePanelProvider().set(true);
+    ChatPane* right = openInTheRightPane(shell, bId);
+    ASSERT_TRUE(right);
+    expectHeaderWhole(right);
+    EXPECT_TRUE(shownOnScreen(qobject_cast<ChatComposer*>(right->composer())->editor()));
+    const std::optional<QString> leftPeer = shell.state.selectedPeerProvider().state();
+    ASSERT_TRUE(testing::noteAppears(QDir(root.path()), "b-split.txt", {&peer}));
+
+    // Removed from the friends manager's list: the right pane and the split go.
+    emit shell.app->shell()->friendsBar()->addFriendClicked();
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute("Friends") != nullptr; }));
+    auto* manager = shell.openRoute("Friends")->findChild<FriendsManager*>();
+    ASSERT_TRUE(manager);
+    manager->setTab(FriendsTab::friends);
+    ASSERT_TRUE(waitUntil([&] { return testing::buttonNamed(manager, "remove:" + bId) != nullptr; }));
+    QTest::mouseClick(testing::buttonNamed(manager, "remove:" + bId), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shell.state.friendsProvider().state().find(bId) == nullptr; }));
+    EXPECT_FALSE(shell.state.splitViewProvider().state().isSplit());
+    EXPECT_FALSE(shell.app->shell()->showsSplit());
+    EXPECT_EQ(shell.state.selectedPeerProvider().state(), leftPeer);
+
+    ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 90000));
+    EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(peer.exitCode(), 0) << "B failed a step";
+}
+
+// Installation B, run by the case above: befriends A, opens A's conversation in its right pane,
+// and sees the split close when A removes it.
+TEST(ShellSplit, TheRemovedFriend) {
+    const QString rootPath = qEnvironmentVariable(kPairRoot);
+    if (rootPath.isEmpty()) GTEST_SKIP() << "run by RemovingAFriendClosesTheirConversationInTheRightPane";
+    const QDir root(rootPath);
+    const QStringList a = readNote(root.filePath("a.txt"));
+    ASSERT_EQ(a.size(), 2);
+    const QString aId = a[0];
+    const QString bId =
+        testing::prepareLoopbackInstallation(root.filePath("b"), testing::freeUdpPort(), "127.0.0.1:" + a[1]);
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    testing::LinksClosedAtEnd links{shell};
+    awaitTask(shell.state.friendsProvider().sendRequest(aId));
+    writeNote(root.filePath("b.txt"), {bId});
+    ASSERT_TRUE(waitUntil([&] { return testing::isFriend(shell, aId, "accepted"); }, 90000));
+
+    ChatPane* right = openInTheRightPane(shell, aId);
+    ASSERT_TRUE(right);
+    writeNote(root.filePath("b-split.txt"), {"split"});
+    // A's removal reaches this installation: the friend goes, and so does the split view.
+    ASSERT_TRUE(waitUntil([&] { return shell.state.friendsProvider().state().find(aId) == nullptr; }, 60000));
+    EXPECT_FALSE(shell.state.splitViewProvider().state().isSplit());
+    EXPECT_TRUE(waitUntil([&] { return !shell.app->shell()->showsSplit(); }));
 }
 
 }  // namespace shell_split_test

@@ -12,6 +12,7 @@
 #include "bridge/api/verification.h"
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
+#include "app/providers/people/people_holders.h"
 #include "shell/frame/dialog_parts.h"
 #include "shell/startup/shell_dialogs.h"
 #include "theme/tarvex_theme.h"
@@ -493,14 +494,10 @@ QCoro::Task<void> removeFriend(AppState& state, QPointer<QWidget> context, QStri
 }  // namespace
 
 QCoro::Task<void> removeFriendEverywhere(AppState& state, QString peerId) {
-    const bool selected = state.selectedPeerProvider().state() == peerId;
-    const SplitViewState split = state.splitViewProvider().state();
-    const bool rightPane = split.isSplit() && split.rightPane->peerId == peerId;
     auto removing = state.friendsProvider().removeFriend(peerId);
     co_await removing;
     startDetached(state.favouriteFriendsProvider().remove(peerId));
-    if (selected) state.selectedPeerProvider().set(std::nullopt);
-    if (rightPane) state.splitViewProvider().closeSplit();
+    closeConversationWith(state, peerId);
 }
 
 TarvexDialogRoute* confirmAndBlockUser(QWidget* context, AppState& state, const QString& displayName,

@@ -283,9 +283,7 @@ bool EventStreamNotifier::routeFriends(const wire::NetworkEvent& event) {
     }
     if (const auto* e = event.as<wire::NetworkEvent_FriendRemoved>()) {
         reload(logs::app(u"Friend removed: ") + q(e->peerId));
-        // The removed friend's conversation closes (the split view has no state to close yet).
-        if (_app.selectedPeerProvider().state() == q(e->peerId))
-            _app.selectedPeerProvider().set(std::nullopt);
+        closeConversationWith(_app, q(e->peerId));
         return true;
     }
     if (const auto* e = event.as<wire::NetworkEvent_FriendRequestsDropped>()) {

@@ -25,6 +25,17 @@ void wirePeopleHolders(AppState& app) {
     app.eventStreamProvider().warmDeviceMaps = [&app] { startDetached(refreshDevices(app)); };
 }
 
+void closeConversationWith(AppState& app, const QString& peerId) {
+    const PeerDirectory& directory = app.peerDirectory();
+    const QString person = directory.identityOf(peerId);
+    const auto shows = [&](const std::optional<QString>& shown) {
+        return shown && !shown->isEmpty() && directory.identityOf(*shown) == person;
+    };
+    if (shows(app.selectedPeerProvider().state())) app.selectedPeerProvider().set(std::nullopt);
+    const SplitViewState& split = app.splitViewProvider().state();
+    if (split.isSplit() && shows(split.rightPane->peerId)) app.splitViewProvider().closeSplit();
+}
+
 QCoro::Task<void> refreshDevices(AppState& app) {
     PeopleHolders& holders = peopleHolders(app);
     QPointer<PeopleHolders> alive(&holders);

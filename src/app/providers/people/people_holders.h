@@ -32,6 +32,10 @@ void wirePeopleHolders(AppState& app);
 // The device links and then the device labels read again from the core.
 QCoro::Task<void> refreshDevices(AppState& app);
 PeopleHolders& peopleHolders(AppState& app);
+// The conversation with someone no longer a friend closes wherever it shows: the selected peer
+// is cleared when it is that person (any of their devices), and a split view whose right pane
+// shows that person's conversation ends.
+void closeConversationWith(AppState& app, const QString& peerId);
 
 inline DeviceLinkNotifier& deviceLinkProvider(AppState& app) {
     return peopleHolders(app).deviceLinks;
