@@ -2,7 +2,9 @@
 // conversation's split toggle, a server picked on the bottom bar and the own notes opened from the
 // friends bar go to the focused right pane, both composers send to their own conversation, the
 // divider, focus and the server settings dialog work while split, and closing the left pane moves
-// the right pane's conversation into the single view.
+// the right pane's conversation into the single view. A direct conversation in a half-width pane
+// keeps its header and composer whole beside (or under) the profile panel, and a friend removed by
+// either side takes their conversation out of the right pane (two installations).
 
 #include <gtest/gtest.h>
 
