@@ -209,6 +209,58 @@ TEST(FriendsBarRules, UnreadAndSavedMessages) {
     EXPECT_EQ(savedMessagesAction("me", std::nullopt, false), SavedMessagesAction::open);
 }
 
+// The chips keep the friends' order but never move under the pointer: a friend going offline
+// keeps their chip's place until the pointer leaves the bar.
+TEST(FriendsBarView, NoChipMovesUnderThePointer) {
+    QWidget window;
+    auto* bar = new FriendsBar(&window);
+    auto* below = new QWidget(&window);
+    bar->setGeometry(0, 0, 900, FriendsBar::kHeight);
+    below->setGeometry(0, FriendsBar::kHeight, 900, 200);
+    window.resize(900, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    FriendsBarState s;
+    s.friendsLoaded = true;
+    s.chips = {{"p1", "Mira", true, 0}, {"p2", "Jon", true, 0}, {"p3", "Kai", false, 0}};
+    bar->setState(s);
+    const auto order = [&] {
+        QList<std::pair<int, QString>> chips;
+        for (FriendChip* chip : bar->chips())
+            chips.append({chip->mapTo(bar, QPoint()).x(), chip->chip().peerId});
+        std::sort(chips.begin(), chips.end());
+        QStringList ids;
+        for (const auto& chip : chips) ids << chip.second;
+        return ids;
+    };
+    ASSERT_EQ(order(), QStringList({"p1", "p2", "p3"}));
+    FriendChip* jon = bar->chips()[1];
+    QTest::mouseMove(&window, jon->mapTo(&window, jon->rect().center()));
+    ASSERT_TRUE(waitUntil([&] { return bar->underMouse(); }));
+    FriendsBarState away = s;
+    away.chips = {{"p2", "Jon", true, 0}, {"p1", "Mira", false, 0}, {"p3", "Kai", false, 0}};
+    bar->setState(away);
+    EXPECT_EQ(order(), QStringList({"p1", "p2", "p3"}));
+    // Mira's chip shows her offline where it stands, and a click on the second chip still opens Jon.
+    for (FriendChip* chip : bar->chips()) {
+        if (chip->chip().peerId == "p1") {
+            EXPECT_FALSE(chip->chip().online);
+        }
+    }
+    QSignalSpy clicked(bar, &FriendsBar::friendClicked);
+    FriendChip* second = nullptr;
+    for (FriendChip* chip : bar->chips())
+        if (chip->chip().peerId == "p2") second = chip;
+    ASSERT_TRUE(second);
+    QTest::mouseClick(second, Qt::LeftButton, {}, second->rect().center());
+    ASSERT_EQ(clicked.size(), 1);
+    EXPECT_EQ(clicked[0][0].toString(), "p2");
+    QTest::mouseMove(&window, QPoint(450, 200));
+    EXPECT_TRUE(waitUntil([&] {
+        return order() == QStringList({"p2", "p1", "p3"});
+    })) << order().join(", ").toStdString();
+}
+
 TEST(FriendsBarView, ChipsBadgesAndButtons) {
     FriendsBar bar;
     bar.resize(900, FriendsBar::kHeight);

@@ -17,6 +17,7 @@
 #include "shell/sidebar/channel_sidebar.h"
 #include "shell/sidebar/channel_tile.h"
 #include "shell/frame/main_pane.h"
+#include "shell/frame/pointer_hold.h"
 #include "shell/strip/server_strip.h"
 #include "shell/startup/shell_dialogs.h"
 #include "shell/frame/shell_glyph.h"
@@ -242,6 +243,88 @@ TEST_F(ShellWidgets, TheHomeSaysNoFriendsYetOnlyWhenItsListIsEmpty) {
         else
             EXPECT_EQ(empty, nullptr) << c.pending.size() << " requests, " << c.friends.size() << " friends";
     }
+}
+
+TEST(HomeFriendOrder, OnlineFirstThenByIdAndHeldRowsKeepTheirPlaces) {
+    QStringList ids;
+    for (const FriendRow& row : homeFriendOrder({FriendRow{"c", "c"}, FriendRow{"+b", "+b", true},
+                                                 FriendRow{"a", "a"}, FriendRow{"+a", "+a", true}}))
+        ids << row.peerId;
+    EXPECT_EQ(ids, QStringList({"+a", "+b", "a", "c"}));
+    struct Case {
+        QStringList ordered, shown, held;
+    };
+    const Case cases[] = {
+        {{"b", "a", "c"}, {"a", "b", "c"}, {"a", "b", "c"}},  // b's move waits
+        {{"b", "c"}, {"a", "b", "c"}, {"b", "c"}},            // a friend gone leaves
+        {{"c", "b", "a"}, {"a", "b"}, {"a", "b", "c"}},       // a new friend follows
+        {{"d", "c"}, {"a", "b"}, {"d", "c"}},                 // none shown: their own order
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(heldOrder(c.ordered, c.shown), c.held) << c.shown.join(",").toStdString();
+}
+
+// The home list keeps online friends first, but never moves a row under the pointer or a press:
+// a friend going offline stays in place until the pointer leaves the list or the press ends, so a
+// click lands on the friend the user aimed at.
+TEST_F(ShellWidgets, TheHomeListMovesNoRowUnderThePointerOrAPress) {
+    ChannelSidebar sidebar;
+    ChannelSidebarState s;
+    s.friends = {FriendRow{"12D3KooWcal", "Cal"}, FriendRow{"12D3KooWbea", "Bea", true},
+                 FriendRow{"12D3KooWann", "Ann", true}};
+    sidebar.setState(s);
+    sidebar.resize(240, 700);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    const auto rowOf = [&](const char* id) {
+        return sidebar.findChild<QWidget*>(QStringLiteral("peer:") + id);
+    };
+    const auto order = [&] {
+        QList<std::pair<int, QString>> rows;
+        for (const char* id : {"12D3KooWann", "12D3KooWbea", "12D3KooWcal"})
+            if (QWidget* row = rowOf(id); row && row->isVisibleTo(&sidebar)) rows.append({row->y(), id});
+        std::sort(rows.begin(), rows.end());
+        QStringList ids;
+        for (const auto& row : rows) ids << row.second;
+        return ids;
+    };
+    const QStringList firstOrder{"12D3KooWann", "12D3KooWbea", "12D3KooWcal"};
+    ASSERT_EQ(order(), firstOrder);
+    ChannelSidebarState annAway = s;
+    annAway.friends[2].online = false;
+    const QStringList annAwayOrder{"12D3KooWbea", "12D3KooWann", "12D3KooWcal"};
+
+    // Under the pointer Ann's row stays where it is while Ann goes offline, and a click at the
+    // second row still opens Bea.
+    QWidget* bea = rowOf("12D3KooWbea");
+    const QPoint beaAt = bea->mapTo(&sidebar, bea->rect().center());
+    QTest::mouseMove(&sidebar, beaAt);
+    ASSERT_TRUE(testing::waitUntil([&] { return bea->underMouse(); }));
+    sidebar.setState(annAway);
+    EXPECT_EQ(order(), firstOrder);
+    QSignalSpy picked(&sidebar, &ChannelSidebar::peerSelected);
+    QTest::mouseClick(rowOf("12D3KooWbea"), Qt::LeftButton, {}, rowOf("12D3KooWbea")->rect().center());
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked[0][0].toString(), "12D3KooWbea");
+    QApplication::processEvents();
+    EXPECT_EQ(order(), firstOrder);
+    // The pointer leaves the list (onto the header): the friends' own order comes in.
+    QTest::mouseMove(&sidebar, QPoint(120, 10));
+    EXPECT_TRUE(testing::waitUntil([&] { return order() == annAwayOrder; }))
+        << order().join(", ").toStdString();
+
+    // A press held and dragged off the list holds the rows too, until it ends.
+    sidebar.setState(s);
+    ASSERT_TRUE(testing::waitUntil([&] { return order() == firstOrder; }));
+    QWidget* ann = rowOf("12D3KooWann");
+    QTest::mousePress(ann, Qt::LeftButton, {}, ann->rect().center());
+    QTest::mouseMove(&sidebar, QPoint(120, 10));
+    sidebar.setState(annAway);
+    QApplication::processEvents();
+    EXPECT_EQ(order(), firstOrder);
+    QTest::mouseRelease(rowOf("12D3KooWann"), Qt::LeftButton, {}, QPoint(120, -300));
+    EXPECT_TRUE(testing::waitUntil([&] { return order() == annAwayOrder; }))
+        << order().join(", ").toStdString();
 }
 
 TEST_F(ShellWidgets, SidebarLaysOutCategoriesAndCollapsesThem) {

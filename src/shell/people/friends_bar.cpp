@@ -8,7 +8,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <algorithm>
 #include "shell/frame/bare_scroll_area.h"
+#include "shell/frame/pointer_hold.h"
 #include "shell/people/person_marks.h"
 #include "shell/frame/shell_glyph.h"
 #include "shell/shell_rules.h"
@@ -167,6 +169,10 @@ void FriendChip::keyPressEvent(QKeyEvent* event) {
 
 FriendsBar::FriendsBar(QWidget* parent) : QWidget(parent) {
     setObjectName("friendsBar");
+    _hold = new PointerHold(this);
+    connect(_hold, &PointerHold::letGo, this, [this] {
+        if (_chipOrder) rebuildChips();
+    });
     setFixedHeight(kHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 8, 1);
@@ -241,6 +247,7 @@ void FriendsBar::rebuildChips() {
     discardLater(_empty);
     _empty = nullptr;
     if (_state.chips.isEmpty()) {
+        _chipOrder.reset();
         _empty = new QLabel(_state.friendsLoaded ? QStringLiteral("No friends yet") : QString(), this);
         _empty->setFont(TarvexTypography::caption().font());
         QPalette palette = _empty->palette();
@@ -254,7 +261,17 @@ void FriendsBar::rebuildChips() {
     row->setAccessibleName(QStringLiteral("friends"));
     BareScroll scroll{row->area(), row->content(), row->layout()};
     scroll.layout->setSpacing(4);
-    for (const FriendChipState& chip : _state.chips) {
+    // A chip never moves under the pointer or a press: the order waits until the bar is let go.
+    QList<FriendChipState> chips = _state.chips;
+    QStringList ownOrder;
+    for (const FriendChipState& chip : chips) ownOrder << chip.peerId;
+    const QStringList shownOrder = _chipOrder && _hold->held() ? heldOrder(ownOrder, *_chipOrder) : ownOrder;
+    std::stable_sort(chips.begin(), chips.end(), [&](const FriendChipState& a, const FriendChipState& b) {
+        return shownOrder.indexOf(a.peerId) < shownOrder.indexOf(b.peerId);
+    });
+    _chipOrder = shownOrder;
+    if (shownOrder != ownOrder) _hold->notifyWhenLetGo();
+    for (const FriendChipState& chip : chips) {
         auto* view = new FriendChip(chip, chip.peerId == _state.selectedPeerId, nullptr);
         const QString id = chip.peerId;
         connect(view, &FriendChip::clicked, this, [this, id] { emit friendClicked(id); });

@@ -4,6 +4,7 @@
 // conferences and help. It keeps no state; what the user does goes out as signals.
 
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 #include <optional>
 
@@ -107,6 +108,10 @@ class FriendsBar : public QWidget {
     QWidget* _badge;
     QHBoxLayout* _chipArea;
     QWidget* _chipBox = nullptr;
+    // The chips' friends as shown (none while there are none); the bar holds them while the
+    // pointer rests on it or a press is held.
+    std::optional<QStringList> _chipOrder;
+    class PointerHold* _hold;
     QLabel* _empty = nullptr;
     GlyphButton* _saved;
     GlyphButton* _conferences;

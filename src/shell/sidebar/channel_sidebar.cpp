@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include "shell/frame/bare_scroll_area.h"
+#include "shell/frame/pointer_hold.h"
 #include "shell/sidebar/channel_tile.h"
 #include "shell/sidebar/sidebar_banner.h"
 #include "ui/components/discard_later.h"
@@ -281,6 +282,11 @@ ChannelSidebar::ChannelSidebar(QWidget* parent) : QWidget(parent) {
     connect(settings, &GlyphButton::clicked, this, &ChannelSidebar::serverSettingsRequested);
 
     const auto scroll = bareScrollArea(this, QBoxLayout::TopToBottom, true);
+    _hold = new PointerHold(scroll.area->viewport());
+    // Let go, the home list takes its friends' own order (a server's list has no such order).
+    connect(_hold, &PointerHold::letGo, this, [this] {
+        if (!_state.server && _friendOrder) rebuildBody();
+    });
     _body = scroll.content;
     _bodyLayout = scroll.layout;
     _bodyLayout->setContentsMargins(0, 4, 0, 4);
@@ -413,11 +419,17 @@ void ChannelSidebar::buildHome() {
         _bodyLayout->addWidget(tiles);
         _bodyLayout->addWidget(dividerLine(_body));
     }
-    QList<FriendRow> friends = _state.friends;
-    std::stable_sort(friends.begin(), friends.end(), [](const FriendRow& a, const FriendRow& b) {
-        if (a.online != b.online) return a.online;
-        return a.peerId < b.peerId;
+    // A row never moves under the pointer or a press: the order waits until the list is let go.
+    QList<FriendRow> friends = homeFriendOrder(_state.friends);
+    QStringList ruleOrder;
+    for (const FriendRow& f : friends) ruleOrder << f.peerId;
+    const QStringList shownOrder =
+        _friendOrder && _hold->held() ? heldOrder(ruleOrder, *_friendOrder) : ruleOrder;
+    std::stable_sort(friends.begin(), friends.end(), [&](const FriendRow& a, const FriendRow& b) {
+        return shownOrder.indexOf(a.peerId) < shownOrder.indexOf(b.peerId);
     });
+    _friendOrder = shownOrder;
+    if (shownOrder != ruleOrder) _hold->notifyWhenLetGo();
     _bodyLayout->addWidget(
         sectionHeader(QStringLiteral("FRIENDS — ") + QString::number(friends.size()), _body));
     // The empty text only when there is nobody at all: under a waiting request it read as if
@@ -439,6 +451,7 @@ void ChannelSidebar::buildHome() {
 }
 
 void ChannelSidebar::buildServer() {
+    _friendOrder.reset();
     QList<LayoutItem> layout = effectiveLayout(_parsed, _state.channels);
     const bool hasCategory = std::any_of(layout.begin(), layout.end(), [](const LayoutItem& i) {
         return std::holds_alternative<CategoryItem>(i);

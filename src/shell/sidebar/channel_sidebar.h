@@ -3,7 +3,9 @@
 // direct-message home without a server, the server's channel layout with one. The voice channel
 // panel and, when asked, the user bar stand at its foot.
 
+#include <QStringList>
 #include <QWidget>
+#include <optional>
 #include "shell/sidebar/channel_sidebar_state.h"
 
 class QLabel;
@@ -89,6 +91,10 @@ class ChannelSidebar : public QWidget {
     QWidget* _headerButtons;
     QWidget* _body;
     QBoxLayout* _bodyLayout;
+    // The home list's friends as shown (none before it was first built, or while a server
+    // shows); while the list is held they keep it.
+    std::optional<QStringList> _friendOrder;
+    class PointerHold* _hold;
     VoiceChannelPanel* _voicePanel;
     UserBar* _userBar;
 };

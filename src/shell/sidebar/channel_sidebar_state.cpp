@@ -17,6 +17,14 @@ QList<PendingRequestRow> pendingRequestRows(const FriendsState& friends,
     return rows;
 }
 
+QList<FriendRow> homeFriendOrder(QList<FriendRow> friends) {
+    std::stable_sort(friends.begin(), friends.end(), [](const FriendRow& a, const FriendRow& b) {
+        if (a.online != b.online) return a.online;
+        return a.peerId < b.peerId;
+    });
+    return friends;
+}
+
 QList<LayoutItem> effectiveLayout(const QList<LayoutItem>& parsed, const QList<ChannelInfo>& channels) {
     QSet<QString> known;
     for (const ChannelInfo& c : channels) known.insert(c.channelId);

@@ -86,6 +86,9 @@ QList<LayoutItem> effectiveLayout(const QList<LayoutItem>& parsed, const QList<C
 QList<PendingRequestRow> pendingRequestRows(const FriendsState& friends,
                                             const std::function<QString(const QString&)>& nameOf);
 
+// The home list's friends in their order: online ones first, then by peer id.
+QList<FriendRow> homeFriendOrder(QList<FriendRow> friends);
+
 // One row of a server's channel list, as both layouts draw it.
 struct ChannelTreeRow {
     enum class Kind { category, separator, channel };
