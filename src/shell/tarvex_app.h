@@ -125,6 +125,8 @@ class TarvexApp : public QWidget {
     SplitViewBinding* split() const { return _split; }
     // Starts the sequence with the given host (the application's own one when none is given).
     void startBootstrap(std::unique_ptr<ShellBootstrapHost> host = nullptr);
+    // The sequence ran to its end in a window still open.
+    bool startUpCompleted() const { return _bootstrap && _bootstrap->completed(); }
     // The application-wide shortcuts; the split view sets its hooks there.
     GlobalKeyHandler* globalKeys() const { return _globalKeys; }
 

@@ -29,6 +29,7 @@ class FakeHost : public ShellBootstrapHost {
     bool overlay = false;
     bool shown = true;
     bool linkAnswer = false;
+    bool pendingLink = false;
 
     QCoro::Task<void> step(const QString& name) {
         calls << name;
@@ -57,7 +58,7 @@ class FakeHost : public ShellBootstrapHost {
     QCoro::Task<void> performPendingWipe() override { return step("performPendingWipe"); }
     QCoro::Task<bool> hasPendingLink() override {
         co_await step("hasPendingLink");
-        co_return false;
+        co_return pendingLink;
     }
     QCoro::Task<void> importPendingLink() override { return step("importPendingLink"); }
     QCoro::Task<bool> hasIdentity() override {
@@ -165,6 +166,28 @@ TEST(ShellBootstrap, LinkingHidesThePhraseAndEndsWithTheLinkDialog) {
     EXPECT_FALSE(host.calls.contains("showMnemonic"));
     EXPECT_EQ(host.calls.mid(host.calls.size() - 3),
               QStringList({"dismissConnecting", "deviceLink", "restart"}));
+}
+
+// The start after a link installs the linked identity; its node's first start puts the linked
+// data in the store, so what was read from the store before is read again right after it.
+TEST(ShellBootstrap, TheStartAfterALinkReadsTheLinkedDataOnceTheNodeInstalledIt) {
+    FakeHost host;
+    host.pendingLink = true;
+    run(host);
+    const QStringList expected =
+        QStringList{"hasPendingWipe",    "performPendingWipe", "hasPendingLink",
+                    "importPendingLink", "hasIdentity",        "unlockFlow",
+                    "overlay on",        "loadIdentity",       "preferences"} +
+        kLocalLoads +
+        QStringList{"overlay off", "previews", "node",       "servers", "unread",       "perUser",
+                    "nicknames",   "previews", "background", "lists",   "notifications"};
+    EXPECT_EQ(host.calls, expected);
+    // A link that could not be installed reads nothing twice.
+    FakeHost failed;
+    failed.pendingLink = true;
+    failed.failures = {{"importPendingLink", 1}};
+    run(failed);
+    EXPECT_EQ(failed.calls.count("servers"), 1);
 }
 
 TEST(ShellBootstrap, ARestoredBackupIsUnlockedAsAStoredIdentity) {

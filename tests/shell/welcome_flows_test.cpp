@@ -60,6 +60,8 @@ constexpr char kLinkHome[] = "TARVEX_LINK_HOME";
 constexpr char kLinkCode[] = "TARVEX_LINK_CODE";
 constexpr char kLinkPeerPort[] = "TARVEX_LINK_PEER_PORT";
 constexpr char kLinkedPeer[] = "TARVEX_LINKED_PEER";
+constexpr char kLinkedServerId[] = "TARVEX_LINKED_SERVER";
+constexpr char kLinkedServer[] = "Quill House";
 constexpr char kPersonRoot[] = "TARVEX_PERSON_ROOT";
 constexpr char kFromFirst[] = "written on the first device";
 constexpr char kFromSecond[] = "written on the second device";
@@ -524,6 +526,8 @@ TEST(WelcomeFlow, AFreshInstallationLinksByTheCodeARunningOneShows) {
     createNamed(*shell.shell, "Ada Quill");
     ASSERT_EQ(shell->state.nodeProvider().state().status, NodeStatus::connected);
     const QString peerId = shell->state.identityProvider().state().ownId();
+    // A server of the person's, which the link carries to the new device.
+    const QString serverId = testing::createListedServer(*shell.shell, kLinkedServer);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kLinkHome, fresh.path());
@@ -533,6 +537,7 @@ TEST(WelcomeFlow, AFreshInstallationLinksByTheCodeARunningOneShows) {
     QProcess restart;
     env.remove(kLinkCode);
     env.insert(kLinkedPeer, peerId);
+    env.insert(kLinkedServerId, serverId);
     restart.setProcessEnvironment(env);
     restart.setProcessChannelMode(QProcess::ForwardedChannels);
     restart.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=WelcomeFlow.LinkedRestart"});
@@ -602,6 +607,21 @@ TEST(WelcomeFlow, LinkedRestart) {
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
     EXPECT_EQ(shell.window.findChild<QWidget*>("Create New Identity"), nullptr);
     EXPECT_EQ(shell.state.identityProvider().state().ownId(), qEnvironmentVariable(kLinkedPeer));
+    // What the link brought shows once the start-up has run, without another start: the person's
+    // name and their server.
+    const QString person = qEnvironmentVariable(kLinkedPeer);
+    const QString serverId = qEnvironmentVariable(kLinkedServerId);
+    ASSERT_TRUE(waitUntil([&] { return shell.app->startUpCompleted(); }, 30000));
+    const UserProfile* own = shell.state.profileProvider().find(person.toStdString());
+    EXPECT_TRUE(own && own->displayName == "Ada Quill");
+    const auto& servers = shell.state.serverListProvider().state().servers;
+    EXPECT_TRUE(std::any_of(servers.begin(), servers.end(),
+                            [&](const ServerInfo& server) { return server.serverId == serverId; }));
+    TarvexShell* view = shell.app->shell();
+    EXPECT_TRUE(waitUntil([&] { return view->bottomBar()->identityName() == "Ada Quill"; }, 2000))
+        << view->bottomBar()->identityName().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return view->bottomBar()->entryForServer(serverId) != nullptr; }, 2000));
+    EXPECT_TRUE(shownOnScreen(view->bottomBar()->entryForServer(serverId)));
     // The relay typed in the welcome form survived the link's restart.
     EXPECT_EQ(shell.state.relayDomainProvider().state(), kOwnRelay);
     // The linked device lists itself and the device it was linked from.
@@ -675,6 +695,18 @@ TEST(WelcomeFlow, TheSecondDevice) {
     ASSERT_TRUE(waitUntil([&] { return shell->settled(); }, 30000));
     EXPECT_EQ(shell->state.identityProvider().state().ownId(), readNote(root.filePath("first.txt")).value(0));
     const QString peerId = readNote(root.filePath("peer.txt")).value(0);
+    // The friend and the conversation the link brought show without another start: the friend
+    // is listed once the start-up has run, and the home list's row reads the first device's message.
+    ASSERT_TRUE(waitUntil([&] { return shell->app->startUpCompleted(); }, 30000));
+    EXPECT_TRUE(isFriend(*shell.shell, peerId, "accepted"));
+    testing::awaitTask(shell->state.layoutModeProvider().setMode(LayoutMode::classic));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto* row = shell->app->shell()->channelSidebar()->findChild<QWidget*>("peer:" + peerId);
+            return row && row->accessibleDescription() == QStringLiteral("You: ") + kFromFirst;
+        },
+        10000));
+    testing::awaitTask(shell->state.layoutModeProvider().setMode(LayoutMode::dock));
     ASSERT_TRUE(waitUntil([&] { return isFriend(*shell.shell, peerId, "accepted"); }, 30000));
     ASSERT_TRUE(sendTo(*shell.shell, peerId, kFromSecond));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("done.txt")); }, 180000));

@@ -49,11 +49,15 @@ QCoro::Task<void> ShellBootstrap::run() {
     } catch (const std::exception& e) {
         host.log(logs::app(u"Pending data-dir wipe failed: ") + QString::fromUtf8(e.what()));
     }
+    // A linked identity installed here brings its data (servers, friends, profiles, messages),
+    // which its node's first start puts in the store.
+    bool linkInstalled = false;
     try {
         auto asking = host.hasPendingLink();
         if (co_await asking) {
             auto importing = host.importPendingLink();
             co_await importing;
+            linkInstalled = true;
         }
     } catch (const std::exception& e) {
         host.log(logs::app(u"Pending link import failed: ") + QString::fromUtf8(e.what()));
@@ -156,6 +160,21 @@ QCoro::Task<void> ShellBootstrap::run() {
     auto node = guarded("Starting the node", [&] { return host.startNode(); });
     if (!co_await node) co_return;
     if (!host.mounted()) co_return;
+    // What the store held before the node installed the linked data is read again, so the first
+    // start of a linked device shows the person's name, servers and conversations at once.
+    if (linkInstalled) {
+        auto linkedServers = guarded("Loading servers", [&] { return host.loadServers(); });
+        if (!co_await linkedServers) co_return;
+        auto linkedUnread = logged("Failed to load unread state: ", host.loadUnreadState());
+        co_await linkedUnread;
+        auto linkedPeople =
+            guarded("Loading profiles, friends and appearance", [&] { return host.loadPerUserState(); });
+        if (!co_await linkedPeople) co_return;
+        auto linkedNicknames = guarded("Loading nicknames", [&] { return host.loadNicknames(); });
+        if (!co_await linkedNicknames) co_return;
+        if (!host.mounted()) co_return;
+        host.startConversationPreviews();
+    }
     if (welcome && welcome->displayName && !linking) {
         const QString name = *welcome->displayName;
         auto naming = guarded("Saving your display name", [&] { return host.saveDisplayName(name); });
