@@ -1,6 +1,12 @@
 #include "files/file_chunks.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "base64.h"
@@ -35,11 +41,62 @@ void sendFile(const std::string& peerId, const std::string& kind, const fs::path
     }
 }
 
+namespace {
+
+// Opens without following a link; `fresh` creates the file, failing when anything stands there.
+int openForWriting(const fs::path& path, bool fresh) {
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_CREAT | O_EXCL : O_APPEND);
+    const int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP) throw CoreFailure("a link stands in the way of " + path.filename().string());
+        throw CoreFailure("cannot write " + path.string() + ": " + std::strerror(errno));
+    }
+    return fd;
+}
+
+void writeAll(int fd, const fs::path& path, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const auto n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            throw CoreFailure("cannot write " + path.string() + ": " + std::strerror(saved));
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+fs::path ownFolder(const fs::path& parent, const std::string& name) {
+    const auto folder = parent / name;
+    if (::mkdir(folder.c_str(), 0700) == 0) return folder;
+    const int made = errno;
+    struct stat st {};
+    if (made != EEXIST || ::lstat(folder.c_str(), &st) != 0)
+        throw CoreFailure("cannot make the folder " + folder.string() + ": " + std::strerror(made));
+    if (S_ISLNK(st.st_mode)) throw CoreFailure("a link stands in the way of the folder " + name);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        throw CoreFailure("something else stands in the way of the folder " + name);
+    return folder;
+}
+
+void writeNewFile(const fs::path& path, std::string_view bytes) {
+    std::error_code ec;
+    fs::remove(path, ec);  // a link is removed, never followed
+    writeAll(openForWriting(path, true), path, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+             bytes.size());
+}
+
 bool appendChunk(Incoming* in, const std::vector<std::uint8_t>& data) {
-    std::ofstream out(in->path, std::ios::binary | std::ios::app);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) throw CoreFailure("cannot write " + in->path.string());
+    if (in->next == 0) {
+        std::error_code ec;
+        fs::remove(in->path, ec);
+    }
+    writeAll(openForWriting(in->path, in->next == 0), in->path, data.data(), data.size());
     ++in->next;
     return in->next == in->chunks;
 }

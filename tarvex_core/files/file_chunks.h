@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvex::corelib::chunked {
@@ -33,7 +34,17 @@ struct Incoming {
     std::uint32_t chunks = 0;
 };
 
-// Appends the next chunk; true when the file is complete. Throws CoreFailure when it cannot write.
+// A folder of the program's own, `name` under `parent`: made (private) when missing, taken when a
+// folder of this user's stands there. Throws CoreFailure when a link or anything else is in the way.
+std::filesystem::path ownFolder(const std::filesystem::path& parent, const std::string& name);
+
+// Writes the bytes to a new file, never through a link: what stood at the path is removed first.
+// Throws CoreFailure when it cannot write.
+void writeNewFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Appends the next chunk; true when the file is complete. The first chunk creates the file anew,
+// the others append to the file it made; neither follows a link. Throws CoreFailure when it cannot
+// write.
 bool appendChunk(Incoming* in, const std::vector<std::uint8_t>& data);
 
 // After a restart: how many chunks of a part file of `chunks` in all are on disk whole. A chunk

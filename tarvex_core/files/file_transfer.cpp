@@ -168,10 +168,7 @@ json readRecord(const fs::path& part) {
 }
 
 void writeRecord(const fs::path& part, const json& record) {
-    std::ofstream out(recordPath(part), std::ios::binary | std::ios::trunc);
-    out << record.dump();
-    out.flush();
-    if (!out) throw CoreFailure("cannot write " + recordPath(part).string());
+    chunked::writeNewFile(recordPath(part), record.dump());
 }
 
 // Several devices of one person may answer the same request: each sending device has its own.
@@ -734,7 +731,14 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
     const auto inKey = inKeyOf(p, fileId);
     const auto part = partPath(inKey);
     std::error_code ec;
-    fs::create_directories(part.parent_path(), ec);
+    fs::create_directories(downloadsFolder(), ec);
+    try {
+        chunked::ownFolder(downloadsFolder(), part.parent_path().filename().string());
+    } catch (const CoreFailure& e) {
+        logs::file.write(fileId + ": " + e.what());
+        publishEvent(ev::fileFailed(fileId, e.what()));
+        return;
+    }
     std::lock_guard lock(_mutex);
     // A second answer while one is arriving (another device, an earlier request) is left alone.
     if (answer && std::any_of(_incoming.begin(), _incoming.end(), [&](const auto& in) {
@@ -747,12 +751,18 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
         return;
     }
     dropPart(part);
-    writeRecord(part, json{{"id", fileId},
-                           {"name", f.fileName},
-                           {"size", *size},
-                           {"sha256", sha256.value_or("")},
-                           {"chunks", *chunks},
-                           {"answer", answer}});
+    try {
+        writeRecord(part, json{{"id", fileId},
+                               {"name", f.fileName},
+                               {"size", *size},
+                               {"sha256", sha256.value_or("")},
+                               {"chunks", *chunks},
+                               {"answer", answer}});
+    } catch (const CoreFailure& e) {
+        logs::file.write(fileId + ": " + e.what());
+        publishEvent(ev::fileFailed(fileId, e.what()));
+        return;
+    }
     _incoming[inKey] = {part, 0, *chunks};
     if (answer)
         _answering.insert(inKey);
@@ -822,10 +832,13 @@ void FileTransfer::finish(const std::string& inKey, const std::string& fileId) {
     const auto sha256 = record.value("sha256", std::string());
     if (!sha256.empty() && vault::sha256Of(part) != sha256) return fail(inKey, fileId, kWrongHash);
     // The file id was checked to be one plain name; the file name is made one.
-    const auto folder = downloadsFolder() / fileId;
-    const auto target = folder / plainName(record.value("name", std::string("file")));
+    // In a folder of the program's own: a link planted there, or in place of the file, is refused.
+    const auto name = plainName(record.value("name", std::string("file")));
+    fs::path target;
     try {
-        fs::create_directories(folder, ec);
+        target = chunked::ownFolder(downloadsFolder(), fileId) / name;
+        if (fs::is_symlink(fs::symlink_status(target, ec)))
+            throw CoreFailure("a link stands in the way of " + name);
         fs::remove(recordPath(part), ec);
         vault::commit(part, target);
         store()->markFileComplete(fileId, target.string(), nowMs());

@@ -397,6 +397,52 @@ TEST_F(FileTransferTest, HeadersFromAPeerNeverSteerAPathAndWrongBytesAreRefused)
     EXPECT_TRUE(fs::is_empty(b.dataDir() / "downloads" / ".incoming"));
 }
 
+TEST_F(FileTransferTest, ALinkPlantedInTheDownloadsIsRefusedAndNothingLandsWhereItPoints) {
+    auto& a = start("a");
+    auto& b = start("b");
+    meet(0, 1);
+    const auto outside = folder("outside");
+    fs::create_directories(outside);
+    const auto downloads = b.dataDir() / "downloads";
+    fs::create_directories(downloads);
+    struct Case {
+        const char* id;
+        std::function<void()> plant;
+        const char* error;
+    };
+    const Case kCases[] = {
+        // The file's folder is a link to another folder.
+        {"link-1", [&] { fs::create_directory_symlink(outside, downloads / "link-1"); },
+         "a link stands in the way of the folder link-1"},
+        // A link in place of the file itself, in a folder of this user's.
+        {"link-2",
+         [&] {
+             fs::create_directories(downloads / "link-2");
+             fs::create_symlink(outside / "victim.txt", downloads / "link-2" / "note.txt");
+         },
+         "a link stands in the way of note.txt"},
+    };
+    const auto contents = contentsOf(kChunk + 10, 'l');
+    const auto path = a.dataDir() / "note.txt";
+    writeAll(path, contents);
+    for (const auto& c : kCases) {
+        c.plant();
+        a.call<ops::SendFile>(directFile(ids[1], path, c.id));
+        EXPECT_EQ(failedWith(b, c.id), c.error) << c.id;
+    }
+    // The part files' folder replaced by a link: nothing is written through it.
+    fs::remove_all(downloads / ".incoming");
+    fs::create_directory_symlink(outside, downloads / ".incoming");
+    a.call<ops::SendFile>(directFile(ids[1], path, "link-3"));
+    EXPECT_EQ(failedWith(b, "link-3"), "a link stands in the way of the folder .incoming");
+    EXPECT_TRUE(fs::is_empty(outside));
+
+    // With the link gone, the same file arrives.
+    fs::remove(downloads / ".incoming");
+    a.call<ops::SendFile>(directFile(ids[1], path, "after-links"));
+    EXPECT_EQ(readAll(completedAt(b, "after-links")), contents);
+}
+
 TEST_F(FileTransferTest, AChannelFileReachesTheMembersAndIsRefusedToOthersUnlessTheChannelIsPublic) {
     auto& owner = start("owner");
     auto& member = start("member");
