@@ -1,7 +1,10 @@
 #pragma once
 // The security alerts raised about contacts (a new device, a re-keyed device): "security_alerts.json"
-// in the data folder, in the order they were raised. The network side raises them; the user
-// acknowledges them per identity.
+// in the data folder, one JSON record a line, appended: an alert, or the acknowledgement of an
+// identity's alerts raised before it. Raising one writes one line; nothing reads or rewrites the
+// file for it. The network side raises them; the user acknowledges them per identity. A file of
+// the earlier form (one document listing every alert) is read as it is and rewritten in lines at
+// the first change.
 
 #include <cstdint>
 #include <filesystem>
@@ -31,12 +34,15 @@ class SecurityAlertStore {
 
     // Throws CoreFailure when the file is damaged.
     std::vector<SecurityAlert> list() const;
+    // Appends the alert; throws CoreFailure when it cannot be written.
     void raise(const SecurityAlert& alert);
     // Stamps every unacknowledged alert of that identity; earlier stamps stay.
     void acknowledgeForPeer(const std::string& identityId, std::int64_t at);
 
   private:
-    void save(const std::vector<SecurityAlert>& alerts) const;
+    void append(const std::string& line) const;
+    // Rewrites a file of the earlier form in lines (nothing for one already in lines).
+    void convertEarlierForm() const;
 
     std::filesystem::path _path;
 };

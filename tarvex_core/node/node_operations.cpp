@@ -331,6 +331,8 @@ std::string startNode() {
         node = PeerNode::start(keys ? std::move(*keys) : identityKeys(), std::move(config));
         if (linkedList) node->acceptDeviceList(*linkedList);
         node->setVoiceFilter(mayUseVoiceChannel);
+        node->setSessionFilter(mayLinkWith);
+        node->setAlertFilter(knowsPerson);
         gNode = node;
     }
     // The held events were forgotten above: the TURN server is told to the stream this start opens.
@@ -482,16 +484,15 @@ void registerInbound() {
     router.onInbound(kinds::friendAccept, [](const PeerPayload& p) {
         const auto before = friendEntry(p.peerId);
         if (!before || before->direction != "outgoing") return;  // nobody asked them
-        if (before->status != "accepted") {
-            saveFriend(p.peerId, "accepted", "outgoing", before);
-            sendOwnProfile({p.peerId});
-            publishEvent(wire::network_event::friendRequestAccepted(p.peerId));
-        }
+        if (before->status == "accepted") return;                // a repeated acceptance changes nothing
+        saveFriend(p.peerId, "accepted", "outgoing", before);
+        sendOwnProfile({p.peerId});
+        publishEvent(wire::network_event::friendRequestAccepted(p.peerId));
         // The side an acceptance reaches dials the new friend's data link: the sender saved the
         // friendship before it sent this, so its core lets the signals pass. The sessions opened
-        // while the two were strangers, and the data link dialled then had its signals dropped, so
-        // they are announced again. (When both asked at once, each side gets the other's
-        // acceptance after it saved the friendship itself, and both dial.)
+        // while the two were strangers were not raised then, so they are now. (When both asked at
+        // once, each side saved the friendship itself on the other's request, and the next
+        // envelope of the other raises its session.)
         if (auto running = runningPeerNode()) running->announceSessionsWith(p.peerId);
     });
     router.onInbound(kinds::friendReject, [](const PeerPayload& p) {

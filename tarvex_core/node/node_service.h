@@ -70,6 +70,12 @@ void watchVoiceAccess();
 enum class SignalFamily { call, dataLink, voice, forwarder };
 bool maySignal(SignalFamily family, const PeerPayload& payload, const std::string& serverId = {},
                const std::string& channelId = {});
+// Whether the user knows the person: a friend, or a member of a shared server (security alerts
+// are raised only about them).
+bool knowsPerson(const std::string& person);
+// Whether the application may have a data link with the device of that person: the own devices,
+// friends, members of a shared server, peers in this node's room or in a voice channel it joined.
+bool mayLinkWith(node::PeerNode& node, const std::string& device, const std::string& person);
 // Whether the person is a member of a server the user is a member of (kicked and banned members
 // no longer are).
 bool sharesServerWith(const std::string& person);

@@ -188,11 +188,25 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     bool linkOpen(const std::string& peerId);
     // Whether an envelope of that device has opened here in this run.
     bool hasSession(const std::string& device);
-    // Raises `sessionEstablished` again for each device of the person with a session here, so the
-    // application dials those devices anew (a friendship that just began lets their signals pass),
-    // and once more `kAnnounceAgainMs` later unless a data link to one of them is open by then: a
-    // dial made while they were strangers may still have been waiting, and beside it the
-    // application dials nothing new.
+    // Whom the application may dial a data link to: `sessionEstablished` (which has it dial) is
+    // raised for a device only while the filter lets it, once; a device it refused is asked again
+    // at its next envelope. Without a filter no session is raised.
+    using SessionFilter =
+        std::function<bool(PeerNode& node, const std::string& device, const std::string& person)>;
+    void setSessionFilter(SessionFilter filter);
+    // Whom security alerts are raised about (new and removed devices): the people the user knows.
+    // Without a filter none are.
+    using PersonFilter = std::function<bool(const std::string& person)>;
+    void setAlertFilter(PersonFilter filter);
+    // New devices named in one alert at most (the rest are counted).
+    static constexpr std::size_t kDevicesNamedInAlert = 5;
+    // Devices with a session kept at most; past it, only those the filter lets are recorded.
+    static constexpr std::size_t kMaxSessionsKept = 4096;
+    // Raises `sessionEstablished` again for each device of the person with a session here that
+    // the filter lets, so the application dials those devices anew (a friendship that just began
+    // lets their signals pass), and once more `kAnnounceAgainMs` later unless a data link to one
+    // of them is open by then: a dial made while they were strangers may still have been waiting,
+    // and beside it the application dials nothing new. Called once per change of the friendship.
     void announceSessionsWith(const std::string& person);
     // Longer than the application's connect timeout (10 s), so the dials made before have ended.
     static constexpr std::int64_t kAnnounceAgainMs = 11'000;
@@ -316,6 +330,10 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // A verified envelope from a device shows it runs: its presence does not lapse meanwhile.
     void notePresent(const std::string& device, std::int64_t now);
     void noteSession(const std::string& device);
+    // Whether the filter lets the application dial the device (false without a filter).
+    bool mayRaiseSession(const std::string& device);
+    // Whether the filter lets an alert about the person be raised (false without a filter).
+    bool mayAlertAbout(const std::string& person);
     // `done` hears whether the announcement was stored. Each announcement of this node is stamped
     // later than the one before, so a peer never takes an older state for the newer.
     void announce(const std::string& topic, const std::string& state, std::function<void(bool)> done = {});
@@ -389,6 +407,9 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     PeerConnection _onConnection;      // under _connectionMutex
     std::set<std::string> _serverTopics;
     std::set<std::string> _sessions;                       // devices whose envelopes opened here this run
+    std::set<std::string> _sessionsRaised;                 // those raised to the application
+    SessionFilter _sessionFilter;                          // under _mutex
+    PersonFilter _alertFilter;                             // under _mutex
     std::map<std::string, std::int64_t> _sessionsAgainAt;  // person -> their second announcement
     std::optional<std::string> _room;                      // the joined room's topic
     PeerSeen _onPeerSeen;

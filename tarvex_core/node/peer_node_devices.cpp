@@ -18,6 +18,19 @@ namespace tarvex::corelib::node {
 
 using namespace peer_node_parts;
 
+namespace {
+
+std::string newDevicesText(const std::vector<std::string>& added) {
+    if (added.size() == 1) return "A new device was linked: " + added.front();
+    std::string text = std::to_string(added.size()) + " new devices were linked: ";
+    const auto named = std::min(added.size(), PeerNode::kDevicesNamedInAlert);
+    for (std::size_t i = 0; i < named; ++i) text += (i ? ", " : "") + added[i];
+    if (named < added.size()) text += " and " + std::to_string(added.size() - named) + " more";
+    return text;
+}
+
+}  // namespace
+
 std::string PeerNode::personOf(const std::string& peerId) {
     std::lock_guard lock(_devicesMutex);
     for (const auto& [identity, list] : _lists)
@@ -112,8 +125,9 @@ bool PeerNode::offerDeviceList(const DeviceList& list, const Bytes& signedList) 
     }
     _state.saveDeviceList(list.identity, list.version, signedList);
     publishEvent(wire::network_event::deviceListUpdated(list.identity));
-    for (const auto& device : added)
-        raiseAlert(list.identity, "new_device", "A new device was linked: " + device);
+    // One alert for the change, and only about someone the user knows.
+    if (!added.empty() && mayAlertAbout(list.identity))
+        raiseAlert(list.identity, "new_device", newDevicesText(added));
     if (revoked) publishEvent(wire::network_event::selfRevoked());
     return true;
 }

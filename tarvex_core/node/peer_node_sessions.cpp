@@ -75,8 +75,14 @@ void PeerNode::announceSessionsWith(const std::string& person) {
         std::lock_guard lock(_mutex);
         _sessionsAgainAt[person] = nowMs() + kAnnounceAgainMs;
     }
-    for (const auto& device : sessionDevicesOf(person))
+    for (const auto& device : sessionDevicesOf(person)) {
+        if (!mayRaiseSession(device)) continue;
+        {
+            std::lock_guard lock(_mutex);
+            _sessionsRaised.insert(device);
+        }
         publishEvent(wire::network_event::sessionEstablished(device));
+    }
 }
 
 void PeerNode::announceSessionsDue(std::int64_t now) {
@@ -92,7 +98,8 @@ void PeerNode::announceSessionsDue(std::int64_t now) {
     for (const auto& person : due) {
         const auto devices = sessionDevicesOf(person);
         if (std::any_of(devices.begin(), devices.end(), [&](const auto& d) { return linkOpen(d); })) continue;
-        for (const auto& device : devices) publishEvent(wire::network_event::sessionEstablished(device));
+        for (const auto& device : devices)
+            if (mayRaiseSession(device)) publishEvent(wire::network_event::sessionEstablished(device));
     }
 }
 

@@ -227,7 +227,7 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
         onSeen = _onPeerSeen;
         // A device whose envelopes opened before it was seen (or before it lapsed and came back)
         // is told again as encrypted, after its discovery: the application marks only peers it knows.
-        if (event && event->as<wire::NetworkEvent_PeerDiscovered>() && _sessions.contains(a.peerId))
+        if (event && event->as<wire::NetworkEvent_PeerDiscovered>() && _sessionsRaised.contains(a.peerId))
             session = wire::network_event::sessionEstablished(a.peerId);
     }
     if (event) publishEvent(event);

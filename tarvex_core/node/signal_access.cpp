@@ -5,6 +5,8 @@
 // - one-to-one calls: friends and members of a server the user is a member of;
 // - direct data links: the user's own devices, friends, members of a shared server, peers in the
 //   room this node is in and peers in a voice channel it has joined (the peers it links with);
+//   the same peers are the only ones whose sessions the node raises, so the only ones the
+//   application dials;
 // - voice-channel signals: a peer allowed into that channel, while this node is in it;
 // - forwarder signals: peers in a voice channel this node has joined, and the forwarders this run
 //   joined, feeds or advertises; at the advertised forwarder itself any device, counted in its
@@ -59,6 +61,15 @@ bool sharesServerWith(const std::string& person) {
     return false;
 }
 
+bool knowsPerson(const std::string& person) {
+    return isFriend(person) || sharesServerWith(person);
+}
+
+bool mayLinkWith(node::PeerNode& node, const std::string& device, const std::string& person) {
+    return person == node.identityId() || node.inRoomWith(device) || node.inVoiceWith(device) ||
+           knowsPerson(person);
+}
+
 bool maySignal(SignalFamily family, const PeerPayload& p, const std::string& serverId,
                const std::string& channelId) {
     const auto node = runningPeerNode();
@@ -70,8 +81,7 @@ bool maySignal(SignalFamily family, const PeerPayload& p, const std::string& ser
             case SignalFamily::call:
                 return person != node->identityId() && (isFriend(person) || sharesServerWith(person));
             case SignalFamily::dataLink:
-                return person == node->identityId() || node->inRoomWith(device) ||
-                       node->inVoiceWith(device) || isFriend(person) || sharesServerWith(person);
+                return mayLinkWith(*node, device, person);
             case SignalFamily::voice:
                 return node->voiceJoined(serverId, channelId) &&
                        mayUseVoiceChannel(serverId, channelId, person);

@@ -1,8 +1,8 @@
 // Two real cores (each in its own driver process) and, in this process, the application's data-link
 // holder of each, talking over the loopback engine: the cores' events are routed to the holders,
-// the holders' signals go out through their own core. A friend request opens sessions while the two
-// are still strangers: the links dialled then have their signals dropped. Once the friendship
-// begins, however it begins, the data link opens without a restart.
+// the holders' signals go out through their own core. A friend request dials nothing while the two
+// are still strangers; once the friendship begins, however it begins, the data link opens without
+// a restart.
 
 #include <gtest/gtest.h>
 
@@ -45,13 +45,11 @@ class RealCoresLink : public testing::LinkCore {
     }
 };
 
-// How the friendship begins, and whether the dials made while the two were strangers have ended by
-// then (as they have when a person reads the request first) or still wait for their answers.
+// How the friendship begins.
 enum class Answer { accepts, asksBack, bothAskAtOnce };
 struct Case {
     const char* name;
     Answer answer;
-    bool earlyDialsEnded;
 };
 void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
@@ -79,8 +77,6 @@ class FriendLinkTest : public testing::LoopbackPairTest, public ::testing::WithP
             side->core = core;
             side->identity.setPeerId(QString::fromStdString(id));
             side->holder = std::make_unique<WebRtcNotifier>(side->identity, side->directory);
-            // The dials made while the two are strangers end quickly (the application waits 10 s).
-            side->holder->timings.connectTimeoutMs = 1500;
             side->holder->filesFolder = [this, id] { return files.filePath(QString::fromStdString(id)); };
             link.cores[id] = core;
         }
@@ -105,22 +101,17 @@ class FriendLinkTest : public testing::LoopbackPairTest, public ::testing::WithP
     }
 };
 
-TEST_P(FriendLinkTest, TheDataLinkOpensOnceTheFriendshipBegins) {
+TEST_P(FriendLinkTest, TheDataLinkOpensOnceTheFriendshipBeginsAndNotBefore) {
     const Case& c = GetParam();
     a->call<ops::SendFriendRequest>({bId});
-    std::size_t droppedAtA = 0, droppedAtB = 0;
     if (c.answer == Answer::bothAskAtOnce) {
         b->call<ops::SendFriendRequest>({aId});
     } else {
         b->waitFor<ev::NetworkEvent_FriendRequestReceived>([&](const auto& e) { return e.peerId == aId; });
-        // Each side dials when the request's envelopes open; each core drops the other's signals.
-        ASSERT_TRUE(waitUntil([&] { return a->logged(kDropped) > 0 && b->logged(kDropped) > 0; }, 20000));
-        ASSERT_TRUE(waitUntil([&] { return statusAt(sideA, bId) && statusAt(sideB, aId); }, 20000));
-        if (c.earlyDialsEnded) {
-            ASSERT_TRUE(waitUntil([&] { return !statusAt(sideA, bId) && !statusAt(sideB, aId); }, 20000));
-            droppedAtA = a->logged(kDropped);
-            droppedAtB = b->logged(kDropped);
-        }
+        // Everything the request raised at B has reached B's holder: a dial would have begun there.
+        const auto raised = b->events().size();
+        ASSERT_TRUE(waitUntil([&] { return sideB.routed >= raised; }));
+        EXPECT_FALSE(statusAt(sideB, aId));
         if (c.answer == Answer::accepts)
             b->call<ops::AcceptFriendRequest>({aId});
         else
@@ -128,7 +119,6 @@ TEST_P(FriendLinkTest, TheDataLinkOpensOnceTheFriendshipBegins) {
     }
     a->waitFor<ev::NetworkEvent_FriendRequestAccepted>([&](const auto& e) { return e.peerId == bId; });
 
-    // Where early dials still waited, the core announces the sessions once more after 11 s.
     EXPECT_TRUE(waitUntil(
         [&] {
             return statusAt(sideA, bId) == WebRtcPeerStatus::connected &&
@@ -136,17 +126,16 @@ TEST_P(FriendLinkTest, TheDataLinkOpensOnceTheFriendshipBegins) {
         },
         30000));
     EXPECT_TRUE(waitUntil([&] { return link.count("webrtcRouteReport") >= 2; }));
-    if (c.earlyDialsEnded) {  // one side dialled, and the other let its signals through
-        EXPECT_EQ(a->logged(kDropped), droppedAtA);
-        EXPECT_EQ(b->logged(kDropped), droppedAtB);
+    // The side that answered was a friend before any dial reached it.
+    if (c.answer != Answer::bothAskAtOnce) {
+        EXPECT_EQ(b->logged(kDropped), 0u);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FriendLinkTest,
-                         ::testing::Values(Case{"AcceptedLater", Answer::accepts, true},
-                                           Case{"AskedBackLater", Answer::asksBack, true},
-                                           Case{"AcceptedAtOnce", Answer::accepts, false},
-                                           Case{"BothAskedAtOnce", Answer::bothAskAtOnce, false}),
+                         ::testing::Values(Case{"Accepted", Answer::accepts},
+                                           Case{"AskedBack", Answer::asksBack},
+                                           Case{"BothAskedAtOnce", Answer::bothAskAtOnce}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace friend_link_test

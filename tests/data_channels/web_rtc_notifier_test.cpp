@@ -63,6 +63,25 @@ TEST_F(WebRtcHolder, ASessionDialsOnceAndTheOpenLaneMarksThePeerConnected) {
     EXPECT_TRUE(waitUntil([&] { return !bravo->hasPeerChannel("alpha"); }));
 }
 
+TEST_F(WebRtcHolder, AtMostAFewDialsAreInFlightAndTheOthersWaitTheirTurnBounded) {
+    attachAlpha();
+    const auto peer = [](std::size_t i) { return QStringLiteral("peer-%1").arg(i); };
+    constexpr std::size_t kSessions =
+        WebRtcNotifier::kMaxDialsInFlight + WebRtcNotifier::kMaxDialsWaiting + 10;
+    for (std::size_t i = 0; i < kSessions; ++i) dispatch(ev::sessionEstablished(peer(i).toStdString()));
+    auto& rtc = holder().service();
+    EXPECT_EQ(rtc.lanesOpening(DataLane::general), WebRtcNotifier::kMaxDialsInFlight);
+    EXPECT_EQ(holder().dialsWaiting(), WebRtcNotifier::kMaxDialsWaiting);
+    EXPECT_EQ(holder().state().peers.size(), WebRtcNotifier::kMaxDialsInFlight);
+    // One dial ends: the oldest waiting one kept takes its place.
+    dispatch(ev::peerDisconnected("peer-0"));
+    const auto firstKept = peer(kSessions - WebRtcNotifier::kMaxDialsWaiting);
+    ASSERT_TRUE(waitUntil([&] { return status(firstKept).has_value(); }));
+    EXPECT_EQ(rtc.lanesOpening(DataLane::general), WebRtcNotifier::kMaxDialsInFlight);
+    EXPECT_EQ(holder().dialsWaiting(), WebRtcNotifier::kMaxDialsWaiting - 1);
+    EXPECT_FALSE(status(peer(WebRtcNotifier::kMaxDialsInFlight)));  // dropped from the wait
+}
+
 TEST_F(WebRtcHolder, GeneralSignalsMarkAPeerAndShareSignalsDoNot) {
     attachAlpha();
     dispatch(ev::webRtcSignal("carol", "share_offer", "v=0", "c1"));

@@ -127,6 +127,26 @@ TEST_F(IdentityFilesTest, AcknowledgingStampsOnlyThatIdentitysOpenAlertsAndPersi
     EXPECT_EQ(alerts[2].acknowledgedAt, 60);  // an earlier acknowledgement stays
 }
 
+TEST_F(IdentityFilesTest, AnAlertFileOfTheEarlierFormIsReadAndGoesOnInLines) {
+    const fs::path file = folder() / SecurityAlertStore::kFileName;
+    overwrite(file, R"({
+  "alerts": [
+    {"acknowledgedAt": null, "createdAt": 5, "detail": "d", "id": "old", "kind": "new_device", "peerId": "peerA"}
+  ],
+  "version": 1
+})");
+    SecurityAlertStore store(folder());
+    ASSERT_EQ(store.list().size(), 1u);
+    store.raise({"new", "peerB", "rekeyed", "", 7, std::nullopt});
+    store.acknowledgeForPeer("peerA", 9);
+    const auto alerts = SecurityAlertStore(folder()).list();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0], (SecurityAlert{"old", "peerA", "new_device", "d", 5, 9}));
+    EXPECT_EQ(alerts[1], (SecurityAlert{"new", "peerB", "rekeyed", "", 7, std::nullopt}));
+    const auto text = contentsOf(file);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);  // two alerts, one acknowledgement
+}
+
 TEST_F(IdentityFilesTest, ADamagedTrustFileFailsAndIsLeftAsItWas) {
     const fs::path alerts = folder() / SecurityAlertStore::kFileName;
     const fs::path peers = folder() / VerifiedPeerStore::kFileName;

@@ -135,6 +135,13 @@ bool WebRtcService::isDialling(const QString& peerId, DataLane which) const {
     return lane(which).dialling.count(peerId) != 0;
 }
 
+std::size_t WebRtcService::lanesOpening(DataLane which) const {
+    std::size_t opening = 0;
+    for (const auto& conn : lane(which).conns)
+        if (!channelOpen(*conn) && !conn->closing && !lane(which).dialling.contains(conn->peerId)) ++opening;
+    return opening + lane(which).dialling.size();
+}
+
 std::size_t WebRtcService::pendingCandidateCount(const QString& connectionId) const {
     std::size_t count = 0;
     for (const PendingIce& pending : _pendingIce)

@@ -104,6 +104,8 @@ class WebRtcService : public QObject {
     // Read-outs for the owner's status and for tests.
     std::optional<QString> connectionIdOf(const QString& peerId, DataLane lane) const;
     bool isDialling(const QString& peerId, DataLane lane) const;
+    // The lane's connections dialled or answered whose channel is not open yet.
+    std::size_t lanesOpening(DataLane lane) const;
     std::size_t pendingCandidateCount(const QString& connectionId) const;
     std::size_t pendingConnectionCount() const { return _pendingIce.size(); }
     std::size_t incomingTransferCount() const { return _incoming.size(); }

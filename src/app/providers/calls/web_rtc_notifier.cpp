@@ -3,6 +3,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "bridge/api/network.h"
 #include "app/data_directory.h"
@@ -102,13 +105,19 @@ void WebRtcNotifier::wireCallbacks(WebRtcService& service) {
     };
     // A peer counts as connected while its general lane is open.
     service.onLaneOpened = [self](const QString& peerId, DataLane lane) {
-        if (self && lane == DataLane::general)
-            self->update(
-                [&](const WebRtcState& s) { return s.withPeer(peerId, WebRtcPeerStatus::connected); });
+        if (!self || lane != DataLane::general) return;
+        self->update([&](const WebRtcState& s) { return s.withPeer(peerId, WebRtcPeerStatus::connected); });
+        // Asked after this call returns, when the lane no longer counts as opening.
+        QTimer::singleShot(0, self, [self] {
+            if (self) self->startWaitingDials();
+        });
     };
     service.onLaneClosed = [self](const QString& peerId, DataLane lane) {
-        if (self && lane == DataLane::general)
-            self->update([&](const WebRtcState& s) { return s.withoutPeer(peerId); });
+        if (!self || lane != DataLane::general) return;
+        self->update([&](const WebRtcState& s) { return s.withoutPeer(peerId); });
+        QTimer::singleShot(0, self, [self] {
+            if (self) self->startWaitingDials();
+        });
     };
 }
 
@@ -162,15 +171,39 @@ void WebRtcNotifier::route(const wire::NetworkEvent& event) {
 
 QCoro::Task<void> WebRtcNotifier::ensureConnection(QString peerId) {
     WebRtcService& rtc = service();
-    if (rtc.hasPeerChannel(peerId)) co_return;
+    if (rtc.hasPeerChannel(peerId) || rtc.connectionIdOf(peerId, DataLane::general) ||
+        rtc.isDialling(peerId, DataLane::general))
+        co_return;
+    if (rtc.lanesOpening(DataLane::general) >= kMaxDialsInFlight) {
+        if (std::find(_waitingDials.begin(), _waitingDials.end(), peerId) != _waitingDials.end()) co_return;
+        if (_waitingDials.size() >= kMaxDialsWaiting) {
+            console(logs::webrtc(u"too many dials waiting; dropped the one to ") + _waitingDials.front());
+            _waitingDials.pop_front();
+        }
+        _waitingDials.push_back(peerId);
+        co_return;
+    }
+    std::erase(_waitingDials, peerId);
     update([&](const WebRtcState& s) {
         return s.statusOf(peerId) == WebRtcPeerStatus::connected
                    ? s
                    : s.withPeer(peerId, WebRtcPeerStatus::connecting);
     });
+    QPointer<WebRtcNotifier> self(this);
     {
         auto awaited = rtc.connectToPeer(peerId);
         co_await awaited;
+    }
+    // A dial that failed at once frees its place.
+    if (self) startWaitingDials();
+}
+
+void WebRtcNotifier::startWaitingDials() {
+    if (!_service) return;
+    while (!_waitingDials.empty() && _service->lanesOpening(DataLane::general) < kMaxDialsInFlight) {
+        const QString next = _waitingDials.front();
+        _waitingDials.pop_front();
+        run(ensureConnection(next));
     }
 }
 

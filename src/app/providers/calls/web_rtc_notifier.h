@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -52,7 +53,13 @@ class WebRtcNotifier : public StateNotifier<WebRtcState> {
     // Routes the core's data-channel events; other events pass untouched.
     void route(const wire::NetworkEvent& event);
 
+    // Dials the peer's general lane unless it is open or being opened. At most
+    // `kMaxDialsInFlight` lanes open at once; a dial past them waits (the newest
+    // `kMaxDialsWaiting`, each once) until one of them opens or ends.
     QCoro::Task<void> ensureConnection(QString peerId);
+    static constexpr std::size_t kMaxDialsInFlight = 8;
+    static constexpr std::size_t kMaxDialsWaiting = 64;
+    std::size_t dialsWaiting() const { return _waitingDials.size(); }
     QCoro::Task<void> ensureShareConnection(QString peerId, QVariantMap iceConfiguration);
     QCoro::Task<void> handleSignal(QString peerId, QString signalType, QString payload, QString connectionId);
     QCoro::Task<void> handleSendFile(QString peerId, QString transferId, QString filePath,
@@ -90,11 +97,14 @@ class WebRtcNotifier : public StateNotifier<WebRtcState> {
     void wireCallbacks(WebRtcService& service);
     void onIdentityChanged();
     void run(QCoro::Task<void> task);
+    // Starts the waiting dials the bound lets start now.
+    void startWaitingDials();
 
     IdentityNotifier& _identity;
     PeerDirectory& _directory;
     std::unique_ptr<WebRtcService> _service;
     QString _servicePeerId;
+    std::deque<QString> _waitingDials;  // oldest first
 };
 
 }  // namespace tarvex
