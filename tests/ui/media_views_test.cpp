@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include "theme/kit_scale.h"
 #include "theme/accent_hue.h"
 #include "ui/components/animated_gif_image.h"
+#include "ui/components/bounded_image.h"
 #include "ui/components/gif_file_image.h"
 #include "ui/components/hover_scope.h"
 #include "ui/components/server_icon_image.h"
@@ -60,6 +62,57 @@ TEST(AnimatedFrameCacheTest, HostileSizesAreBounded) {
         {{16000, 8000}, {0, 0}, {2048, 1024}},  // never above the frame cap
     };
     for (const Case& c : kCases) EXPECT_EQ(AnimatedFrameCache::scaledSize(c.source, c.target), c.expected);
+}
+
+// A real PNG whose header then announces another size (its checksum made to match).
+QByteArray pngDeclaring(QSize declared) {
+    QByteArray png = stillPng();
+    const auto put = [&](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i) png[at + i] = char(v >> (24 - 8 * i) & 0xff);
+    };
+    put(16, quint32(declared.width()));
+    put(20, quint32(declared.height()));
+    quint32 crc = 0xffffffffu;
+    for (int i = 12; i < 29; ++i) {  // the chunk's type and its 13 bytes
+        crc ^= quint8(png[i]);
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+    }
+    put(29, ~crc);
+    return png;
+}
+
+TEST(BoundedThumbnailTest, AHeaderAnnouncingAHugePictureIsRefusedAndAPictureIsCutToItsMiddle) {
+    QTemporaryDir dir;
+    const auto file = [&](const QString& name, const QByteArray& bytes) {
+        QFile out(dir.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return out.fileName();
+    };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case kRefused[] = {
+        {"one by a million", pngDeclaring({1, 1000000})},
+        {"a hundred thousand square", pngDeclaring({100000, 100000})},
+        {"a side past the limit", pngDeclaring({AnimatedFrameCache::kMaxSourceSide + 1, 16})},
+        {"pixels past the limit", pngDeclaring({9000, 9000})},
+        {"no picture", QByteArray("not a picture at all")},
+    };
+    for (const Case& c : kRefused)
+        EXPECT_TRUE(readBoundedThumbnail(file(c.what, c.bytes), 40).isNull()) << c.what;
+
+    // Three bands; the thumbnail is the middle one, at the thumbnail's size.
+    QImage bands(300, 100, QImage::Format_RGB32);
+    bands.fill(Qt::red);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 100; x < 200; ++x) bands.setPixel(x, y, qRgb(0, 0, 255));
+    ASSERT_TRUE(bands.save(dir.filePath("bands.png")));
+    const QImage thumbnail = readBoundedThumbnail(dir.filePath("bands.png"), 40);
+    EXPECT_EQ(thumbnail.size(), QSize(40, 40));
+    EXPECT_EQ(QColor(thumbnail.pixel(2, 20)), QColor(0, 0, 255));
+    EXPECT_EQ(QColor(thumbnail.pixel(37, 20)), QColor(0, 0, 255));
 }
 
 TEST_F(KitTest, AnimationLoopsAndStopsWhenHidden) {

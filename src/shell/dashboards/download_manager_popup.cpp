@@ -5,11 +5,12 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -18,6 +19,7 @@
 #include "shell/dashboards/share_card.h"
 #include "shell/dashboards/share_dashboard.h"
 #include "theme/tarvex_theme.h"
+#include "ui/components/bounded_image.h"
 #include "ui/components/discard_later.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/routes/screen_registry.h"
@@ -90,21 +92,12 @@ QWidget* tile(QWidget* lead, const QString& title, const QString& detail, const 
 }
 
 QWidget* thumbnailOf(const DownloadManagerEntry& entry) {
+    constexpr int kSide = 40;
     auto* box = new QLabel;
-    box->setFixedSize(40, 40);
+    box->setObjectName(QStringLiteral("thumbnail"));
+    box->setFixedSize(kSide, kSide);
     box->setAlignment(Qt::AlignCenter);
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    if ((entry.isImage || entry.isVideo) && entry.path) {
-        QImageReader reader(*entry.path);
-        if (reader.size().isValid())
-            reader.setScaledSize(reader.size().scaled(40, 40, Qt::KeepAspectRatioByExpanding));
-        const QImage image = reader.read();
-        if (!image.isNull()) {
-            box->setPixmap(QPixmap::fromImage(image.copy(
-                QRect(QPoint((image.width() - 40) / 2, (image.height() - 40) / 2), QSize(40, 40)))));
-            return box;
-        }
-    }
     box->setText(entry.isVideo   ? QStringLiteral("\u25b6")
                  : entry.isImage ? QStringLiteral("\u25a3")
                                  : QStringLiteral("\u25a4"));
@@ -113,6 +106,25 @@ QWidget* thumbnailOf(const DownloadManagerEntry& entry) {
     p.setColor(QPalette::Window, theme.surfaceAlt);
     p.setColor(QPalette::WindowText, theme.textSecondary);
     box->setPalette(p);
+    if ((entry.isImage || entry.isVideo) && entry.path) {
+        // Read off the interface thread, through the bounded reader; the glyph stays until then,
+        // and for good when the file is no picture or too large to decode.
+        QPointer<QLabel> shown(box);
+        const QString path = *entry.path;
+        QThreadPool::globalInstance()->start([shown, path] {
+            const QImage image = readBoundedThumbnail(path, kSide);
+            if (image.isNull()) return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [shown, image] {
+                    if (!shown) return;
+                    shown->setText(QString());
+                    shown->setAutoFillBackground(false);
+                    shown->setPixmap(QPixmap::fromImage(image));
+                },
+                Qt::QueuedConnection);
+        });
+    }
     return box;
 }
 
