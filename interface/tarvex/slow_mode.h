@@ -1,8 +1,11 @@
 #pragma once
 // Slow mode: a channel's interval between two posts of one member. The owner, the admins and the
 // moderators are not held to it; everyone else posts again only once the interval has passed
-// since their last post in that channel. The core checks it for every post it sends or takes (by
-// the post's own time), and the composer shows the same wait before Send, so both say the same.
+// since their last post in that channel. The interval is measured by the clock of whoever judges:
+// the moment a post arrives there (the sender's own posts when they are made), never the date the
+// sender wrote on it, and a post dated further than `kMaxDateSkewMs` from its arrival is refused
+// where slow mode holds. The core checks it for every post it sends or takes, and the composer
+// shows the same wait before Send, so both say the same.
 
 #include <cstdint>
 #include <optional>
@@ -20,9 +23,17 @@ constexpr bool exempt(std::u16string_view role) {
     return role == u"owner" || role == u"admin" || role == u"moderator";
 }
 
+// How far a post's own date may lie from the moment it arrives, either way, where slow mode holds.
+inline constexpr std::int64_t kMaxDateSkewMs = 5 * 60 * 1000;
+
+// Whether a post dated `postMs` that arrives at `arrivalMs` may be taken under slow mode.
+constexpr bool dateFits(std::int64_t postMs, std::int64_t arrivalMs) {
+    return postMs <= arrivalMs + kMaxDateSkewMs && postMs >= arrivalMs - kMaxDateSkewMs;
+}
+
 // When the member may post again, in milliseconds since the epoch; absent when they may post at
 // `nowMs` (no interval, an exempt role, no earlier post, or the interval has passed).
-// `lastPostMs` is the time of the member's last post in the channel.
+// `lastPostMs` is when the member's last post in the channel arrived (was made, for the own).
 template <typename Role>
 constexpr std::optional<std::int64_t> readyAt(const Role& role, std::uint32_t intervalSecs,
                                               std::optional<std::int64_t> lastPostMs, std::int64_t nowMs) {

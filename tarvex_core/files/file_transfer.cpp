@@ -701,7 +701,7 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
         messages->saveFile(f);
         if (sha256) messages->setAnnouncedSha256(fileId, *sha256);
         if (fresh && f.contextType == "channel")
-            channel_access::notePost(serverId, channelId, f.senderId, ts);
+            channel_access::notePost(serverId, channelId, f.senderId, nowMs());
         if (fresh && f.contextType == "dm")
             publishEvent(ev::messageReceived(f.contextId, caption, ts, fileId, "", std::nullopt,
                                              proof.signature, proof.publicKey, f.senderId == me, false));

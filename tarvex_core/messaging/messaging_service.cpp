@@ -533,7 +533,7 @@ void applyChannelMessage(const Source& from, const Json& j) {
     m.signature = signature.signature;
     m.publicKey = signature.publicKey;
     if (store()->insertChannelMessages({&m, 1}, MessageStore::Sync::deferred).front() == 0) return;
-    channel_access::notePost(m.serverId, m.channelId, m.senderId, m.timestamp);
+    channel_access::notePost(m.serverId, m.channelId, m.senderId, nowMs());
     bool replyToOwn = false;
     if (m.replyToMid && !from.own) {
         const auto answered = store()->findChannelMessage(m.serverId, m.channelId, *m.replyToMid);

@@ -13,16 +13,13 @@ namespace tarvex::corelib::channel_access {
 
 namespace {
 
-// A post dated further ahead than this is refused: slow mode reads the posts' own times.
-constexpr std::int64_t kMaxAheadMs = 5 * 60 * 1000;
-
 constexpr std::array kMediaExtensions{"png", "jpg",  "jpeg", "gif", "webp", "bmp",
                                       "mp4", "webm", "mov",  "mkv", "avi",  "m4v"};
 
 using PostKey = std::tuple<std::string, std::string, std::string>;  // server, channel, member
 
 std::mutex gChannelAccessMutex;
-std::map<PostKey, std::int64_t> gLastPost;
+std::map<PostKey, std::int64_t> gLastPost;  // when each member's last post arrived
 
 std::string lowerExtension(const std::string& name) {
     const auto dot = name.rfind('.');
@@ -64,26 +61,27 @@ std::optional<std::string> postRefusal(const ServerState& state, const std::stri
         return std::string("This is a media-only channel. Only images, GIFs, and videos can be posted");
     const auto role = state.roleOf(peerId);
     if (channel.slowModeSecs == 0 || slow_mode::exempt(std::string_view(role))) return std::nullopt;
-    if (atMs > nowMs + kMaxAheadMs) return std::string("the post is dated in the future");
+    if (!slow_mode::dateFits(atMs, nowMs)) return std::string("the post's date is too far from now");
     std::optional<std::int64_t> lastPost;
     {
         std::lock_guard lock(gChannelAccessMutex);
         const auto last = gLastPost.find({state.serverId, channelId, peerId});
         if (last != gLastPost.end()) lastPost = last->second;
     }
-    // The post's own time is the moment it is measured at.
-    if (const auto ready = slow_mode::readyAt(std::string_view(role), channel.slowModeSecs, lastPost, atMs)) {
-        const auto waitSecs = (*ready - atMs + 999) / 1000;
+    // Measured at the moment the post arrives, whatever date it carries.
+    if (const auto ready =
+            slow_mode::readyAt(std::string_view(role), channel.slowModeSecs, lastPost, nowMs)) {
+        const auto waitSecs = (*ready - nowMs + 999) / 1000;
         return "Slow mode is on: wait " + std::to_string(waitSecs) + " s before posting again";
     }
     return std::nullopt;
 }
 
 void notePost(const std::string& serverId, const std::string& channelId, const std::string& peerId,
-              std::int64_t atMs) {
+              std::int64_t arrivalMs) {
     std::lock_guard lock(gChannelAccessMutex);
     auto& last = gLastPost[{serverId, channelId, peerId}];
-    last = std::max(last, atMs);
+    last = std::max(last, arrivalMs);
 }
 
 void forgetPosts() {

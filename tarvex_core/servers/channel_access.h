@@ -4,8 +4,8 @@
 // drops what its copy does not allow the sender. Reading follows `ServerState::canView`; posting
 // adds to `ServerState::canPost` (tier, labels, grants, mutes) the channel's modes: media-only
 // takes only images, GIFs and videos, and slow mode keeps each member's posts in one channel at
-// least its interval apart (by the posts' own times, which may lie at most a few minutes ahead),
-// except the owner's, admins' and moderators' (the rule is `tarvex/slow_mode.h`).
+// least its interval apart as they arrive here (their own dates may lie at most a few minutes
+// from that), except the owner's, admins' and moderators' (the rule is `tarvex/slow_mode.h`).
 
 #include <cstdint>
 #include <optional>
@@ -29,14 +29,15 @@ bool isMediaFile(const std::string& fileName, bool hasVideoReference, bool isVoi
 std::vector<std::string> readers(const ServerState& state, const std::string& channelId,
                                  const std::string& self, std::int64_t nowMs);
 
-// Why `peerId` may not make this post at `atMs` (the post's own time), when it may not.
+// Why `peerId` may not make this post dated `atMs` that arrives at `nowMs`, when it may not.
 std::optional<std::string> postRefusal(const ServerState& state, const std::string& channelId,
                                        const std::string& peerId, Post post, std::int64_t atMs,
                                        std::int64_t nowMs);
 
-// Records an accepted post, which slow mode measures the next one from.
+// Records when an accepted post arrived (was made, for the own), which slow mode measures the next
+// one from.
 void notePost(const std::string& serverId, const std::string& channelId, const std::string& peerId,
-              std::int64_t atMs);
+              std::int64_t arrivalMs);
 
 // Forgets every recorded post (a new data folder, tests).
 void forgetPosts();

@@ -600,6 +600,46 @@ TEST_F(AccessRulesTest, PostingRulesHoldOnBothSides) {
     }
 }
 
+TEST_F(AccessRulesTest, SlowModeMeasuresPostsAsTheyArriveWhateverTheyAreDated) {
+    // Ten posts written past the sender's core, dated one interval apart, in the past or ahead:
+    // the owner takes one of each run, the first dated near enough to the moment it arrives.
+    constexpr std::int64_t kIntervalMs = 60'000;
+    struct Case {
+        const char* what;
+        std::int64_t firstOffsetMs;  // the first post's date from now; each next one interval later
+        const char* takenId;
+    };
+    const Case kCases[] = {
+        {"dated in the past", -10 * kIntervalMs - kIntervalMs / 2,
+         "past-6"},  // half an interval from the edge
+        {"dated ahead", kIntervalMs, "ahead-0"},
+    };
+    auto& member = at(Who::unprivileged);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const auto channel = owner->call<ops::CreateChannel>({serverId, c.what, std::nullopt, "text"});
+        owner->call<ops::SetChannelSlowMode>({serverId, channel, kIntervalMs / 1000});
+        settle(Who::unprivileged);
+        const std::string prefix = c.firstOffsetMs < 0 ? "past-" : "ahead-";
+        const auto now = nowMs();
+        for (int i = 0; i < 10; ++i) {
+            const json forged{{"server", serverId},
+                              {"channel", channel},
+                              {"id", prefix + std::to_string(i)},
+                              {"text", "hello"},
+                              {"ts", now + c.firstOffsetMs + i * kIntervalMs}};
+            member.sendPayload(ownerId, "channel-message", bytesOf(forged.dump()));
+        }
+        settle(Who::unprivileged);
+        std::vector<std::string> taken;
+        for (const auto& e : owner->events())
+            if (const auto* m = dynamic_cast<const ev::NetworkEvent_ChannelMessageReceived*>(e.get());
+                m && m->channelId == channel)
+                taken.push_back(m->messageId);
+        EXPECT_EQ(taken, std::vector<std::string>{c.takenId});
+    }
+}
+
 TEST_F(AccessRulesTest, ADeviceListNamesOnlyDevicesThatAgreedToSpeakForIt) {
     using corelib::node::DeviceList;
     const auto freshKeys = [] {
