@@ -19,10 +19,18 @@
 // empty), which is saved only as the empty text or a peer id. It is advertised at start and
 // again whenever the setting is saved: online when it is this node or its presence is known,
 // then online or offline as its presence announcements come and go.
-// The node that is that forwarder serves devices it shares no voice channel with: a room "join"
-// or a forwarder signal from any device counts it in the room, which holds at most 64 devices;
-// beyond that it hears no one new. (A join and the signals sent after it may arrive in either
-// order, so a signal does not wait for its sender's join.)
+// The node that is that forwarder serves devices it shares no voice channel with, of the people
+// this installation serves: its own devices, friends and members of a server it is a member of.
+// A room "join" or a forwarder signal from such a device counts it in the room, which holds at
+// most 64 devices; beyond that it hears no one new. A member leaves the room by itself, its stream
+// registrations with it, when its presence lapses, or when it shows none and has not been heard
+// from (no notice, no signal) for `kMemberGraceMs`. (A
+// join and the signals sent after it may arrive in either order, so a signal does not wait for
+// its sender's join.)
+//
+// Stream registrations are bounded: ids of at most `kMaxIdBytes`, at most
+// `kMaxRegistrationsPerMember` streams per origin device and `kMaxRegistrations` in all; one past
+// them is dropped ("dropped a stream registration from ...").
 
 #include <algorithm>
 #include <map>
@@ -31,6 +39,7 @@
 #include <tuple>
 
 #include "archive/record_json.h"
+#include "core_clock.h"
 #include "core_failure.h"
 #include "debug_log.h"
 #include "dispatcher.h"
@@ -53,6 +62,10 @@ constexpr const char* kRoomKind = "fwd.room";
 constexpr const char* kFeedKind = "fwd.feed";
 constexpr std::string_view kForwarderSetting = "node_media_forwarder";
 constexpr std::size_t kMaxRoomMembers = 64;
+constexpr std::int64_t kMemberGraceMs = 65'000;
+constexpr std::size_t kMaxIdBytes = 128;
+constexpr std::size_t kMaxRegistrationsPerMember = 16;
+constexpr std::size_t kMaxRegistrations = 1024;
 
 struct Feed {
     std::string origin, kind, stream, forwarder;
@@ -70,7 +83,7 @@ struct State {
     std::string infrastructure;  // the advertised forwarder, empty when none
     // As a forwarder: the devices in this node's room, the feeder each registered stream names,
     // and the feeds taken (`forwarder` is the feeding device).
-    std::set<std::string> members;
+    std::map<std::string, std::int64_t> members;  // device -> when it was last heard from
     std::map<Stream, std::string> feeders;
     std::set<Feed> taken;
 };
@@ -131,6 +144,58 @@ bool servesAsInfrastructure(const State& state, const node::PeerNode& node) {
     return !state.infrastructure.empty() && state.infrastructure == node.peerId();
 }
 
+// Whether the infrastructure forwarder serves the device: one of the people this installation
+// serves. Asked without the lock (it reads the friends and the servers).
+bool served(node::PeerNode& node, const std::string& device) {
+    const auto person = node.personOf(device);
+    return person == node.identityId() || knowsPerson(person);
+}
+
+// A member leaves with the streams it registered and the feeds it gave; the lock is held.
+void dropMember(State& state, const std::string& device) {
+    state.members.erase(device);
+    std::erase_if(state.feeders, [&](const auto& entry) { return std::get<0>(entry.first) == device; });
+    std::erase_if(state.taken,
+                  [&](const Feed& feed) { return feed.origin == device || feed.forwarder == device; });
+}
+
+// Members that show no presence and were silent for too long leave; the lock is held.
+void dropIdleMembers(node::PeerNode& node, State& state, std::int64_t now) {
+    std::vector<std::string> idle;
+    for (const auto& [device, heard] : state.members)
+        if (now - heard > kMemberGraceMs && !node.presentDevice(device)) idle.push_back(device);
+    for (const auto& device : idle) {
+        dropMember(state, device);
+        logs::fwd.write(device + " left this node's forwarder room: gone from the network");
+    }
+}
+
+// Counts the device in the room (or renews it) when there is room; the lock is held.
+bool admit(node::PeerNode& node, State& state, const std::string& device, std::int64_t now) {
+    dropIdleMembers(node, state, now);
+    if (const auto it = state.members.find(device); it != state.members.end()) {
+        it->second = now;
+        return true;
+    }
+    if (state.members.size() >= kMaxRoomMembers) return false;
+    state.members.emplace(device, now);
+    return true;
+}
+
+// Whether a registration may be kept; the lock is held.
+std::optional<std::string> registrationRefusal(const State& state, const Stream& stream,
+                                               const std::string& feeder) {
+    const auto& [origin, kind, id] = stream;
+    if (kind.size() > kMaxIdBytes || id.size() > kMaxIdBytes || feeder.size() > kMaxIdBytes)
+        return "an id longer than " + std::to_string(kMaxIdBytes) + " bytes";
+    if (state.feeders.contains(stream)) return std::nullopt;
+    if (state.feeders.size() >= kMaxRegistrations) return std::string("every registration is in use");
+    const auto own = std::count_if(state.feeders.begin(), state.feeders.end(),
+                                   [&](const auto& entry) { return std::get<0>(entry.first) == origin; });
+    if (std::size_t(own) >= kMaxRegistrationsPerMember) return std::string("too many streams of one member");
+    return std::nullopt;
+}
+
 void requirePeer(const std::string& peerId, const char* what) {
     if (!publicKeyFromPeerId(peerId))
         throw CoreFailure(std::string("not a peer id for the ") + what + ": " + peerId);
@@ -182,6 +247,11 @@ void mediaForwarderSeen(node::PeerNode::SeenIn where, const std::string& peerId,
     if (where != node::PeerNode::SeenIn::presence) return;
     {
         std::lock_guard lock(gForwarderMutex);
+        // A member whose presence lapsed has left.
+        if (!present && gState.members.contains(peerId)) {
+            dropMember(gState, peerId);
+            logs::fwd.write(peerId + " left this node's forwarder room: gone from the network");
+        }
         if (gState.infrastructure.empty() || gState.infrastructure != peerId) return;
     }
     publishEvent(wire::network_event::mediaForwarderInfo(peerId, present));
@@ -193,16 +263,20 @@ void forwarderSignalTaken(const std::string& device, const std::string& type, co
     std::optional<std::string> feeder;
     const auto stream = streamOf(device, payload, registers ? &feeder : nullptr);
     if (!stream) return;
-    std::lock_guard lock(gForwarderMutex);
-    try {
-        const auto [node, state] = current();
-        if (registers && feeder && !feeder->empty())
-            state->feeders[*stream] = *feeder;
-        else
-            state->feeders.erase(*stream);
-    } catch (const CoreFailure&) {
-        // stopped meanwhile
+    std::optional<std::string> refused;
+    {
+        std::lock_guard lock(gForwarderMutex);
+        try {
+            const auto [node, state] = current();
+            if (!registers || !feeder || feeder->empty())
+                state->feeders.erase(*stream);
+            else if (!(refused = registrationRefusal(*state, *stream, *feeder)))
+                state->feeders[*stream] = *feeder;
+        } catch (const CoreFailure&) {
+            // stopped meanwhile
+        }
     }
+    if (refused) logs::fwd.write("dropped a stream registration from " + device + ": " + *refused);
 }
 
 bool isForwarderOfThisNode(const std::string& device) {
@@ -216,18 +290,22 @@ bool isForwarderOfThisNode(const std::string& device) {
 }
 
 bool admittedByThisForwarder(const std::string& device) {
-    std::lock_guard lock(gForwarderMutex);
-    try {
-        const auto [node, state] = current();
-        if (!servesAsInfrastructure(*state, *node)) return false;
-        if (state->members.contains(device)) return true;
-        if (state->members.size() >= kMaxRoomMembers) return false;
-        state->members.insert(device);
-        logs::fwd.write(device + " joined this node's forwarder room");
-        return true;
-    } catch (const CoreFailure&) {
-        return false;  // stopped meanwhile
+    const auto node = runningPeerNode();
+    if (!node || !served(*node, device)) return false;
+    bool joined = false;
+    {
+        std::lock_guard lock(gForwarderMutex);
+        try {
+            const auto [running, state] = current();
+            if (!servesAsInfrastructure(*state, *running)) return false;
+            joined = !state->members.contains(device);
+            if (!admit(*running, *state, device, nowMs())) return false;
+        } catch (const CoreFailure&) {
+            return false;  // stopped meanwhile
+        }
     }
+    if (joined) logs::fwd.write(device + " joined this node's forwarder room");
+    return true;
 }
 
 void registerForwarderOperations(Dispatcher& dispatcher) {
@@ -294,18 +372,21 @@ void registerForwarderOperations(Dispatcher& dispatcher) {
         const auto& device = node::deviceOf(p);
         const bool join = (*t)[0] == "join";
         const auto node = runningPeerNode();
-        // Whether this node takes forwarder signals from the device (it locks the state itself).
+        // Whether this node takes forwarder signals from the device, and whether it is one the
+        // infrastructure forwarder serves (each locks or reads what it needs itself).
         const bool peer = join && node && (node->inVoiceWith(device) || isForwarderOfThisNode(device));
+        const bool servedHere = join && node && served(*node, device);
         bool taken = false;
         {
             std::lock_guard lock(gForwarderMutex);
             try {
                 const auto [running, state] = current();
-                const bool room = state->members.contains(device) || state->members.size() < kMaxRoomMembers;
-                if (!join)
-                    taken = state->members.erase(device) > 0;
-                else if ((taken = room && (peer || servesAsInfrastructure(*state, *running))))
-                    state->members.insert(device);
+                if (!join) {
+                    taken = state->members.contains(device);
+                    if (taken) dropMember(*state, device);
+                } else if (peer || (servedHere && servesAsInfrastructure(*state, *running))) {
+                    taken = admit(*running, *state, device, nowMs());
+                }
             } catch (const CoreFailure&) {
                 // stopped meanwhile
             }

@@ -11,7 +11,10 @@
 
 #include <QTemporaryDir>
 
+#include "core_clock.h"
+#include "identity/identity_key_pair.h"
 #include "identity/peer_id.h"
+#include "node/envelope.h"
 #include "node/node_service.h"
 #include "node_harness.h"
 
@@ -220,6 +223,10 @@ TEST(RoomsTest, TheAdvertisedForwarderServesDevicesItSharesNoChannelWith) {
     const auto sId = useForwarder(sharer);
     const auto bId = useForwarder(feeder);
     const auto vId = useForwarder(viewer);
+    // It serves the members of a server it is a member of.
+    const auto serverId = f.call<ops::CreateServer>({"Forwarded"});
+    for (auto [node, id] : {std::pair{&sharer, sId}, std::pair{&feeder, bId}, std::pair{&viewer, vId}})
+        joinServer(f, *node, serverId, id);
     const auto heard = [&](Installation& from, const std::string& fromId, const std::string& type,
                            const std::string& payload) {
         from.call<ops::ForwarderSendSignal>({fId, type, payload});
@@ -228,7 +235,7 @@ TEST(RoomsTest, TheAdvertisedForwarderServesDevicesItSharesNoChannelWith) {
         });
     };
 
-    // None of them shares a channel with it: the sharer registers its stream naming its feeder,
+    // None of them shares a voice channel with it: the sharer registers its stream naming its feeder,
     // the feeder offers its copy, a viewer attaches, and each is heard (without a join first, too:
     // a join may arrive after the signals sent behind it).
     sharer.call<ops::JoinForwarderRoom>({fId});
@@ -239,6 +246,55 @@ TEST(RoomsTest, TheAdvertisedForwarderServesDevicesItSharesNoChannelWith) {
     heard(feeder, bId, "fwd_ingest_offer", R"({"sdp":"v=0"})");
     heard(viewer, vId, "fwd_attach", R"({"origin":{"peer":")" + sId + R"("}})");
     EXPECT_EQ(f.logged("dropped a forwarder signal"), 0u);
+}
+
+TEST(RoomsTest, TheAdvertisedForwarderServesOnlyItsPeopleAndBoundsWhatAMemberRegisters) {
+    QTemporaryDir root;
+    const std::filesystem::path base = root.path().toStdString();
+    Installation f(base / "f"), member(base / "m");
+    const auto fId = f.startOnLoopback();
+    f.saveSetting("node_media_forwarder", fId);
+    f.call<ops::StopNode>();
+    f.call<ops::StartNode>();
+    const auto mId = member.startOnLoopback({f.port()});
+    joinServer(f, member, f.call<ops::CreateServer>({"Forwarded"}), mId);
+    f.reportKind("test.marker");
+    const auto settle = [&] {
+        const auto before = f.payloads().size();
+        member.sendPayload(fId, "test.marker", {});
+        f.waitForPayloads(before + 1);
+    };
+
+    // Seventy throw-away identities asking to join: none is counted, and the member still is.
+    for (int i = 0; i < 70; ++i) {
+        std::array<std::uint8_t, 32> seed{};
+        randombytes_buf(seed.data(), seed.size());
+        const auto keys = corelib::IdentityKeyPair::fromSeed(seed);
+        f.injectRaw(corelib::node::seal(
+            keys, {keys.peerId(), fId, 0, 0, corelib::node::randomMessageId(), corelib::nowMs()}, "fwd.room",
+            texts({"join"})));
+    }
+    member.sendPayload(fId, "fwd.room", texts({"join"}));
+    settle();
+    EXPECT_EQ(f.logged("dropped a forwarder room notice from"), 70u);
+    EXPECT_EQ(f.logged(mId + " joined this node's forwarder room"), 1u);
+
+    // Registrations: ids of a bounded length, a bounded number per member.
+    const auto registration = [&](const std::string& stream) {
+        return texts({"fwd_stream_register", R"({"origin":{"peer":")" + mId +
+                                                 R"(","kind":"screen","stream":")" + stream +
+                                                 R"("},"feeder":")" + mId + R"("})"});
+    };
+    member.sendPayload(fId, "signal.forwarder", registration(std::string(16 * 1024, 'x')));
+    for (int i = 0; i < 20; ++i)
+        member.sendPayload(fId, "signal.forwarder", registration("s" + std::to_string(i)));
+    settle();
+    EXPECT_EQ(f.logged("dropped a stream registration from " + mId + ": an id longer than"), 1u);
+    EXPECT_EQ(f.logged("dropped a stream registration from " + mId + ": too many streams of one member"), 4u);
+
+    // Gone from the network: it leaves the room by itself.
+    member.call<ops::StopNode>();
+    EXPECT_TRUE(eventually([&] { return f.logged(mId + " left this node's forwarder room") == 1; }, 30000));
 }
 
 std::string strangerId() {
