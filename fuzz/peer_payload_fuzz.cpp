@@ -61,6 +61,8 @@ Core& core() {
         made.call<ops::SaveSetting>({"node_lan_discovery", "false"});
         made.call<ops::SaveSetting>({"node_bootstrap", ""});
         made.self = made.call<ops::StartNode>();
+        // It serves as the infrastructure forwarder, so its room's notices and registrations are read.
+        made.call<ops::SaveSetting>({"node_media_forwarder", made.self});
         made.serverId = made.call<ops::CreateServer>({"Fuzzed"});
         made.channelId = made.call<ops::CreateChannel>({made.serverId, "general", std::nullopt, "text"});
         return made;
