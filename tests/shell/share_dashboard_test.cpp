@@ -1,11 +1,15 @@
 // The Share tab over the real share holder and event hub, with a fake core: a download's card
 // follows the core's events into its failed state at once, with the failure's text, and its Retry
 // starts the download again in the chosen folder and brings the download body back; a failed card
-// offers Retry only with a link and reads "Unknown error" without a text.
+// offers Retry only with a link and reads "Unknown error" without a text. The downloads popup
+// shows a saved picture's thumbnail once it is read off the interface thread, and keeps the glyph
+// for a file whose header announces a picture too large to decode.
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <map>
 
@@ -13,6 +17,7 @@
 #include "app/providers/app_state.h"
 #include "fake_core_api.h"
 #include "qstring_printer.h"
+#include "shell/dashboards/download_manager_popup.h"
 #include "shell/dashboards/share_card.h"
 #include "shell/dashboards/share_dashboard.h"
 #include "theme/tarvex_theme.h"
@@ -128,6 +133,51 @@ TEST_F(ShareDashboardTest, AFailedDownloadShowsItsFailureAndItsRetryStartsItAgai
     dispatch(ev::shareCompleted(std::string("r1"), std::string("/home/u/Shares/big.iso")));
     EXPECT_TRUE(inCard<TarvexButton>("shareCopyLink"));
     EXPECT_TRUE(shownTexts(&dashboard).contains("Seeding (1)"));
+}
+
+TEST_F(ShareDashboardTest, TheDownloadsPopupReadsThumbnailsWithinTheBoundsAndOffTheInterfaceThread) {
+    QTemporaryDir dir;
+    QImage picture(90, 60, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(dir.filePath("blue.png")));
+    // The same picture whose header then says it is 1 x 1,000,000 (its checksum made to match).
+    {
+        QFile file(dir.filePath("blue.png"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray png = file.readAll();
+        const auto put = [&](int at, quint32 v) {
+            for (int i = 0; i < 4; ++i) png[at + i] = char(v >> (24 - 8 * i) & 0xff);
+        };
+        put(16, 1);
+        put(20, 1000000);
+        quint32 crc = 0xffffffffu;
+        for (int i = 12; i < 29; ++i) {
+            crc ^= quint8(png[i]);
+            for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+        }
+        put(29, ~crc);
+        QFile huge(dir.filePath("huge.png"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        huge.write(png);
+    }
+    auto& saved = state.downloadManagerStateProvider();
+    saved.recordSavedFile(false, dir.filePath("huge.png"), true);
+    saved.recordSavedFile(false, dir.filePath("blue.png"), true);
+
+    auto* popup = showDownloadManagerPopup(&dashboard, state, QPoint(20, 580));
+    const auto thumbnailOf = [&](const QString& name) -> QLabel* {
+        for (auto* tile : popup->findChildren<QWidget*>("savedFileTile"))
+            if (shownTexts(tile).contains(name)) return tile->findChild<QLabel*>("thumbnail");
+        return nullptr;
+    };
+    ASSERT_TRUE(thumbnailOf("blue.png") && thumbnailOf("huge.png"));
+    ASSERT_TRUE(waitUntil([&] { return !thumbnailOf("blue.png")->pixmap().isNull(); }));
+    EXPECT_EQ(thumbnailOf("blue.png")->pixmap().size(), QSize(40, 40));
+    EXPECT_EQ(thumbnailOf("blue.png")->pixmap().toImage().pixelColor(20, 20), QColor(Qt::blue));
+    // The refused one keeps its glyph: its reader gives nothing to show.
+    EXPECT_TRUE(thumbnailOf("huge.png")->pixmap().isNull());
+    EXPECT_EQ(thumbnailOf("huge.png")->text(), QStringLiteral("\u25a3"));
+    popup->dismiss();
 }
 
 TEST_F(ShareDashboardTest, AFailedCardOffersRetryOnlyWithALink) {
