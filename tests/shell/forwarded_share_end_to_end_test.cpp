@@ -397,14 +397,18 @@ TEST(ForwardedShareEndToEnd, ARelayedViewerWatchesThroughTheForwarderNamedInSett
     endTheCase(a);
 }
 
-// The infrastructure forwarder of the case above, in a child process: it joins no server and no
-// channel, and names itself the media forwarder in its Settings > Network ("Use this
-// installation"). Once V watches, its forwarder serves V from an ingest that carries media.
+// The infrastructure forwarder of the case above, in a child process: a member of A's server (the
+// forwarder serves only the people its installation serves) in none of its channels, it names
+// itself the media forwarder in its Settings > Network ("Use this installation"). Once V watches,
+// its forwarder serves V from an ingest that carries media.
 TEST(ForwardedShareEndToEnd, TheForwarderF) {
     if (!qEnvironmentVariableIsSet(kRootVariable))
         GTEST_SKIP() << "run by ARelayedViewerWatchesThroughTheForwarderNamedInSettings";
     ChildSide f;
     ASSERT_NO_FATAL_FAILURE(startChild(f, QStringLiteral("f"), false));
+    awaitTask(api::joinServer(f.serverId.toStdString(), std::nullopt, false));
+    ASSERT_TRUE(waitUntil(
+        [&] { return f.shell->state.serverListProvider().state().find(f.serverId) != nullptr; }, 90000));
     const QString why = testing::nameMediaForwarderInSettings(*f.shell, QString());
     ASSERT_TRUE(why.isEmpty()) << why.toStdString();
     ASSERT_TRUE(waitUntil([&] {

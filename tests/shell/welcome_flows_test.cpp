@@ -620,8 +620,16 @@ TEST(WelcomeFlow, LinkedRestart) {
     TarvexShell* view = shell.app->shell();
     EXPECT_TRUE(waitUntil([&] { return view->bottomBar()->identityName() == "Ada Quill"; }, 2000))
         << view->bottomBar()->identityName().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return view->bottomBar()->entryForServer(serverId) != nullptr; }, 2000));
-    EXPECT_TRUE(shownOnScreen(view->bottomBar()->entryForServer(serverId)));
+    // The bar lays the new entry out on a later turn of the event loop.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QWidget* entry = view->bottomBar()->entryForServer(serverId);
+            return entry && shownOnScreen(entry);
+        },
+        5000))
+        << (view->bottomBar()->entryForServer(serverId)
+                ? shownOnScreen(view->bottomBar()->entryForServer(serverId)).message()
+                : std::string("no entry"));
     // The relay typed in the welcome form survived the link's restart.
     EXPECT_EQ(shell.state.relayDomainProvider().state(), kOwnRelay);
     // The linked device lists itself and the device it was linked from.
