@@ -1,15 +1,17 @@
 // The archive screens between two installations, each a whole application (its own process, data
 // folder and core) on loopback; this process is A, B runs as a child. A exports its conversation
-// with B from "My Data" as a signed archive; B imports it and the proof of A's message shows the
-// core's verdict, while a tampered copy is refused and, put in the imported file's place, shows as
-// not verified. B then puts a file in the vault of A's server and quits; A saves it from its vault
-// view, and the storage dashboard's figures are those of the files on disk; the settings window's
+// with B from "My Data" as a signed archive; both import it, and each sees every message as sent
+// by the one who sent it (the exporter's as the exporter's, also for B); the proof of A's message
+// shows the core's verdict, while a tampered copy is refused and, put in the imported file's
+// place, shows as not verified. B then puts a file in the vault of A's server and quits; A saves it from its
+// vault view, and the storage dashboard's figures are those of the files on disk; the settings window's
 // storage section shows the same ones and its clean-up clears the dashboard's too.
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <algorithm>
+#include <map>
 #include <QDirIterator>
 #include <QFile>
 #include <QListWidget>
@@ -20,6 +22,7 @@
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/network.h"
+#include "bridge/api/storage.h"
 #include "free_udp_port.h"
 #include "note_file.h"
 #include "qstring_printer.h"
@@ -51,6 +54,7 @@ using testing::writeNote;
 constexpr char kRootVariable[] = "TARVEX_ARCHIVE_PAIR_ROOT";
 constexpr char kFirst[] = "first message from A";
 constexpr char kSecond[] = "second message from A";
+constexpr char kFromB[] = "a reply from B";
 
 void clickItem(QListWidget* list, int row) {
     list->scrollToItem(list->item(row));
@@ -83,6 +87,49 @@ int rowOf(ArchiveMessageList* list, const QString& text) {
     for (int i = 0; i < list->rowCount(); ++i)
         if (list->view()->model()->index(i, 0).data().toString() == text) return i;
     return -1;
+}
+
+// Loads the archive through "Imported Archives" and its open dialog and opens it; the list of
+// its messages once its banner shows.
+ArchiveMessageList* importAndOpen(RunningShell& shell, const QString& path, int rows) {
+    shell.state.setShellTab(ShellTab::archive);
+    TarvexButton* load = nullptr;
+    if (!waitUntil([&] { return shown<QWidget>(shell, "pillImported") != nullptr; })) return nullptr;
+    QTest::mouseClick(shown<QWidget>(shell, "pillImported"), Qt::LeftButton);
+    if (!waitUntil([&] { return (load = shown<TarvexButton>(shell, "loadArchive")) != nullptr; }))
+        return nullptr;
+    ArchiveFileDialogs::open() = [path](QWidget*, const QString&, const QString&, const QString&) {
+        return path;
+    };
+    QTest::mouseClick(load, Qt::LeftButton);
+    QListWidget* files = nullptr;
+    if (!waitUntil(
+            [&] {
+                files = shown<QListWidget>(shell, "importedArchives");
+                auto* status = files ? files->findChild<QWidget*>("archiveEntryStatus") : nullptr;
+                return files && files->count() == 1 && status && status->accessibleName() == "Verified";
+            },
+            30000))
+        return nullptr;
+    clickItem(files, 0);
+    QLabel* banner = nullptr;
+    if (!waitUntil([&] { return (banner = shown<QLabel>(shell, "bannerSignature")) != nullptr; }, 30000))
+        return nullptr;
+    EXPECT_TRUE(banner->text().contains("Archive signed by ")) << banner->text().toStdString();
+    ArchiveMessageList* list = shown<ArchiveMessageList>(shell);
+    EXPECT_TRUE(list && list->rowCount() == rows) << (list ? list->rowCount() : -1);
+    return list && list->rowCount() == rows ? list : nullptr;
+}
+
+// Who each row is drawn as sent by, and whether it is drawn as the viewer's own.
+void expectSenders(ArchiveMessageList* list, const std::map<QString, std::pair<QString, bool>>& expected) {
+    for (const auto& [text, sender] : expected) {
+        const int row = rowOf(list, text);
+        ASSERT_GE(row, 0) << text.toStdString();
+        const BubbleContent c = list->contentFor(row);
+        EXPECT_EQ(c.senderId, sender.first) << text.toStdString();
+        EXPECT_EQ(c.isOwn, sender.second) << text.toStdString();
+    }
 }
 
 // The files under `folder` whose names end in one of `endings` (every file when none is given).
@@ -147,7 +194,16 @@ TEST(ArchiveTwoInstallations, ExportImportProofAndVault) {
     awaitTask(api::sendMessage(bId.toStdString(), std::string(kSecond), std::string(32, 'b'), std::nullopt,
                                std::nullopt));
 
-    // "My Data" lists the conversation; its viewer shows both messages and the proof verifies.
+    // B's answer is stored here too.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto stored = awaitTask(api::loadAllDmMessages(bId.toStdString()));
+            return std::any_of(stored.items().begin(), stored.items().end(),
+                               [](const auto& m) { return m.text.str() == kFromB; });
+        },
+        60000));
+
+    // "My Data" lists the conversation; its viewer shows the three messages and the proof verifies.
     shell.state.setShellTab(ShellTab::archive);
     QListWidget* dms = nullptr;
     ASSERT_TRUE(waitUntil(
@@ -155,7 +211,7 @@ TEST(ArchiveTwoInstallations, ExportImportProofAndVault) {
     clickItem(dms, 0);
     ArchiveMessageList* list = nullptr;
     ASSERT_TRUE(
-        waitUntil([&] { return (list = shown<ArchiveMessageList>(shell)) && list->rowCount() == 2; }, 30000));
+        waitUntil([&] { return (list = shown<ArchiveMessageList>(shell)) && list->rowCount() == 3; }, 30000));
     EXPECT_EQ(proofVerdict(shell, list, rowOf(list, kFirst)), "VERIFIED");
 
     // Export & Sign writes the archive where the save dialog points.
@@ -182,6 +238,14 @@ TEST(ArchiveTwoInstallations, ExportImportProofAndVault) {
     tampered.close();
 
     writeNote(root.filePath("a-archive.txt"), {archivePath, tampered.fileName()});
+
+    // The exporter opening its own file: its messages are its own, B's are B's.
+    ArchiveMessageList* imported = importAndOpen(shell, archivePath, 3);
+    ASSERT_TRUE(imported);
+    expectSenders(imported, {{kFirst, {aId, true}}, {kSecond, {aId, true}}, {kFromB, {bId, false}}});
+    shell.state.archiveArea().selectedImportedArchiveProvider().set(std::nullopt);
+    shell.state.archiveArea().archiveSubTabProvider().set(ArchiveSubTab::myData);
+
     ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 120000));
     EXPECT_TRUE(QFile::exists(root.filePath("b-done.txt"))) << "B failed a step";
     EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
@@ -302,38 +366,24 @@ TEST(ArchiveTwoInstallations, ThePeerInstallation) {
     awaitTask(api::joinServer(serverId.toStdString(), std::nullopt, false));
     ASSERT_TRUE(waitUntil([&] { return memberOf(serverId, a[0]); }, 60000));
     writeNote(root.filePath("b.txt"), {bId});
+    awaitTask(api::sendMessage(a[0].toStdString(), std::string(kFromB), std::string(32, 'c'), std::nullopt,
+                               std::nullopt));
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-archive.txt")); }, 120000));
     const QStringList archive = readNote(root.filePath("a-archive.txt"));
     const QString archivePath = archive.value(0);
     const QString tamperedPath = archive.value(1);
 
-    // "Imported Archives" loads the file through the open dialog.
-    shell.state.setShellTab(ShellTab::archive);
-    TarvexButton* load = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return shown<QWidget>(shell, "pillImported") != nullptr; }));
-    QTest::mouseClick(shown<QWidget>(shell, "pillImported"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return (load = shown<TarvexButton>(shell, "loadArchive")) != nullptr; }));
-    ArchiveFileDialogs::open() = [&](QWidget*, const QString&, const QString&, const QString&) {
-        return archivePath;
-    };
-    QTest::mouseClick(load, Qt::LeftButton);
-    QListWidget* files = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            files = shown<QListWidget>(shell, "importedArchives");
-            auto* status = files ? files->findChild<QWidget*>("archiveEntryStatus") : nullptr;
-            return files && files->count() == 1 && status && status->accessibleName() == "Verified";
-        },
-        30000));
-    clickItem(files, 0);
-    QLabel* banner = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (banner = shown<QLabel>(shell, "bannerSignature")) != nullptr; }, 30000));
-    EXPECT_TRUE(banner->text().contains("Archive signed by ")) << banner->text().toStdString();
-    ArchiveMessageList* list = shown<ArchiveMessageList>(shell);
+    // B, the conversation's other person, opens A's file: A's messages are A's, B's own are B's,
+    // and the title names A.
+    ArchiveMessageList* list = importAndOpen(shell, archivePath, 3);
     ASSERT_TRUE(list);
-    ASSERT_EQ(list->rowCount(), 2);
+    expectSenders(list, {{kFirst, {a[0], false}}, {kSecond, {a[0], false}}, {kFromB, {bId, true}}});
+    EXPECT_EQ(list->contentFor(rowOf(list, kFirst)).senderName,
+              shell.state.peerDirectory().displayNameFor(a[0]));
     EXPECT_EQ(proofVerdict(shell, list, rowOf(list, kFirst)), "VERIFIED");
+    EXPECT_EQ(proofVerdict(shell, list, rowOf(list, kFromB)), "VERIFIED");
+    QListWidget* files = nullptr;
+    QLabel* banner = nullptr;
 
     // The tampered copy is refused and not listed.
     ArchiveFileDialogs::open() = [&](QWidget*, const QString&, const QString&, const QString&) {

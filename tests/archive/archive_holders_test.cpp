@@ -370,5 +370,26 @@ TEST(ImportedArchive, ServerArchiveShowsTheChosenChannelAndItsSenders) {
     EXPECT_TRUE(prep.senders.isEmpty());
 }
 
+// A direct conversation's title names the person across from the viewer: the peer for the
+// exporter (or a third person), the exporter for the peer.
+TEST(ImportedArchive, ADirectArchiveIsTitledByTheOtherPerson) {
+    wire::ArchiveData data{};
+    data.kind = "dm";
+    data.exporterPeerId = "ann";
+    data.dmPeerId = "bob";
+    const struct {
+        QString viewer;
+        QString other;
+    } kCases[] = {{"ann", "bob"}, {"bob", "ann"}, {"cy", "bob"}, {"", "bob"}};
+    for (const auto& c : kCases) {
+        const auto prep = prepareImportedArchive(
+            data, [](const QString& id) { return id.toUpper(); }, std::nullopt, c.viewer, false,
+            std::nullopt);
+        EXPECT_EQ(prep.otherPeerId, c.other) << c.viewer.toStdString();
+        EXPECT_EQ(prep.title, c.other.toUpper());
+        EXPECT_EQ(prep.contextId, "bob");
+    }
+}
+
 }  // namespace archive_holders_test
 }  // namespace tarvex::testing

@@ -144,25 +144,19 @@ StoredConversationView storedConversationView(AppState& state, const std::option
     return view;
 }
 
-std::function<QString(const ArchiveMessage&)> importedSenderOf(const ImportedArchivePrep& prep,
-                                                               const wire::ArchiveData& data,
-                                                               const QString& ownPeerId) {
-    const QString dmPeer = data.dmPeerId ? QString::fromStdString(*data.dmPeerId) : QString();
-    // In a direct conversation every message that is not the viewer's own is the DM peer's.
-    return [isDm = prep.isDm, ownPeerId, dmPeer](const ArchiveMessage& m) {
-        if (!isDm) return m.senderPeerId;
-        return m.isOwn ? ownPeerId : dmPeer;
-    };
+std::function<QString(const ArchiveMessage&)> importedSenderOf() {
+    // Every record names its sender, whoever exported the file and whoever opens it: the
+    // conversation's peer importing it sees the exporter's messages as the exporter's.
+    return [](const ArchiveMessage& m) { return m.senderPeerId; };
 }
 
 std::function<MessageProofData(const ArchiveMessage&)> importedProofOf(AppState& state,
                                                                        const ImportedArchivePrep& prep,
-                                                                       const wire::ArchiveData& data,
-                                                                       const QString& ownPeerId) {
+                                                                       const wire::ArchiveData& data) {
     AppState* s = &state;
     const QString exporter = QString::fromStdString(data.exporterPeerId);
-    return [s, senderOf = importedSenderOf(prep, data, ownPeerId), isDm = prep.isDm,
-            contextId = prep.contextId, contextType = prep.contextType, exporter](const ArchiveMessage& m) {
+    return [s, senderOf = importedSenderOf(), isDm = prep.isDm, contextId = prep.contextId,
+            contextType = prep.contextType, exporter](const ArchiveMessage& m) {
         const QString sender = senderOf(m);
         MessageProofData d = proofDataOf(
             m, sender, s->peerDirectory().displayNameFor(sender),
@@ -193,7 +187,9 @@ QString importedArchiveTitle(AppState& state, const wire::ArchiveVerifyResult& v
         return t && !t->empty() ? std::optional(QString::fromStdString(*t)) : std::nullopt;
     };
     if (v.kind == "dm")
-        return v.dmPeerId ? state.peerDirectory().displayNameFor(QString::fromStdString(*v.dmPeerId))
+        return v.dmPeerId ? state.peerDirectory().displayNameFor(archiveDmOtherPerson(
+                                QString::fromStdString(v.signerPeerId), QString::fromStdString(*v.dmPeerId),
+                                state.identityProvider().state().ownId()))
                           : QStringLiteral("DM");
     if (v.kind == "server") return text(v.serverName).value_or(QStringLiteral("Server"));
     return text(v.channelName).value_or(text(v.channelId).value_or(QStringLiteral("Channel")));

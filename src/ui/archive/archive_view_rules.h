@@ -77,13 +77,10 @@ StoredConversationView storedConversationView(AppState& state, const std::option
 
 // Who sent a message of an imported archive, and its proof: a direct message's context is its
 // recipient as the signer saw it; the verdict is the core's own check made as it read the file.
-std::function<QString(const ArchiveMessage&)> importedSenderOf(const ImportedArchivePrep& prep,
-                                                               const wire::ArchiveData& data,
-                                                               const QString& ownPeerId);
+std::function<QString(const ArchiveMessage&)> importedSenderOf();
 std::function<MessageProofData(const ArchiveMessage&)> importedProofOf(AppState& state,
                                                                        const ImportedArchivePrep& prep,
-                                                                       const wire::ArchiveData& data,
-                                                                       const QString& ownPeerId);
+                                                                       const wire::ArchiveData& data);
 
 // What an archived message offers: its text to copy (not empty, not a file placeholder), its
 // file to save (one kept on disk), its proof (a message with an id).

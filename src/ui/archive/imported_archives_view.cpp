@@ -407,10 +407,10 @@ void ArchivePovViewer::rebuild() {
     inputs.edits = prep.messageEdits;
     inputs.allMessages = prep.allMessages;
     inputs.channel = !prep.isDm;
-    inputs.senderOf = importedSenderOf(prep, data, own);
+    inputs.senderOf = importedSenderOf();
     inputs.nameOf = [state](const QString& id) { return state->peerDirectory().displayNameFor(id); };
     inputs.imageCopiedText = QStringLiteral("Image copied");
-    inputs.proofOf = importedProofOf(_state, prep, data, own);
+    inputs.proofOf = importedProofOf(_state, prep, data);
     _column->addWidget(new ArchiveMessageList(_state, inputs, this), 1);
 }
 

@@ -16,6 +16,11 @@ QString bannerDate(qint64 ms) {
 
 }  // namespace
 
+QString archiveDmOtherPerson(const QString& exporterPeerId, const QString& dmPeerId,
+                             const QString& ownPeerId) {
+    return !ownPeerId.isEmpty() && ownPeerId == dmPeerId ? exporterPeerId : dmPeerId;
+}
+
 ImportedArchivePrep prepareImportedArchive(const wire::ArchiveData& data,
                                            const std::function<QString(const QString&)>& nameOf,
                                            const std::optional<QString>& senderFilter,
@@ -96,7 +101,8 @@ ImportedArchivePrep prepareImportedArchive(const wire::ArchiveData& data,
     const QString serverId = data.serverId ? q(*data.serverId) : QString();
     if (prep.isDm) {
         prep.contextId = dmPeer;
-        prep.title = nameOf(dmPeer);
+        prep.otherPeerId = archiveDmOtherPerson(q(data.exporterPeerId), dmPeer, ownPeerId);
+        prep.title = nameOf(prep.otherPeerId);
     } else {
         prep.contextId =
             serverId + ':' + prep.selectedChannelId.value_or(data.channelId ? q(*data.channelId) : QString());

@@ -19,6 +19,7 @@ struct ImportedArchivePrep {
     QStringList senders;          // distinct senders of `allMessages`, sorted (none for a DM)
     std::map<QString, QString> senderNames;
     ArchiveEdits messageEdits;
+    QString otherPeerId;  // a direct conversation's other person, as the viewer sees it
     QString contextId;
     QString contextType;
     QString title;
@@ -28,6 +29,11 @@ struct ImportedArchivePrep {
     bool hasFailures = false;
     QString messagesLine;
 };
+
+// The person across a direct conversation from the viewer: the exporter when the viewer is the
+// conversation's peer, else the peer.
+QString archiveDmOtherPerson(const QString& exporterPeerId, const QString& dmPeerId,
+                             const QString& ownPeerId);
 
 ImportedArchivePrep prepareImportedArchive(const wire::ArchiveData& data,
                                            const std::function<QString(const QString&)>& nameOf,

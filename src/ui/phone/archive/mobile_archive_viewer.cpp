@@ -389,8 +389,8 @@ void MobileImportedArchiveViewerRoute::rebuild() {
         bar.senders = prep.senders;
         bar.senderNames = prep.senderNames;
     }
-    const QString dmPeer = data.dmPeerId ? QString::fromStdString(*data.dmPeerId) : QString();
-    QWidget* mark = prep.isDm ? static_cast<QWidget*>(boundPeerAvatar(_state, dmPeer, 24)) : hashMark(this);
+    QWidget* mark =
+        prep.isDm ? static_cast<QWidget*>(boundPeerAvatar(_state, prep.otherPeerId, 24)) : hashMark(this);
     _column->addWidget(new ArchiveMobileToolbar(bar, mark, back, this));
     _column->addWidget(new ArchiveVerificationBanner(prep.signatureValid, prep.signatureLine,
                                                      prep.hasFailures, prep.messagesLine, this));
@@ -412,8 +412,8 @@ void MobileImportedArchiveViewerRoute::rebuild() {
     inputs.allMessages = prep.allMessages;
     inputs.edits = prep.messageEdits;
     inputs.channel = !prep.isDm;
-    inputs.senderOf = importedSenderOf(prep, data, own);
-    inputs.proofOf = importedProofOf(_state, prep, data, own);
+    inputs.senderOf = importedSenderOf();
+    inputs.proofOf = importedProofOf(_state, prep, data);
     inputs.imageCopiedText = QStringLiteral("Image copied");
     bindLongPress(inputs, this, _state, &_list);
     _list = new ArchiveMessageList(_state, inputs, this);
