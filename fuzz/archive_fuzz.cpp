@@ -1,18 +1,27 @@
 // What the user opens from disk of the archive area: a signed archive file (read, and verified
-// with its signature and every message's proof) and a server's shard bundle (imported into a data
-// folder of its own). Each must be read or refused with CoreFailure, never crash, overread or
-// place a file outside its folder.
+// with its signature and every message's proof) and a server's shard bundle (read with every
+// shard checked against its manifest, then offered to a vault of a data folder of its own). Each
+// must be read or refused with CoreFailure, never crash, overread or place a file outside its
+// folder.
 
+#include <sodium.h>
+
+#include <array>
 #include <cstdint>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "archive/server_shards.h"
 #include "archive/signed_archive.h"
+#include "base64.h"
 #include "core_failure.h"
 #include "core_paths.h"
 #include "fuzz_support.h"
 #include "identity/identity_service.h"
 #include "messaging/message_proofs.h"
+#include "vault/erasure_code.h"
+#include "vault/vault_files.h"
 
 namespace {
 
@@ -43,14 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const CoreFailure&) {
     }
     try {
+        readShardBundle(file);
+    } catch (const CoreFailure&) {
+    }
+    try {
         importServerShardBundle(file);
     } catch (const CoreFailure&) {
     }
     return 0;
 }
 
-// A direct-message archive with a signed message and an included file, a server archive, and a
-// shard bundle, all written by the product's own writers under a new identity.
+// A direct-message archive with a signed message and an included file and a server archive, both
+// written by the product's own writers under a new identity, and a shard bundle of one file whose
+// shard matches its manifest.
 void tarvexFuzzWriteSeeds(const std::filesystem::path& folder) {
     useOwnDataFolder();
     auto& identity = IdentityService::instance();
@@ -102,5 +116,34 @@ void tarvexFuzzWriteSeeds(const std::filesystem::path& folder) {
     server.messages = wire::List<wire::ArchiveMessageFfi>({posted});
     writeSignedArchive(server, folder / "server");
 
-    exportServerShardBundle("s1", folder / "shard_bundle");
+    const std::string shard(erasure::shardBytes(1000, 1), 's');
+    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256(digest.data(), reinterpret_cast<const std::uint8_t*>(shard.data()), shard.size());
+    const std::string hash = vault::hexOf(digest.data(), digest.size());
+    const std::string content(64, 'c');
+    const nlohmann::json manifest = {{"content", content},
+                                     {"name", "a.bin"},
+                                     {"size", 900},
+                                     {"sealedSize", 1000},
+                                     {"uploadedAt", 1},
+                                     {"channel", "general"},
+                                     {"version", 3},
+                                     {"uploader", peer},
+                                     {"needed", 1},
+                                     {"total", 2},
+                                     {"shardBytes", shard.size()},
+                                     {"hashes", {hash, hash}},
+                                     {"holders", {peer, self}}};
+    const nlohmann::json bundle = {
+        {"format", "tarvex-shards"},
+        {"version", 2},
+        {"server", "s1"},
+        {"files",
+         {{{"content", content},
+           {"manifest", manifest},
+           {"shards",
+            {{{"index", 1},
+              {"data",
+               base64Of(std::span(reinterpret_cast<const std::uint8_t*>(shard.data()), shard.size()))}}}}}}}};
+    std::ofstream(folder / "shard_bundle", std::ios::binary) << bundle.dump();
 }

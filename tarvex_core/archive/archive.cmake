@@ -2,6 +2,5 @@
 target_sources(tarvex_core_impl PRIVATE
   archive/archive_operations.cpp
   archive/server_shards.cpp
-  archive/shamir.cpp
   archive/signed_archive.cpp
 )

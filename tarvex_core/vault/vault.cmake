@@ -5,6 +5,7 @@ target_sources(tarvex_core_impl PRIVATE
   vault/recovery_pools.cpp
   vault/vault_files.cpp
   vault/vault_network.cpp
+  vault/vault_network_bundles.cpp
   vault/vault_network_fetch.cpp
   vault/vault_network_shards.cpp
   vault/vault_network_uploads.cpp

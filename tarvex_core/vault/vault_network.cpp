@@ -229,11 +229,30 @@ std::map<std::string, VaultNetwork::Held> VaultNetwork::held(const std::string& 
                 fs::is_regular_file(vault::shardPath(serverId, contentId, s.get<unsigned>())))
                 h.shards.insert(s.get<unsigned>());
         const auto own = _ownPeerId ? _ownPeerId() : std::string();
-        const bool ownSealed = fs::is_regular_file(vault::serverFolder(serverId) / (contentId + ".sealed"));
+        const bool ownSealed = fs::is_regular_file(vault::serverFolder(serverId) / (contentId + ".sealed")) &&
+                               h.manifest.value("uploader", std::string()) == own;
+        // The slots known held: those of the members that confirmed theirs, every shard on disk
+        // here (a bundle's too), and the uploader's own slot while its sealed file is here.
+        const auto holders = h.manifest.value("holders", json::array());
+        std::set<std::string> confirmed;
         for (const auto& c : entry.value("confirmed", json::array()))
-            if (c.is_string() && c.get<std::string>() != own) ++h.available;
-        if (!h.shards.empty() || (ownSealed && h.manifest.value("uploader", std::string()) == own))
-            ++h.available;
+            if (c.is_string() && c.get<std::string>() != own) confirmed.insert(c.get<std::string>());
+        std::set<unsigned> slots = h.shards;
+        std::size_t unplaced = confirmed.size();
+        bool ownPlaced = false;
+        for (unsigned i = 0; i < holders.size(); ++i) {
+            if (!holders[i].is_string()) continue;
+            const auto holder = holders[i].get<std::string>();
+            if (confirmed.erase(holder) > 0) {
+                slots.insert(i);
+                --unplaced;
+            }
+            if (holder == own && ownSealed) {
+                slots.insert(i);
+                ownPlaced = true;
+            }
+        }
+        h.available = slots.size() + unplaced + (ownSealed && !ownPlaced ? 1 : 0);
         out.emplace(contentId, std::move(h));
     }
     return out;

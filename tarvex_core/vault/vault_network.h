@@ -131,6 +131,33 @@ class VaultNetwork {
 
     void handle(const PeerPayload& payload);
 
+    // Shard bundles (archive/server_shards.h): what a device holds of the server's files, given
+    // to another member by hand. A bundle carries the manifests and shards, never a file key.
+    struct BundleShard {
+        unsigned index = 0;
+        std::vector<std::uint8_t> data;
+    };
+    struct BundleFile {
+        std::string contentId;
+        nlohmann::json manifest;
+        std::vector<BundleShard> shards;
+    };
+    // The shards held here for the server's files that match their manifests, at most
+    // `budgetBytes` of them. Throws CoreFailure for a server this device is not in, when they take
+    // more than the budget, or when none is held.
+    std::vector<BundleFile> bundleFiles(const std::string& serverId, std::uint64_t budgetBytes);
+    struct BundleImport {
+        std::uint32_t manifests = 0;  // files this device did not know
+        std::uint32_t imported = 0;   // shards now held here
+        std::uint32_t skipped = 0;    // shards already here
+    };
+    // Keeps the bundle's shards in this device's vault of the server, all or none: a shard must
+    // match the manifest this device holds for its file (or, for a file it does not know, the
+    // bundle's manifest of an upload by a member of the server), and the new shards must fit the
+    // pledge. A file it did not know is kept without its key, as a holder who may not read its
+    // channel keeps one. Throws CoreFailure, with nothing written, otherwise.
+    BundleImport importBundleFiles(const std::string& serverId, const std::vector<BundleFile>& files);
+
     // For the held files carried by a device link push: whether a manifest may be kept, and a
     // file key as this device keeps it (sealed under its own vault key) and back.
     static bool manifestIsValid(const nlohmann::json& manifest, const std::string& contentId);

@@ -172,6 +172,7 @@ std::vector<wire::VaultFileStatusFfi> VaultStore::statuses(const std::string& se
             s.totalShards = static_cast<std::uint16_t>(h->second.manifest.value("total", 1u));
             s.neededShards = static_cast<std::uint16_t>(h->second.manifest.value("needed", 1u));
             s.availableShards = static_cast<std::uint16_t>(h->second.available);
+            s.heldShards = static_cast<std::uint16_t>(h->second.shards.size());
         }
         s.recoverable = whole || s.availableShards >= s.neededShards;
         s.extraText = whole ? "sealed on this device" : "";
@@ -188,6 +189,7 @@ std::vector<wire::VaultFileStatusFfi> VaultStore::statuses(const std::string& se
         s.totalShards = static_cast<std::uint16_t>(h.manifest.value("total", 1u));
         s.neededShards = static_cast<std::uint16_t>(h.manifest.value("needed", 1u));
         s.availableShards = static_cast<std::uint16_t>(h.available);
+        s.heldShards = static_cast<std::uint16_t>(h.shards.size());
         s.recoverable = s.availableShards >= s.neededShards;
         s.extraText = std::to_string(h.shards.size()) + " held on this device";
         s.uploadedAt = h.manifest.value("uploadedAt", std::int64_t{0});

@@ -3,16 +3,22 @@
 // with B from "My Data" as a signed archive; both import it, and each sees every message as sent
 // by the one who sent it (the exporter's as the exporter's, also for B); the proof of A's message
 // shows the core's verdict, while a tampered copy is refused and, put in the imported file's
-// place, shows as not verified. B then puts a file in the vault of A's server and quits; A saves it from its
-// vault view, and the storage dashboard's figures are those of the files on disk; the settings window's
-// storage section shows the same ones and its clean-up clears the dashboard's too.
+// place, shows as not verified. B then puts a file in the vault of A's server; A exports the copy
+// it holds as a shard bundle from its vault view and B imports it from its own, where it is the
+// shard B's vault rebuilds the file from once B's own copy is gone. B quits; A saves the file from
+// its vault view, and the storage dashboard's figures are those of the files on disk; the settings
+// window's storage section shows the same ones and its clean-up clears the dashboard's too.
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <algorithm>
 #include <map>
+#include <QCryptographicHash>
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
@@ -36,6 +42,8 @@
 #include "ui/archive/archive_rules.h"
 #include "ui/archive/message_proof_dialog.h"
 #include "ui/archive/storage_dashboard_dialog.h"
+#include "on_screen.h"
+#include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_menu_entry.h"
 #include "ui/user_settings/user_settings_dialog.h"
@@ -50,6 +58,7 @@ using testing::RunningShell;
 using testing::shown;
 using testing::waitUntil;
 using testing::writeNote;
+using testing_support::shownOnScreen;
 
 constexpr char kRootVariable[] = "TARVEX_ARCHIVE_PAIR_ROOT";
 constexpr char kFirst[] = "first message from A";
@@ -130,6 +139,48 @@ void expectSenders(ArchiveMessageList* list, const std::map<QString, std::pair<Q
         EXPECT_EQ(c.senderId, sender.first) << text.toStdString();
         EXPECT_EQ(c.isOwn, sender.second) << text.toStdString();
     }
+}
+
+// The vault view's section of the server, open at the Vault Files tab of "My Data", once its
+// action of that name shows.
+QWidget* vaultAction(RunningShell& shell, const char* name) {
+    shell.state.setShellTab(ShellTab::archive);
+    shell.state.archiveArea().archiveSubTabProvider().set(ArchiveSubTab::myData);
+    shell.state.archiveArea().myDataInnerTabProvider().set(MyDataInnerTab::vaultFiles);
+    QWidget* action = nullptr;
+    waitUntil(
+        [&] {
+            action = shown<QWidget>(shell, name);
+            return action && !action->size().isEmpty();
+        },
+        30000);
+    return action;
+}
+
+// The dialog of that title once it shows.
+TarvexDialog* dialogTitled(QWidget* window, const QString& title) {
+    TarvexDialog* found = nullptr;
+    waitUntil(
+        [&] {
+            for (auto* dialog : window->findChildren<TarvexDialog*>())
+                if (dialog->isVisible() && dialog->title() == title) found = dialog;
+            return found != nullptr;
+        },
+        30000);
+    return found;
+}
+
+// Whether a label under `widget` shown with it starts with `text`.
+bool showsStart(QWidget* widget, const QString& text) {
+    for (QLabel* label : widget->findChildren<QLabel*>())
+        if (label->isVisibleTo(widget) && label->text().startsWith(text)) return true;
+    return false;
+}
+
+// The vault's folder of this installation for the server.
+QString vaultFolder(const QString& dataDir, const QString& serverId) {
+    const QByteArray digest = QCryptographicHash::hash(serverId.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return dataDir + "/archive/vault/" + QString::fromLatin1(digest);
 }
 
 // The files under `folder` whose names end in one of `endings` (every file when none is given).
@@ -244,9 +295,40 @@ TEST(ArchiveTwoInstallations, ExportImportProofAndVault) {
     ASSERT_TRUE(imported);
     expectSenders(imported, {{kFirst, {aId, true}}, {kSecond, {aId, true}}, {kFromB, {bId, false}}});
     shell.state.archiveArea().selectedImportedArchiveProvider().set(std::nullopt);
-    shell.state.archiveArea().archiveSubTabProvider().set(ArchiveSubTab::myData);
 
-    ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 120000));
+    // B's vault file: A holds its copy, and "Export Shards" writes that copy into a bundle.
+    ASSERT_TRUE(waitUntil(
+        [&] { return QFile::exists(root.filePath("b-vault.txt")) || peer.state() == QProcess::NotRunning; },
+        120000));
+    ASSERT_EQ(peer.state(), QProcess::Running);
+    const QString vaultedId = readNote(root.filePath("b-vault.txt")).value(0);
+    const QString heldCopy = vaultFolder(root.filePath("a"), serverId) + "/held/" + vaultedId + "/";
+    ASSERT_TRUE(waitUntil([&] { return !QDir(heldCopy).entryList(QDir::Files).isEmpty(); }, 60000));
+    const QString heldShard = heldCopy + QDir(heldCopy).entryList(QDir::Files).value(0);
+    awaitTask(shell.state.serverListProvider().loadFromDb());
+    QWidget* exportAction = vaultAction(shell, "vaultExportShards");
+    ASSERT_TRUE(exportAction);
+    QTest::mouseClick(exportAction, Qt::LeftButton, {}, exportAction->rect().center());
+    TarvexDialog* exportDialog = dialogTitled(&shell.window, "Export Shards");
+    ASSERT_TRUE(exportDialog);
+    EXPECT_TRUE(showsStart(exportDialog, "Export 1 vault shards as a .tarvex-shards bundle."));
+    const QString bundlePath = root.filePath("vaulted.tarvex-shards");
+    ArchiveFileDialogs::save() = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return bundlePath;
+    };
+    QTest::mouseClick(buttonNamed(exportDialog, "exportShards"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(bundlePath); }, 30000));
+    // The bundle carries the held copy itself, byte for byte.
+    const QJsonObject bundle = QJsonDocument::fromJson(contentsOf(bundlePath)).object();
+    const QJsonArray bundled = bundle["files"].toArray();
+    ASSERT_EQ(bundled.size(), 1);
+    EXPECT_EQ(bundled[0]["content"].toString(), vaultedId);
+    EXPECT_EQ(QByteArray::fromBase64(bundled[0]["shards"][0]["data"].toString().toLatin1()),
+              contentsOf(heldShard));
+    EXPECT_GE(contentsOf(heldShard).size(), 200 * 1024);
+    writeNote(root.filePath("a-bundle.txt"), {bundlePath});
+
+    ASSERT_TRUE(waitUntil([&] { return peer.state() == QProcess::NotRunning; }, 180000));
     EXPECT_TRUE(QFile::exists(root.filePath("b-done.txt"))) << "B failed a step";
     EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(peer.exitCode(), 0) << "B failed a check";
@@ -423,6 +505,46 @@ TEST(ArchiveTwoInstallations, ThePeerInstallation) {
     upload.close();
     const QString contentId = testing::uploadToVault(shell, serverId, channelId, uploadPath);
     ASSERT_FALSE(contentId.isEmpty());
+    writeNote(root.filePath("b-vault.txt"), {contentId});
+
+    // A's bundle, imported through B's own vault view: A's copy is now in B's vault.
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-bundle.txt")); }, 120000));
+    const QString bundlePath = readNote(root.filePath("a-bundle.txt")).value(0);
+    awaitTask(shell.state.serverListProvider().loadFromDb());
+    QWidget* importAction = vaultAction(shell, "vaultImportShards");
+    ASSERT_TRUE(importAction);
+    ArchiveFileDialogs::open() = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return bundlePath;
+    };
+    QTest::mouseClick(importAction, Qt::LeftButton, {}, importAction->rect().center());
+    TarvexDialog* picker = dialogTitled(&shell.window, "Import Shards");
+    ASSERT_TRUE(picker);
+    QTest::mouseClick(buttonNamed(picker, "importShards"), Qt::LeftButton);
+    TarvexDialog* result = dialogTitled(&shell.window, "Import Complete");
+    ASSERT_TRUE(result);
+    const auto row = [&](const char* name) {
+        for (auto* label : result->findChildren<QLabel*>())
+            if (label->accessibleName() == name) return label->text();
+        return QString();
+    };
+    EXPECT_EQ(row("Server"), serverId);
+    EXPECT_EQ(row("Manifests imported"), "0");  // B's own upload: B knows it
+    EXPECT_EQ(row("Shards imported"), "1");
+    EXPECT_EQ(row("Shards skipped"), "0 (already had)");
+    // A had confirmed its copy to B, so the file was recoverable before.
+    auto* rebuilt = result->findChild<QLabel*>("shardsReconstructable");
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->text(), "0 files now reconstructable");
+    EXPECT_TRUE(shownOnScreen(rebuilt)) << shownOnScreen(rebuilt).message();
+    QTest::mouseClick(result->findChild<TarvexButton*>("importDone"), Qt::LeftButton);
+    const QString keptCopy = vaultFolder(root.filePath("b"), serverId) + "/held/" + contentId + "/";
+    ASSERT_EQ(QDir(keptCopy).entryList(QDir::Files).size(), 1);
+
+    // B's own copy is lost: the vault opens the file from the bundle's shard alone.
+    ASSERT_TRUE(QFile::remove(vaultFolder(root.filePath("b"), serverId) + "/" + contentId + ".sealed"));
+    QDir(root.filePath("b/vault_cache")).removeRecursively();
+    const auto opened = awaitTask(api::vaultDownloadFile(serverId.toStdString(), contentId.toStdString()));
+    EXPECT_EQ(contentsOf(QString::fromStdString(opened)), contents);
 
     writeNote(root.filePath("b-done.txt"), {contentId, uploadPath});
 }

@@ -1,7 +1,8 @@
 // The archive screens as a user meets them in the running application, over the test build of the
 // real core: a stored direct conversation read in "My Data" (rows drawn as the chat draws them,
 // the bar over the row under the pointer, saving a picture, the proof of a message), a signed
-// archive of it loaded in "Imported Archives", and a shard bundle imported.
+// archive of it loaded in "Imported Archives", and the shard bundle dialogs saying why a bundle cannot be
+// made or read.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@
 #include "ui/chat/panes/message_actions.h"
 #include "shell/shell_binding.h"
 #include "ui/components/tarvex_dialog.h"
+#include "ui/components/tarvex_toast.h"
 #include "ui/components/tarvex_menu_entry.h"
 
 namespace tarvex {
@@ -267,40 +269,52 @@ TEST_F(ArchiveInTheApp, AnImportedArchiveIsListedWithWhatItHolds) {
     EXPECT_TRUE(shownOnScreen(card->findChild<QWidget*>("removeArchive")));
 }
 
-TEST_F(ArchiveInTheApp, AShardImportEndsInItsResult) {
+// What a bundle cannot do is said, and the dialog stays for another try: an export with no shard
+// held here, and an import of a bundle of the earlier kind (shares of a key, no vault shards).
+TEST_F(ArchiveInTheApp, AShardBundleThatCannotBeMadeOrReadSaysWhy) {
     awaitTask(shell->app->binding()->createServer("Vaulted"));
     ASSERT_TRUE(waitUntil([&] { return shell->sidebar().server.has_value(); }));
     const QString bundle = home.filePath("vaulted.tarvex-shards");
-    awaitTask(api::exportServerShards(shell->sidebar().server->serverId.toStdString(), bundle.toStdString()));
+    const auto toastSays = [](const QString& text) {
+        return waitUntil(
+            [&] { return TarvexToast::current() && TarvexToast::current()->accessibleName() == text; });
+    };
+
+    showExportShardsDialog(&shell->window, shell->sidebar().server->serverId, "Vaulted", 0);
+    ArchiveFileDialogs::save() = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return bundle;
+    };
+    TarvexButton* save = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (save = shell->window.findChild<TarvexButton*>("exportShards")) != nullptr; }));
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_TRUE(toastSays("Export failed: this device holds no shards of the server's vault files"));
+    EXPECT_FALSE(QFile::exists(bundle));
+    EXPECT_TRUE(shownOnScreen(shell->window.findChild<TarvexButton*>("exportShards")));
+    shell->closeDialogs();
+
+    QFile earlier(bundle);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write(
+        R"({"format": "tarvex-shards", "version": 1, "server": "s", "manifests": [], "shards": []})");
+    earlier.close();
     int imported = 0;
     showImportShardsDialog(&shell->window, [&] { ++imported; });
     ArchiveFileDialogs::open() = [&](QWidget*, const QString&, const QString&, const QString&) {
         return bundle;
     };
     TarvexButton* pick = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] { return (pick = shell->window.findChild<TarvexButton*>("importShards")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] {
+        pick = shell->window.findChild<TarvexButton*>("importShards");
+        return pick && pick->isVisible();
+    }));
     QTest::mouseClick(pick, Qt::LeftButton);
-    TarvexDialog* result = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (auto* dialog : shell->window.findChildren<TarvexDialog*>())
-                if (dialog->isVisible() && dialog->title() == "Import Complete") result = dialog;
-            return result != nullptr;
-        },
-        30000));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(imported, 1);
-    EXPECT_TRUE(RunningShell::shows(result, "Import Complete"));
-    for (const char* row : {"Server", "Manifests imported", "Shards imported", "Shards skipped"})
-        EXPECT_TRUE(RunningShell::shows(result, row)) << row;
-    EXPECT_TRUE(shownOnScreen(result->findChild<QLabel*>("shardsReconstructable")));
     EXPECT_TRUE(
-        result->findChild<QLabel*>("shardsReconstructable")->text().endsWith(" files now reconstructable"));
-    EXPECT_TRUE(shownOnScreen(result->findChild<QWidget*>("importDone")));
-    EXPECT_EQ(result->findChild<QWidget*>("importShards"), nullptr);
-    QTest::mouseClick(result->findChild<TarvexButton*>("importDone"), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return shell->openRoute() == nullptr; }));
+        toastSays("Import failed: this shard bundle is of an earlier kind, which holds no vault shards"));
+    EXPECT_EQ(imported, 0);
+    EXPECT_TRUE(shownOnScreen(shell->window.findChild<TarvexButton*>("importShards")));
+    for (auto* dialog : shell->window.findChildren<TarvexDialog*>())
+        EXPECT_NE(dialog->title(), "Import Complete");
 }
 
 }  // namespace archive_in_app_test

@@ -126,6 +126,7 @@ TEST(ArchiveViewRules, VaultFilesShowTheirShareOfShardsNewestFirst) {
         f.fileName = name;
         f.shardCount = total;
         f.availableShards = available;
+        f.heldShards = available / 2;  // the rest on other members
         f.reconstructable = complete;
         f.timestamp = time;
         return f;
@@ -133,7 +134,8 @@ TEST(ArchiveViewRules, VaultFilesShowTheirShareOfShardsNewestFirst) {
     const std::vector<VaultFileStatus> files{file("a", 6, 6, true, 10), file("b", 6, 2, false, 30),
                                              file("c", 0, 0, false, 20), file("d", 6, 9, false, 5)};
     EXPECT_EQ(vaultCompleteCount(files), 1);
-    EXPECT_EQ(vaultHeldShards(files), 17);
+    // A bundle carries what is on this device, not what other members hold.
+    EXPECT_EQ(vaultHeldShards(files), 3 + 1 + 0 + 4);
     EXPECT_EQ(vaultShardState(files[0]), VaultShardState::complete);
     EXPECT_EQ(vaultShardState(files[1]), VaultShardState::partial);
     EXPECT_EQ(vaultShardState(files[2]), VaultShardState::none);

@@ -241,7 +241,7 @@ TEST(StoreGolden, ServerRecords) {
 }
 
 TEST(StoreGolden, VaultFileStatus) {
-    VaultFileStatusFfi file{"cid", "a.png", 0x100000005ull, 10, 6, 0x0102, true, "x", 1700000000};
+    VaultFileStatusFfi file{"cid", "a.png", 0x100000005ull, 10, 6, 0x0102, true, "x", 1700000000, 3};
     expectGolden(file, join({
                            text("cid"),
                            text("a.png"),
@@ -252,6 +252,7 @@ TEST(StoreGolden, VaultFileStatus) {
                            {1},           // recoverable
                            text("x"),
                            {0x00, 0xF1, 0x53, 0x65, 0, 0, 0, 0},  // uploadedAt 1700000000 (seconds)
+                           {3, 0},                                // held shards
                        }));
 }
 

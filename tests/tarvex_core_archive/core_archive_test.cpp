@@ -1,4 +1,4 @@
-// Archive exports, loading, verification and shard bundle imports through the real bridge and
+// Archive exports, loading and verification through the real bridge and
 // the real core library, each case in its own process with its own data folder. Messages reach
 // the store through the node, so the cases prepare "messages.db" with the store class first.
 
@@ -13,7 +13,6 @@
 
 #include "await_task.h"
 #include "core_error_of.h"
-#include "archive/shamir.h"
 #include "base64.h"
 #include "bridge/api/archive.h"
 #include "bridge/api/identity.h"
@@ -288,78 +287,6 @@ TEST_F(CoreArchiveTest, EveryArchivedMessagesOwnSignatureIsChecked) {
     EXPECT_TRUE(rewritten.verification.signatureValid);
     EXPECT_EQ(rewritten.verification.failedCount, 1u);
     EXPECT_EQ(rewritten.messages.items()[0].signatureValid, std::optional<bool>(false));
-}
-
-// A bundle holding the given shards of a key split 3 of 5.
-std::string bundleOf(const std::vector<corelib::shamir::Share>& shares, const std::string& manifestId) {
-    json shards = json::array();
-    for (const auto& s : shares) {
-        std::string hex(s.y.size() * 2 + 1, '\0');
-        sodium_bin2hex(hex.data(), hex.size(), s.y.data(), s.y.size());
-        hex.pop_back();
-        shards.push_back({{"manifest", manifestId}, {"index", s.x}, {"data", hex}});
-    }
-    return json{{"format", "tarvex-shards"},
-                {"version", 1},
-                {"server", "srv"},
-                {"manifests", json::array({{{"id", manifestId}, {"threshold", 3}, {"total", 5}}})},
-                {"shards", shards}}
-        .dump();
-}
-
-TEST_F(CoreArchiveTest, ShardBundlesRestoreTheKeyOnlyOnceThreeShardsAreHeld) {
-    std::vector<std::uint8_t> key(32);
-    randombytes_buf(key.data(), key.size());
-    const auto shares = corelib::shamir::split(
-        key, 3, 5, [](std::span<std::uint8_t> c) { randombytes_buf(c.data(), c.size()); });
-    std::string digest(64, '\0');
-    {
-        crypto_hash_sha256_state state;
-        crypto_hash_sha256_init(&state);
-        const std::string prefix = "tarvex-shard-key\n";
-        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(prefix.data()),
-                                  prefix.size());
-        crypto_hash_sha256_update(&state, key.data(), key.size());
-        unsigned char out[32];
-        crypto_hash_sha256_final(&state, out);
-        std::string hex(65, '\0');
-        sodium_bin2hex(hex.data(), hex.size(), out, 32);
-        digest = hex.substr(0, 64);
-    }
-    const fs::path file = dataDir() / "srv.tarvex-shards";
-    writeText(file, bundleOf({shares[0], shares[3]}, digest));
-    EXPECT_EQ(awaitTask(api::importServerShards(file.string())),
-              (wire::ShardImportResultFfi{"srv", 1u, 2u, 0u, 0u}));
-    writeText(file, bundleOf({shares[3], shares[4]}, digest));
-    EXPECT_EQ(awaitTask(api::importServerShards(file.string())),
-              (wire::ShardImportResultFfi{"srv", 0u, 1u, 1u, 1u}));
-
-    struct Case {
-        const char* what;
-        std::string text;
-    };
-    const std::vector<Case> malformed = {
-        {"not JSON", "[["},
-        {"manifest id that is a path", bundleOf({shares[1]}, "../../../../tmp")},
-        {"shard index beyond the total",
-         [&] {
-             auto s = shares[1];
-             s.x = 9;
-             return bundleOf({s}, digest);
-         }()},
-        {"shard of the wrong length",
-         [&] {
-             auto s = shares[1];
-             s.y.resize(5);
-             return bundleOf({s}, digest);
-         }()},
-    };
-    for (const auto& c : malformed) {
-        SCOPED_TRACE(c.what);
-        writeText(file, c.text);
-        EXPECT_THAT(errorOf(api::importServerShards(file.string())), HasSubstr("not a valid shard bundle"));
-    }
-    EXPECT_FALSE(fs::exists(dataDir() / "archive" / "shards" / "1"));
 }
 
 TEST_F(CoreArchiveTest, TheFileModeDecidesWhichFilesCarryTheirBytes) {

@@ -238,7 +238,7 @@ int vaultCompleteCount(const std::vector<VaultFileStatus>& files) {
 
 int vaultHeldShards(const std::vector<VaultFileStatus>& files) {
     int held = 0;
-    for (const auto& f : files) held += f.availableShards;
+    for (const auto& f : files) held += f.heldShards;
     return held;
 }
 

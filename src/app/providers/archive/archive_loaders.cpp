@@ -216,7 +216,7 @@ QCoro::Task<std::vector<VaultFileStatus>> loadVaultFileStatuses(QString serverId
     std::vector<VaultFileStatus> out;
     for (const auto& f : files) {
         out.push_back({q(f.contentId), q(f.fileName), f.sizeBytes, f.totalShards, f.availableShards,
-                       f.recoverable, f.uploadedAt});
+                       f.recoverable, f.uploadedAt, f.heldShards});
     }
     co_return out;
 }

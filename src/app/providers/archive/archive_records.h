@@ -86,6 +86,7 @@ struct VaultFileStatus {
     int availableShards = 0;
     bool reconstructable = false;
     qint64 timestamp = 0;
+    int heldShards = 0;  // on this device: what a shard bundle carries
     bool operator==(const VaultFileStatus&) const = default;
 };
 
