@@ -109,6 +109,11 @@ VaultNetwork::BundleImport VaultNetwork::importBundleFiles(const std::string& se
             p.known = true;
             p.manifest = (*entry)["manifest"];
             here = slotsHeldHere(serverId, f.contentId, *entry);
+            // An uploader's own slot is its sealed file, while that is here.
+            if (text(p.manifest, "uploader") == own &&
+                fs::is_regular_file(vault::serverFolder(serverId) / (f.contentId + ".sealed")))
+                for (unsigned i = 0; i < total(p.manifest); ++i)
+                    if (p.manifest["holders"][i] == own) here.insert(i);
         } else if (uploads["files"].contains(f.contentId)) {
             // This device's own upload, whole here: it needs none of its shards.
             result.skipped += static_cast<std::uint32_t>(f.shards.size());

@@ -566,9 +566,14 @@ TEST_F(PhoneArchive, AChannelIsListedUnderItsServerAndTheVaultShowsTheServersFil
         return false;
     }));
     shell->closeDialogs();
-    // A bundle of the server's shards imported from the sheet ends in its result, on screen.
+    // "Import Shards" from the sheet: a bundle that cannot be read leaves the picker on screen
+    // with the core's reason.
     const QString bundle = home.filePath("harbour.tarvex-shards");
-    awaitTask(api::exportServerShards(serverId.toStdString(), bundle.toStdString()));
+    QFile earlier(bundle);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write(
+        R"({"format": "tarvex-shards", "version": 1, "server": "s", "manifests": [], "shards": []})");
+    earlier.close();
     ArchiveFileDialogs::open() = [&](QWidget*, const QString&, const QString&, const QString&) {
         return bundle;
     };
@@ -579,15 +584,15 @@ TEST_F(PhoneArchive, AChannelIsListedUnderItsServerAndTheVaultShowsTheServersFil
     ASSERT_TRUE(waitUntil(
         [&] { return (pick = shell->window.findChild<TarvexButton*>("importShards")) != nullptr; }));
     tap(pick);
-    TarvexDialog* result = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] {
-            for (auto* dialog : shell->window.findChildren<TarvexDialog*>())
-                if (dialog->isVisible() && dialog->title() == "Import Complete") result = dialog;
-            return result != nullptr;
+            return toastText() ==
+                   "Import failed: this shard bundle is of an earlier kind, which holds no vault shards";
         },
-        30000));
-    EXPECT_TRUE(shownOnScreen(result->findChild<QWidget*>("importDone")));
+        30000))
+        << toastText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return pick->label() == "Select File"; }));
+    EXPECT_TRUE(shownOnScreen(pick)) << shownOnScreen(pick).message();
     shell->closeDialogs();
     // A tap closes the section.
     tap(section->findChild<QWidget*>("vaultHeader"));
