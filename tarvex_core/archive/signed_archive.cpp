@@ -29,7 +29,6 @@ namespace {
 constexpr std::size_t kMaxArchiveBytes = 256u * 1024 * 1024;
 constexpr std::string_view kDomain = "tarvex-archive-v1\n";
 const std::string kNotArchive = "not a Tarvex archive file";
-const std::string kTampered = "the archive's signature does not verify: it may have been tampered with";
 
 std::vector<std::uint8_t> signedBytes(const std::string& payload) {
     std::vector<std::uint8_t> bytes(kDomain.size() + payload.size());
@@ -344,9 +343,7 @@ wire::ArchiveData readArchive(const fs::path& file) {
 }
 
 wire::ArchiveVerifyResult verifyArchiveFile(const fs::path& file) {
-    Parsed parsed = parse(file);
-    if (!parsed.signatureValid) throw CoreFailure(kTampered);
-    return parsed.data.verification;
+    return parse(file).data.verification;
 }
 
 }  // namespace tarvex::corelib

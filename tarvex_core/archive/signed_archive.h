@@ -26,10 +26,11 @@ std::uint64_t writeSignedArchive(wire::ArchiveData archive, const std::filesyste
 // folder of the data folder named after the archive, which `filesDir` names; a file whose bytes
 // are missing or do not match their hash is not included, nor is one whose id or extension could
 // not safely name a file. A file that is not an archive, or is damaged beyond reading, throws
-// CoreFailure; a readable archive whose signature fails has verification.signatureValid false.
+// CoreFailure; a readable archive whose signature fails has verification.signatureValid false
+// (and no files placed), so a viewer opens it read-only under its warning.
 wire::ArchiveData readArchive(const std::filesystem::path& file);
 
-// The same, but a signature that fails is a CoreFailure too.
+// The summary of the same reading: signatureValid false for a signature that fails.
 wire::ArchiveVerifyResult verifyArchiveFile(const std::filesystem::path& file);
 
 }  // namespace tarvex::corelib

@@ -2,12 +2,12 @@
 // folder and core) on loopback; this process is A, B runs as a child. A exports its conversation
 // with B from "My Data" as a signed archive; both import it, and each sees every message as sent
 // by the one who sent it (the exporter's as the exporter's, also for B); the proof of A's message
-// shows the core's verdict, while a tampered copy is refused and, put in the imported file's
-// place, shows as not verified. B then puts a file in the vault of A's server; A exports the copy
-// it holds as a shard bundle from its vault view and B imports it from its own, where it is the
-// shard B's vault rebuilds the file from once B's own copy is gone. B quits; A saves the file from
-// its vault view, and the storage dashboard's figures are those of the files on disk; the settings
-// window's storage section shows the same ones and its clean-up clears the dashboard's too.
+// shows the core's verdict, while a tampered copy is listed as not verified and opens read-only
+// under the warning banner, as does the imported file once the copy is put in its place. B then puts a file
+// in the vault of A's server; A exports the copy it holds as a shard bundle from its vault view and B imports
+// it from its own, where it is the shard B's vault rebuilds the file from once B's own copy is gone. B quits;
+// A saves the file from its vault view, and the storage dashboard's figures are those of the files on disk;
+// the settings window's storage section shows the same ones and its clean-up clears the dashboard's too.
 
 #include <gtest/gtest.h>
 
@@ -467,14 +467,34 @@ TEST(ArchiveTwoInstallations, ThePeerInstallation) {
     QListWidget* files = nullptr;
     QLabel* banner = nullptr;
 
-    // The tampered copy is refused and not listed.
+    // The tampered copy is listed as such and opens read-only under the warning.
     ArchiveFileDialogs::open() = [&](QWidget*, const QString&, const QString&, const QString&) {
         return tamperedPath;
     };
     QTest::mouseClick(shown<TarvexButton>(shell, "loadArchive"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil(
-        [&] { return shown<TarvexButton>(shell, "loadArchive")->label() == "Load Archive"; }, 30000));
-    EXPECT_EQ(shown<QListWidget>(shell, "importedArchives")->count(), 1);
+        [&] {
+            files = shown<QListWidget>(shell, "importedArchives");
+            if (!files || files->count() != 2) return false;
+            auto* status = files->itemWidget(files->item(1))->findChild<QWidget*>("archiveEntryStatus");
+            // Its rewritten message fails its own check too, which the card's mark says first.
+            return status && status->accessibleName() == "Some messages failed verification";
+        },
+        30000));
+    clickItem(files, 1);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            banner = shown<QLabel>(shell, "bannerSignature");
+            return banner &&
+                   banner->text().contains("Archive signature invalid: may have been tampered with");
+        },
+        30000));
+    EXPECT_TRUE(shownOnScreen(banner)) << shownOnScreen(banner).message();
+    list = shown<ArchiveMessageList>(shell);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(proofVerdict(shell, list, rowOf(list, "first message from Z")), "INVALID");
+    EXPECT_EQ(buttonNamed(shell.app->shell()->mainPane()->content(), "archiveExport"), nullptr);  // read-only
 
     // Put in the imported file's place, the same archive reads as tampered with.
     ASSERT_TRUE(QFile::remove(archivePath));

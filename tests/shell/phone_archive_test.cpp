@@ -1,8 +1,9 @@
 // The phone layout's Archive tab and its pages in the running application over the core's test
 // build, at 420 x 800: the stored direct conversations with their search and hidden group, a
 // channel by its server, each opened on its own page with the phone toolbar; a held message's
-// actions sheet (copy, save, proof); an archive exported, loaded, verified and opened, a tampered
-// one refused and an entry taken off the list; and a server's vault section with its actions.
+// actions sheet (copy, save, proof); an archive exported, loaded, verified and opened, an entry
+// taken off the list and a tampered one opened under its warning; and a server's vault section with its
+// actions.
 
 #include <gtest/gtest.h>
 
@@ -402,7 +403,7 @@ TEST_F(PhoneArchive, TheSenderSheetSearchesTheSendersAndAChoiceFiltersAfresh) {
     EXPECT_TRUE(!open || !open->isVisible() || open->objectName().isEmpty());
 }
 
-TEST_F(PhoneArchive, AnExportedArchiveLoadsVerifiedOpensAndATamperedOneIsRefused) {
+TEST_F(PhoneArchive, AnExportedArchiveLoadsVerifiedOpensAndATamperedOneOpensUnderItsWarning) {
     const QString path = home.filePath("b.tarvex-archive");
     awaitTask(api::exportDmArchive(kPeer, path.toStdString(), "full"));
     QFile original(path);
@@ -444,14 +445,6 @@ TEST_F(PhoneArchive, AnExportedArchiveLoadsVerifiedOpensAndATamperedOneIsRefused
     }
     EXPECT_EQ(card->findChild<QLabel*>("archiveEntryCount")->text(), "2 msgs");
 
-    // The tampered file is refused and not listed.
-    picked = tamperedPath;
-    tap(load);
-    ASSERT_TRUE(waitUntil([&] { return toastText().startsWith("Failed to load: "); }, 30000));
-    ASSERT_TRUE(waitUntil([&] { return !view->isLoading(); }));
-    EXPECT_EQ(area().importedArchivePathsProvider().state().valueOr({}),
-              QStringList{QFileInfo(path).absoluteFilePath()});
-
     // The card opens the file's page: the banner says who signed it.
     ASSERT_TRUE(waitUntil([&] { return (card = shownChild<QWidget>(view, "archiveEntry")) != nullptr; }));
     tap(card);
@@ -478,6 +471,31 @@ TEST_F(PhoneArchive, AnExportedArchiveLoadsVerifiedOpensAndATamperedOneIsRefused
     tap(sheet->action("Remove from List"));
     ASSERT_TRUE(waitUntil([&] { return shownChild<QWidget>(view, "archiveEmpty") != nullptr; }));
     EXPECT_TRUE(QFile::exists(path));
+
+    // The tampered file is listed as such and its page opens under the warning.
+    picked = tamperedPath;
+    tap(load);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            card = shownChild<QWidget>(view, "archiveEntry");
+            auto* status = card ? card->findChild<QWidget*>("archiveEntryStatus") : nullptr;
+            // Its rewritten message fails its own check too, which the card's mark says first.
+            return status && status->accessibleName() == "Some messages failed verification";
+        },
+        30000));
+    EXPECT_EQ(toastText(), "Archive loaded");
+    tap(card);
+    page = pageInPlace<MobileImportedArchiveViewerRoute>();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(
+        waitUntil([&] { return page->messageList() && page->messageList()->rowCount() == 2; }, 30000));
+    signature = page->findChild<QLabel*>("bannerSignature");
+    ASSERT_TRUE(signature);
+    EXPECT_TRUE(shownOnScreen(signature)) << shownOnScreen(signature).message();
+    EXPECT_TRUE(signature->text().contains("Signature invalid: may be tampered"))
+        << signature->text().toStdString();
+    EXPECT_FALSE(page->findChild<QWidget*>("archiveExport"));
+    ASSERT_TRUE(leave(page));
 }
 
 TEST_F(PhoneArchive, AChannelIsListedUnderItsServerAndTheVaultShowsTheServersFiles) {

@@ -160,6 +160,8 @@ TEST_F(CoreArchiveTest, ExportsRefuseBadInput) {
     EXPECT_THAT(errorOf(api::exportServerShards("srv", file.string())), HasSubstr("unknown server"));
 }
 
+// A readable archive whose signature fails is read and summed up with it marked invalid (a viewer
+// shows it under its warning); one that cannot be read fails both.
 TEST_F(CoreArchiveTest, ATamperedOrForeignArchiveFailsVerification) {
     ready();
     const fs::path file = dataDir() / "chat.tarvex-archive";
@@ -189,15 +191,13 @@ TEST_F(CoreArchiveTest, ATamperedOrForeignArchiveFailsVerification) {
         std::string error;
         bool loads;  // still readable, shown with an invalid signature
     };
-    const std::string tampered = "does not verify: it may have been tampered with";
     const std::vector<Case> cases = {
-        {"a message rewritten", payloadEdited([](json& p) { p["messages"][0]["text"] = "forged"; }), tampered,
+        {"a message rewritten", payloadEdited([](json& p) { p["messages"][0]["text"] = "forged"; }), "",
          true},
-        {"another signer named", edited([&](json& j) { j["signer"] = stranger; }), tampered, true},
-        {"exporter changed", payloadEdited([&](json& p) { p["exporterPeerId"] = stranger; }), tampered, true},
-        {"signature damaged", edited([](json& j) { j["signature"] = std::string(128, '0'); }), tampered,
-         true},
-        {"signer not a peer id", edited([](json& j) { j["signer"] = "../../etc"; }), tampered, true},
+        {"another signer named", edited([&](json& j) { j["signer"] = stranger; }), "", true},
+        {"exporter changed", payloadEdited([&](json& p) { p["exporterPeerId"] = stranger; }), "", true},
+        {"signature damaged", edited([](json& j) { j["signature"] = std::string(128, '0'); }), "", true},
+        {"signer not a peer id", edited([](json& j) { j["signer"] = "../../etc"; }), "", true},
         {"not JSON", "{\"format\": \"tarvex-arch", "not a Tarvex archive", false},
         {"another format", edited([](json& j) { j["format"] = "zip"; }), "not a Tarvex archive", false},
         {"newer version", edited([](json& j) { j["version"] = 7; }), "newer version", false},
@@ -209,10 +209,13 @@ TEST_F(CoreArchiveTest, ATamperedOrForeignArchiveFailsVerification) {
         SCOPED_TRACE(c.what);
         const fs::path bad = dataDir() / "bad.tarvex-archive";
         writeText(bad, c.text);
-        EXPECT_THAT(errorOf(api::verifyArchive(bad.string())), HasSubstr(c.error));
         if (c.loads) {
-            EXPECT_FALSE(awaitTask(api::loadArchive(bad.string())).verification.signatureValid);
+            EXPECT_FALSE(awaitTask(api::verifyArchive(bad.string())).signatureValid);
+            const auto read = awaitTask(api::loadArchive(bad.string()));
+            EXPECT_FALSE(read.verification.signatureValid);
+            EXPECT_FALSE(read.filesDir.has_value());
         } else {
+            EXPECT_THAT(errorOf(api::verifyArchive(bad.string())), HasSubstr(c.error));
             EXPECT_THAT(errorOf(api::loadArchive(bad.string())), HasSubstr(c.error));
         }
     }
