@@ -375,6 +375,11 @@ FileTransfer& FileTransfer::instance() {
     return transfer;
 }
 
+json FileTransfer::postHeader(const wire::StoredFileInfo& file, std::uint32_t chunks,
+                              const std::optional<std::string>& sha256) {
+    return headerOf(file, chunks, sha256);
+}
+
 bool FileTransfer::isPlainId(const std::string& id) {
     // No leading dot: such a name would be a hidden entry of the downloads folder (".incoming").
     if (id.empty() || id.size() > kMaxIdBytes || id.front() == '.') return false;

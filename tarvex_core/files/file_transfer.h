@@ -18,6 +18,8 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "files/file_chunks.h"
 #include "tarvex/wire/operations.h"
 
@@ -57,12 +59,28 @@ class FileTransfer {
 
     void handle(const PeerPayload& payload);
 
+    // Channel history (messaging/channel_sync.cpp): a member joining later gets the channel's
+    // messages from another member, and with a file message the file's header as its post
+    // announced it (history_files.cpp). The header a page carries for a recorded file (no bytes
+    // follow it), or none.
+    static std::optional<nlohmann::json> historyHeaderOf(const std::string& fileId);
+    // Records the file of a channel message taken from a history page, from the header the page
+    // carried: checked as a post's header is, recorded under the message's author and not
+    // complete, so the message shows its file and the file can be asked for. Nothing changes
+    // when a record of that id is here already or the header is not one; returns whether it
+    // recorded the file.
+    static bool recordFromHistory(const nlohmann::json& header, const wire::StoredChannelMessage& message);
+    // A post's header of the record, as "file-header" carries it.
+    static nlohmann::json postHeader(const wire::StoredFileInfo& file, std::uint32_t chunks,
+                                     const std::optional<std::string>& sha256);
+
     // Whether a file id from a peer may name a folder: letters, digits, "-", "_" and "." only,
     // not "." or "..", at most kMaxIdBytes.
     static bool isPlainId(const std::string& id);
 
   private:
     FileTransfer() = default;
+    static bool recordHistoryHeader(const nlohmann::json& header, const wire::StoredChannelMessage& message);
     struct Pending {
         std::set<std::string> askedOf;        // people asked for the file
         std::optional<std::string> publicIn;  // the server of a guest's request

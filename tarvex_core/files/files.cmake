@@ -3,4 +3,5 @@ target_sources(tarvex_core_impl PRIVATE
   files/file_chunks.cpp
   files/file_operations.cpp
   files/file_transfer.cpp
+  files/history_files.cpp
 )

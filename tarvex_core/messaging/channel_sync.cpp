@@ -5,9 +5,10 @@
 //
 // Payloads: "channel-sync-request" {server, channel, request, after, afterId} to the member,
 // answered by "channel-sync-page" {server, channel, request, total, more, messages: [{id, sender,
-// text, ts, replyTo?, fileId?, preview?, editedAt?, sig, key}]}: the messages after that point in
+// text, ts, replyTo?, fileId?, file?, preview?, editedAt?, sig, key}]}: the messages after that point in
 // the conversation order, oldest first, as many as fit one payload, with how many there were after
-// the point in all.
+// the point in all. `file` is the header of a file message's file as its post announced it
+// (files/file_transfer.h), which a member who joined later never got.
 // While `more` is set the asker asks again (a new request) from the last message of the page.
 // The member answers only a member who may read the channel, and only with signed messages; the
 // asker takes a page only from the member it asked and only as the answer to its last request,
@@ -29,6 +30,7 @@
 #include "debug_log.h"
 #include "dispatcher.h"
 #include "events/event_hub.h"
+#include "files/file_transfer.h"
 #include "messaging/message_proofs.h"
 #include "messaging/messaging_service.h"
 #include "messaging/payload_json.h"
@@ -217,7 +219,11 @@ void answerRequest(const PeerPayload& p) {
             item.update(
                 {{"sender", m.senderId}, {"text", m.text}, {"sig", *m.signature}, {"key", *m.publicKey}});
             if (m.replyToMid) item["replyTo"] = *m.replyToMid;
-            if (m.fileId) item["fileId"] = *m.fileId;
+            if (m.fileId) {
+                item["fileId"] = *m.fileId;
+                // A member who joined after the post never had its header.
+                if (auto header = FileTransfer::historyHeaderOf(*m.fileId)) item["file"] = std::move(*header);
+            }
             if (m.editedAt) item["editedAt"] = *m.editedAt;
             if (const auto preview = linkPreviewToJson(m.linkPreview))
                 item["preview"] = Json::parse(*preview);
@@ -304,6 +310,7 @@ void takePage(const PeerPayload& p) {
             "the history page is malformed");
     auto more = j.value("more", false) && !items->empty();
     std::vector<wire::StoredChannelMessage> taken;
+    std::vector<const Json*> headers;  // the file header each taken message came with, or none
     std::int64_t lastTs = 0;
     std::string lastId;
     for (const auto& item : *items) {
@@ -311,8 +318,15 @@ void takePage(const PeerPayload& p) {
             lastTs = item.value("ts", lastTs);
             lastId = item.value("id", lastId);
         }
-        if (auto m = verifiedMessage(state, serverId, channelId, item)) taken.push_back(std::move(*m));
+        if (auto m = verifiedMessage(state, serverId, channelId, item)) {
+            const auto file = item.find("file");
+            headers.push_back(m->fileId && file != item.end() ? &*file : nullptr);
+            taken.push_back(std::move(*m));
+        }
     }
+    // The files first, so the messages show with them as soon as they are stored.
+    for (std::size_t i = 0; i < taken.size(); ++i)
+        if (headers[i]) FileTransfer::recordFromHistory(*headers[i], taken[i]);
     std::uint32_t added = 0;
     for (const auto id : StoreRegistry::instance().messages()->insertChannelMessages(taken))
         if (id != 0) ++added;
