@@ -1,6 +1,7 @@
 // Searching a conversation in the running application against the real core: the matches of the
 // stored history list under the search field, and clicking one closes the search and brings its
-// message into view with its highlight.
+// message into view with its highlight. A search that finds nothing says so; the field's clear
+// button empties it and Escape closes the search.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "await_task.h"
 #include "bridge/api/identity.h"
@@ -77,6 +79,32 @@ TEST(ConversationSearchEndToEnd, MatchesListUnderTheFieldAndAClickedOneComesInto
     ASSERT_TRUE(shownOnScreen(header->searchButton()));
     QTest::mouseClick(header->searchButton(), Qt::LeftButton, {}, header->searchButton()->rect().center());
     ASSERT_TRUE(waitUntil([&] { return shownOnScreen(bar->field()) && bar->field()->hasFocus(); }));
+    // Nothing matches: the bar says so rather than showing nothing.
+    QTest::keyClicks(QApplication::focusWidget(), "zebra");
+    QLabel* none = bar->noResultsLine();
+    waitUntil([&] { return bool(shownOnScreen(none)); });
+    ASSERT_TRUE(shownOnScreen(none));
+    EXPECT_EQ(none->text(), "No results");
+    EXPECT_TRUE(resultTiles(bar).empty());
+    // The field's clear button, as the user clicks it, empties the field and the line goes.
+    QToolButton* clearButton = nullptr;
+    for (auto* button : bar->field()->findChildren<QToolButton*>())
+        if (button->isVisible()) clearButton = button;
+    ASSERT_NE(clearButton, nullptr);
+    ASSERT_TRUE(shownOnScreen(clearButton));
+    QTest::mouseClick(clearButton, Qt::LeftButton, {}, clearButton->rect().center());
+    EXPECT_TRUE(bar->field()->text().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return none->isHidden(); }));
+    // Escape in the field closes the search; the header's button opens it again, empty.
+    QTest::keyClicks(bar->field(), "zeb");
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return bar->isHidden(); }));
+    EXPECT_FALSE(shell.state.chatSearchOpenProvider().state());
+    EXPECT_TRUE(bar->field()->text().isEmpty());
+    QTest::mouseClick(header->searchButton(), Qt::LeftButton, {}, header->searchButton()->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return shownOnScreen(bar->field()) && bar->field()->hasFocus(); }));
+    EXPECT_TRUE(none->isHidden());
+
     // Typed as a person types: the word's start already lists the match, and its end lists it anew.
     QTest::keyClicks(QApplication::focusWidget(), "light");
     ASSERT_TRUE(waitUntil([&] { return resultTiles(bar).size() == 1; }));

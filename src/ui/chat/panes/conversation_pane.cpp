@@ -134,6 +134,8 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
     }
     _column->addWidget(_search);
     connect(_search, &ConversationSearchBar::chosen, this, &ConversationPane::jumpToSearchResult);
+    connect(_search, &ConversationSearchBar::closeRequested, this,
+            [this] { _app.chatSearchOpenProvider().set(false); });
 
     // The message area, the typing line and the composer: the body that a layout over live media
     // can hold somewhere else for a while (`placeBody`).

@@ -1,6 +1,7 @@
 #include "conversation_search_bar.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -60,7 +61,19 @@ ConversationSearchBar::ConversationSearchBar(Search search, QWidget* parent)
     column->setSpacing(6);
     _field = new QLineEdit(this);
     _field->setClearButtonEnabled(true);
+    _field->installEventFilter(this);
     column->addWidget(_field);
+    _noResults = new QLabel(QStringLiteral("No results"), this);
+    _noResults->setObjectName(QStringLiteral("searchNoResults"));
+    _noResults->setFont(TarvexTypography::body().withSize(13).font());
+    {
+        QPalette palette = _noResults->palette();
+        palette.setColor(QPalette::WindowText, TarvexTheme::of(this).textSecondary);
+        _noResults->setPalette(palette);
+    }
+    _noResults->setContentsMargins(4, 2, 4, 2);
+    _noResults->setVisible(false);
+    column->addWidget(_noResults);
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -85,7 +98,7 @@ void ConversationSearchBar::clear() {
         const QSignalBlocker quiet(_field);
         _field->clear();
     }
-    showResults({});
+    showResults({}, false);
 }
 
 void ConversationSearchBar::choose(int index) {
@@ -98,7 +111,7 @@ void ConversationSearchBar::onTextChanged(const QString& text) {
     const QString query = text.trimmed();
     const quint64 serial = ++_serial;
     if (query.isEmpty()) {
-        showResults({});
+        showResults({}, false);
         return;
     }
     QPointer<ConversationSearchBar> self(this);
@@ -114,11 +127,11 @@ void ConversationSearchBar::onTextChanged(const QString& text) {
         }
         // A newer question was asked meanwhile (or the bar was cleared): its answer decides.
         if (!self || self->_serial != serial) co_return;
-        self->showResults(std::move(hits));
+        self->showResults(std::move(hits), true);
     }(self, _search, query, serial));
 }
 
-void ConversationSearchBar::showResults(std::vector<SearchHit> results) {
+void ConversationSearchBar::showResults(std::vector<SearchHit> results, bool answered) {
     _results = std::move(results);
     // Later, not now: the tap that chose a match may still run inside its tile.
     while (QLayoutItem* item = _column->takeAt(0)) {
@@ -138,6 +151,7 @@ void ConversationSearchBar::showResults(std::vector<SearchHit> results) {
     }
     _column->addStretch();
     _scroll->setVisible(!_results.empty());
+    _noResults->setVisible(answered && _results.empty());
     fitResults();
 }
 
@@ -150,6 +164,15 @@ void ConversationSearchBar::fitResults() {
     const int height =
         _column->hasHeightForWidth() ? _column->totalHeightForWidth(width) : _list->sizeHint().height();
     ZoomedMetrics::setMeasuredFixedHeight(_scroll, std::min(KitScale::ipx(kMaxResultsHeight), height));
+}
+
+bool ConversationSearchBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _field && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        emit closeRequested();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ConversationSearchBar::resizeEvent(QResizeEvent* event) {

@@ -1,7 +1,8 @@
 #pragma once
 // The search band under a pane's header: a field and up to twenty matches from the stored
-// history, newest first. Every change of the text asks again; only the answer to the newest
-// question is shown, however the answers arrive. Choosing a match hands it to the pane.
+// history, newest first, or "No results" when the store found none. Every change of the text asks
+// again; only the answer to the newest question is shown, however the answers arrive. Choosing a
+// match hands it to the pane; Escape in the field asks the pane to close the search.
 
 #include <qcoro/qcorotask.h>
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -37,6 +39,8 @@ class ConversationSearchBar : public QWidget {
     QLineEdit* field() const { return _field; }
     void setPlaceholder(const QString& text);
     const std::vector<SearchHit>& results() const { return _results; }
+    // The line shown when the newest question found nothing.
+    QLabel* noResultsLine() const { return _noResults; }
     // Empties the field and the results; an answer still under way is dropped.
     void clear();
     // Hands a match on as a tap on its tile would (tests).
@@ -44,13 +48,16 @@ class ConversationSearchBar : public QWidget {
 
   signals:
     void chosen(const SearchHit& hit);
+    void closeRequested();
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void onTextChanged(const QString& text);
-    void showResults(std::vector<SearchHit> results);
+    // `answered`: the results are the store's answer to a question (none found shows the line).
+    void showResults(std::vector<SearchHit> results, bool answered);
     void fitResults();
 
     Search _search;
@@ -58,6 +65,7 @@ class ConversationSearchBar : public QWidget {
     QScrollArea* _scroll;
     QWidget* _list;
     QVBoxLayout* _column;
+    QLabel* _noResults;
     std::vector<SearchHit> _results;
     quint64 _serial = 0;  // the newest question; older answers are dropped
 };
