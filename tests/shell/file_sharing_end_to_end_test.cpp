@@ -3,8 +3,9 @@
 // (which goes as a share) and a short video on its conversation with B and sends each; then, at
 // "Balanced", a PNG drawing. B (a child process) sees the five cards, downloads each with a tap,
 // gets the same bytes for the first four and the drawing as a smaller WebP of the same size,
-// shows the picture full screen, makes the video's still with the media tool, and saves the
-// picture under the name of its real type. C (a third
+// finds the 5 MiB file's card done with Open and Show in folder, shows the picture full screen,
+// makes the video's still with the media tool, and saves the picture under the name of its real
+// type. C (a third
 // installation) opens A's share link in the paste-link dialog with a download folder that cannot
 // be made, follows the download in the downloads popup until it fails there, finds the failure on
 // the share's card in the Share tab, picks a folder that works, retries from the card and gets
@@ -48,7 +49,9 @@
 #include "ui/chat/panes/history_list_view.h"
 #include "ui/chat/panes/media_viewer.h"
 #include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_toast.h"
 #include "test_clip.h"
+#include "url_sink.h"
 
 namespace tarvex {
 namespace file_sharing_end_to_end_test {
@@ -264,6 +267,25 @@ TEST(FileSharingEndToEnd, TheReceivingInstallation) {
         ASSERT_TRUE(waitUntil([&] { return !doneAt(kNames[i]).isEmpty(); }, 300000))
             << kNames[i].toStdString();
         EXPECT_EQ(testing::sha256OfFile(doneAt(kNames[i])), a[2 + i]) << kNames[i].toStdString();
+    }
+    // A finished file looks finished: "Downloaded", with Open and Show in folder, and no toast
+    // still says it is being requested.
+    {
+        const int row = rowOfFile(model, "report.bin");
+        const BubbleContent content = pane->rowContent(row);
+        ASSERT_TRUE(content.attachment.has_value());
+        const AttachmentView& card = *content.attachment;
+        EXPECT_TRUE(card.offersFileActions());
+        EXPECT_EQ(card.detailText(), "Downloaded · 5.0 MB");
+        const QWidget* toast = TarvexToast::current();
+        EXPECT_FALSE(toast && toast->accessibleName() == "Requesting file...");
+        testing_support::UrlSink desktop(QStringLiteral("file"));
+        const FileCardActions actions = fileCardActions(QRectF(QPointF(0, 0), card.box));
+        pane->onAttachmentClicked(row, actions.open.center());
+        pane->onAttachmentClicked(row, actions.showInFolder.center());
+        ASSERT_EQ(desktop.opened.size(), 2);
+        EXPECT_EQ(desktop.opened[0], QUrl::fromLocalFile(doneAt("report.bin")));
+        EXPECT_EQ(desktop.opened[1], QUrl::fromLocalFile(QFileInfo(doneAt("report.bin")).absolutePath()));
     }
     // The drawing sent at "Balanced" came as a WebP of the same size, smaller than the PNG, and
     // shows as a picture.

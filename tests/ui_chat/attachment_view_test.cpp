@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -13,6 +14,7 @@
 #include "qstring_printer.h"
 #include "ui/chat/attachment_saving.h"
 #include "ui/chat/attachment_view.h"
+#include "theme/tarvex_typography.h"
 
 namespace tarvex {
 namespace attachment_view_test {
@@ -117,6 +119,43 @@ TEST(AttachmentView, TheDetailLineAndDownloadOfferFollowTheTransfer) {
     EXPECT_TRUE(attachmentViewOf(pdf, &done).opensMedia());
     done.diskPath = dir.filePath("gone.pdf");
     EXPECT_TRUE(attachmentViewOf(pdf, &done).offersDownload());
+}
+
+// A file that arrived looks finished: "Downloaded" and the Open and Show in folder buttons, inside
+// the card, with room for their words; the card of a file still to fetch has neither.
+TEST(AttachmentView, AFinishedFileShowsDoneWithOpenAndShowInFolder) {
+    QTemporaryDir dir;
+    const QString onDisk = dir.filePath("report.pdf");
+    QFile out(onDisk);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("%PDF-1.4");
+    out.close();
+    const FileAttachment pdf = file("report.pdf", 2 * 1048576);
+    const FileTransferState done{.fileId = "f1", .isComplete = true, .diskPath = onDisk};
+
+    AttachmentView arrived = attachmentViewOf(pdf, &done);
+    arrived.received = true;
+    EXPECT_TRUE(arrived.offersFileActions());
+    EXPECT_EQ(arrived.detailText(), "Downloaded · 2.0 MB");
+    EXPECT_EQ(arrived.box.height(), kFileCardHeight + kFileActionsHeight);
+    const QRectF card(QPointF(0, 0), arrived.box);
+    const FileCardActions actions = fileCardActions(card);
+    const QFontMetricsF metrics(TarvexTypography::caption().withSize(11).withWeight(600).font());
+    for (const auto& [rect, text] :
+         {std::pair{actions.open, kOpenFileText}, std::pair{actions.showInFolder, kShowInFolderText}}) {
+        EXPECT_TRUE(card.contains(rect)) << text.toStdString();
+        EXPECT_GE(rect.width(), metrics.horizontalAdvance(text)) << text.toStdString();
+        EXPECT_GE(rect.top(), kFileCardHeight - 8) << "under the detail line";
+    }
+    EXPECT_FALSE(actions.open.intersects(actions.showInFolder));
+    // The sender's own copy offers the same buttons and keeps its plain detail line.
+    EXPECT_EQ(attachmentViewOf(pdf, &done).detailText(), "2.0 MB · .pdf");
+
+    const AttachmentView idle = attachmentViewOf(pdf, nullptr);
+    EXPECT_FALSE(idle.offersFileActions());
+    EXPECT_EQ(idle.box.height(), kFileCardHeight);
+    // Pictures and other media open by their own tap.
+    EXPECT_FALSE(attachmentViewOf(file("photo.png", 100, true), &done).offersFileActions());
 }
 
 TEST(AttachmentSaving, TheSuggestedNameIsCleanAndNamesTheRealType) {

@@ -62,6 +62,17 @@ QPixmap blurredPreview(const QString& base64, const QSize& size) {
     return pixmap;
 }
 
+void paintCheckGlyph(QPainter& p, const QPointF& centre, double size, const QColor& color) {
+    p.save();
+    p.setPen(QPen(color, std::max(1.5, size / 7), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const double h = size / 2;
+    p.drawPolyline(QPolygonF{QPointF(centre.x() - h, centre.y()),
+                             QPointF(centre.x() - h * 0.25, centre.y() + h * 0.7),
+                             QPointF(centre.x() + h, centre.y() - h * 0.7)});
+    p.restore();
+}
+
 void paintFileGlyph(QPainter& p, const QRectF& box, const QString& label, const QColor& color) {
     p.save();
     const double fold = box.width() * 0.3;
@@ -307,7 +318,7 @@ void paintMediaBox(QPainter& p, const AttachmentView& v, const QRectF& box, cons
 
 void paintCard(QPainter& p, const AttachmentView& v, const QRectF& box, const TarvexTheme& theme) {
     paintFileCardFrame(p, box, theme);
-    const QRectF icon(box.left() + 12, box.center().y() - 14, 22, 28);
+    const QRectF icon(box.left() + 12, box.top() + kFileCardHeight / 2 - 14, 22, 28);
     paintFileGlyph(p, icon, fileBadge(v.extension), theme.accent);
     const bool button = v.offersDownload();
     const double right = box.right() - (button ? 40 : 12);
@@ -315,6 +326,8 @@ void paintCard(QPainter& p, const AttachmentView& v, const QRectF& box, const Ta
     const QFont nameFont = TarvexTypography::body().withSize(13).withWeight(500).font();
     const QFont detailFont = TarvexTypography::caption().withSize(11).font();
     QString detail = v.detailText();
+    const bool done = v.offersFileActions();
+    const QRectF top(box.left(), box.top(), box.width(), kFileCardHeight);
     bool italic = false;
     if (v.kind == AttachmentKind::expired) {
         detail = QStringLiteral("File expired · ") + v.sizeText;
@@ -331,9 +344,28 @@ void paintCard(QPainter& p, const AttachmentView& v, const QRectF& box, const Ta
     df.setItalic(italic);
     p.setFont(df);
     p.setPen(theme.textSecondary);
-    p.drawText(QRectF(left, box.top() + 30, right - left, 16), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(df).elidedText(detail, Qt::ElideRight, right - left));
-    if (button) paintDownloadGlyph(p, QPointF(box.right() - 22, box.center().y()), 18, theme.accent);
+    double detailLeft = left;
+    if (done && v.received) {
+        // The finished look: a check in the success colour before "Downloaded".
+        paintCheckGlyph(p, QPointF(left + 6, box.top() + 38), 11, theme.success);
+        detailLeft += 16;
+    }
+    p.drawText(QRectF(detailLeft, box.top() + 30, right - detailLeft, 16), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(df).elidedText(detail, Qt::ElideRight, right - detailLeft));
+    if (button) paintDownloadGlyph(p, QPointF(box.right() - 22, top.center().y()), 18, theme.accent);
+    if (done) {
+        const FileCardActions actions = fileCardActions(box);
+        const QFont actionFont = TarvexTypography::caption().withSize(11).withWeight(600).font();
+        p.setFont(actionFont);
+        for (const auto& [rect, text] :
+             {std::pair{actions.open, kOpenFileText}, std::pair{actions.showInFolder, kShowInFolderText}}) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlpha(theme.accent, 0.12));
+            p.drawRoundedRect(rect, theme.radiusSm, theme.radiusSm);
+            p.setPen(theme.accent);
+            p.drawText(rect, Qt::AlignCenter, text);
+        }
+    }
     if (v.kind != AttachmentKind::expired) paintTransferBar(p, v, box, theme);
 }
 
@@ -418,6 +450,15 @@ QRectF seedChipRect(const SeedChipState& chip, const QRectF& box) {
     return {box.right() - 8 - width, box.top() + 8, width, height};
 }
 
+FileCardActions fileCardActions(const QRectF& box) {
+    const QFontMetricsF metrics(TarvexTypography::caption().withSize(11).withWeight(600).font());
+    const double top = box.top() + kFileCardHeight - 4;
+    const double height = kFileActionsHeight - 8;
+    const QRectF open(box.left() + 46, top, metrics.horizontalAdvance(kOpenFileText) + 20, height);
+    const QRectF folder(open.right() + 8, top, metrics.horizontalAdvance(kShowInFolderText) + 20, height);
+    return {open, folder};
+}
+
 bool AttachmentView::offersDownload() const {
     if (kind == AttachmentKind::expired) return false;
     // A vault video is fetched when it is played.
@@ -431,6 +472,7 @@ QString AttachmentView::detailText() const {
     if (vaultPhase) return *vaultPhase + QStringLiteral("  ") + sizeText;
     if (downloading && progress > 0)
         return attachmentSizeText(receivedBytes) + QStringLiteral(" / ") + sizeText;
+    if (received && offersFileActions()) return QStringLiteral("Downloaded · ") + sizeText;
     if (!downloading) return extension.isEmpty() ? sizeText : sizeText + QStringLiteral(" · .") + extension;
     return QStringLiteral("Downloading... ") + sizeText;
 }
@@ -507,7 +549,7 @@ AttachmentView attachmentViewOf(const FileAttachment& file, const FileTransferSt
             v.box = stickerPackCardSize(StickerPackCard::of(v).button() != StickerPackCard::Button::none);
             break;
         default:
-            v.box = {kFileCardWidth, kFileCardHeight};
+            v.box = {kFileCardWidth, kFileCardHeight + (v.offersFileActions() ? kFileActionsHeight : 0)};
             break;
     }
     return v;

@@ -114,6 +114,8 @@ struct AttachmentView {
     // The share the file came by, when it did.
     QString shareRootHash;
     std::optional<SeedChipState> seedChip;
+    // The file came from someone else (its card says "Downloaded" once it is here).
+    bool received = false;
     bool operator==(const AttachmentView&) const = default;
 
     // A tap on the card downloads the file.
@@ -122,6 +124,8 @@ struct AttachmentView {
     QString detailText() const;
     // The image or video can be opened (full-screen view, player).
     bool opensMedia() const { return complete && !path.isEmpty(); }
+    // A plain file on this device: its card offers Open and Show in folder.
+    bool offersFileActions() const { return kind == AttachmentKind::file && complete && !path.isEmpty(); }
     // A video card whose tap plays: a vault video at once, any other once its file is here.
     bool playsVideo() const {
         return kind == AttachmentKind::video && (!vaultContentId.isEmpty() || opensMedia());
@@ -130,6 +134,15 @@ struct AttachmentView {
 
 // The keep-and-seed chip's box on a card of `box` (card coordinates when `box` starts at 0, 0).
 QRectF seedChipRect(const SeedChipState& chip, const QRectF& box);
+
+// The Open and Show in folder buttons along the bottom of a file card of `box` that offers them.
+struct FileCardActions {
+    QRectF open;
+    QRectF showInFolder;
+};
+FileCardActions fileCardActions(const QRectF& box);
+inline const QString kOpenFileText = QStringLiteral("Open");
+inline const QString kShowInFolderText = QStringLiteral("Show in folder");
 
 // Sizes as the attachment views write received bytes: B, KB, MB, GB with one decimal.
 QString attachmentSizeText(qint64 bytes);
@@ -145,6 +158,8 @@ AttachmentView attachmentViewOf(const FileAttachment& file, const FileTransferSt
 
 inline constexpr double kFileCardWidth = 280;
 inline constexpr double kFileCardHeight = 58;
+// The row of Open and Show in folder under a file card's detail line.
+inline constexpr double kFileActionsHeight = 30;
 inline constexpr double kAudioCardHeight = 66;
 
 // The glyphs the cards draw, centred on a point.

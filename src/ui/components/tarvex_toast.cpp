@@ -161,4 +161,11 @@ QWidget* TarvexToast::current() {
     return gCurrent.data();
 }
 
+void TarvexToast::withdraw(const QString& message) {
+    if (!gCurrent || gCurrent->accessibleName() != message) return;
+    gCurrent->hide();
+    gCurrent->deleteLater();
+    gCurrent = nullptr;
+}
+
 }  // namespace tarvex

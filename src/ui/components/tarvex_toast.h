@@ -24,6 +24,8 @@ class TarvexToast {
 
     // The card on screen, if any.
     static QWidget* current();
+    // Takes the card off the screen at once when it shows `message` (an outcome that no longer holds).
+    static void withdraw(const QString& message);
     // Distance of the card's bottom edge above the overlay's bottom edge.
     static double bottomGap(double overlayWidth, double bottomSafeArea = 0);
 };

@@ -3,12 +3,14 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QDebug>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QUrl>
 #include <QWidget>
 
 #include "bridge/api/crdt.h"
@@ -32,6 +34,8 @@ QString errorText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+const QString kRequestingText = QStringLiteral("Requesting file...");
+
 }  // namespace
 
 AttachmentActions::AttachmentActions(AppState& app, QWidget* host) : QObject(host), _app(app), _host(host) {
@@ -41,6 +45,34 @@ AttachmentActions::AttachmentActions(AppState& app, QWidget* host) : QObject(hos
             filter = QStringLiteral("Files (*.") + extensions.join(QStringLiteral(" *.")) + ")";
         return QFileDialog::getSaveFileName(_host, QStringLiteral("Save file"), suggested, filter);
     };
+    connect(&_app.fileTransferProvider(), &StateHolder::changed, this,
+            &AttachmentActions::onTransfersChanged);
+}
+
+bool AttachmentActions::isOnDisk(const QString& fileId) const {
+    const auto& map = _app.fileTransferProvider().state();
+    const auto found = map.find(fileId);
+    return found != map.end() && found->second.isComplete && found->second.diskPath &&
+           !found->second.diskPath->isEmpty() && QFileInfo::exists(*found->second.diskPath);
+}
+
+void AttachmentActions::onTransfersChanged() {
+    if (_requested.isEmpty()) return;
+    _requested.removeIf([this](const QString& fileId) { return isOnDisk(fileId); });
+    if (!_requested.isEmpty()) return;
+    TarvexToast::withdraw(kRequestingText);
+}
+
+void AttachmentActions::openFile(const QString& path) {
+    if (path.isEmpty()) return;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        toast(QStringLiteral("No program here opens this file"), int(TarvexToastType::error));
+}
+
+void AttachmentActions::showInFolder(const QString& path) {
+    if (path.isEmpty()) return;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath())))
+        toast(QStringLiteral("Could not open the folder"), int(TarvexToastType::error));
 }
 
 void AttachmentActions::toast(const QString& text, int type) const {
@@ -94,7 +126,11 @@ QCoro::Task<void> AttachmentActions::download(FileAttachment file) {
                                                        wire::List<std::uint32_t>());
             co_await requesting;
         }
-        if (self) self->toast(QStringLiteral("Requesting file..."), int(TarvexToastType::info));
+        // A file that came while the request was under way is not being requested any more.
+        if (self && !self->isOnDisk(file.fileId)) {
+            self->toast(kRequestingText, int(TarvexToastType::info));
+            if (!self->_requested.contains(file.fileId)) self->_requested << file.fileId;
+        }
     } catch (const std::exception& e) {
         logs::app.warning() << "Download of " + file.fileId + " failed: " + errorText(e);
         if (self)

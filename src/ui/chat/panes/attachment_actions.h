@@ -47,6 +47,10 @@ class AttachmentActions : public QObject {
     static constexpr int kVaultPollMs = 500;
     // Opens a file on this device: the full-screen image or the video player.
     void open(const FileAttachment& file, const QString& path);
+    // A plain file on this device, in the program the desktop opens it with; its folder in the
+    // file manager. A desktop that cannot is told in a toast.
+    void openFile(const QString& path);
+    void showInFolder(const QString& path);
 
     bool saving() const { return _saving; }
 
@@ -58,12 +62,17 @@ class AttachmentActions : public QObject {
     QCoro::Task<QString> fetchFromVault(QString serverId, QString contentId);
     QCoro::Task<void> saveFromVault(FileAttachment file, QString contentId, QString announce);
     bool isDownloading(const QString& fileId) const;
+    // The file is complete and lies on this device.
+    bool isOnDisk(const QString& fileId) const;
+    // Takes back "Requesting file..." once every file it announced is here.
+    void onTransfersChanged();
     void toast(const QString& text, int type) const;
 
     AppState& _app;
     QPointer<QWidget> _host;
     SaveDialog _saveDialog;
     bool _saving = false;
+    QStringList _requested;  // files announced as requested and not yet here
 };
 
 }  // namespace tarvex

@@ -399,7 +399,10 @@ BubbleContent ConversationPane::baseContent(int row,
     c.reactions = m.reactions;
     c.ownReactorId = ownIdentity();
     c.minHeight = editorReserve(row);
-    if (m.attachment) c.attachment = attachmentViewFor(*m.attachment);
+    if (m.attachment) {
+        c.attachment = attachmentViewFor(*m.attachment);
+        c.attachment->received = !m.isOwn;
+    }
     c.linkPreview = m.linkPreview;
     c.appLinks = appLinkCardsFor(m.text, _app.serverListProvider().state(), _app.shareTabProvider().state());
     return c;
@@ -466,6 +469,16 @@ void ConversationPane::onAttachmentClicked(int row, std::optional<QPointF> at) {
     if (view.kind == AttachmentKind::stickerPack) {
         const FileAttachment file = *m.attachment;
         _packs->tap(view, at, [this, file] { startDetached(_attachments->download(file)); });
+        return;
+    }
+    if (view.offersFileActions()) {
+        // A tap beside the two buttons does nothing; without a point (the keyboard) it opens.
+        const FileCardActions actions = fileCardActions(QRectF(QPointF(0, 0), view.box));
+        if (!at || actions.open.contains(*at)) {
+            _attachments->openFile(view.path);
+        } else if (actions.showInFolder.contains(*at)) {
+            _attachments->showInFolder(view.path);
+        }
         return;
     }
     if (view.offersDownload()) {
