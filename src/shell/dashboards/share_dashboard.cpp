@@ -1,6 +1,5 @@
 #include "shell/dashboards/share_dashboard.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -19,6 +18,7 @@
 #include "ui/components/selector_pill.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
+#include "ui/components/file_dialogs.h"
 
 namespace tarvex {
 
@@ -142,13 +142,13 @@ void ShareDashboard::rebuild() {
     header->addWidget(serverPill);
     header->addStretch(1);
     if (_subTab == SubTab::myShares) {
-        auto* share = new TarvexButton(
-            _sharing ? QStringLiteral("Sharing\u2026") : QStringLiteral("Share a File"),
-            TarvexButtonVariant::ghost, [this] {
-                if (_sharing) return;
-                const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Share a File"));
-                shareFile(path);
-            });
+        auto* share =
+            new TarvexButton(_sharing ? QStringLiteral("Sharing\u2026") : QStringLiteral("Share a File"),
+                             TarvexButtonVariant::ghost, [this] {
+                                 if (_sharing) return;
+                                 const QString path = chooseOpenFile(this, QStringLiteral("Share a File"));
+                                 shareFile(path);
+                             });
         share->setObjectName(QStringLiteral("shareAFile"));
         share->setEnabled(!_sharing);
         auto* paste = new TarvexButton(QStringLiteral("Paste Link"), TarvexButtonVariant::filled,

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -20,6 +19,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
 #include "tarvex/log_area.h"
+#include "ui/components/file_dialogs.h"
 
 namespace tarvex {
 
@@ -104,7 +104,7 @@ void PasteLinkDialog::rebuild() {
         folder->setObjectName(QStringLiteral("shareLinkFolder"));
         row->addWidget(folder, 1);
         auto* change = new TarvexButton(QStringLiteral("Change"), TarvexButtonVariant::ghost, [this] {
-            const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Download folder"));
+            const QString chosen = chooseFolder(this, QStringLiteral("Download folder"));
             if (!chosen.isEmpty()) changeFolder(chosen);
         });
         row->addWidget(change);

@@ -23,6 +23,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
+#include "ui/components/file_dialogs.h"
 
 namespace tarvex {
 
@@ -325,6 +326,7 @@ QCoro::Task<QString> chooseBackupFileDialog(QWidget* parent) {
     auto* dialog = new QFileDialog(parent ? parent->window() : nullptr, QStringLiteral("Select backup file"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("Tarvex backup (*.tarvex)"));
+    startInFileDialogFolder(*dialog);
     dialog->setWindowModality(Qt::WindowModal);
     QPointer<QFileDialog> guard(dialog);
     dialog->open();
@@ -333,6 +335,7 @@ QCoro::Task<QString> chooseBackupFileDialog(QWidget* parent) {
     const QStringList chosen = dialog->selectedFiles();
     dialog->deleteLater();
     if (outcome != QDialog::Accepted || chosen.isEmpty()) co_return QString();
+    rememberFileDialogChoice(chosen.first());
     co_return chosen.first();
 }
 

@@ -1,9 +1,9 @@
 #include "image_file_picker.h"
 #include "tarvex/log_area.h"
+#include "ui/components/file_dialogs.h"
 
 #include <QDebug>
 #include <QFile>
-#include <QFileDialog>
 
 namespace tarvex {
 
@@ -22,8 +22,8 @@ void setImageFilePicker(ImageFilePicker picker) {
 
 std::optional<QByteArray> pickImageFile(QWidget* parent, const QString& title) {
     if (replacement()) return replacement()(parent, title);
-    const QString path = QFileDialog::getOpenFileName(
-        parent, title, QString(), QStringLiteral("Images (*.bmp *.gif *.jpeg *.jpg *.png *.webp)"));
+    const QString path =
+        chooseOpenFile(parent, title, QStringLiteral("Images (*.bmp *.gif *.jpeg *.jpg *.png *.webp)"));
     if (path.isEmpty()) return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

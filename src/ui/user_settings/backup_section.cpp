@@ -1,7 +1,6 @@
 // The Backup category: the whole identity exported into one passphrase-encrypted file.
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QPointer>
 
 #include "backup_section.h"
@@ -16,14 +15,14 @@
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
+#include "ui/components/file_dialogs.h"
 
 namespace tarvex {
 
 QString chooseBackupFile(QWidget* parent) {
     if (auto chosen = takeNextChosenFile()) return *chosen;
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save backup"),
-                                        QStringLiteral("tarvex-backup.tarvex"),
-                                        QStringLiteral("Tarvex backup (*.tarvex)"));
+    return chooseSaveFile(parent, QStringLiteral("Save backup"), QStringLiteral("tarvex-backup.tarvex"),
+                          QStringLiteral("Tarvex backup (*.tarvex)"));
 }
 
 namespace {

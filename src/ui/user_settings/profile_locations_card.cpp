@@ -1,7 +1,6 @@
 #include "profile_locations_card.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -24,6 +23,7 @@
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
+#include "ui/components/file_dialogs.h"
 
 namespace tarvex {
 
@@ -191,7 +191,7 @@ class ProfilesCard : public SettingsCard {
         if (auto chosen = takeNextChosenFile()) {
             path = *chosen;
         } else {
-            path = QFileDialog::getExistingDirectory(this, QStringLiteral("Choose a profile folder"));
+            path = chooseFolder(this, QStringLiteral("Choose a profile folder"));
         }
         if (path.isEmpty() || !self) co_return;
         const auto portable = dataDirectoryInputs().portableCandidatePath();

@@ -1,7 +1,6 @@
 #include "verify_proof_section.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -20,6 +19,7 @@
 #include "theme/tarvex_typography.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
+#include "ui/components/file_dialogs.h"
 
 namespace tarvex {
 
@@ -112,8 +112,8 @@ QCoro::Task<void> VerifyProofSection::importPressed() {
     if (auto chosen = takeNextChosenFile())
         path = *chosen;
     else
-        path = QFileDialog::getOpenFileName(this, QStringLiteral("Import proof JSON"), QString(),
-                                            QStringLiteral("Proof JSON (*.json)"));
+        path =
+            chooseOpenFile(this, QStringLiteral("Import proof JSON"), QStringLiteral("Proof JSON (*.json)"));
     if (path.isEmpty()) co_return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -1,6 +1,5 @@
 #include "voice_controls.h"
 
-#include <QFileDialog>
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +9,7 @@
 #include "section_support.h"
 #include "settings_controls.h"
 #include "settings_io.h"
+#include "ui/components/file_dialogs.h"
 #include "ui/components/tarvex_toggle.h"
 
 namespace tarvex {
@@ -60,9 +60,8 @@ QString audioQualityCaption(AudioQualityPreset preset) {
 
 std::optional<QString> chooseRingtoneFile(QWidget* context) {
     if (auto chosen = takeNextChosenFile()) return chosen->isEmpty() ? std::nullopt : chosen;
-    const QString path =
-        QFileDialog::getOpenFileName(context, QStringLiteral("Select ringtone"), QString(),
-                                     QStringLiteral("Audio (*.mp3 *.wav *.ogg *.flac *.m4a)"));
+    const QString path = chooseOpenFile(context, QStringLiteral("Select ringtone"),
+                                        QStringLiteral("Audio (*.mp3 *.wav *.ogg *.flac *.m4a)"));
     if (path.isEmpty()) return std::nullopt;
     return path;
 }

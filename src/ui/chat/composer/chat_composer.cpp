@@ -1,7 +1,6 @@
 #include "ui/chat/composer/chat_composer.h"
 
 #include <QDebug>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -35,6 +34,7 @@
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
 #include "ui/components/tarvex_ui_scale.h"
+#include "ui/components/file_dialogs.h"
 
 namespace tarvex {
 namespace {
@@ -774,7 +774,7 @@ QCoro::Task<void> ChatComposer::pickAndStageFile(bool imagesOnly) {
         filter = QStringLiteral(
             "Images and videos (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.mp4 *.webm *.mov *.mkv "
             "*.avi *.m4v)");
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Attach file"), QString(), filter);
+    const QString path = chooseOpenFile(this, QStringLiteral("Attach file"), filter);
     if (!self) co_return;
     if (path.isEmpty()) {
         _pickingFile = false;

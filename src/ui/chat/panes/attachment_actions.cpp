@@ -5,7 +5,6 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -23,6 +22,7 @@
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
 #include "app/models/qt_text.h"
+#include "ui/components/file_dialogs.h"
 
 namespace tarvex {
 
@@ -43,7 +43,7 @@ AttachmentActions::AttachmentActions(AppState& app, QWidget* host) : QObject(hos
         QString filter;
         if (!extensions.isEmpty())
             filter = QStringLiteral("Files (*.") + extensions.join(QStringLiteral(" *.")) + ")";
-        return QFileDialog::getSaveFileName(_host, QStringLiteral("Save file"), suggested, filter);
+        return chooseSaveFile(_host, QStringLiteral("Save file"), suggested, filter);
     };
     connect(&_app.fileTransferProvider(), &StateHolder::changed, this,
             &AttachmentActions::onTransfersChanged);

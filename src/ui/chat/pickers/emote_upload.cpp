@@ -2,7 +2,6 @@
 
 #include <qcoro/qcorosignal.h>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -20,6 +19,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
+#include "ui/components/file_dialogs.h"
 
 namespace tarvex {
 
@@ -154,8 +154,7 @@ void setFilePathPicker(FilePathPicker picker) {
 QString pickFilePath(QWidget* parent, const QString& title, const QString& filter, bool save,
                      const QString& suggested) {
     if (pathPicker()) return pathPicker()(parent, title, filter, save, suggested);
-    return save ? QFileDialog::getSaveFileName(parent, title, suggested, filter)
-                : QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    return save ? chooseSaveFile(parent, title, suggested, filter) : chooseOpenFile(parent, title, filter);
 }
 
 QString failureText(const QString& error) {
