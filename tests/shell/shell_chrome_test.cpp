@@ -14,11 +14,13 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QLineEdit>
 #include <QTest>
 
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "qstring_printer.h"
+#include "app/providers/network/relay_network_notifier.h"
 #include "on_screen.h"
 #include "running_shell.h"
 #include "shell/sidebar/channel_sidebar.h"
@@ -503,6 +505,24 @@ TEST(ShellChrome, TheWindowZoomGrowsTheBarsPanelsRowsAndButtons) {
     awaitTask(f.state().uiScaleProvider().reset());
     ASSERT_TRUE(waitUntil([&] { return tileHeight() == 36; }));
     EXPECT_EQ(measure(), atOne);
+}
+
+// Without a relay named, the home dashboard's relay field is empty and shows its hint, rather than
+// the build's stand-in host that never resolves.
+TEST(ShellChrome, TheRelayFieldIsEmptyWithItsHintWhenNoRelayIsNamed) {
+    Fixture f(LayoutMode::dock);
+    ASSERT_TRUE(f.settled());
+    ASSERT_FALSE(relayIsSet(f.state().relayNetworkProvider().state().relayInUse));
+    const auto field = [&] { return f.shell->window.findChild<TarvexTextField*>("relayAddress"); };
+    ASSERT_TRUE(waitUntil([&] { return field() && field()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.state().relayNetworkProvider().state().loaded; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field()->text().isEmpty()) << field()->text().toStdString();
+    auto* editor = qobject_cast<QLineEdit*>(field()->editor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->placeholderText(), "Relay (host or host:port)");
+    EXPECT_TRUE(shownOnScreen(field()->editor()));
+    EXPECT_FALSE(f.state().relayNetworkProvider().state().restartNeeded());
 }
 
 // The home dashboard's controls take the height the zoom gives them, and its side columns scroll

@@ -159,6 +159,8 @@ QCoro::Task<void> RelayNetworkNotifier::load(QString inUse) {
         next.relayNamed = inUse;
     }
     if (!self) co_return;
+    // The build's stand-in for "no relay" never resolves: nothing to offer in a relay field.
+    if (!relayIsSet(next.relayNamed)) next.relayNamed.clear();
     if (!inUse.isEmpty() && !next.savedRelays.contains(inUse)) next.savedRelays.prepend(inUse);
     next.loaded = true;
     setState(std::move(next));

@@ -51,7 +51,7 @@ struct RelayStats {
 struct RelayNetworkState {
     // The relay this run uses.
     QString relayInUse;
-    // The relay the next start uses.
+    // The relay the next start uses; empty when none that resolves is named.
     QString relayNamed;
     QStringList savedRelays;
     QString statsUrl;
