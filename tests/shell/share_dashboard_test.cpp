@@ -16,6 +16,7 @@
 #include "await_task.h"
 #include "app/providers/app_state.h"
 #include "fake_core_api.h"
+#include "on_screen.h"
 #include "qstring_printer.h"
 #include "shell/dashboards/download_manager_popup.h"
 #include "shell/dashboards/share_card.h"
@@ -44,6 +45,9 @@ class ShareCore : public testing::FakeCoreApi {
     }
     QCoro::Task<wire::Unit> coreApiShareShareStartDownload(ops::ShareStartDownload::Args a) override {
         downloads.push_back(a);
+        co_return wire::Unit{};
+    }
+    QCoro::Task<wire::Unit> coreApiStorageSaveSetting(ops::SaveSetting::Args) override {
         co_return wire::Unit{};
     }
     QCoro::Task<std::optional<std::string>> coreApiStorageLoadSetting(ops::LoadSetting::Args a) override {
@@ -90,6 +94,24 @@ class ShareDashboardTest : public ::testing::Test {
     AppState state;
     ShareDashboard dashboard{state};
 };
+
+// The tab's warning says how shares travel: straight between the devices over their own encrypted
+// connection, never through a relay; with "Always relay calls" on, that it does not cover them.
+TEST_F(ShareDashboardTest, TheWarningSaysHowSharesTravel) {
+    const auto warning = [&] { return dashboard.findChild<QLabel*>("shareWarning"); };
+    ASSERT_TRUE(warning());
+    EXPECT_TRUE(testing_support::shownOnScreen(warning()));
+    EXPECT_EQ(warning()->text(),
+              "Share transfers go straight between the two devices over an encrypted connection of their "
+              "own; no relay carries them. A transfer fails when the downloading device cannot reach the "
+              "sharing one's address, for example behind a firewall or a strict NAT.");
+    EXPECT_FALSE(warning()->text().contains("STUN"));
+    awaitTask(state.alwaysRelayCallsProvider().setEnabled(true));
+    ASSERT_TRUE(waitUntil([&] { return warning() && warning()->text().contains("Always relay calls"); }));
+    EXPECT_TRUE(warning()->text().endsWith(
+        "\"Always relay calls\" does not cover Share. The person you share with will see your IP address."));
+    EXPECT_TRUE(testing_support::shownOnScreen(warning()));
+}
 
 TEST_F(ShareDashboardTest, AFailedDownloadShowsItsFailureAndItsRetryStartsItAgain) {
     dispatch(ev::shareList(wire::List<wire::ShareEntry>({entry("downloading")})));

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "kit_fixture.h"
+#include "on_screen.h"
 #include "ui/components/confirm_large_file_share.h"
 #include "ui/components/label_type_chip.h"
 #include "ui/components/member_search_picker.h"
@@ -99,6 +100,13 @@ TEST_F(KitTest, LargeFileShareAnswersWithTheChosenAction) {
         TarvexDialogRoute* route =
             askLargeFileShare(window.get(), "film.mkv", 36700160, [&](bool a) { answer = a; });
         EXPECT_EQ(route->dialog()->title(), "File is large (35 MB)");
+        // The note says how the share travels: straight, encrypted, never through a relay.
+        QLabel* note = route->dialog()->findChild<QLabel*>("largeFileShareNote");
+        EXPECT_TRUE(note && waitUntil([&] { return bool(testing_support::shownOnScreen(note)); }, 3000));
+        EXPECT_EQ(note ? note->text() : QString(),
+                  "Heads up: Share transfers go straight from this device to theirs over an encrypted "
+                  "connection of their own, never through a relay, and you need to stay online to host the "
+                  "file until the other side has finished downloading it.");
         act(route);
         EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }, 3000));
         return answer.value_or(true);

@@ -56,9 +56,12 @@ std::vector<ShareItemState> ShareDashboard::serverFiles(const std::vector<ShareI
 }
 
 QString ShareDashboard::warningText(bool alwaysRelay) {
+    // Shares travel over the node's own encrypted streams: the downloader connects to an address
+    // the seeder gave it, and no relay carries them.
     QString text = QStringLiteral(
-        "Share transfers are direct peer-to-peer (STUN-only, no relay fallback). Transfers may fail behind "
-        "strict or symmetric NATs if a direct connection can't be established.");
+        "Share transfers go straight between the two devices over an encrypted connection of their own; "
+        "no relay carries them. A transfer fails when the downloading device cannot reach the sharing "
+        "one's address, for example behind a firewall or a strict NAT.");
     if (alwaysRelay)
         text += QStringLiteral(
             " \"Always relay calls\" does not cover Share. The person you share with will see "

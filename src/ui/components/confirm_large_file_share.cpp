@@ -17,9 +17,9 @@
 namespace tarvex {
 
 const char* const kLargeFileShareNote =
-    "Heads up: Share transfers are direct (STUN-only, no relay fallback), and you need to stay online to "
-    "host "
-    "the file until the other side has finished downloading it.";
+    "Heads up: Share transfers go straight from this device to theirs over an encrypted connection of "
+    "their own, never through a relay, and you need to stay online to host the file until the other "
+    "side has finished downloading it.";
 
 QString largeFileShareTitle(qint64 sizeBytes) {
     return QStringLiteral("File is large (") + formatMegabytes(sizeBytes) + QStringLiteral(")");
@@ -83,8 +83,10 @@ TarvexDialogRoute* askLargeFileShare(QWidget* context, const QString& fileName, 
             column->addWidget(wrappedText(largeFileShareBody(fileName),
                                           TarvexTypography::body().withColor(theme.textSecondary)));
             column->addSpacing(12);
-            column->addWidget(wrappedText(QString::fromUtf8(kLargeFileShareNote),
-                                          TarvexTypography::caption().withColor(theme.textSecondary)));
+            QLabel* note = wrappedText(QString::fromUtf8(kLargeFileShareNote),
+                                       TarvexTypography::caption().withColor(theme.textSecondary));
+            note->setObjectName(QStringLiteral("largeFileShareNote"));
+            column->addWidget(note);
             auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost,
                                             [route] { route->close(false); });
             auto* send = new TarvexButton(QStringLiteral("Send as Share"), TarvexButtonVariant::filled,
