@@ -471,6 +471,14 @@ TEST_F(ShellWidgets, MainPanePlaceholders) {
     EXPECT_FALSE(pane.texts().join(' ').contains("coming soon"));
     s.visibleChannels.insert("c9", ChannelInfo{"c9", "random"});
     s.navigation.selectedChannelId = "c9";
+    // Known, its server not yet selected: its name over a blank area, no promise of what is to come.
+    {
+        MainPaneState known = s;
+        known.navigation.selectedServerId.reset();
+        pane.setState(known);
+        EXPECT_TRUE(pane.texts().contains("random"));
+        EXPECT_FALSE(pane.texts().join(' ').contains("coming soon"));
+    }
     s.navigation.shareTabOpen = false;
     pane.setState(MainPaneState{});
     EXPECT_TRUE(pane.texts().contains("Select a peer to start chatting"));

@@ -158,15 +158,10 @@ QWidget* MainPane::channelPlaceholder(const std::optional<ChannelInfo>& channel)
     connect(toggle, &GlyphButton::clicked, this, &MainPane::memberPanelToggleRequested);
     row->addWidget(toggle);
     column->addWidget(header);
-    // A channel whose record has not arrived yet is being opened: like a conversation whose
-    // history is still loading, its area stays blank until the channel shows.
-    if (!channel) {
-        column->addStretch(1);
-        return box;
-    }
-    column->addWidget(centred(QStringLiteral("Welcome to #") + channel->name,
-                              QStringLiteral("Channel messages coming soon.")),
-                      1);
+    // A channel whose record or server has not arrived yet is being opened: like a conversation
+    // whose history is still loading, its area stays blank until the channel shows (the channel's
+    // own pane greets it).
+    column->addStretch(1);
     return box;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "bridge/api/showcase.h"
+#include "bridge/api/storage.h"
 #include "app/detached_task.h"
 #include "app/services/gif_thumb_cache.h"
 #include "shell/frame/dialog_parts.h"
@@ -27,6 +28,7 @@
 #include "ui/components/tarvex_spinner.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_ui_scale.h"
+#include "ui/user_settings/game_catalogue_card.h"
 #include "theme/kit_scale.h"
 
 namespace tarvex {
@@ -235,7 +237,14 @@ class GamePickerView : public QWidget {
         std::optional<wire::List<wire::GameSearchResult>> hits = co_await searching;
         if (!self) co_return;
         if (!hits) {
+            // Without a catalogue named the search cannot succeed however good the connection.
+            auto reading = attempt(api::loadSetting(std::string(kGameCatalogueSettingKey)));
+            const std::optional<std::optional<std::string>> named = co_await reading;
+            if (!self) co_return;
+            const bool none =
+                named && QString::fromStdString(named->value_or(std::string())).trimmed().isEmpty();
             self->_error = true;
+            self->_errorText = none ? kNoGameCatalogueText : kGameSearchFailedText;
             self->show(State::error);
             co_return;
         }
@@ -275,7 +284,7 @@ class GamePickerView : public QWidget {
                 line->setContentsMargins(0, 0, 0, 0);
                 line->setSpacing(8);
                 line->addWidget(new KitIconView(KitIcon::errorMark, theme.danger, 16));
-                QLabel* text = dialogLine(kGameSearchFailedText, 12, theme.danger);
+                QLabel* text = dialogLine(_errorText, 12, theme.danger);
                 text->setObjectName(QStringLiteral("gameSearchErrorText"));
                 line->addWidget(text, 1);
                 body->addWidget(row);
@@ -364,6 +373,7 @@ class GamePickerView : public QWidget {
     QString _searched;
     std::vector<wire::GameSearchResult> _results;
     bool _error = false;
+    QString _errorText = kGameSearchFailedText;
     State _shown = State::idle;
 };
 

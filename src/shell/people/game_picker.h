@@ -42,6 +42,10 @@ struct BakedGame {
 inline constexpr int kGameSearchDebounceMs = 450;
 inline const QString kGameSearchFailedText =
     QStringLiteral("Search unavailable. Check your connection and try again");
+// A search with no catalogue named has nowhere to ask: the user is told so, and where to name one.
+inline const QString kNoGameCatalogueText = QStringLiteral(
+    "No game catalogue is named, so there is nothing to search. Name one in Settings > Network > "
+    "Game Catalogue.");
 
 // Completes with the picked game, or nothing after "Cancel" or dismissal.
 TarvexDialogRoute* showGamePickerDialog(QWidget* context,
