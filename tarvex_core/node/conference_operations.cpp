@@ -194,7 +194,7 @@ void onJoin(const PeerPayload& p, const conference::JoinBody& body) {
         }
         if (admitNow) changed = m;
     }
-    send(p.peerId, conferenceKinds::lobby, conference::LobbyBody{confId, hostName, ""});
+    send(p.peerId, conferenceKinds::lobby, conference::LobbyBody{confId, hostName, "", room->name});
     if (askHost)
         publishEvent(
             wire::network_event::conferenceJoinRequestReceived(confId, p.peerId, body.name, body.avatar));
@@ -211,8 +211,8 @@ void onLobby(const PeerPayload& p, const conference::LobbyBody& body) {
         if (!m) return;
         m->hostName = body.hostName;
     }
-    publishEvent(
-        wire::network_event::conferenceLobbyInfo(body.conf, p.peerId, body.hostName, body.hostAvatar));
+    publishEvent(wire::network_event::conferenceLobbyInfo(body.conf, p.peerId, body.hostName, body.hostAvatar,
+                                                          body.title));
 }
 
 // The members a list names: identities only, the host always among them.

@@ -39,18 +39,21 @@ constexpr auto fieldsOf(JoinBody*) {
                       wire::Field<B, std::optional<std::string>>{"code", &B::code, true}};
 }
 
-// The host's details for a waiting guest (`lobby`).
+// The host's details for a waiting guest (`lobby`): who hosts and the room's name, so the guest
+// calls the meeting what the host does.
 struct LobbyBody {
     std::string conf;
     std::string hostName;
     std::string hostAvatar;
+    std::string title;
 };
 
 constexpr auto fieldsOf(LobbyBody*) {
     using B = LobbyBody;
     return std::tuple{wire::Field<B, std::string>{"conf", &B::conf},
                       wire::Field<B, std::string>{"hostName", &B::hostName},
-                      wire::Field<B, std::string>{"hostAvatar", &B::hostAvatar}};
+                      wire::Field<B, std::string>{"hostAvatar", &B::hostAvatar},
+                      wire::Field<B, std::string>{"title", &B::title}};
 }
 
 // The members' identities, the host's included (`admitted`, `members`).

@@ -4,7 +4,8 @@
 // its card and copies its invite link. One guest joins by the room's id in the join dialog, the
 // other opens the host's link inside the application (the deep-link road, "Join Conference?");
 // both are refused for a missing or wrong code, retry with the code and wait in the lobby until
-// the host admits them from the meeting panel. Everyone's meeting chat reaches everyone; the host
+// the host admits them from the meeting panel; the guests call the meeting by its room's name, as
+// the host does. Everyone's meeting chat reaches everyone; the host
 // removes one guest and ends the meeting for the other.
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@
 #include "ui/chat/text/tarvex_link.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/conference/conference_dashboard.h"
+#include "ui/conference/conference_rules.h"
 #include "ui/conference/meeting_panel.h"
 #include "ui/conference/vc_chat_overlay.h"
 #include "ui/voice/voice_icon_button.h"
@@ -164,8 +166,20 @@ void getInWithTheCode(RunningShell& shell, ConferenceDashboard* dashboard, const
     ASSERT_TRUE(deniedForTheCode("wrong_code"));
     retryWith(kCode, "Wrong access code");
     ASSERT_TRUE(waitUntil([&] { return dashboard->viewKey() == "lobby-" + confId; }));
+    // The lobby names the meeting as its host does.
+    ASSERT_TRUE(waitUntil([&] { return conf.state().title == QStringLiteral("Standup"); }, 60000));
+    EXPECT_EQ(lobbyHeading(conf.state()), QStringLiteral("You're in the waiting room for Standup"));
     ASSERT_TRUE(waitUntil([&] { return dashboard->viewKey() == "call-" + confId; }, 120000));
     EXPECT_FALSE(conf.state().isHost);
+    // So does the call view's title, on screen.
+    QLabel* title = nullptr;
+    waitUntil([&] {
+        for (auto* label : dashboard->findChildren<QLabel*>("meetingTitle"))
+            if (label->isVisible() && shownOnScreen(label)) title = label;
+        return title != nullptr;
+    });
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("Standup"));
 }
 
 TEST(ConferenceEndToEnd, AHostCreatesAndStartsARoomAndGuestsJoinThroughTheLobby) {
@@ -336,9 +350,8 @@ TEST(ConferenceEndToEnd, AGuestInstallation) {
         click(buttonNamed(join, "joinSubmit"));
     }
     getInWithTheCode(shell, dashboard, confId);
-    const QString title = conf.state().hostName && !conf.state().hostName->isEmpty()
-                              ? *conf.state().hostName + QStringLiteral("'s meeting")
-                              : QStringLiteral("Meeting");
+    // One name for the meeting: the guest calls it what its host does.
+    const QString title = QStringLiteral("Standup");
 
     // The chat is not stored: the first line goes out once all three are in the meeting.
     const auto inMeeting = [&] {

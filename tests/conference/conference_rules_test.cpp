@@ -70,6 +70,12 @@ TEST(ConferenceRulesTest, TextsOfRoomsAndMeetings) {
     EXPECT_EQ(meetingTitle(host), QStringLiteral("Meeting"));  // the room is no longer listed
     host.rooms = {{QStringLiteral("c1"), QStringLiteral("Standup")}};
     EXPECT_EQ(meetingTitle(host), QStringLiteral("Standup"));
+    // The guest told the room's name calls the meeting by it, in the lobby as in the call.
+    EXPECT_FALSE(lobbyHeading(ConferenceState{}).has_value());
+    EXPECT_EQ(lobbyHeading(guest), QStringLiteral("You're in the waiting room for Hana's meeting"));
+    guest.title = QStringLiteral("Standup");
+    EXPECT_EQ(meetingTitle(guest), meetingTitle(host));
+    EXPECT_EQ(lobbyHeading(guest), QStringLiteral("You're in the waiting room for Standup"));
 
     EXPECT_EQ(shortPeerId(QStringLiteral("12D3KooWAbcdefXYZ")), QStringLiteral("12D3KooWAb") + QChar(0x2026));
     EXPECT_EQ(shortPeerId(QStringLiteral("0123456789")), QStringLiteral("0123456789"));

@@ -64,6 +64,7 @@ TEST(ConferencesTest, HostAdmitsTwoGuestsWhoChatAndOneLeaves) {
     const auto lobby = b.waitFor<ev::NetworkEvent_ConferenceLobbyInfo>();
     EXPECT_EQ(lobby->hostPeerId, aId);
     EXPECT_EQ(lobby->hostName, "Alice");
+    EXPECT_EQ(lobby->title, "Standup");  // the room's name, as its host calls it
     a.call<ops::ConferenceAdmit>({confId, bId});
     b.waitFor<ev::NetworkEvent_ConferenceAdmitted>();
 

@@ -59,7 +59,7 @@ class RoomForm : public QWidget {
                                      .onSubmitted = [this](const QString&) { submit(); },
                                      .onChanged = [this](const QString&) { sync(); },
                                      .autofocus = true,
-                                     .maxLength = kFieldMax,
+                                     .maxLength = kMaxMeetingTitleLength,
                                      .showCounter = false});
         _name->setObjectName(QStringLiteral("roomName"));
         column->addWidget(_name);

@@ -70,8 +70,17 @@ QString meetingTitle(const ConferenceState& state) {
         const ConferenceRoom* room = state.activeConfId ? state.roomById(*state.activeConfId) : nullptr;
         return room ? room->name : QStringLiteral("Meeting");
     }
+    // The guest calls it what the host does: the room's name the host sent.
+    if (state.title && !state.title->isEmpty()) return *state.title;
     if (state.hostName && !state.hostName->isEmpty()) return *state.hostName + QStringLiteral("'s meeting");
     return QStringLiteral("Meeting");
+}
+
+std::optional<QString> lobbyHeading(const ConferenceState& state) {
+    const bool named =
+        (state.title && !state.title->isEmpty()) || (state.hostName && !state.hostName->isEmpty());
+    if (!named) return std::nullopt;
+    return QStringLiteral("You're in the waiting room for ") + meetingTitle(state);
 }
 
 QString selfParticipantId(const VoiceChannelState& vc, const QString& serverId,

@@ -27,8 +27,11 @@ QString roomCreatedDate(qint64 createdAtMs);
 QString denyHeading(const std::optional<QString>& reason);
 // A refusal for a missing or wrong access code offers to enter one.
 bool denialOffersAccessCode(const std::optional<QString>& reason);
-// The room's name for the host ("Meeting" when it is not listed), "<host>'s meeting" for a guest.
+// The meeting's one name for host and guest: the room's name (the host sends it to each guest);
+// "Meeting" for a host whose room is not listed, "<host>'s meeting" for a guest told no name.
 QString meetingTitle(const ConferenceState& state);
+// "You're in the waiting room for <the meeting's name>", or none while nothing names the meeting.
+std::optional<QString> lobbyHeading(const ConferenceState& state);
 
 // The own row first (the device's id as the channel lists it, else the identity's), then the
 // channel's members in order, each once, empty ids left out.

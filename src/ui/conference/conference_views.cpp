@@ -129,10 +129,9 @@ void ConferenceLobbyView::sync() {
         lines->addWidget(conferenceAvatar(_state, *conf.hostPeerId, 64,
                                           conf.hostName.value_or(QStringLiteral("Meeting host"))),
                          0, Qt::AlignHCenter);
-    auto* heading = conferenceText(named ? QStringLiteral("You're in the waiting room for ") +
-                                               *conf.hostName + QStringLiteral("'s meeting")
-                                         : QStringLiteral("Waiting for the host to start the meeting"),
-                                   TarvexTypography::heading(), theme.textPrimary);
+    auto* heading = conferenceText(
+        lobbyHeading(conf).value_or(QStringLiteral("Waiting for the host to start the meeting")),
+        TarvexTypography::heading(), theme.textPrimary);
     heading->setObjectName(QStringLiteral("lobbyHeading"));
     heading->setAlignment(Qt::AlignCenter);
     lines->addWidget(heading);

@@ -326,10 +326,13 @@ void ConferenceNotifier::onJoinRequest(const QString& confId, const QString& pee
 }
 
 void ConferenceNotifier::onLobbyInfo(const QString& confId, const QString& hostPeerId,
-                                     const QString& hostName, const QString& hostAvatarHash) {
+                                     const QString& hostName, const QString& hostAvatarHash,
+                                     const QString& title) {
     if (!state().isActive(confId) || state().isHost) return;
-    setState(
-        state().copyWith({.hostPeerId = hostPeerId, .hostName = hostName, .hostAvatarHash = hostAvatarHash}));
+    // Another person's text: one line, and no longer than a room's name can be made here.
+    const QString shown = title.simplified().left(kMaxMeetingTitleLength);
+    setState(state().copyWith(
+        {.hostPeerId = hostPeerId, .hostName = hostName, .hostAvatarHash = hostAvatarHash, .title = shown}));
 }
 
 void ConferenceNotifier::onDenied(const QString& confId, const QString& reason) {
@@ -384,7 +387,7 @@ void ConferenceNotifier::route(const wire::NetworkEvent& event) {
     } else if (const auto* e = event.as<wire::NetworkEvent_ConferenceJoinDenied>()) {
         onDenied(q(e->confId), q(e->reason));
     } else if (const auto* e = event.as<wire::NetworkEvent_ConferenceLobbyInfo>()) {
-        onLobbyInfo(q(e->confId), q(e->hostPeerId), q(e->hostName), q(e->hostAvatarHash));
+        onLobbyInfo(q(e->confId), q(e->hostPeerId), q(e->hostName), q(e->hostAvatarHash), q(e->title));
     } else if (const auto* e = event.as<wire::NetworkEvent_ConferenceAdmitted>()) {
         startDetached(onAdmitted(q(e->confId)), failed);
     } else if (const auto* e = event.as<wire::NetworkEvent_ConferenceEnded>()) {

@@ -55,8 +55,9 @@ class ConferenceNotifier : public StateNotifier<ConferenceState> {
 
     // The core's lobby events.
     void onJoinRequest(const QString& confId, const QString& peerId, const QString& displayName);
+    // `title` is the room's name as its host calls it (empty when the host named none).
     void onLobbyInfo(const QString& confId, const QString& hostPeerId, const QString& hostName,
-                     const QString& hostAvatarHash);
+                     const QString& hostAvatarHash, const QString& title = {});
     void onDenied(const QString& confId, const QString& reason);
     QCoro::Task<void> onAdmitted(QString confId);
     QCoro::Task<void> onEnded(QString confId, QString senderPeerId);

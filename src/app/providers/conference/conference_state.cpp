@@ -39,6 +39,7 @@ ConferenceState ConferenceState::copyWith(const Changes& c) const {
     if (c.hostPeerId) next.hostPeerId = c.hostPeerId;
     if (c.hostName) next.hostName = c.hostName;
     if (c.hostAvatarHash) next.hostAvatarHash = c.hostAvatarHash;
+    if (c.title) next.title = c.title;
     if (c.waiting) next.waiting = *c.waiting;
     return next;
 }

@@ -15,6 +15,8 @@ struct ConferenceInfo;
 }
 
 inline const QString kConferenceChannelId = QStringLiteral("main");
+// A room's name is at most this long (the room form's limit); a longer one sent by a host is cut.
+inline constexpr int kMaxMeetingTitleLength = 64;
 
 // "conf:" followed by the conference id.
 QString conferenceServerId(const QString& confId);
@@ -54,6 +56,8 @@ struct ConferenceState {
     std::optional<QString> hostPeerId;
     std::optional<QString> hostName;
     std::optional<QString> hostAvatarHash;
+    // A guest's meeting: the room's name the host sent (empty when none).
+    std::optional<QString> title;
     std::vector<WaitingEntry> waiting;
 
     // Absent fields keep their value; `clearActive` resets everything but the rooms.
@@ -67,6 +71,7 @@ struct ConferenceState {
         std::optional<QString> hostPeerId;
         std::optional<QString> hostName;
         std::optional<QString> hostAvatarHash;
+        std::optional<QString> title;
         std::optional<std::vector<WaitingEntry>> waiting;
         bool clearActive = false;
     };

@@ -288,10 +288,9 @@ QWidget* MobileConferencesRoute::buildLobby(const ConferenceState& conf) {
     else
         column->addWidget(new CallGlyphView(ShellGlyph::conference, 56, theme.accent, box), 0,
                           Qt::AlignHCenter);
-    QLabel* heading = phoneLabel(named ? QStringLiteral("You're in the waiting room for ") + *conf.hostName +
-                                             QStringLiteral("'s meeting")
-                                       : QStringLiteral("Waiting for the host to start the meeting"),
-                                 TarvexTypography::heading(), theme.textPrimary, box);
+    QLabel* heading =
+        phoneLabel(lobbyHeading(conf).value_or(QStringLiteral("Waiting for the host to start the meeting")),
+                   TarvexTypography::heading(), theme.textPrimary, box);
     heading->setObjectName(QStringLiteral("mobileLobbyHeading"));
     heading->setAlignment(Qt::AlignCenter);
     heading->setWordWrap(true);
