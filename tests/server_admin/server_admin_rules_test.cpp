@@ -6,6 +6,8 @@
 
 #include "app/providers/events/notification_settings_notifier.h"
 #include "qstring_printer.h"
+#include "ui/components/kit_icon.h"
+#include "ui/settings/admin_parts.h"
 #include "ui/settings/channel_layout_draft.h"
 #include "ui/settings/server_admin_rules.h"
 
@@ -37,6 +39,13 @@ TEST(ServerAdminRules, AMaskAndRoleStillLoadingOfferNothing) {
         EXPECT_EQ(gates.manageRoles(), c.roles) << c.mask.value_or(99);
         EXPECT_EQ(gates.owner, c.owner) << c.mask.value_or(99);
     }
+}
+
+// The roles' icons lead the "Make ..." entries of the member menu: none is the check mark, which in
+// a menu reads as the entry already chosen.
+TEST(ServerAdminRules, NoRoleIconReadsAsAChosenEntry) {
+    for (const char* role : {"owner", "admin", "moderator", "member"})
+        EXPECT_NE(roleIcon(QString::fromLatin1(role)), KitIcon::check) << role;
 }
 
 TEST(ServerAdminRules, TheStoredCatchUpReadsAsOneThreeOrSevenDays) {

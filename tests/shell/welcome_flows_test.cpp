@@ -560,6 +560,12 @@ TEST(WelcomeFlow, LinkingChild) {
     LoopbackShell shell(testing::freeUdpPort(), quint16(qEnvironmentVariableIntValue(kLinkPeerPort)));
     QWidget* link = welcomeOption(*shell.shell, "Link a device");
     ASSERT_TRUE(link);
+    // The card promises the code the other device shows: six characters, letters among them.
+    EXPECT_EQ(link->accessibleDescription(), "Sync from your other device with a 6-character code");
+    EXPECT_EQ(qEnvironmentVariable(kLinkCode).size(), 6);
+    // Once the welcome dialog has come in.
+    waitUntil([&] { return bool(shownOnScreen(link)); }, 3000);
+    EXPECT_TRUE(shownOnScreen(link));
     // A relay of the user's own, typed in the welcome form's advanced part.
     TarvexTextField* relay = fieldWithPlaceholder(&shell->window, "relay.example.org");
     ASSERT_TRUE(relay);

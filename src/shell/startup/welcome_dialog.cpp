@@ -43,12 +43,14 @@ class OptionCard : public QWidget {
         setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(title);
+        setAccessibleDescription(subtitle);
         setObjectName(title);
     }
     QSize sizeHint() const override { return {kContentWidth, 64}; }
     void setTexts(const QString& title, const QString& subtitle) {
         _title = title;
         _subtitle = subtitle;
+        setAccessibleDescription(subtitle);
         update();
     }
     QString title() const { return _title; }
@@ -434,7 +436,7 @@ TarvexDialogRoute* showWelcomeDialog(QWidget* context, WelcomeHooks hooks) {
                                }));
             column->addWidget(
                 new OptionCard(ShellGlyph::screen, QStringLiteral("Link a device"),
-                               QStringLiteral("Sync from your other device with a 6-digit code"),
+                               QStringLiteral("Sync from your other device with a 6-character code"),
                                [close] { close(QStringLiteral("link_device")); }));
             auto restoring = std::make_shared<bool>(false);
             auto* restore = new OptionCard(ShellGlyph::archive, QStringLiteral("Restore from Backup"),

@@ -32,7 +32,8 @@ QLabel* adminText(const QString& text, double size, const QColor& color, int wei
 KitIcon roleIcon(const QString& role) {
     if (role == QLatin1String("owner")) return KitIcon::star;
     if (role == QLatin1String("admin")) return KitIcon::shield;
-    if (role == QLatin1String("moderator")) return KitIcon::check;
+    // Not the check mark: in a menu that reads as the entry already chosen.
+    if (role == QLatin1String("moderator")) return KitIcon::userSettings;
     return KitIcon::people;
 }
 
