@@ -172,6 +172,25 @@ TEST_F(KitTest, TooltipWaitsForTheHoverDelay) {
     EXPECT_FALSE(tip->isShown());
 }
 
+// A press on the control takes its bubble away, and it stays away while the pointer rests there,
+// so it never covers what the press opened (a tab's first button, a search bar's clear button).
+TEST_F(KitTest, APressTakesTheTooltipAwayUntilTheNextHover) {
+    auto* button = place(new TarvexButton("Icon", TarvexButtonVariant::ghost, [] {}));
+    auto* tip = new TarvexTooltip(button, "Search");
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(button, &enter);
+    ASSERT_TRUE(waitUntil([&] { return tip->isShown(); }, 3000));
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(tip->isShown());
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::qWait(TarvexTooltip::kHoverDelayMs + 100);
+    EXPECT_FALSE(tip->isShown());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    QApplication::sendEvent(button, &enter);
+    EXPECT_TRUE(waitUntil([&] { return tip->isShown(); }, 3000));
+}
+
 TEST(MenuPlacementTest, OpensAwayFromEdges) {
     struct Case {
         QSizeF overlay, panel;

@@ -98,6 +98,10 @@ bool TarvexTooltip::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::Leave:
             case QEvent::Hide:
             case QEvent::EnabledChange:
+            // A press acts on the control: what it opens (a tab, a search bar) may lie where the
+            // bubble is, so the bubble goes and comes back only at the next hover.
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
                 dismiss();
                 break;
             default:

@@ -1,6 +1,8 @@
 #pragma once
 // A short text bubble beside a control after the pointer has rested on it for 400 ms. Mouse
-// only; the bubble never takes pointer input, so clicks reach the control beneath.
+// only; the bubble never takes pointer input, so clicks reach the control beneath. A press on the
+// control takes the bubble away until the pointer comes back, so it never lies over what the
+// press opened.
 
 #include <QObject>
 #include <QPointF>
