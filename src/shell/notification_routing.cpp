@@ -10,6 +10,8 @@
 #include "app/detached_task.h"
 #include "app/services/desktop_notification_service.h"
 #include "shell/shell_binding.h"
+#include "shell/strip/bottom_bar.h"
+#include "shell/tarvex_shell.h"
 #include "ui/components/notification_overlay.h"
 #include "tarvex/log_area.h"
 
@@ -54,6 +56,8 @@ NotificationRouting::NotificationRouting(AppState& state, ShellBinding& binding,
                                       }});
 
     _overlay = new NotificationOverlay(content);
+    // In the dock layout the bar along the bottom holds buttons the cards must not cover.
+    if (auto* shell = qobject_cast<TarvexShell*>(content)) _overlay->setKeepAbove(shell->bottomBar());
     _overlay->setOpener([this](NotificationCard card) { return openCard(std::move(card)); });
     connect(_overlay, &NotificationOverlay::dismissCardRequested, &holder,
             &SystemNotificationNotifier::dismissCard);

@@ -90,6 +90,23 @@ TEST_F(OverlayTest, NewestCardLiesLowestAndOlderOnesStandAbove) {
     EXPECT_TRUE(shownOnScreen(overlay->cardView("e")));
 }
 
+// A bar kept clear along the bottom (the dock): the cards stand above it while it shows, and come
+// down to the edge when it goes.
+TEST_F(OverlayTest, CardsStandAboveTheBarTheyKeepClear) {
+    auto* dock = new QWidget(window.get());
+    dock->setGeometry(0, window->height() - 60, window->width(), 60);
+    dock->show();
+    overlay->setKeepAbove(dock);
+    overlay->setCards({directCard("a"), directCard("b")});
+    for (const char* id : {"a", "b"}) {
+        EXPECT_FALSE(overlay->cardView(id)->geometry().intersects(dock->geometry())) << id;
+        EXPECT_TRUE(shownOnScreen(overlay->cardView(id))) << id;
+    }
+    EXPECT_EQ(bottomGap("b"), 60 + 16);
+    dock->hide();
+    EXPECT_EQ(bottomGap("b"), 16);
+}
+
 // Until the picture arrives the card shows the sender's initials, not those of its peer id.
 TEST_F(OverlayTest, ACardWithoutAPictureShowsTheInitialsOfItsSendersName) {
     auto card = directCard("12D3KooWL5qXGn5fL2Ed6dCUQ3RgVFTVwFLLXNv4imzGvaWAFn76");

@@ -245,8 +245,26 @@ bool NotificationOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         relayout(false);
+    } else if (watched == _keepAbove && _keepAbove) {
+        switch (event->type()) {
+            case QEvent::Resize:
+            case QEvent::Move:
+            case QEvent::Show:
+            case QEvent::Hide:
+                relayout(false);
+                break;
+            default:
+                break;
+        }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void NotificationOverlay::setKeepAbove(QWidget* below) {
+    if (_keepAbove) _keepAbove->removeEventFilter(this);
+    _keepAbove = below;
+    if (below) below->installEventFilter(this);
+    relayout(false);
 }
 
 NotificationCardView* NotificationOverlay::cardView(const QString& id) const {
@@ -261,9 +279,13 @@ QStringList NotificationOverlay::shownIds() const {
 }
 
 QPoint NotificationOverlay::restingPlace(int index, int count, int cardHeight) const {
+    // The stack's floor: the overlay's bottom edge, or the top of the bar kept clear.
+    int floor = height();
+    if (_keepAbove && _keepAbove->isVisible() && parentWidget() && parentWidget()->isAncestorOf(_keepAbove))
+        floor = std::min(floor, _keepAbove->mapTo(parentWidget(), QPoint(0, 0)).y());
     const int bottomGap = (count - 1 - index) * KitScale::ipx(kStep) + KitScale::ipx(kEdge);
     return QPoint(width() - KitScale::ipx(kEdge) - KitScale::ipx(NotificationCardView::kWidth),
-                  height() - bottomGap - cardHeight);
+                  floor - bottomGap - cardHeight);
 }
 
 void NotificationOverlay::setCards(const std::vector<NotificationCard>& cards) {

@@ -97,6 +97,9 @@ class NotificationOverlay : public QWidget {
     bool isSuppressed() const { return _suppressed; }
     // How long a card stays; tests shorten it.
     void setDismissDelay(int ms) { _dismissMs = ms; }
+    // The cards rest above `below` (a bar along the overlay's bottom edge, such as the dock) while
+    // it shows, so they never cover its buttons.
+    void setKeepAbove(QWidget* below);
 
     // A conversation opened by any path: its card goes on the next turn of the event loop.
     void selectedPeerChanged(const std::optional<QString>& peerId);
@@ -128,6 +131,7 @@ class NotificationOverlay : public QWidget {
     Opener _opener;
     int _dismissMs = kDismissMs;
     bool _suppressed = false;
+    QPointer<QWidget> _keepAbove;
 };
 
 }  // namespace tarvex
