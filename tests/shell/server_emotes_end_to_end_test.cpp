@@ -229,6 +229,11 @@ TEST(ServerEmotesEndToEnd, TheMember) {
         completion = shell.window.findChild<EmoteAutocomplete*>();
         return completion && completion->isShown();
     }));
+    // Its row leads with the emote's picture, not an empty slot.
+    EXPECT_TRUE(testing_support::shownOnScreen(completion));
+    EXPECT_TRUE(waitUntil(
+        [&] { return testing_support::pixelsOfColour(completion, QColor(40, 160, 90)) > 100; }, 20000))
+        << "the suggestion draws no picture of the emote";
     QTest::keyClick(composer->editor(), Qt::Key_Tab);
     ASSERT_EQ(composer->text(), token + " ");
     EXPECT_PRED_FORMAT2(showsEmotePicture, composer->editor(), 1);

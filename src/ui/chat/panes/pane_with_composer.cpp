@@ -58,10 +58,11 @@ ComposedPane withComposer(AppState& state, ConversationPane* pane, ComposerTarge
                      });
     // ":name" offers the server's and the user's emotes and matching emoji.
     const ComposerTarget& writesTo = composer->target();
-    new EmoteAutocomplete(
-        composer, EmoteAutocomplete::emotesFor(state, writesTo.isChannel() && !writesTo.isMeetingChat()
-                                                          ? std::optional<QString>(writesTo.serverId)
-                                                          : std::nullopt));
+    const std::optional<QString> emoteServer = writesTo.isChannel() && !writesTo.isMeetingChat()
+                                                   ? std::optional<QString>(writesTo.serverId)
+                                                   : std::nullopt;
+    new EmoteAutocomplete(composer, EmoteAutocomplete::emotesFor(state, emoteServer), &state.emoteLibrary(),
+                          emoteServer);
     // "@" in a server's channel offers its members.
     if (writesTo.isChannel() && !writesTo.isMeetingChat())
         new MentionAutocomplete(state, composer, writesTo.serverId);

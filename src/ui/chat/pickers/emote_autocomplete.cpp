@@ -8,6 +8,7 @@
 
 #include "app/providers/app_state.h"
 #include "emoji_catalog.h"
+#include "emote_thumbs.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr int kRowHeight = 30;
 constexpr int kWidth = 260;
 constexpr int kMaxHeight = 240;
+constexpr int kIconSide = 22;
 
 }  // namespace
 
@@ -77,10 +79,15 @@ void acceptEmoteSuggestion(int queryStart, ComposerController& controller,
     controller.setValue({text, at, at});
 }
 
-EmoteAutocomplete::EmoteAutocomplete(ChatComposer* composer, EmoteGetter emotes)
+EmoteAutocomplete::EmoteAutocomplete(ChatComposer* composer, EmoteGetter emotes, EmoteLibrary* library,
+                                     std::optional<QString> serverId)
     : QWidget(nullptr), _composer(composer), _emotes(std::move(emotes)) {
     setObjectName(QStringLiteral("emoteAutocomplete"));
     hide();
+    if (library) {
+        _thumbs = new EmoteThumbs(*library, kIconSide * 2, std::move(serverId), this);
+        connect(_thumbs, &EmoteThumbs::updated, this, [this] { QWidget::update(); });
+    }
     if (QPlainTextEdit* editor = composer->editor()) {
         connect(editor, &QPlainTextEdit::textChanged, this, &EmoteAutocomplete::update);
         connect(editor, &QPlainTextEdit::cursorPositionChanged, this, &EmoteAutocomplete::update);
@@ -186,11 +193,21 @@ void EmoteAutocomplete::paintEvent(QPaintEvent*) {
             p.fillPath(path, withAlpha(theme.accent, 0.12));
         }
         const EmoteSuggestion& s = _suggestions[i];
-        const QRect icon(box.left() + 4, box.top() + (row - 22) / 2, 22, 22);
+        const QRect icon(box.left() + 4, box.top() + (row - kIconSide) / 2, kIconSide, kIconSide);
         p.setPen(theme.textPrimary);
         if (!s.emoji.isEmpty()) {
             p.setFont(emojiFont);
             p.drawText(icon, Qt::AlignCenter, s.emoji);
+        } else if (_thumbs) {
+            // The emote's picture, kept whole in its square; nothing until it has been read.
+            const QImage picture = _thumbs->image(s.hash);
+            if (!picture.isNull()) {
+                const QSize fitted = picture.size().scaled(icon.size(), Qt::KeepAspectRatio);
+                const QRect at(icon.center().x() - fitted.width() / 2 + 1,
+                               icon.center().y() - fitted.height() / 2 + 1, fitted.width(), fitted.height());
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+                p.drawImage(at, picture);
+            }
         }
         p.setFont(TarvexTypography::label().font());
         p.setPen(i == _highlighted ? theme.textPrimary : theme.textSecondary);

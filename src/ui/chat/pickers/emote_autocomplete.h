@@ -1,7 +1,8 @@
 #pragma once
 // Shortcode completion in the composer: typing ":" and two or more letters, digits or "_" offers
 // up to eight custom emotes (the server's first, then the user's) and Unicode emoji whose names
-// hold the query; Enter or Tab takes the highlighted one, the arrows move, Escape closes.
+// hold the query; Enter or Tab takes the highlighted one, the arrows move, Escape closes. Each row
+// leads with the emote's picture (read from the emote store) or the emoji.
 
 #include <QPointer>
 #include <QWidget>
@@ -16,6 +17,8 @@ namespace tarvex {
 
 class AppState;
 class ChatComposer;
+class EmoteLibrary;
+class EmoteThumbs;
 class EmojiCatalog;
 class ComposerController;
 enum class KeyHandling;
@@ -46,7 +49,9 @@ class EmoteAutocomplete : public QWidget {
     using EmoteGetter = std::function<QList<ComposerEmote>()>;
 
     // Shown above `composer` in its overlay; installs itself as the composer's key interceptor.
-    EmoteAutocomplete(ChatComposer* composer, EmoteGetter emotes);
+    // With `library` the rows draw the emotes' pictures (a missing one asked for in `serverId`).
+    EmoteAutocomplete(ChatComposer* composer, EmoteGetter emotes, EmoteLibrary* library = nullptr,
+                      std::optional<QString> serverId = std::nullopt);
 
     // The composer's emotes: the server's (in a channel) then the user's personal ones.
     static EmoteGetter emotesFor(AppState& state, const std::optional<QString>& serverId);
@@ -68,6 +73,7 @@ class EmoteAutocomplete : public QWidget {
 
     QPointer<ChatComposer> _composer;
     EmoteGetter _emotes;
+    EmoteThumbs* _thumbs = nullptr;
     QList<EmoteSuggestion> _suggestions;
     int _highlighted = 0;
     int _queryStart = -1;
