@@ -6,7 +6,9 @@
 
 #include <QSlider>
 
+#include <QBuffer>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -23,7 +25,12 @@
 #include "shell/people/profile_card.h"
 #include "shell/sidebar/user_menu.h"
 #include "theme/tarvex_theme.h"
+#include "theme/accent_hue.h"
+#include "ui/chat/message_bubble_layout.h"
 #include "ui/chat/panes/dm_profile_panel.h"
+#include "ui/components/picture_binding.h"
+#include "ui/user_settings/avatar_frame_picker.h"
+#include "app/detached_task.h"
 #include "ui/chat/panes/security_alert_banner.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
@@ -550,6 +557,78 @@ TEST_F(PeopleTest, LinkedDevicesAreOnePersonAndAFailedRefreshKeepsTheMap) {
     core->linksFail = true;
     testing::awaitTask(deviceLinkProvider(app).refresh());
     EXPECT_EQ(people.identityOf("12D3KooWDeviceTwo"), person);
+}
+
+// A message row's 32 px avatar carries the frame the sender's profile names, as every avatar of
+// 24 px or more does; a smaller painted avatar does not.
+TEST_F(PeopleTest, AMessageRowsAvatarCarriesTheSendersFrame) {
+    PictureBinding::of(app);
+    wire::UserProfile profile{};
+    profile.peerId = kPeer;
+    profile.displayName = "Ada";
+    profile.avatarFrame = "b:200";
+    core->profiles = {profile};
+    testing::awaitTask(app.profileProvider().loadAll());
+    ASSERT_EQ(PictureBinding::current(), &PictureBinding::of(app));
+    const QColor ring = accentFromHue(200);
+    const auto ringPixels = [&](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - ring.red()) < 12 && std::abs(c.green() - ring.green()) < 12 &&
+                    std::abs(c.blue() - ring.blue()) < 12)
+                    ++count;
+            }
+        return count;
+    };
+    BubbleContent content;
+    content.key = QStringLiteral("m1");
+    content.text = QStringLiteral("hello");
+    content.senderId = kPeer;
+    content.senderName = QStringLiteral("Ada");
+    content.showHeader = true;
+    const MessageBubbleLayout row(content, TarvexTheme::dark(), 500);
+    QImage shot(500, int(std::ceil(row.height())), QImage::Format_ARGB32);
+    shot.fill(TarvexTheme::dark().background);
+    {
+        QPainter painter(&shot);
+        row.paint(painter, QPointF(0, 0));
+    }
+    EXPECT_GT(ringPixels(shot), 60) << "no frame around the row's avatar";
+
+    QImage small(40, 40, QImage::Format_ARGB32);
+    small.fill(Qt::black);
+    {
+        QPainter painter(&small);
+        PictureBinding::paintPersonFrame(painter, QRectF(10, 10, 20, 20), 6, kPeer);
+    }
+    EXPECT_EQ(ringPixels(small), 0) << "a 20 px avatar carries no frame";
+}
+
+// The frame picker previews every frame on the user's own picture (and name), not on initials made
+// from the peer id.
+TEST_F(PeopleTest, TheFramePickerPreviewsOnTheUsersOwnPicture) {
+    QImage face(64, 64, QImage::Format_ARGB32);
+    face.fill(QColor(200, 40, 40));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    face.save(&buffer, "PNG");
+    startDetached(
+        showAvatarFramePicker(&window, app, QString(), kPeer, {png, QStringLiteral("Ada Lovelace")}));
+    TarvexAvatar* preview = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (preview = window.findChild<TarvexAvatar*>("frame:preview")) != nullptr; }));
+    EXPECT_EQ(preview->effectiveBytes(), png);
+    EXPECT_EQ(preview->initials(), "AL");
+    auto* picker = window.findChild<QWidget*>("avatarFramePicker");
+    ASSERT_TRUE(picker);
+    const auto chips = picker->findChildren<TarvexAvatar*>();
+    ASSERT_GT(chips.size(), 2);
+    for (TarvexAvatar* chip : chips) EXPECT_EQ(chip->effectiveBytes(), png);
+    EXPECT_TRUE(waitUntil([&] { return !preview->showsInitials(); }, 3000)) << "the picture is not drawn";
+    for (auto* route : window.findChildren<TarvexDialogRoute*>()) route->close(QVariant());
 }
 
 // Media a profile names by hash: one store read for many views, the peer asked once when the

@@ -209,6 +209,8 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin,
             painter.drawText(_avatarRect, Qt::AlignCenter,
                              TarvexAvatar::initialsFor(_content.senderName, _content.senderId));
         }
+        // And the frame the sender's profile names, as every avatar of its size carries.
+        PictureBinding::paintPersonFrame(painter, _avatarRect, 8, _content.senderId);
 
         const QFont nameFont = nameStyle().font();
         const QFontMetricsF nameMetrics(nameFont);

@@ -43,7 +43,7 @@ PictureBinding::PictureBinding(AppState& state) : QObject(&state), _state(state)
     for (StateHolder* holder : std::initializer_list<StateHolder*>{
              &state.avatarProvider(), &state.profileProvider(), &profileAnimProvider(state),
              &state.serverAvatarProvider(), &state.serverAvatarAnimProvider(), &state.serverBannerProvider(),
-             &state.guestModeProvider()})
+             &state.guestModeProvider(), &avatarFrameProvider(state)})
         connect(holder, &StateHolder::changed, this, &PictureBinding::changed);
 }
 
@@ -230,6 +230,19 @@ void PictureBinding::requestPerson(const QString& peerId) {
         Qt::QueuedConnection);
 }
 
+void PictureBinding::requestFrame(const QString& hash, const QString& peerId) {
+    if (_askedFrames.contains(hash)) return;
+    _askedFrames.insert(hash);
+    // Painting must not change a holder, so the request starts from the event loop.
+    QPointer<PictureBinding> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, hash, peerId] {
+            if (self) avatarFrameProvider(self->_state).ensure(hash, peerId);
+        },
+        Qt::QueuedConnection);
+}
+
 void PictureBinding::requestServer(const QString& serverId) {
     // Servers' pictures load at start-up and with every change of the server; one that was not
     // there then (a server joined since) is read once here.
@@ -279,6 +292,36 @@ bool PictureBinding::paintServer(QPainter& painter, const QRectF& box, double ra
                                  const QString& serverId) {
     return paintStill(painter, box, radius,
                       [&](PictureBinding& b, int side) { return b.serverStill(serverId, side); });
+}
+
+void PictureBinding::paintPersonFrame(QPainter& painter, const QRectF& box, double radius,
+                                      const QString& peerId) {
+    PictureBinding* binding = PictureBinding::current();
+    if (!binding || peerId.isEmpty() || box.width() < TarvexAvatar::kMinFrameSize) return;
+    const auto& profiles = binding->_state.profileProvider().state();
+    const auto it = profiles.find(peerId.toStdString());
+    if (it == profiles.end()) return;
+    const QString frame = QString::fromStdString(it->second.avatarFrame);
+    if (!TarvexAvatar::isRenderableFrame(frame)) return;
+    if (!isFrameHash(frame)) {
+        TarvexAvatar::paintBuiltInFrame(painter, box, frame, radius);
+        return;
+    }
+    const auto bytes = avatarFrameProvider(binding->_state).bytesOf(frame);
+    if (!bytes || bytes->isEmpty()) {
+        binding->requestFrame(frame, peerId);
+        return;
+    }
+    const QRectF square = TarvexAvatar::frameSquare(box);
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double scale = std::max(std::abs(painter.worldTransform().m11()), 0.01);
+    const int side = int(std::ceil(square.width() * scale * ratio));
+    const QImage still = binding->stillOf(QStringLiteral("f:%1:%2").arg(side).arg(frame), *bytes, side);
+    if (still.isNull()) return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    AnimatedGifImage::paintFitted(painter, still, square, BoxFit::contain);
+    painter.restore();
 }
 
 void PictureBinding::repaintOnChange(QWidget* widget) {

@@ -56,6 +56,10 @@ class PictureBinding : public QObject {
     // there is no binding or no picture (the view paints its initials then).
     static bool paintPerson(QPainter& painter, const QRectF& box, double radius, const QString& peerId);
     static bool paintServer(QPainter& painter, const QRectF& box, double radius, const QString& serverId);
+    // The frame the person's profile names, around a painted avatar in `box` (of 24 px or more, as
+    // every avatar that carries one): a built-in ring, or the uploaded frame's still once it has
+    // been fetched and decoded. Nothing without a binding or a frame.
+    static void paintPersonFrame(QPainter& painter, const QRectF& box, double radius, const QString& peerId);
     // Repaints `widget` whenever a picture may have changed.
     static void repaintOnChange(QWidget* widget);
 
@@ -73,12 +77,14 @@ class PictureBinding : public QObject {
     QByteArray personBytes(const QString& peerId);
     QByteArray serverIconBytes(const QString& serverId);
     QImage stillOf(const QString& key, const QByteArray& bytes, int side);
+    void requestFrame(const QString& hash, const QString& peerId);
     void requestPerson(const QString& peerId);
     void requestServer(const QString& serverId);
 
     AppState& _state;
     QHash<QString, Still> _stills;
     QSet<QString> _askedServers;
+    QSet<QString> _askedFrames;  // uploaded frames asked for by painted views
 };
 
 // A person's avatar in the kit, bound to `state` (also where no binding is current, as in tests

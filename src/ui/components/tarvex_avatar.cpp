@@ -243,13 +243,18 @@ void TarvexAvatar::paintFrame(QPainter& p, const QRectF& picture) {
                                       BoxFit::contain);
         return;
     }
-    if (!frame.startsWith(QLatin1String("b:"))) return;
-    // A built-in frame is a ring in the accent colour of its hue, just outside the picture.
-    const double radius = KitScale::px(TarvexTheme::of(this).radiusMd);
+    paintBuiltInFrame(p, picture, frame, KitScale::px(TarvexTheme::of(this).radiusMd));
+}
+
+void TarvexAvatar::paintBuiltInFrame(QPainter& p, const QRectF& picture, const QString& frameId,
+                                     double radius) {
+    if (!frameId.startsWith(QLatin1String("b:"))) return;
     const double w = std::clamp(0.07 * picture.width(), 1.5, 5.0);
+    p.save();
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(accentFromHue(frame.mid(2).toDouble()), w));
+    p.setPen(QPen(accentFromHue(frameId.mid(2).toDouble()), w));
     p.drawRoundedRect(picture.adjusted(-w / 2, -w / 2, w / 2, w / 2), radius + w / 2, radius + w / 2);
+    p.restore();
 }
 
 void TarvexAvatar::setName(const QString& name) {

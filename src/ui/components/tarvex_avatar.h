@@ -75,6 +75,12 @@ class TarvexAvatar : public QWidget {
     static QString initialsFor(const QString& name, const QString& peerId);
     // A media hash, or "b:" and a hue from 0 to 359.
     static bool isRenderableFrame(const QString& frameId);
+    // The frame's square around `picture`.
+    static QRectF frameSquare(const QRectF& picture);
+    // A built-in frame ("b:" and a hue): a ring in the accent colour of its hue just outside
+    // `picture`, whose corners have `radius`. Views that paint avatars themselves draw it too.
+    static void paintBuiltInFrame(QPainter& painter, const QRectF& picture, const QString& frameId,
+                                  double radius);
 
     QByteArray effectiveBytes() const;
     // The frame drawn, empty for none.
@@ -105,8 +111,6 @@ class TarvexAvatar : public QWidget {
 
     // Paints the frame; `picture` is where the avatar's picture lies in the painter's space.
     virtual void paintFrame(QPainter& painter, const QRectF& picture);
-    // The frame's square around `picture`.
-    static QRectF frameSquare(const QRectF& picture);
     // Puts the frame layer where the avatar is (creating or dropping it as needed).
     void syncFrameLayer();
 

@@ -72,13 +72,23 @@ namespace {
 // The picker's body: the preview, the chips and the upload; it keeps the selection.
 class FramePickerBody : public QWidget {
   public:
-    FramePickerBody(AppState& state, QString current, QString peerId)
-        : _state(state), _selected(std::move(current)), _initial(_selected), _peerId(std::move(peerId)) {
+    FramePickerBody(AppState& state, QString current, QString peerId, FramePreviewFace face)
+        : _state(state),
+          _selected(std::move(current)),
+          _initial(_selected),
+          _peerId(std::move(peerId)),
+          _face(std::move(face)) {
         setObjectName(QStringLiteral("avatarFramePicker"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(12);
-        _preview = new TarvexAvatar({.peerId = _peerId, .size = 72, .animate = true, .frameId = _selected});
+        _preview = new TarvexAvatar({.peerId = _peerId,
+                                     .size = 72,
+                                     .imageBytes = _face.picture,
+                                     .animate = true,
+                                     .frameId = _selected,
+                                     .name = _face.name});
+        _preview->setObjectName(QStringLiteral("frame:preview"));
         column->addWidget(_preview, 0, Qt::AlignHCenter);
         column->addWidget(settingsBody(
             QStringLiteral(
@@ -112,7 +122,11 @@ class FramePickerBody : public QWidget {
         }
         for (const FrameChoice& choice :
              frameChoices(_initial, _uploadHash, _state.accentHueProvider().state())) {
-            auto* avatar = new TarvexAvatar({.peerId = _peerId, .size = 40, .frameId = choice.frameId});
+            auto* avatar = new TarvexAvatar({.peerId = _peerId,
+                                             .size = 40,
+                                             .imageBytes = _face.picture,
+                                             .frameId = choice.frameId,
+                                             .name = _face.name});
             auto* chip = new TarvexPressable(
                 avatar, {.onTap = [this, id = choice.frameId] { select(id); },
                          .cornerRadius = 8,
@@ -165,6 +179,7 @@ class FramePickerBody : public QWidget {
     QString _selected;
     QString _initial;
     QString _peerId;
+    FramePreviewFace _face;
     std::optional<QString> _uploadHash;
     bool _processing = false;
     TarvexAvatar* _preview;
@@ -175,12 +190,13 @@ class FramePickerBody : public QWidget {
 }  // namespace
 
 QCoro::Task<std::optional<QString>> showAvatarFramePicker(QWidget* context, AppState& state,
-                                                          QString currentFrame, QString peerId) {
+                                                          QString currentFrame, QString peerId,
+                                                          FramePreviewFace face) {
     AppState* s = &state;
     TarvexDialogRoute* route = showTarvexDialog(
         [=](TarvexDialogRoute* r) {
             QPointer<TarvexDialogRoute> guard(r);
-            auto* body = new FramePickerBody(*s, currentFrame, peerId);
+            auto* body = new FramePickerBody(*s, currentFrame, peerId, face);
             QPointer<FramePickerBody> bodyRef(body);
             auto* cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [guard] {
                 if (guard) guard->close(QVariant());

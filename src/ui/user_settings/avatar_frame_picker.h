@@ -3,6 +3,7 @@
 // the own accent colour, the custom frame already held, or a new one uploaded from a file.
 
 #include <qcoro/qcorotask.h>
+#include <QByteArray>
 #include <QString>
 #include <optional>
 #include <utility>
@@ -29,8 +30,16 @@ std::vector<FrameChoice> frameChoices(const QString& currentFrame, const std::op
 // "Type: message" loses its one leading word of letters and ": ".
 QString withoutTypePrefix(const QString& error);
 
+// What the picker previews the frames on: the user's own picture as the profile editor shows it
+// (none: the initials of `name`).
+struct FramePreviewFace {
+    std::optional<QByteArray> picture;
+    QString name;
+};
+
 // Completes with the chosen frame id (the empty text for none), or none when cancelled.
 QCoro::Task<std::optional<QString>> showAvatarFramePicker(QWidget* context, AppState& state,
-                                                          QString currentFrame, QString peerId);
+                                                          QString currentFrame, QString peerId,
+                                                          FramePreviewFace face = {});
 
 }  // namespace tarvex

@@ -164,8 +164,19 @@ void ProfileEditor::discard(Image which) {
 
 QCoro::Task<void> ProfileEditor::pickFrame(QWidget* context) {
     QPointer<ProfileEditor> self(this);
+    // The frames are previewed on the picture the editor shows: a pick not saved yet, else the
+    // stored one.
+    FramePreviewFace face{std::nullopt, displayName().trimmed()};
+    if (_avatar.changed) {
+        if (_avatar.pending && !_avatar.pending->isEmpty()) face.picture = _avatar.pending;
+    } else {
+        const auto& stored = _state.avatarProvider().state();
+        if (const auto it = stored.find(_ownPeerId.toStdString()); it != stored.end() && !it->second.empty())
+            face.picture = QByteArray(reinterpret_cast<const char*>(it->second.data()),
+                                      static_cast<qsizetype>(it->second.size()));
+    }
     const std::optional<QString> picked =
-        co_await showAvatarFramePicker(context, _state, currentFrame(), _ownPeerId);
+        co_await showAvatarFramePicker(context, _state, currentFrame(), _ownPeerId, face);
     if (!picked || !self) co_return;
     self->setFrame(*picked);
 }
