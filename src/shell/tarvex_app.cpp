@@ -600,7 +600,8 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     });
     _state.annotationModeProvider().observe(this, [this, statusBanner](bool on) {
         _titleBar->setVisible(!on);
-        statusBanner->setVisible(!on);
+        // Back from the sheet the banner shows only when a notice is up, as before.
+        statusBanner->setHeld(on);
         _shell->setVisible(!on);
         update();
     });

@@ -507,6 +507,28 @@ TEST(ShellChrome, TheWindowZoomGrowsTheBarsPanelsRowsAndButtons) {
     EXPECT_EQ(measure(), atOne);
 }
 
+// Annotation mode turns the window into a bare sheet; leaving it puts back the layout as it was:
+// the shell at the same place, the status banner hidden when no notice is up.
+TEST(ShellChrome, LeavingAnnotationModeLeavesTheLayoutAsItWas) {
+    Fixture f(LayoutMode::dock);
+    ASSERT_TRUE(f.settled());
+    auto* banner = f.shell->window.findChild<QWidget*>("systemStatusBanner");
+    ASSERT_NE(banner, nullptr);
+    QCoreApplication::processEvents();
+    const bool bannerShown = banner->isVisible();
+    const QRect shellAt = QRect(f.chrome()->mapTo(&f.shell->window, QPoint(0, 0)), f.chrome()->size());
+    f.state().annotationModeProvider().set(true);
+    ASSERT_TRUE(waitUntil([&] { return !f.chrome()->isVisible(); }));
+    EXPECT_FALSE(banner->isVisible());
+    f.state().annotationModeProvider().set(false);
+    ASSERT_TRUE(waitUntil([&] { return f.chrome()->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return QRect(f.chrome()->mapTo(&f.shell->window, QPoint(0, 0)), f.chrome()->size()) == shellAt;
+    })) << "the shell moved to "
+        << f.chrome()->mapTo(&f.shell->window, QPoint(0, 0)).y() << " from " << shellAt.y();
+    EXPECT_EQ(banner->isVisible(), bannerShown);
+}
+
 // Without a relay named, the home dashboard's relay field is empty and shows its hint, rather than
 // the build's stand-in host that never resolves.
 TEST(ShellChrome, TheRelayFieldIsEmptyWithItsHintWhenNoRelayIsNamed) {

@@ -276,10 +276,16 @@ void SystemStatusBanner::toggle() {
     rebuild();
 }
 
+void SystemStatusBanner::setHeld(bool held) {
+    if (held == _held) return;
+    _held = held;
+    rebuild();
+}
+
 void SystemStatusBanner::rebuild() {
     const StatusState& st = StatusNotifier::instance().state();
     clearColumn(_column, _content);
-    if (!st.showBanner()) {
+    if (_held || !st.showBanner()) {
         setVisible(false);
         return;
     }

@@ -124,6 +124,9 @@ class SystemStatusBanner : public QWidget {
     bool expandable() const { return _shown.expandable; }
     // Toggles when expandable; nothing otherwise.
     void toggle();
+    // While held (the window is an annotation sheet) the banner stays hidden; let go, it shows
+    // exactly when a notice is to be shown, as if it had never been held.
+    void setHeld(bool held);
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -134,6 +137,7 @@ class SystemStatusBanner : public QWidget {
 
     AppState& _state;
     StatusBannerAnchor _anchor;
+    bool _held = false;
     bool _expanded = false;
     std::optional<QString> _lastId;
     StatusPresentation _shown;
