@@ -1,10 +1,11 @@
 // A one-to-one call through the application's own screens, with installations on loopback: this
 // process runs A and starts B and C as children (the bridge and the media engine are one per
-// process). A opens B's conversation and presses the call button in its header; B's incoming-call
-// card rings and B presses "Accept"; both calls connect their media over loopback (test tone, no
-// sound played) and each side hears the other and sees it speak. C then calls B and is answered
-// "busy", and a hang-up and a mute state that C forges for the running call change nothing. A turns
-// its camera on from the call panel, which renegotiates, and B decodes the camera. A presses the
+// process). B sits in a voice channel with its stage open. A opens B's conversation and presses the
+// call button in its header; B's incoming-call card rings, says the answer leaves the channel, and
+// B presses "Accept": the channel is left and B's view stays where it was. Both calls connect their media
+// over loopback (test tone, no sound played) and each side hears the other and sees it speak. C then calls B
+// and is answered "busy", and a hang-up and a mute state that C forges for the running call change nothing. A
+// turns its camera on from the call panel, which renegotiates, and B decodes the camera. A presses the
 // hang-up button of the call panel, and both calls end.
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "test_engine.h"
+#include "voice_steps.h"
 #include "shell/calls/call_binding.h"
 #include "shell/calls/incoming_call_overlay.h"
 #include "shell/frame/main_pane.h"
@@ -222,6 +224,12 @@ TEST(CallEndToEnd, TheCalleeInstallation) {
     RunningShell shell(loopbackHost());
     const LinksClosedAtEnd links{shell};
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
+    // B sits in a voice channel of its own server, its stage open, when the call comes.
+    const QString serverId = testing::createListedServer(shell, QStringLiteral("Beside the call"));
+    const QString lounge = QString::fromStdString(
+        awaitTask(api::createChannel(serverId.toStdString(), "Lounge", std::nullopt, "voice")));
+    ASSERT_TRUE(testing::joinFromTheSidebar(shell, serverId, lounge));
+    ASSERT_EQ(shell.state.selectedChannelProvider().state(), lounge);
     writeNote(root.filePath("b.txt"), {bId});
     ASSERT_TRUE(acceptRequestFrom(shell, aId));
 
@@ -233,6 +241,7 @@ TEST(CallEndToEnd, TheCalleeInstallation) {
     ASSERT_TRUE(waitUntil([&] { return overlay->isShowing(); }, 90000));
     EXPECT_EQ(shell.state.callProvider().state().peerId, aId);
     EXPECT_EQ(overlay->kindText(), "Incoming voice call...");
+    EXPECT_EQ(overlay->leaveWarningText(), "Answering will leave #Lounge");
     EXPECT_TRUE(overlay->isVisible());
     ASSERT_EQ(overlay->parentWidget(), open->parentWidget());
     const QObjectList& stack = overlay->parentWidget()->children();
@@ -253,12 +262,21 @@ TEST(CallEndToEnd, TheCalleeInstallation) {
     EXPECT_TRUE(waitUntil([&] { return !overlay->isShowing(); }));
     ASSERT_TRUE(waitUntil([&] { return statusOf(shell) == CallStatus::active; }, 60000));
     writeNote(root.filePath("b-active"), {});
+    // Answering left the voice channel and moved nothing: the channel B looked at is still the
+    // one shown.
+    // (The core's report of the leave is what would move it.)
+    ASSERT_TRUE(waitUntil([&] { return !shell.state.voiceChannelProvider().state().isJoined(); }));
+    EXPECT_EQ(shell.state.selectedChannelProvider().state(), lounge);
+    EXPECT_EQ(shell.state.selectedServerProvider().state(), serverId);
+    EXPECT_EQ(shell.app->shell()->mainPane()->route().kind, RouteKind::voiceChannel);
     // The conversation with A is not open here, so the running-call bar shows the call.
     EXPECT_TRUE(shell.app->findChild<ActiveCallBar*>("activeCallBar")->isShown());
     EXPECT_TRUE(hearsThePeer(shell)) << "no audio from A, or A's tone is not seen speaking";
-    // With a channel open, in either layout, the bar floats below the channel's header.
-    const QString serverId = QString::fromStdString(awaitTask(api::createServer("Beside the call")));
+    // With a text channel open, in either layout, the bar floats below the channel's header.
     awaitTask(shell.app->binding()->selectServer(serverId));
+    const QString general = testing::firstTextChannel(serverId);
+    ASSERT_FALSE(general.isEmpty());
+    shell.state.selectedChannelProvider().set(general);
     for (const LayoutMode mode : {LayoutMode::classic, LayoutMode::dock}) {
         awaitTask(shell.state.layoutModeProvider().setMode(mode));
         EXPECT_TRUE(barClearsTheChannelHeader(shell)) << "layout " << int(mode);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "bridge/api/crdt.h"
 #include "bridge/api/network.h"
@@ -131,10 +132,11 @@ QCoro::Task<void> VoiceChannelNotifier::joinChannel(QString serverId, QString ch
     co_await api::voiceChannelJoin(s(serverId), s(channelId));
 }
 
-QCoro::Task<void> VoiceChannelNotifier::leaveChannel() {
+QCoro::Task<void> VoiceChannelNotifier::leaveChannel(LeaveView view) {
     if (!state().isJoined() || _leaving) co_return;
     QPointer<VoiceChannelNotifier> self(this);
     _leaving = true;
+    _keepViewAtLeave = view == LeaveView::keep;
     ++_joinGen;
     const QString serverId = *state().currentServerId;
     const QString channelId = *state().currentChannelId;
@@ -741,6 +743,7 @@ void VoiceChannelNotifier::route(const wire::NetworkEvent& event) {
         const QString serverId = q(e->serverId), channelId = q(e->channelId), peerId = q(e->peerId);
         onPeerJoined(serverId, channelId, peerId);
         if (e->isSelf) {
+            _keepViewAtLeave = false;
             const bool conference = serverId.startsWith(QLatin1String("conf:"));
             if (!conference && selectedChannel) preVcChannelId = selectedChannel();
             startDetached(onLocalJoined(serverId, channelId), kLog(u"bring-up failed: "));
@@ -753,8 +756,9 @@ void VoiceChannelNotifier::route(const wire::NetworkEvent& event) {
         const bool inMyChannel = state().currentServerId == serverId && state().currentChannelId == channelId;
         onPeerLeft(serverId, channelId, peerId);
         if (e->isSelf) {
-            if (!serverId.startsWith(QLatin1String("conf:")) && selectedChannel && selectChannel &&
-                selectedChannel() == channelId) {
+            const bool keepView = std::exchange(_keepViewAtLeave, false);
+            if (!keepView && !serverId.startsWith(QLatin1String("conf:")) && selectedChannel &&
+                selectChannel && selectedChannel() == channelId) {
                 // The remembered text channel only while it is still listed; otherwise the
                 // server's first text channel.
                 const bool listed = preVcChannelId && listedChannelName(*preVcChannelId);

@@ -67,7 +67,10 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     // ---- session ----
     // Refused (with a toast) while a one-to-one call is not idle; leaves a joined channel first.
     QCoro::Task<void> joinChannel(QString serverId, QString channelId);
-    QCoro::Task<void> leaveChannel();
+    // What the own leave does to the view: the user's own leave goes back to the text channel
+    // selected before the join; a leave made for a call keeps whatever the user looks at.
+    enum class LeaveView { restore, keep };
+    QCoro::Task<void> leaveChannel(LeaveView view = LeaveView::restore);
     QCoro::Task<void> onLocalJoined(QString serverId, QString channelId);
     void onLocalLeft();
     // The text channel selected before a voice channel was entered; written by the event routing.
@@ -253,6 +256,8 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
 
     std::unique_ptr<VoiceChannelSession> _service;
     bool _leaving = false;
+    // The leave under way keeps the view: the core's report of it selects nothing.
+    bool _keepViewAtLeave = false;
     quint64 _joinGen = 0;
     std::shared_ptr<bool> _teardownRunning;  // set while a forced tear-down runs
     PeerSet _connectedPeers;

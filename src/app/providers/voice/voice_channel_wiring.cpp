@@ -186,8 +186,11 @@ void wireVoiceChannel(AppState& app) {
             if (app.noiseSuppressAiProvider().valueOr(false)) v->scheduleNoiseSuppressionCheck();
             return s.updateNoiseSuppressEngine(noiseSuppressEngineToNative(engine));
         }));
-    // A call started or answered leaves the voice channel first.
-    app.callProvider().leaveVoiceChannel = [v = &vc] { return v->leaveChannel(); };
+    // A call started or answered leaves the voice channel first, without moving the view: the
+    // user answers where they are.
+    app.callProvider().leaveVoiceChannel = [v = &vc] {
+        return v->leaveChannel(VoiceChannelNotifier::LeaveView::keep);
+    };
     wireVoiceChannelScreenShare(app);
 }
 
