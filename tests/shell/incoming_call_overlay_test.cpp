@@ -13,6 +13,7 @@
 #include "on_screen.h"
 #include "shell/calls/call_binding.h"
 #include "shell/calls/incoming_call_overlay.h"
+#include "ui/components/active_call_bar.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
@@ -109,6 +110,46 @@ TEST_F(IncomingCallOverlayTest, ThePeerStartingAShareIsToldUnlessItsConversation
     state.selectedPeerProvider().set(kCaller);
     share(true);
     EXPECT_EQ(TarvexToast::current(), nullptr);
+}
+
+// "Turn on camera" on a machine without a camera tells the user so, where the bar was pressed; a
+// listed camera that would not start is told as that.
+TEST_F(IncomingCallOverlayTest, ACameraThatDoesNotStartIsTold) {
+    auto* bar = new ActiveCallBar(nullptr, &host);
+    bar->setObjectName(QStringLiteral("activeCallBar"));
+    CallBinding binding(state, &host, &host, bar, nullptr);
+    bool listed = false;
+    state.callProvider().cameraListed = [&listed]() -> QCoro::Task<bool> { co_return listed; };
+    FakeMedia* media = nullptr;
+    state.callProvider().makeMedia = [&media] {
+        auto made = std::make_unique<FakeMedia>();
+        made->cameraAvailable = false;
+        media = made.get();
+        return std::unique_ptr<CallMedia>(std::move(made));
+    };
+    signal(
+        "invite",
+        QStringLiteral("{\"call_id\":\"c1\",\"video\":false,\"sframe_key\":\"%1\"}").arg(QString(64, u'a')));
+    awaitTask(state.callProvider().acceptCall());
+    signal("sdp_offer", "{\"call_id\":\"c1\",\"sdp\":\"o\"}");
+    ASSERT_TRUE(media);
+    media->onConnected(kCaller);
+    ASSERT_EQ(state.callProvider().state().status, CallStatus::active);
+    ASSERT_TRUE(waitUntil([&] { return bar->isShown() && bar->cameraButton(); }));
+
+    for (const auto& [cameraListed, told] :
+         {std::pair{false, "No camera found"}, std::pair{true, "Couldn't start the camera"}}) {
+        delete TarvexToast::current();
+        listed = cameraListed;
+        QTest::mouseClick(bar->cameraButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return TarvexToast::current() != nullptr; }));
+        QWidget* toast = TarvexToast::current();
+        EXPECT_TRUE(testing_support::shownOnScreen(toast)) << testing_support::shownOnScreen(toast);
+        EXPECT_EQ(toast->accessibleName(), QString::fromLatin1(told));
+        EXPECT_FALSE(state.callProvider().state().isVideoEnabled);
+    }
+    delete TarvexToast::current();
+    awaitTask(state.callProvider().endCall());
 }
 
 TEST_F(IncomingCallOverlayTest, WarnsThatAnsweringLeavesTheVoiceChannelWhileInOne) {

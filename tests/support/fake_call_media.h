@@ -15,6 +15,7 @@ class FakeMedia : public CallMedia {
     QByteArray key;
     bool hasPc = false;
     bool video = false;
+    bool cameraAvailable = true;
     std::optional<bool> gated;
 
     QCoro::Task<void> prepare() override {
@@ -64,7 +65,8 @@ class FakeMedia : public CallMedia {
         co_return;
     }
     QCoro::Task<bool> toggleVideo() override {
-        video = !video;
+        // Without a camera the camera stays off.
+        video = !video && cameraAvailable;
         co_return video;
     }
     bool isFrontCamera() const override { return true; }

@@ -391,6 +391,22 @@ TEST_F(VoiceChannelNotifierTest, TheCameraIsAnnouncedToMembersAndALeaveResetsThe
     EXPECT_FALSE(vc.state().focusedScreenSharePeerId.has_value());
 }
 
+// A camera that does not start is told as what the system lists: no camera at all, or one that
+// would not open; nothing is announced.
+TEST_F(VoiceChannelNotifierTest, ACameraThatDoesNotStartIsTold) {
+    joined(kRoom, {kAnn});
+    session->cameraAvailable = false;
+    QStringList toasts;
+    vc.toast = [&toasts](const QString& text) { toasts << text; };
+    for (const bool listed : {false, true}) {
+        vc.cameraListed = [listed]() -> QCoro::Task<bool> { co_return listed; };
+        awaitTask(vc.toggleCamera());
+        EXPECT_FALSE(vc.state().isCameraOn);
+    }
+    EXPECT_EQ(toasts, (QStringList{"No camera found", "Couldn't start the camera"}));
+    EXPECT_TRUE(sentOf("camera_state").empty());
+}
+
 TEST_F(VoiceChannelNotifierTest, TheCoreEventsReachTheHolder) {
     vc.route(*wire::network_event::voiceChannelJoined(kServer.toStdString(), kRoom.toStdString(),
                                                       kAnn.toStdString(), false));

@@ -852,6 +852,13 @@ QCoro::Task<void> CallNotifier::toggleVideo() {
     if (!self || _generation != generation) co_return;
     setState(state().copyWith({.isVideoEnabled = enabled, .isFrontCamera = media.isFrontCamera()}));
     if (enabled != before) sounds.play(CallSounds::Effect::toggle);
+    if (!before && !enabled) {
+        // The camera asked for stayed off: the user is told why.
+        auto listing = cameraListed();
+        const bool listed = co_await listing;
+        if (!self) co_return;
+        toast(cameraStartFailure(listed), true);
+    }
     const CallState& st = state();
     if (!st.peerId || !st.callId) co_return;
     if (enabled == before) {

@@ -23,6 +23,7 @@
 #include "call_state.h"
 #include "app/providers/base/preference_notifier.h"
 #include "app/providers/base/state_holder.h"
+#include "app/media/calls/camera_presence.h"
 #include "app/services/report_sink.h"
 
 namespace tarvex {
@@ -99,6 +100,8 @@ class CallNotifier : public StateNotifier<CallState> {
     // voice channel to leave.
     std::function<QCoro::Task<void>()> leaveVoiceChannel;
     std::function<void(const QString& text, bool isError)> toast = [](const QString&, bool) {};
+    // Whether the system lists a camera: what a camera that did not start is told as.
+    std::function<QCoro::Task<bool>()> cameraListed = anyCameraListed;
     // The "always relay calls" setting: no route repair while it is on.
     std::function<bool()> alwaysRelayCalls = [] { return false; };
     // The call's peer started or stopped recording the call.

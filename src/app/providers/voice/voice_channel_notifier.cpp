@@ -675,7 +675,14 @@ QCoro::Task<void> VoiceChannelNotifier::toggleCamera() {
         } catch (const std::exception& e) {
             if (self) console(kLog(u"Camera start failed: ") + QString::fromUtf8(e.what()));
         }
-        if (!self || !started || _service.get() != service) co_return;
+        if (!self || _service.get() != service) co_return;
+        if (!started) {
+            // The camera asked for stayed off: the user is told why.
+            auto listing = cameraListed();
+            const bool listed = co_await listing;
+            if (self) toast(cameraStartFailure(listed));
+            co_return;
+        }
         setState(state().copyWith({.isCameraOn = true, .isFrontCamera = service->isFrontCamera()}));
         playSound(Sound::toggle);
         broadcastCameraState(true);

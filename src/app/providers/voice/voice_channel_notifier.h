@@ -28,6 +28,7 @@
 
 #include "app/providers/base/state_holder.h"
 #include "vc_speaking_notifier.h"
+#include "app/media/calls/camera_presence.h"
 #include "app/media/voice_channels/voice_channel_session.h"
 #include "voice_channel_state.h"
 #include "tarvex/log_area.h"
@@ -145,6 +146,8 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     std::function<bool(const QString& channelId)> channelUsesSubgroup = [](const QString&) { return false; };
     std::function<void(Sound)> playSound = [](Sound) {};
     std::function<void(const QString& text)> toast = [](const QString&) {};
+    // Whether the system lists a camera: what a camera that did not start is told as.
+    std::function<QCoro::Task<bool>()> cameraListed = anyCameraListed;
     std::function<QString(const QString& peerId)> memberName = [](const QString& peerId) { return peerId; };
     // Recording notices of members (start or stop) and a lost member.
     std::function<void(const QString& peerId, bool started)> onRemoteRecording = [](const QString&, bool) {};
