@@ -11,6 +11,7 @@
 #include <cmath>
 #include <utility>
 #include "shell/sidebar/channel_sidebar.h"
+#include "shell/sidebar/user_bar.h"
 #include "shell/strip/server_strip.h"
 #include "shell/frame/shell_glyph.h"
 #include "shell/frame/shell_motion.h"
@@ -113,7 +114,15 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     _memberSlider = new SlidingPanel(memberRow, true, _desktop);
     middle->addWidget(_strip);
     middle->addWidget(_sidebarSlider);
-    middle->addWidget(_mainArea, 1);
+    // Under the main area, the voice panel the dock layout shows while no sidebar carries one.
+    auto* mainColumn = new QVBoxLayout();
+    mainColumn->setContentsMargins(0, 0, 0, 0);
+    mainColumn->setSpacing(0);
+    mainColumn->addWidget(_mainArea, 1);
+    _dockVoicePanel = new VoiceChannelPanel(_desktop, VoiceChannelPanel::Form::row);
+    _dockVoicePanel->setObjectName(QStringLiteral("dockVoicePanel"));
+    mainColumn->addWidget(_dockVoicePanel);
+    middle->addLayout(mainColumn, 1);
     middle->addWidget(_memberSlider);
     column->addLayout(middle, 1);
     _bottomBar = new BottomBar(_desktop);
@@ -214,6 +223,9 @@ void TarvexShell::applyLayout() {
     }
     _sidebarSlider->setShown(sidebarShown);
     _sidebarSlider->refresh();
+    // The voice channel's controls stay within reach in every view: in the sidebar where it shows,
+    // else under the main area.
+    _dockVoicePanel->setState(sidebarShown ? VoicePanelState{} : _state.voicePanel);
     MainPaneState pane = _state.mainPane;
     pane.dockMode = dock;
     _mainPane->setState(pane);

@@ -23,6 +23,7 @@ namespace tarvex {
 
 class AmbientBackground;
 class ChannelSidebar;
+class VoiceChannelPanel;
 class PanelResizeHandle;
 class ServerStrip;
 class SlidingPanel;
@@ -95,6 +96,9 @@ class TarvexShell : public QWidget {
     ServerStrip* serverStrip() const { return _strip; }
     BottomBar* bottomBar() const { return _bottomBar; }
     ChannelSidebar* channelSidebar() const { return _sidebar; }
+    // The voice channel panel under the main area, shown in the dock layout while the user is in
+    // a voice channel and no sidebar (with its own panel) is shown.
+    VoiceChannelPanel* dockVoicePanel() const { return _dockVoicePanel; }
     MainPane* mainPane() const { return _mainPane; }
     SplitChatArea* splitArea() const { return _splitArea; }
     // The dock layout shows the split view in place of the main pane.
@@ -138,6 +142,7 @@ class TarvexShell : public QWidget {
     PanelResizeHandle* _sidebarSeam;
     SlidingPanel* _sidebarSlider;
     QWidget* _mainArea;
+    VoiceChannelPanel* _dockVoicePanel;
     MainPane* _mainPane;
     SplitChatArea* _splitArea;
     bool _splitShown = false;

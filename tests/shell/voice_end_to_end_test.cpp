@@ -42,6 +42,7 @@
 #include "app/services/tray_service.h"
 #include "shell/frame/shell_glyph.h"
 #include "shell/sidebar/user_bar.h"
+#include "shell/tarvex_shell.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/components/tarvex_toast.h"
@@ -496,12 +497,39 @@ TEST(VoiceEndToEnd, ThreeInstallationsInOneChannelHearEachOtherAndSeeAMute) {
     ASSERT_TRUE(noteAppears(folder, "b-heard-sealed", children)) << "B does not hear A and C sealed";
     ASSERT_TRUE(noteAppears(folder, "c-heard-sealed", children)) << "C does not hear A and B sealed";
 
-    // A mutes from the voice panel; B and C see A muted.
-    emit shell.app->shell()->channelSidebar()->voicePanel()->micButton()->clicked();
+    // Away from the server, at home and in a conversation with B, in both layouts, the voice
+    // panel stays on screen with the channel's controls ("Voice": no server's list names it);
+    // A mutes from it there, and B and C see A muted.
+    TarvexShell* desktop = shell.app->shell();
+    for (const LayoutMode mode : {LayoutMode::classic, LayoutMode::dock}) {
+        awaitTask(shell.state.layoutModeProvider().setMode(mode));
+        for (const bool conversation : {false, true}) {
+            if (conversation)
+                shell.app->binding()->openDmConversation(bId);
+            else
+                shell.app->binding()->selectHome();
+            VoiceChannelPanel* shown = mode == LayoutMode::dock ? desktop->dockVoicePanel()
+                                                                : desktop->channelSidebar()->voicePanel();
+            VoiceChannelPanel* other = mode == LayoutMode::dock ? desktop->channelSidebar()->voicePanel()
+                                                                : desktop->dockVoicePanel();
+            EXPECT_TRUE(waitUntil([&] {
+                return shownOnScreen(shown) && shownOnScreen(shown->micButton()) &&
+                       shownOnScreen(shown->deafenButton()) && shown->channelText() == "Voice" &&
+                       (!conversation || testing::shownConversation(shell));
+            })) << "layout "
+                << int(mode) << (conversation ? " conversation: " : " home: ") << shownOnScreen(shown) << " "
+                << shown->channelText().toStdString();
+            EXPECT_FALSE(shownOnScreen(other)) << "a second voice panel, layout " << int(mode);
+        }
+    }
+    QTest::mouseClick(desktop->dockVoicePanel()->micButton(), Qt::LeftButton);
     EXPECT_TRUE(shell.state.voiceChannelProvider().state().isMuted);
     writeNote(root.filePath("a-muted"), {});
     EXPECT_TRUE(noteAppears(folder, "b-saw-mute", children)) << "B did not see A's mute";
     EXPECT_TRUE(noteAppears(folder, "c-saw-mute", children)) << "C did not see A's mute";
+    // Back to the channel's stage.
+    awaitTask(shell.app->binding()->selectServer(serverId));
+    shell.state.selectedChannelProvider().set(channelId);
 
     // B's camera and A's: a tap on B's tile makes it fullscreen, with A's camera as a thumbnail
     // below it; a tap on that thumbnail puts A's camera in its place.

@@ -102,25 +102,6 @@ VoiceBinding::VoiceBinding(AppState& state, TarvexShell* shell, QObject* parent)
         if (!server) return;
         startDetached(vc->joinChannel(*server, channelId), logs::vc(u"Join failed: "));
     });
-    VoiceChannelPanel* panel = sidebar->voicePanel();
-    connect(panel, &VoiceChannelPanel::toggleMute, this, [vc] { vc->toggleMute(); });
-    connect(panel, &VoiceChannelPanel::toggleDeafen, this, [vc] { vc->toggleDeafen(); });
-    connect(panel, &VoiceChannelPanel::toggleCamera, this,
-            [vc] { startDetached(vc->toggleCamera(), logs::vc(u"Camera toggle failed: ")); });
-    connect(panel, &VoiceChannelPanel::screenShareToggled, this, [vc](bool sharing) {
-        if (vc->screenShareToggle) vc->screenShareToggle(sharing);
-    });
-    // The recording of the channel; how it ended is announced by the call bar's recording state,
-    // which follows the recording holder whether the bar shows or not.
-    RecordingNotifier* recording = &state.recordingProvider();
-    connect(panel, &VoiceChannelPanel::recordToggled, this, [recording](bool running) {
-        if (running)
-            startDetached(recording->stopRecording(), logs::rec(u"stop failed: "));
-        else
-            startDetached(recording->startRecording(), logs::rec(u"start failed: "));
-    });
-    connect(panel, &VoiceChannelPanel::disconnectClicked, this,
-            [vc] { startDetached(vc->leaveChannel(), logs::vc(u"Leave failed: ")); });
     // Push-to-talk, mute and deafen: system-wide on X11, in the window elsewhere.
     _hotkeys = HotkeyController::create(state);
     _hotkeys->isTextEditing = [] {
@@ -170,6 +151,30 @@ VoiceBinding::VoiceBinding(AppState& state, TarvexShell* shell, QObject* parent)
     VoiceChannelPane::shareBannerFactory = [](AppState& app, QWidget* parent) -> QWidget* {
         return new VcUnwatchedShareBanner(app, parent);
     };
+    // The sidebar's panel and the one the dock layout shows under the main area work alike.
+    for (VoiceChannelPanel* panel : {sidebar->voicePanel(), shell->dockVoicePanel()}) bindPanel(panel);
+}
+
+void VoiceBinding::bindPanel(VoiceChannelPanel* panel) {
+    VoiceChannelNotifier* vc = &_state.voiceChannelProvider();
+    connect(panel, &VoiceChannelPanel::toggleMute, this, [vc] { vc->toggleMute(); });
+    connect(panel, &VoiceChannelPanel::toggleDeafen, this, [vc] { vc->toggleDeafen(); });
+    connect(panel, &VoiceChannelPanel::toggleCamera, this,
+            [vc] { startDetached(vc->toggleCamera(), logs::vc(u"Camera toggle failed: ")); });
+    connect(panel, &VoiceChannelPanel::screenShareToggled, this, [vc](bool sharing) {
+        if (vc->screenShareToggle) vc->screenShareToggle(sharing);
+    });
+    // The recording of the channel; how it ended is announced by the call bar's recording state,
+    // which follows the recording holder whether the bar shows or not.
+    RecordingNotifier* recording = &_state.recordingProvider();
+    connect(panel, &VoiceChannelPanel::recordToggled, this, [recording](bool running) {
+        if (running)
+            startDetached(recording->stopRecording(), logs::rec(u"stop failed: "));
+        else
+            startDetached(recording->startRecording(), logs::rec(u"start failed: "));
+    });
+    connect(panel, &VoiceChannelPanel::disconnectClicked, this,
+            [vc] { startDetached(vc->leaveChannel(), logs::vc(u"Leave failed: ")); });
     // The share control works once the share code is installed.
     vc->observe(panel, [vc, panel](const VoiceChannelState&) {
         panel->shareButton()->setVisible(static_cast<bool>(vc->screenShareToggle));

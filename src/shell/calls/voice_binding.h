@@ -1,7 +1,8 @@
 #pragma once
 // The voice channels in the desktop shell: who sits in each voice channel of the selected server
-// (and who speaks) for the sidebar's tiles, the user bar's voice panel while joined, and the
-// controls of that panel and of the tiles (a click on a voice channel joins it).
+// (and who speaks) for the sidebar's tiles, the user bar's voice panel while joined (and the dock
+// layout's one under the main area while no sidebar shows), and the controls of those panels and
+// of the tiles (a click on a voice channel joins it).
 
 #include <QObject>
 
@@ -14,6 +15,7 @@ namespace tarvex {
 class AppState;
 class HotkeyController;
 class TarvexShell;
+class VoiceChannelPanel;
 struct ShellViewState;
 
 // Writes the sidebar's voice rows and the voice panel of the view from the voice channel holder.
@@ -28,6 +30,9 @@ class VoiceBinding : public QObject {
     HotkeyController& hotkeys() const { return *_hotkeys; }
 
   private:
+    // The panel's controls act on the joined channel.
+    void bindPanel(VoiceChannelPanel* panel);
+
     AppState& _state;
     std::unique_ptr<HotkeyController> _hotkeys;
 };

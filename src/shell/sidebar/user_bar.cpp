@@ -208,21 +208,25 @@ void UserBar::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-VoiceChannelPanel::VoiceChannelPanel(QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 8, 12, 8);
-    column->setSpacing(2);
-    auto* connected = new QLabel(QStringLiteral("Voice Connected"), this);
-    connected->setFont(TarvexTypography::caption().withWeight(600).font());
-    colorLabel(connected, QColor(0x22, 0xC5, 0x5E));
-    connected->setContentsMargins(14, 0, 0, 0);
-    column->addWidget(connected);
+VoiceChannelPanel::VoiceChannelPanel(QWidget* parent, Form form) : QWidget(parent) {
+    const bool row = form == Form::row;
+    QBoxLayout* outer = row ? static_cast<QBoxLayout*>(new QHBoxLayout(this)) : new QVBoxLayout(this);
+    outer->setContentsMargins(12, row ? 6 : 8, 12, row ? 6 : 8);
+    outer->setSpacing(row ? 16 : 2);
+    auto* names = row ? new QVBoxLayout : outer;
+    names->setSpacing(2);
+    _connected = new QLabel(QStringLiteral("Voice Connected"), this);
+    _connected->setFont(TarvexTypography::caption().withWeight(600).font());
+    colorLabel(_connected, QColor(0x22, 0xC5, 0x5E));
+    _connected->setContentsMargins(14, 0, 0, 0);
+    names->addWidget(_connected);
     _channel = new QLabel(this);
     _channel->setFont(TarvexTypography::bodySmall().font());
-    column->addWidget(_channel);
+    names->addWidget(_channel);
+    if (row) outer->addLayout(names, 1);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
-    buttons->addStretch(1);
+    if (!row) buttons->addStretch(1);
     const QSize size(30, 30);
     _mic = new GlyphButton(ShellGlyph::microphone, QStringLiteral("Mute"), size, 18, this);
     _deafen = new GlyphButton(ShellGlyph::deafen, QStringLiteral("Deafen"), size, 18, this);
@@ -231,8 +235,8 @@ VoiceChannelPanel::VoiceChannelPanel(QWidget* parent) : QWidget(parent) {
     _record = new GlyphButton(ShellGlyph::record, QStringLiteral("Record this call"), size, 18, this);
     _leave = new GlyphButton(ShellGlyph::hangUp, QStringLiteral("Disconnect"), size, 18, this);
     for (GlyphButton* b : {_mic, _deafen, _camera, _share, _record, _leave}) buttons->addWidget(b);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
+    if (!row) buttons->addStretch(1);
+    outer->addLayout(buttons);
     connect(_mic, &GlyphButton::clicked, this, &VoiceChannelPanel::toggleMute);
     connect(_deafen, &GlyphButton::clicked, this, &VoiceChannelPanel::toggleDeafen);
     connect(_camera, &GlyphButton::clicked, this, &VoiceChannelPanel::toggleCamera);
@@ -280,7 +284,9 @@ void VoiceChannelPanel::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(0, 0, width(), 1), theme.border);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x22, 0xC5, 0x5E));
-    p.drawEllipse(QRectF(12, 13, 8, 8));
+    // Before "Voice Connected", in the room its label leaves at its left.
+    const QRect connected = _connected->geometry();
+    p.drawEllipse(QRectF(connected.left(), connected.center().y() - 3.5, 8, 8));
 }
 
 }  // namespace tarvex

@@ -102,7 +102,11 @@ struct VoicePanelState {
 class VoiceChannelPanel : public QWidget {
     Q_OBJECT
   public:
-    explicit VoiceChannelPanel(QWidget* parent = nullptr);
+    // `column`: the sidebar's strip, the channel above a centred row of controls. `row`: one line,
+    // the channel at the left and the controls at the right, where the dock layout shows the
+    // panel under the main area while no sidebar is shown.
+    enum class Form { column, row };
+    explicit VoiceChannelPanel(QWidget* parent = nullptr, Form form = Form::column);
     void setState(const VoicePanelState& state);
     QString channelText() const;
     GlyphButton* micButton() const { return _mic; }
@@ -126,6 +130,7 @@ class VoiceChannelPanel : public QWidget {
 
   private:
     VoicePanelState _state;
+    QLabel* _connected;
     QLabel* _channel;
     GlyphButton* _mic;
     GlyphButton* _deafen;
