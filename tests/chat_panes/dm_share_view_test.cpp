@@ -1,6 +1,7 @@
 // The call's share view in the direct pane against the real call holder (its media a fake): the
 // source pill over the view with its grid toggle, the grid of the live sources, a tap on a tile
-// or a pill that focuses its source, and the pill's fade while the pointer rests.
+// or a pill that focuses its source, the pill's fade while the pointer rests, and the call panel
+// and the conversation that stay beside the share.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include "call_panel_fixture.h"
 #include "ui/chat/panes/dm_share_layout.h"
 #include "ui/chat/panes/inline_call_panel.h"
-#include "ui/components/chat_overlay.h"
 #include "on_screen.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/screen_share/dm_screen_share_view.h"
@@ -128,59 +128,63 @@ TEST_F(DmShareViewTest, ThePillFadesASecondAfterThePointerStopsAndComesBackWithT
     EXPECT_FALSE(view()->sourcePill()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
-// Over the shared screen the call's controls float in a pill at the bottom and the conversation
-// slides in on its tab; both fade with the source pill, and stay while the chat panel is open.
-TEST_F(DmShareViewTest, TheControlsPillAndTheChatPanelFloatOverTheShare) {
-    ASSERT_TRUE(waitUntil([&] { return view() && pane->shareLayout()->controlsPill(); }));
+// While the call carries a share, the call panel stays above it with the call's time and every
+// control, and the conversation stands beside the share; in a narrow pane below it. Nothing of the
+// three covers another.
+TEST_F(DmShareViewTest, TheCallPanelAndTheConversationStayBesideTheShare) {
+    ASSERT_TRUE(waitUntil([&] { return view() && pane->callPanel()->panel(); }));
     DmShareLayout* layout = pane->shareLayout();
-    QWidget* pill = layout->controlsPill();
-    ASSERT_TRUE(waitUntil([&] { return bool(shownOnScreen(pill)); })) << shownOnScreen(pill);
-    EXPECT_FALSE(pane->callPanel()->wanted()) << "the call panel gives way to the share";
-    // The controls: microphone, camera, share, the share's volume (the peer shares), end call.
+    InlineCallPanel* panel = pane->callPanel()->panel();
+    ASSERT_TRUE(waitUntil([&] { return pane->callPanel()->value() >= 1.0; }));
+    EXPECT_TRUE(pane->callPanel()->wanted());
+    EXPECT_FALSE(panel->showsCameraArea()) << "the cameras are the share view's sources";
+    // The call's running time and its controls, each on screen.
+    EXPECT_TRUE(waitUntil([&] { return panel->statusText().contains(':'); }))
+        << panel->statusText().toStdString();
     QStringList labels;
-    for (auto* control : pill->findChildren<TarvexPressable*>())
-        if (control->isVisible()) {
-            labels << control->accessibleName();
-            EXPECT_TRUE(shownOnScreen(control)) << control->accessibleName().toStdString();
-        }
-    EXPECT_EQ(labels, (QStringList{"Mute", "Turn on camera", "Share your screen", "End call"}));
-    QWidget* volume = pill->findChild<QWidget*>(QStringLiteral("dmShareVolume"));
-    EXPECT_TRUE(shownOnScreen(volume));
-    // The pill sits centred 16 px above the bottom of the layout.
-    EXPECT_NEAR(pill->geometry().center().x(), layout->width() / 2, 2);
-    EXPECT_EQ(layout->height() - pill->geometry().bottom() - 1, 16);
+    for (TarvexPressable* control : {panel->muteButton(), panel->deafenButton(), panel->cameraButton(),
+                                     panel->shareButton(), panel->endButton()}) {
+        ASSERT_TRUE(control);
+        labels << control->accessibleName();
+        EXPECT_TRUE(shownOnScreen(control)) << control->accessibleName().toStdString();
+    }
+    EXPECT_EQ(labels, (QStringList{"Mute", "Deafen", "Turn on camera", "Share your screen", "End call"}));
 
-    // The conversation is behind its tab until the tab opens it; then it is on screen, here its
-    // greeting of an empty conversation.
-    ChatOverlayToggleButton* tab = layout->chatTab();
-    ASSERT_TRUE(shownOnScreen(tab));
-    EXPECT_FALSE(shownOnScreen(pane->body()));
-    QTest::mouseClick(tab, Qt::LeftButton);
-    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(pane->body())); })) << shownOnScreen(pane->body());
-    EXPECT_TRUE(shownOnScreen(pane->emptyView()));
-    EXPECT_EQ(pane->body()->width(), OverlaySlider::kPanelWidth - 1);
-
-    // With the panel open the overlays stay however long the pointer rests.
-    QTest::mouseMove(view(), QPoint(40, 40));
-    QTest::qWait(1400);
-    EXPECT_TRUE(view()->overlaysVisible());
-    // Closed again, they fade a second after the pointer stops: pill and tab alike.
-    QTest::mouseClick(tab, Qt::LeftButton);
-    QTest::mouseMove(view(), QPoint(60, 60));
-    const auto opacity = [](QWidget* w) {
-        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
-        return effect ? effect->opacity() : 1.0;
+    const auto inPane = [&](QWidget* w) { return QRect(w->mapTo(pane, QPoint(0, 0)), w->size()); };
+    const auto standApart = [&] {
+        const QRect call = inPane(pane->callPanel()), share = inPane(view()), chat = inPane(pane->body());
+        return !call.intersects(share) && !call.intersects(chat) && !share.intersects(chat);
     };
-    ASSERT_TRUE(waitUntil([&] { return opacity(pill) == 0.0 && opacity(tab) == 0.0; }, 3000));
-    EXPECT_TRUE(pill->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Wide: the conversation (here the greeting of an empty one) at the right.
+    ASSERT_TRUE(waitUntil([&] { return bool(shownOnScreen(pane->emptyView())); }))
+        << shownOnScreen(pane->emptyView());
+    EXPECT_TRUE(shownOnScreen(pane->body())) << shownOnScreen(pane->body());
+    EXPECT_TRUE(shownOnScreen(view())) << shownOnScreen(view());
+    EXPECT_FALSE(layout->stacked());
+    EXPECT_EQ(pane->body()->width(), DmShareLayout::kChatWidth);
+    EXPECT_GT(inPane(pane->body()).left(), inPane(view()).right());
+    EXPECT_TRUE(standApart());
 
-    // The share ends: the messages are back below the header with the call panel.
+    // Narrow: the share above the conversation, both still whole.
+    window.resize(560, 700);
+    pane->resize(window.size());
+    ASSERT_TRUE(waitUntil([&] { return layout->stacked(); }));
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(pane->emptyView())); }))
+        << shownOnScreen(pane->emptyView());
+    EXPECT_TRUE(shownOnScreen(pane->body())) << shownOnScreen(pane->body());
+    EXPECT_TRUE(shownOnScreen(view())) << shownOnScreen(view());
+    EXPECT_TRUE(shownOnScreen(panel->endButton()));
+    EXPECT_GT(inPane(pane->body()).top(), inPane(view()).bottom());
+    EXPECT_TRUE(standApart());
+
+    // The share ends: the messages are back below the call panel, which now shows the cameras.
     signal(kPeer, "screen_state", QStringLiteral("{\"call_id\":\"%1\",\"enabled\":false}").arg(kCall));
     ASSERT_TRUE(waitUntil([&] { return pane->shareLayout() == nullptr; }));
     EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(pane->emptyView())); }))
         << shownOnScreen(pane->emptyView());
-    EXPECT_GT(pane->body()->width(), OverlaySlider::kPanelWidth);
-    EXPECT_TRUE(waitUntil([&] { return pane->callPanel()->wanted(); }));
+    EXPECT_GT(pane->body()->width(), DmShareLayout::kChatWidth);
+    EXPECT_TRUE(waitUntil(
+        [&] { return pane->callPanel()->panel() && pane->callPanel()->panel()->showsCameraArea(); }));
 }
 
 }  // namespace dm_share_view_test

@@ -1,11 +1,12 @@
 // Screen sharing through the application's own screens, with two installations on loopback: this
 // process runs A and starts B as a child (the bridge is one per process), both on a private X
 // server. In a one-to-one call A presses the share button of the call panel in B's conversation,
-// picks the screen in the source picker and presses "Share"; B's call panel shows the invitation,
-// B presses "Watch" and the view shows A's screen. In a voice channel A shares a window of its own
-// from the voice panel; B presses "Watch" on the stage's banner and sees the window, its share
-// volume in the stage's pill, the share's gain following B's own ducking and deafen and the source
-// switcher fading with the stage's overlays, and the share ends everywhere with no helper left
+// picks the screen in the source picker and presses "Share"; A's call panel and conversation stay
+// beside the share and A writes to B. B's conversation shows the invitation, B presses "Watch"
+// and sees A's screen, with the call panel and the conversation (A's message in it) beside it. In a voice
+// channel A shares a window of its own from the voice panel; B presses "Watch" on the stage's banner and sees
+// the window, its share volume in the stage's pill, the share's gain following B's own ducking and deafen and
+// the source switcher fading with the stage's overlays, and the share ends everywhere with no helper left
 // running; and the same with the window's sound (a tone, into a private sound server), which B
 // plays from one helper.
 
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +39,7 @@
 #include "ui/chat/panes/dm_share_layout.h"
 #include "ui/chat/panes/inline_call_panel.h"
 #include "ui/chat/panes/pane_headers.h"
+#include "ui/chat/composer/chat_composer.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/screen_share/dm_screen_share_view.h"
@@ -109,6 +112,40 @@ InlineCallPanel* openCallPanel(RunningShell& shell, const QString& peerId) {
     return panel;
 }
 
+// The conversation `pane` shows holds a message of that text.
+bool holds(ChatPane* pane, const QString& text) {
+    const HistoryListModel& model = pane->model();
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.messageAt(row).text == text) return true;
+    return false;
+}
+
+// While the call in `pane` carries a share, the call panel keeps the call's time and controls
+// above it and the conversation with its composer stands beside it: each on screen, none over
+// another. Answers what is wrong, empty when nothing is.
+QString callAndConversationBesideTheShare(ChatPane* pane) {
+    DmShareLayout* layout = pane->shareLayout();
+    InlineCallPanel* panel = pane->callPanel()->panel();
+    if (!layout || !panel) return QStringLiteral("no share layout or no call panel");
+    const auto shown = [](QWidget* w) { return bool(shownOnScreen(w)); };
+    if (!panel->statusText().contains(':')) return QStringLiteral("the call panel shows no running time");
+    for (TarvexPressable* control : {panel->muteButton(), panel->deafenButton(), panel->endButton()}) {
+        if (!control) return QStringLiteral("a call control is missing");
+        if (const auto on = shownOnScreen(control); !on)
+            return control->accessibleName() + QStringLiteral(" is not on screen: ") +
+                   QString::fromUtf8(on.message());
+    }
+    if (!shown(layout->fullView())) return QStringLiteral("the share view is not on screen");
+    auto* composer = pane->findChild<ChatComposer*>();
+    if (!composer || !shown(composer)) return QStringLiteral("the composer is not on screen");
+    if (!shown(pane->body())) return QStringLiteral("the conversation is not on screen");
+    const auto at = [pane](QWidget* w) { return QRect(w->mapTo(pane, QPoint(0, 0)), w->size()); };
+    const QRect call = at(pane->callPanel()), share = at(layout->fullView()), chat = at(pane->body());
+    if (call.intersects(share) || call.intersects(chat) || share.intersects(chat))
+        return QStringLiteral("the call panel, the share and the conversation overlap");
+    return {};
+}
+
 TEST(ShareEndToEnd, SharingFromTheCallPanelShowsTheScreenOnTheOtherSide) {
     if (qEnvironmentVariableIsSet(kRootVariable))
         GTEST_SKIP() << "the other installation runs the viewer case";
@@ -150,10 +187,17 @@ TEST(ShareEndToEnd, SharingFromTheCallPanelShowsTheScreenOnTheOtherSide) {
 
     InlineCallPanel* panel = openCallPanel(shell, bId);
     ASSERT_TRUE(panel);
-    QTest::mouseClick(panel->shareButton(), Qt::LeftButton);
+    // The panel makes its controls anew at each change of the call (the peer's first states
+    // arrive now): a press that met a share button on its way out is made on the new one.
     ScreenSharePicker* picker = nullptr;
+    QPointer<TarvexPressable> pressed;
     ASSERT_TRUE(waitUntil([&] {
         picker = shell.app->window()->findChild<ScreenSharePicker*>(QStringLiteral("screenSharePicker"));
+        if (!picker && (!pressed || !pressed->isVisible()) && panel->shareButton() &&
+            panel->shareButton()->isVisible()) {
+            pressed = panel->shareButton();
+            QTest::mouseClick(pressed, Qt::LeftButton);
+        }
         return picker && !picker->loading() && !picker->visibleSourceIds().isEmpty();
     }));
     const QString screen = picker->visibleSourceIds().first();
@@ -164,7 +208,21 @@ TEST(ShareEndToEnd, SharingFromTheCallPanelShowsTheScreenOnTheOtherSide) {
     QTest::mouseClick(picker->shareButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return shell.state.callProvider().state().isScreenSharing; }, 30000));
 
-    // B watches and sees the screen; then A ends the call.
+    // The share takes neither the call nor the conversation: both stay beside it, and A writes
+    // to B while sharing.
+    ChatPane* pane = main->content() ? main->content()->findChild<ChatPane*>() : nullptr;
+    ASSERT_TRUE(pane);
+    QString wrong;
+    EXPECT_TRUE(waitUntil([&] { return (wrong = callAndConversationBesideTheShare(pane)).isEmpty(); }))
+        << wrong.toStdString();
+    auto* composer = pane->findChild<ChatComposer*>();
+    ASSERT_TRUE(composer);
+    QTest::keyClicks(composer->editor(), QStringLiteral("Look at the left corner"));
+    QTest::keyClick(composer->editor(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return holds(pane, "Look at the left corner"); }));
+
+    // B is told of the share away from the conversation, watches and sees the screen; then A
+    // ends the call.
     ASSERT_TRUE(waitUntil(
         [&] { return QFile::exists(root.filePath("b-watched")) || peer.state() != QProcess::Running; },
         90000));
@@ -201,7 +259,7 @@ TEST(ShareEndToEnd, TheViewerInstallation) {
     // The conversation's profile panel gives way to the share (open now, closed once A shares).
     dmProfilePanelProvider().set(true);
 
-    // The invitation shows in the share's layout over the conversation; "Watch" brings A's screen.
+    // The invitation shows in the share's layout; "Watch" brings A's screen.
     TarvexButton* watch = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -230,6 +288,11 @@ TEST(ShareEndToEnd, TheViewerInstallation) {
         },
         60000));
     EXPECT_FALSE(dmProfilePanelProvider().state());  // closed while the share runs
+    QString wrong;
+    EXPECT_TRUE(waitUntil([&] { return (wrong = callAndConversationBesideTheShare(pane)).isEmpty(); }))
+        << wrong.toStdString();
+    // What A wrote while sharing is in the conversation beside the share.
+    EXPECT_TRUE(waitUntil([&] { return holds(pane, "Look at the left corner"); }, 30000));
     writeNote(root.filePath("b-watched"), {});
     EXPECT_TRUE(waitUntil([&] { return statusOf(shell) == CallStatus::idle; }, 60000));
 }

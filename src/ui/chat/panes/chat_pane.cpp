@@ -158,8 +158,8 @@ ChatPane::ChatPane(AppState& app, QString peerId, int paneIndex, QWidget* parent
         }
         followProfilePanel();
     });
-    // A screen share in this conversation's call takes the room: the profile panel closes and the
-    // share's layout stands in the messages' place, holding them in its chat panel.
+    // A screen share in this conversation's call needs the room: the profile panel closes and the
+    // share's layout stands below the call panel, with the messages beside the share.
     a.callProvider().observe(this, [this](const CallState&) {
         if (shareShownHere()) {
             if (dmProfilePanelProvider().state()) dmProfilePanelProvider().set(false);
@@ -271,9 +271,7 @@ void ChatPane::followShare() {
     const bool share = shareShownHere();
     if (share == (_shareLayout != nullptr)) return;
     if (share) {
-        _shareLayout = new DmShareLayout(app(), _peerId, this, _shareChatOpen, this);
-        connect(_shareLayout, &DmShareLayout::chatOpenChanged, this,
-                [this](bool open) { _shareChatOpen = open; });
+        _shareLayout = new DmShareLayout(app(), _peerId, this, this);
         static_cast<QVBoxLayout*>(layout())->addWidget(_shareLayout, 1);
         _shareLayout->show();
         return;

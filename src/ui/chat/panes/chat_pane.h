@@ -102,7 +102,6 @@ class ChatPane : public ConversationPane {
     InlineCallPanelSlider* _callPanel;
     DmShareLayout* _shareLayout = nullptr;
     // The share layout's chat panel open; kept from one share to the next.
-    bool _shareChatOpen = false;
 };
 
 }  // namespace tarvex

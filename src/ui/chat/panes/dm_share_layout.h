@@ -1,56 +1,49 @@
 #pragma once
-// What a direct-message pane shows while its call carries a screen share on either side: the
-// share view fills the pane below its header, the call's controls float in a pill at the bottom
-// and the conversation itself (its messages, typing line and composer) slides in from the right
-// edge on its own tab, so the conversation goes on over the shared screen. The pills and the tab
-// fade out one second after the pointer stops and come back with its next movement; they stay
-// while the chat panel is open or the composer has the focus.
+// What a direct-message pane shows below its header and call panel while its call carries a
+// screen share on either side: the share view and the conversation itself (its messages, typing
+// line and composer) side by side, the conversation in a column at the right; in a pane too
+// narrow for both the share stands above the conversation. The call panel above keeps the call's
+// time and controls, so neither the call nor the conversation is hidden by the share.
 
 #include <QWidget>
-#include <functional>
 
 namespace tarvex {
 
 class AppState;
-class ChatOverlayToggleButton;
 class ConversationPane;
 class DmScreenShareView;
-class OverlaySlider;
 
 class DmShareLayout : public QWidget {
     Q_OBJECT
   public:
-    // Holds `pane`'s body in its chat panel (the pane takes it back before the layout goes);
-    // `chatOpen` is where the panel starts.
-    DmShareLayout(AppState& state, QString peerId, ConversationPane* pane, bool chatOpen,
-                  QWidget* parent = nullptr);
+    static constexpr int kChatWidth = 360;
+    // Below this width for the share beside the conversation, the two stand one above the other.
+    static constexpr int kMinShareWidth = 360;
+    // Standing one above the other, the share's part of the height.
+    static constexpr double kStackedShareShare = 0.55;
+
+    // Holds `pane`'s body in its conversation column (the pane takes it back before the layout
+    // goes).
+    DmShareLayout(AppState& state, QString peerId, ConversationPane* pane, QWidget* parent = nullptr);
     ~DmShareLayout() override;
 
     DmScreenShareView* fullView() const { return _view; }
-    QWidget* controlsPill() const { return _pill; }
-    ChatOverlayToggleButton* chatTab() const { return _tab; }
-    OverlaySlider* chatSlider() const { return _slider; }
-    bool chatOpen() const { return _chatOpen; }
-
-  signals:
-    void chatOpenChanged(bool open);
+    // The column that holds the conversation.
+    QWidget* chatColumn() const { return _chat; }
+    // The share and the conversation stand one above the other.
+    bool stacked() const { return _stacked; }
 
   protected:
     void resizeEvent(QResizeEvent*) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
 
   private:
     void place();
-    void fadeOverlays(bool visible);
 
-    AppState& _state;
     ConversationPane* _pane;
     DmScreenShareView* _view;
-    QWidget* _pill;
-    ChatOverlayToggleButton* _tab;
-    OverlaySlider* _slider;
-    QWidget* _panel;
-    bool _chatOpen;
+    QWidget* _chat;
+    bool _stacked = false;
 };
 
 }  // namespace tarvex

@@ -199,7 +199,9 @@ void InlineCallPanel::rebuild() {
     _drawn = call;
     _drawnRecording = _state.recordingProvider().state();
     _built = true;
-    const bool anyCamera = call.remoteVideoEnabled || call.isVideoEnabled;
+    // While a share runs the cameras are sources of the share's view: the panel is its bar alone.
+    const bool sharing = call.isLive() && (call.isScreenSharing || call.remoteScreenSharing);
+    const bool anyCamera = (call.remoteVideoEnabled || call.isVideoEnabled) && !sharing;
     if (!anyCamera) _fullscreenSide.reset();
     if (_content) {
         // A control's own tap may lead here, so the old content goes once the event is over.
@@ -223,6 +225,9 @@ void InlineCallPanel::rebuild() {
     }
     column->addWidget(buildControlBar(call, anyCamera));
     _column->addWidget(_content);
+    // Shown now, not by the layout's queued show: the size the slider asks for at once is the
+    // new content's, never a hidden one's single line.
+    _content->show();
     onSpeaking();
     updateGeometry();
     if (parentWidget()) parentWidget()->updateGeometry();
@@ -525,10 +530,9 @@ double InlineCallPanelSlider::value() const {
 }
 
 void InlineCallPanelSlider::onCall(const CallState& call) {
-    // The caller has the panel from the first ring, so the call can be hung up while it rings.
-    // A screen share takes the pane over with a layout of its own, the controls in its pill.
-    const bool sharing = call.isLive() && (call.isScreenSharing || call.remoteScreenSharing);
-    const bool wanted = call.peerId == _peerId && (call.isLive() || call.isOutgoingRing()) && !sharing;
+    // The caller has the panel from the first ring, so the call can be hung up while it rings; it
+    // stays while a screen share runs, with the share below it.
+    const bool wanted = call.peerId == _peerId && (call.isLive() || call.isOutgoingRing());
     if (wanted == _wanted) return;
     _wanted = wanted;
     if (wanted) {

@@ -1,10 +1,10 @@
 #pragma once
 // The running call with the peer of a direct-message pane, shown inside the pane between its
 // header and its messages. The slider decides whether the panel shows (the call is with this
-// pane's peer, rings out from this user, connects or runs, and carries no screen share, which
-// takes the pane over instead) and slides it in and out. The panel is a control bar with the
-// two participants' avatars while no camera runs, and a resizable camera area above the bar while
-// either camera runs. A right click during the call opens the peer's volume.
+// pane's peer, rings out from this user, connects or runs) and slides it in and out. The panel is
+// a control bar with the two participants' avatars while no camera runs, and a resizable camera
+// area above the bar while either camera runs; while a screen share runs it is the bar alone (the
+// share's view below shows the cameras). A right click during the call opens the peer's volume.
 
 #include <QPointer>
 #include <QWidget>
