@@ -590,6 +590,7 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     _shell->setPhoneShellFactory([this] { return makePhoneShell(); });
     // The router opens its dialogs over the application's window: the incoming-call card goes there.
     _calls = new CallBinding(_state, _shell, overlayOf(this), callBar, _notifications, this);
+    _calls->openConversation = [this](const QString& peerId) { _binding->openDmConversation(peerId); };
     new RecordingBinding(_state, callBar, this);
     // Screen annotation turns the window into a sheet over the desktop: no title bar, no shell,
     // no background, only the annotation layer.

@@ -14,6 +14,7 @@
 #include "shell/calls/call_binding.h"
 #include "shell/calls/incoming_call_overlay.h"
 #include "ui/components/active_call_bar.h"
+#include "ui/screen_share/call_share_banner.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
@@ -78,14 +79,18 @@ TEST_F(IncomingCallOverlayTest, ShowsOnlyWhileACallRingsTowardsTheUser) {
     EXPECT_FALSE(overlay->ringtonePlaying());
 }
 
-// The peer of a running call starting a share is told wherever the user is, as a toast, unless the
-// conversation with the peer is open (its call panel shows the invitation).
-TEST_F(IncomingCallOverlayTest, ThePeerStartingAShareIsToldUnlessItsConversationIsOpen) {
-    CallBinding binding(state, &host, &host, nullptr, nullptr);
+// The peer of a running call sharing is offered below the running-call bar wherever the user is,
+// unless the conversation with the peer is open (the share shows there): "Watch" watches and opens
+// the conversation, a dismissal lasts until that share ends.
+TEST_F(IncomingCallOverlayTest, ThePeersShareIsOfferedBelowTheCallBarUnlessItsConversationIsOpen) {
+    auto* bar = new ActiveCallBar(nullptr, &host);
+    CallBinding binding(state, &host, &host, bar, nullptr);
+    QStringList opened;
+    binding.openConversation = [&opened](const QString& peerId) { opened << peerId; };
     state.callProvider().makeMedia = [] { return std::unique_ptr<CallMedia>(std::make_unique<FakeMedia>()); };
     const auto share = [&](bool on) {
-        signal("screen_state",
-               QStringLiteral("{\"call_id\":\"c1\",\"enabled\":%1}").arg(on ? "true" : "false"));
+        signal("screen_state", QStringLiteral("{\"call_id\":\"c1\",\"enabled\":%1,\"quality\":\"1080p30\"}")
+                                   .arg(on ? "true" : "false"));
     };
     signal(
         "invite",
@@ -95,21 +100,39 @@ TEST_F(IncomingCallOverlayTest, ThePeerStartingAShareIsToldUnlessItsConversation
     ASSERT_TRUE(state.callProvider().voiceService());
     static_cast<FakeMedia*>(state.callProvider().voiceService())->onConnected(kCaller);
     ASSERT_EQ(state.callProvider().state().status, CallStatus::active);
+    ASSERT_TRUE(waitUntil([&] { return bar->isShown(); }));
+    CallShareBanner* banner = binding.shareBanner();
+    ASSERT_TRUE(banner);
+    EXPECT_FALSE(banner->isVisible()) << "nothing is shared yet";
 
     share(true);
     ASSERT_TRUE(state.callProvider().state().remoteScreenSharing);
-    QWidget* toast = TarvexToast::current();
-    ASSERT_TRUE(toast);
-    EXPECT_TRUE(testing_support::shownOnScreen(toast));
-    EXPECT_TRUE(toast->accessibleName().endsWith(" started sharing their screen"))
-        << toast->accessibleName().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+    EXPECT_TRUE(banner->text().endsWith(" is sharing their screen")) << banner->text().toStdString();
+    EXPECT_TRUE(testing_support::shownOnScreen(banner)) << testing_support::shownOnScreen(banner);
+    EXPECT_TRUE(testing_support::shownOnScreen(banner->watchButton()));
+    EXPECT_GT(banner->geometry().top(), bar->geometry().bottom()) << "the banner covers the bar";
 
-    // With the conversation open, nothing new is shown.
-    delete TarvexToast::current();
+    // Dismissed, it stays away until the share ends; a new share is offered again.
+    QTest::mouseClick(banner->dismissButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
     share(false);
-    state.selectedPeerProvider().set(kCaller);
     share(true);
-    EXPECT_EQ(TarvexToast::current(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+
+    // With the conversation open (the application hands the bar the selected peer), the bar and
+    // the banner give way.
+    bar->setSelectedPeer(kCaller);
+    EXPECT_TRUE(waitUntil([&] { return !banner->isVisible() && !bar->isVisible(); }));
+    bar->setSelectedPeer(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+
+    // "Watch" asks the peer for the share and opens the conversation.
+    QTest::mouseClick(banner->watchButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return state.callProvider().state().watchingRemoteShare; }));
+    EXPECT_EQ(opened, QStringList{kCaller});
+    EXPECT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
+    awaitTask(state.callProvider().endCall());
 }
 
 // "Turn on camera" on a machine without a camera tells the user so, where the bar was pressed; a

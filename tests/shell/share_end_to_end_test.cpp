@@ -2,11 +2,12 @@
 // process runs A and starts B as a child (the bridge is one per process), both on a private X
 // server. In a one-to-one call A presses the share button of the call panel in B's conversation,
 // picks the screen in the source picker and presses "Share"; A's call panel and conversation stay
-// beside the share and A writes to B. B's conversation shows the invitation, B presses "Watch"
-// and sees A's screen, with the call panel and the conversation (A's message in it) beside it. In a voice
-// channel A shares a window of its own from the voice panel; B presses "Watch" on the stage's banner and sees
-// the window, its share volume in the stage's pill, the share's gain following B's own ducking and deafen and
-// the source switcher fading with the stage's overlays, and the share ends everywhere with no helper left
+// beside the share and A writes to B. B, on a server of its own and then at home, is offered the
+// share below its running-call bar, presses "Watch" there and the conversation with A opens on
+// A's screen, with the call panel and the conversation (A's message in it) beside it. In a voice channel A
+// shares a window of its own from the voice panel; B presses "Watch" on the stage's banner and sees the
+// window, its share volume in the stage's pill, the share's gain following B's own ducking and deafen and the
+// source switcher fading with the stage's overlays, and the share ends everywhere with no helper left
 // running; and the same with the window's sound (a tone, into a private sound server), which B
 // plays from one helper.
 
@@ -40,6 +41,10 @@
 #include "ui/chat/panes/inline_call_panel.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/chat/composer/chat_composer.h"
+#include "ui/components/active_call_bar.h"
+#include "ui/screen_share/call_share_banner.h"
+#include "shell/calls/call_binding.h"
+#include "shell/tarvex_app.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/screen_share/dm_screen_share_view.h"
@@ -251,30 +256,38 @@ TEST(ShareEndToEnd, TheViewerInstallation) {
     ASSERT_TRUE(waitUntil([&] { return shell.state.callProvider().state().isIncomingRing(); }, 90000));
     awaitTask(shell.state.callProvider().acceptCall());
     ASSERT_TRUE(waitUntil([&] { return statusOf(shell) == CallStatus::active; }, 60000));
-    InlineCallPanel* panel = openCallPanel(shell, aId);
-    ASSERT_TRUE(panel);
-    MainPane* main = shell.app->shell()->mainPane();
-    ChatPane* pane = main->content() ? main->content()->findChild<ChatPane*>() : nullptr;
-    ASSERT_TRUE(pane);
-    // The conversation's profile panel gives way to the share (open now, closed once A shares).
+    // B is on a server of its own, the conversation with A not open, when A shares.
+    const QString elsewhere = testing::createListedServer(shell, QStringLiteral("Elsewhere"));
+    awaitTask(shell.app->binding()->selectServer(elsewhere));
+    // The conversation's profile panel gives way to the share (open now, closed once it shows).
     dmProfilePanelProvider().set(true);
 
-    // The invitation shows in the share's layout; "Watch" brings A's screen.
-    TarvexButton* watch = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QWidget* invitation =
-                pane->shareLayout()
-                    ? pane->shareLayout()->findChild<QWidget*>(QStringLiteral("shareInvitation"))
-                    : nullptr;
-            watch = nullptr;
-            if (invitation)
-                for (auto* b : invitation->findChildren<TarvexButton*>())
-                    if (b->label() == QLatin1String("Watch") && b->isVisible()) watch = b;
-            return watch != nullptr;
-        },
-        60000));
-    QTest::mouseClick(watch, Qt::LeftButton);
+    // The share is offered below the running-call bar there, and still at home.
+    CallShareBanner* banner = shell.app->calls()->shareBanner();
+    ASSERT_TRUE(banner);
+    ASSERT_TRUE(waitUntil([&] { return bool(shownOnScreen(banner)); }, 60000)) << shownOnScreen(banner);
+    const QString aName = shell.state.peerDirectory().displayNameFor(aId);
+    EXPECT_EQ(banner->text(), aName + " is sharing their screen");
+    auto* bar = shell.app->findChild<ActiveCallBar*>("activeCallBar");
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(shownOnScreen(bar));
+    EXPECT_FALSE(banner->geometry().intersects(bar->geometry())) << "the banner covers the call bar";
+    shell.app->binding()->selectHome();
+    EXPECT_TRUE(waitUntil([&] {
+        return shell.state.selectedServerProvider().state() == std::nullopt && shownOnScreen(banner) &&
+               shownOnScreen(banner->watchButton());
+    })) << shownOnScreen(banner->watchButton());
+
+    // "Watch" opens the conversation with A and brings A's screen, beside the call and the
+    // conversation.
+    QTest::mouseClick(banner->watchButton(), Qt::LeftButton);
+    MainPane* main = shell.app->shell()->mainPane();
+    ChatPane* pane = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pane = main->content() ? main->content()->findChild<ChatPane*>() : nullptr;
+        return pane && pane->peerId() == aId && pane->shareLayout();
+    }));
+    EXPECT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
     // The view's content is rebuilt on every change; the one on screen shows the share.
     const auto shownView = [&]() -> media::RTCVideoView* {
         for (auto* view : pane->findChildren<media::RTCVideoView*>(QStringLiteral("peerShareVideo")))

@@ -1,5 +1,6 @@
 #include "shell/calls/call_binding.h"
 
+#include <QEvent>
 #include <QWidget>
 
 #include "app/providers/app_state.h"
@@ -10,6 +11,7 @@
 #include "ui/components/active_call_bar.h"
 #include "ui/components/active_call_controller.h"
 #include "ui/components/tarvex_toast.h"
+#include "ui/screen_share/call_share_banner.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {
@@ -34,14 +36,55 @@ CallBinding::CallBinding(AppState& state, QWidget* shell, QWidget* cardHost, Act
         connect(&_state.pttKeybindProvider(), &StateHolder::changed, this, ptt);
         ptt();
     }
+    // The peer's share is offered below the bar, which shows while the call's conversation is not
+    // the open one; "Watch" opens the conversation, where the share shows.
+    if (_bar && _bar->parentWidget()) {
+        _shareBanner = new CallShareBanner(_state, _bar->parentWidget());
+        _shareBanner->hide();
+        _shareBanner->onWatch = [this](const QString& peerId) {
+            if (openConversation) openConversation(peerId);
+        };
+        connect(_shareBanner, &CallShareBanner::offerChanged, this, &CallBinding::placeShareBanner);
+        _bar->installEventFilter(this);
+        placeShareBanner();
+    }
     // Above the running-call bar, the notification cards and the dialogs.
     _overlay = new IncomingCallOverlay(_state, cardHost ? cardHost : shell);
     calls.observe(this, [this](const CallState&) { onCall(); });
 }
 
+bool CallBinding::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _bar) {
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+                placeShareBanner();
+                break;
+            default:
+                break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void CallBinding::placeShareBanner() {
+    if (!_shareBanner) return;
+    const bool shown = _bar && _bar->isShown() && _bar->isVisible() && _shareBanner->offers();
+    if (!shown) {
+        _shareBanner->hide();
+        return;
+    }
+    _shareBanner->adjustSize();
+    const QRect bar = _bar->geometry();
+    _shareBanner->move(bar.center().x() - _shareBanner->width() / 2, bar.bottom() + 1 + 8);
+    _shareBanner->show();
+    _shareBanner->raise();
+}
+
 void CallBinding::onCall() {
     const CallState& call = _state.callProvider().state();
-    noticePeerShare(call);
     if (call.isIncomingRing()) _overlay->raise();
     if (!call.isIncomingRing() || _state.windowVisibleProvider().state() || !_notifications) return;
     const QString callId = call.callId.value_or(QString());
@@ -55,19 +98,6 @@ void CallBinding::onCall() {
                                          call.isVideoCall ? QStringLiteral("Incoming video call...")
                                                           : QStringLiteral("Incoming voice call...")),
         logs::call(u"Call notification failed: "));
-}
-
-void CallBinding::noticePeerShare(const CallState& call) {
-    const bool sharing = call.isLive() && call.remoteScreenSharing;
-    const bool began = sharing && !_peerSharing;
-    _peerSharing = sharing;
-    if (!began || !_shell) return;
-    // The conversation open shows the share's invitation itself.
-    const QString peerId = call.peerId.value_or(QString());
-    if (_state.selectedPeerProvider().state() == peerId && !_state.selectedServerProvider().state()) return;
-    const QString name =
-        QString::fromStdString(displayNameFor(_state.profileProvider().state(), peerId.toStdString()));
-    TarvexToast::show(_shell, name + QStringLiteral(" started sharing their screen"));
 }
 
 }  // namespace tarvex

@@ -2,10 +2,12 @@
 // Connects the one-to-one call to the shell: the running-call bar follows the call's controller
 // (which its controls act through), the incoming-call card lies over the shell, a call that rings while the
 // window is hidden raises a desktop notification, the holder's toasts show over the shell, and
-// the peer starting a screen share is told by a toast unless its conversation is open.
+// the peer's screen share is offered below the running-call bar ("Watch") wherever the user is
+// while the call's conversation is not open (there the share shows in the conversation itself).
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 
 class QWidget;
 
@@ -13,7 +15,7 @@ namespace tarvex {
 
 class ActiveCallBar;
 class AppState;
-struct CallState;
+class CallShareBanner;
 class IncomingCallOverlay;
 class NotificationRouting;
 
@@ -26,20 +28,28 @@ class CallBinding : public QObject {
                 NotificationRouting* notifications, QObject* parent = nullptr);
 
     IncomingCallOverlay* overlay() const { return _overlay; }
+    // The offer of the peer's share below the bar; none without a bar.
+    CallShareBanner* shareBanner() const { return _shareBanner; }
+
+    // Opens the conversation with the call's peer: the share banner's "Watch" goes there.
+    std::function<void(const QString& peerId)> openConversation;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void onCall();
-    void noticePeerShare(const CallState& call);
+    // Shows the share banner under the bar while both have something to show.
+    void placeShareBanner();
 
     AppState& _state;
     QPointer<QWidget> _shell;
     QPointer<ActiveCallBar> _bar;
     QPointer<NotificationRouting> _notifications;
     IncomingCallOverlay* _overlay;
+    CallShareBanner* _shareBanner = nullptr;
     // The call id whose desktop notification was shown, so a ring notifies once.
     QString _notifiedCall;
-    // The peer's share was running at the last change.
-    bool _peerSharing = false;
 };
 
 }  // namespace tarvex
