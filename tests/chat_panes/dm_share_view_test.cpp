@@ -161,7 +161,8 @@ TEST_F(DmShareViewTest, TheCallPanelAndTheConversationStayBesideTheShare) {
     EXPECT_TRUE(shownOnScreen(pane->body())) << shownOnScreen(pane->body());
     EXPECT_TRUE(shownOnScreen(view())) << shownOnScreen(view());
     EXPECT_FALSE(layout->stacked());
-    EXPECT_EQ(pane->body()->width(), DmShareLayout::kChatWidth);
+    EXPECT_EQ(pane->body()->width(), DmShareLayout::chatWidthFor(layout->width()));
+    EXPECT_GE(pane->body()->width(), DmShareLayout::kMinChatWidth);
     EXPECT_GT(inPane(pane->body()).left(), inPane(view()).right());
     EXPECT_TRUE(standApart());
 
@@ -182,7 +183,7 @@ TEST_F(DmShareViewTest, TheCallPanelAndTheConversationStayBesideTheShare) {
     ASSERT_TRUE(waitUntil([&] { return pane->shareLayout() == nullptr; }));
     EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(pane->emptyView())); }))
         << shownOnScreen(pane->emptyView());
-    EXPECT_GT(pane->body()->width(), DmShareLayout::kChatWidth);
+    EXPECT_GT(pane->body()->width(), DmShareLayout::kMaxChatWidth);
     EXPECT_TRUE(waitUntil(
         [&] { return pane->callPanel()->panel() && pane->callPanel()->panel()->showsCameraArea(); }));
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "conversation_pane.h"
@@ -35,16 +36,21 @@ void DmShareLayout::resizeEvent(QResizeEvent*) {
     place();
 }
 
+int DmShareLayout::chatWidthFor(int layoutWidth) {
+    return std::clamp(int(std::lround(layoutWidth * 0.36)), kMinChatWidth, kMaxChatWidth);
+}
+
 void DmShareLayout::place() {
     const int w = width(), h = height();
-    _stacked = w < kChatWidth + 1 + kMinShareWidth;
+    const int chatWidth = chatWidthFor(w);
+    _stacked = w < chatWidth + 1 + kMinShareWidth;
     if (_stacked) {
         const int shareHeight = int(std::lround(h * kStackedShareShare));
         _view->setGeometry(0, 0, w, shareHeight);
         _chat->setGeometry(0, shareHeight + 1, w, std::max(0, h - shareHeight - 1));
     } else {
-        _view->setGeometry(0, 0, w - kChatWidth - 1, h);
-        _chat->setGeometry(w - kChatWidth, 0, kChatWidth, h);
+        _view->setGeometry(0, 0, w - chatWidth - 1, h);
+        _chat->setGeometry(w - chatWidth, 0, chatWidth, h);
     }
     update();
 }

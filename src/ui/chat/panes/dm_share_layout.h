@@ -16,7 +16,11 @@ class DmScreenShareView;
 class DmShareLayout : public QWidget {
     Q_OBJECT
   public:
-    static constexpr int kChatWidth = 360;
+    // The conversation's column beside the share: 36 % of the layout, 360 to 480 px, so its
+    // composer keeps room to write in.
+    static constexpr int kMinChatWidth = 360;
+    static constexpr int kMaxChatWidth = 480;
+    static int chatWidthFor(int layoutWidth);
     // Below this width for the share beside the conversation, the two stand one above the other.
     static constexpr int kMinShareWidth = 360;
     // Standing one above the other, the share's part of the height.
