@@ -154,6 +154,9 @@ struct PeerConnectionSignals {
     static void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
         if (auto pc = lockPc(data)) pc->onIncomingPad(pad);
     }
+    static void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
+        if (auto pc = lockPc(data)) pc->adoptAddedElement(element);
+    }
     static void onNegotiationNeeded(GstElement*, gpointer data) {
         if (auto pc = lockPc(data))
             pc->post({{QStringLiteral("event"), QStringLiteral("onRenegotiationNeeded")}});
@@ -283,6 +286,7 @@ void PeerConnection::build() {
     connect(_webrtc, "on-data-channel", G_CALLBACK(PeerConnectionSignals::onDataChannel));
     connect(_webrtc, "pad-added", G_CALLBACK(PeerConnectionSignals::onPadAdded));
     connect(_webrtc, "on-negotiation-needed", G_CALLBACK(PeerConnectionSignals::onNegotiationNeeded));
+    connect(_webrtc, "deep-element-added", G_CALLBACK(PeerConnectionSignals::onDeepElementAdded));
     for (const char* state : {"notify::signaling-state", "notify::connection-state",
                               "notify::ice-gathering-state", "notify::ice-connection-state"}) {
         connect(_webrtc, state, G_CALLBACK(PeerConnectionSignals::onNotify));

@@ -1,5 +1,6 @@
 // The peer connection's statistics: webrtcbin's entries under their W3C names, with the engine's
-// own members for the receivers and the selected candidate pairs marked as such.
+// own members for the receivers, the selected candidate pairs marked as such and given what the
+// connection's transport received.
 
 #include "peer_connection_parts.h"
 #include "tarvex/media/engine/engine_values.h"
@@ -58,7 +59,10 @@ const QStringList kSkippedStatsFields{QStringLiteral("type"), QStringLiteral("id
 // webrtcbin 1.22 lists one candidate pair per transport, the selected one, without the W3C
 // "state" and "nominated", and types each of its two candidates as the other ("local-candidate"
 // for the remote one). The pair's own ids say which candidate is which, so the types follow them.
-void markSelectedPairs(QVariantList& stats) {
+// It counts nothing the pair carried either: the engine's own counts of what the transport
+// received (one transport, as every section is bundled) go in as "packetsReceived" and
+// "bytesReceived", so a dead path shows as counts that stop.
+void markSelectedPairs(QVariantList& stats, quint64 packets, quint64 bytes) {
     QSet<QString> local, remote;
     for (QVariant& entry : stats) {
         QVariantMap m = entry.toMap();
@@ -72,6 +76,8 @@ void markSelectedPairs(QVariantList& stats) {
         if (!values.contains(QStringLiteral("state")))
             values.insert(QStringLiteral("state"), QStringLiteral("succeeded"));
         if (!values.contains(QStringLiteral("nominated"))) values.insert(QStringLiteral("nominated"), true);
+        values.insert(QStringLiteral("packetsReceived"), qint64(packets));
+        values.insert(QStringLiteral("bytesReceived"), qint64(bytes));
         m.insert(QStringLiteral("values"), values);
         entry = m;
     }
@@ -88,7 +94,66 @@ void markSelectedPairs(QVariantList& stats) {
     }
 }
 
+GstPadProbeReturn countReceipt(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto& received = **static_cast<std::shared_ptr<PeerConnection::TransportReceipts>*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+        received.packets.fetch_add(1, std::memory_order_relaxed);
+        received.bytes.fetch_add(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)),
+                                 std::memory_order_relaxed);
+    } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+        const guint n = gst_buffer_list_length(list);
+        quint64 size = 0;
+        for (guint i = 0; i < n; ++i) size += gst_buffer_get_size(gst_buffer_list_get(list, i));
+        received.packets.fetch_add(n, std::memory_order_relaxed);
+        received.bytes.fetch_add(size, std::memory_order_relaxed);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+bool madeBy(GstElement* element, const char* factoryName) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    return factory && g_strcmp0(GST_OBJECT_NAME(factory), factoryName) == 0;
+}
+
+// RTCP reports at most this far apart on average (the session's default is five seconds).
+constexpr guint64 kRtcpMinIntervalNs = 500 * GST_MSECOND;
+
 }  // namespace
+
+void PeerConnection::adoptAddedElement(GstElement* element) {
+    if (madeBy(element, "rtpsession")) {
+        g_object_set(element, "rtcp-min-interval", kRtcpMinIntervalNs, nullptr);
+        return;
+    }
+    // webrtcbin adds a transport's receiving bin with its nicesrc already inside.
+    std::vector<GstElement*> sources;
+    if (madeBy(element, "nicesrc")) sources.push_back(GST_ELEMENT(gst_object_ref(element)));
+    if (GST_IS_BIN(element)) {
+        GstIterator* it = gst_bin_iterate_recurse(GST_BIN(element));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto* child = GST_ELEMENT(g_value_get_object(&item));
+            if (madeBy(child, "nicesrc")) sources.push_back(GST_ELEMENT(gst_object_ref(child)));
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+    }
+    for (GstElement* source : sources) {
+        if (!g_object_get_data(G_OBJECT(source), "tarvex-counted")) {
+            g_object_set_data(G_OBJECT(source), "tarvex-counted", GINT_TO_POINTER(1));
+            if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
+                gst_pad_add_probe(
+                    pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    countReceipt, new std::shared_ptr<TransportReceipts>(_received),
+                    [](gpointer data) { delete static_cast<std::shared_ptr<TransportReceipts>*>(data); });
+                gst_object_unref(pad);
+            }
+        }
+        gst_object_unref(source);
+    }
+}
 
 QVariantList PeerConnection::stats() {
     GstPromise* promise = gst_promise_new();
@@ -150,7 +215,7 @@ QVariantList PeerConnection::stats() {
             {QStringLiteral("values"), values}});
     }
     gst_structure_free(reply);
-    markSelectedPairs(out);
+    markSelectedPairs(out, _received->packets.load(), _received->bytes.load());
     return out;
 }
 

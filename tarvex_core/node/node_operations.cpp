@@ -758,6 +758,10 @@ void registerNodeOperations(Dispatcher& dispatcher) {
         forgetVoiceKey(a.serverId, a.channelId);
         return wire::Unit{};
     });
+    dispatcher.serve<ops::VoiceMemberUnheard>([](const ops::VoiceMemberUnheard::Args& a) {
+        requirePeerId(a.peerId);
+        return runningNode()->dropUnheardVoiceMember(a.peerId);
+    });
     dispatcher.serve<ops::VoiceChannelMembers>([](const ops::VoiceChannelMembers::Args& a) {
         const auto node = runningNode();
         const bool joined = node->voiceJoined(a.serverId, a.channelId);

@@ -237,6 +237,11 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     bool voiceJoined(const std::string& serverId, const std::string& channelId);
     // Whether the device is announced in a voice channel this node has joined.
     bool inVoiceWith(const std::string& device);
+    // The application's media no longer hears a member of a joined voice channel. Without an open
+    // direct link to it either (a program that ends closes its links at once) the device is taken
+    // out of every voice channel now, as its lapse would, instead of 65 s later; its next
+    // announcement brings it back should it still be there. True when it was taken out.
+    bool dropUnheardVoiceMember(const std::string& device);
     // Whether the device is present in the room this node is in.
     bool inRoomWith(const std::string& device);
     // Whether the device's presence announcements are current.

@@ -539,6 +539,32 @@ void PeerNode::setOnPeerSeen(PeerSeen handler) {
     _onPeerSeen = std::move(handler);
 }
 
+bool PeerNode::dropUnheardVoiceMember(const std::string& device) {
+    if (device == _peerId || !inVoiceWith(device)) return false;
+    if (directLinkOpen(device)) {
+        logs::node.write("the media of " + device +
+                         " went quiet, its link is open: kept in the voice channel");
+        return false;
+    }
+    std::vector<wire::NetworkEventRef> events;
+    {
+        std::lock_guard lock(_mutex);
+        for (auto& [name, topic] : _topics) {
+            if (topic->kind != Topic::Kind::voice) continue;
+            const auto m = topic->members.find(device);
+            if (m == topic->members.end() || !m->second.present) continue;
+            m->second.present = false;
+            events.push_back(
+                wire::network_event::voiceChannelLeft(topic->serverId, topic->channelId, device, false));
+        }
+    }
+    if (events.empty()) return false;
+    logs::node.write("the media of " + device +
+                     " went quiet and no link reaches it: taken out of the voice channels");
+    for (const auto& e : events) publishEvent(e);
+    return true;
+}
+
 std::vector<std::string> PeerNode::voiceMembers(const std::string& serverId, const std::string& channelId) {
     std::lock_guard lock(_mutex);
     std::vector<std::string> out;

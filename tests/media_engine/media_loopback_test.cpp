@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+
 using tarvex::media::EngineFailure;
 using tarvex::media::installMediaExtension;
 using tarvex::media::testing::CompleteLeg;
@@ -164,7 +169,60 @@ QVariantMap forwardThroughB(EngineEndpoint& b, const QString& remoteTrackId, Com
     return view.first("onTrack");
 }
 
+// What the side's transport has received, as its selected candidate pair counts it; -1 without a
+// count.
+qint64 packetsReceived(EngineEndpoint& side) {
+    const QVariantList stats =
+        side.call("getStats", withPc(side, {{"trackId", QVariant()}})).toMap().value("stats").toList();
+    for (const QVariant& entry : stats) {
+        const QVariantMap m = entry.toMap();
+        if (m.value("type") == "candidate-pair")
+            return m.value("values").toMap().value("packetsReceived", -1).toLongLong();
+    }
+    return -1;
+}
+
+// Reads both sides' counts every 100 ms for `ms` and answers the longest time each stood still.
+std::pair<qint64, qint64> longestStills(EngineEndpoint& a, EngineEndpoint& b, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastA = packetsReceived(a), lastB = packetsReceived(b);
+    qint64 movedA = 0, movedB = 0, stillA = 0, stillB = 0;
+    while (clock.elapsed() < ms) {
+        waitFor([] { return false; }, 100);
+        const qint64 now = clock.elapsed(), countA = packetsReceived(a), countB = packetsReceived(b);
+        if (countA != lastA) lastA = countA, movedA = now;
+        if (countB != lastB) lastB = countB, movedB = now;
+        stillA = std::max(stillA, now - movedA);
+        stillB = std::max(stillB, now - movedB);
+    }
+    return {stillA, stillB};
+}
+
 }  // namespace
+
+// The selected candidate pair counts what the connection's transport receives: the receiver of a
+// picture many packets a second, its sender the receiver's reports, at least one a second; once
+// the other end is gone the count stands still.
+TEST(MediaLoopback, TheCandidatePairCountsWhatArrivesUntilTheOtherEndIsGone) {
+    installMediaExtension();
+    LoopbackPair pair;
+    EngineEndpoint& a = pair.offerer();
+    EngineEndpoint& b = pair.answerer();
+    ASSERT_FALSE(receivedAtB(pair, "video", {}).isEmpty());
+    ASSERT_TRUE(waitFor([&] { return packetsReceived(a) > 0 && packetsReceived(b) > 30; }));
+    const auto [senderStill, receiverStill] = longestStills(a, b, 6000);
+    EXPECT_LT(receiverStill, 500);
+    EXPECT_LT(senderStill, 1500);
+    std::printf("longest stand-still: sender %lld ms, receiver %lld ms\n",
+                static_cast<long long>(senderStill), static_cast<long long>(receiverStill));
+
+    b.call("peerConnectionClose", withPc(b, {}));
+    waitFor([] { return false; }, 300);  // what was on its way
+    const qint64 after = packetsReceived(a);
+    waitFor([] { return false; }, 2000);
+    EXPECT_EQ(packetsReceived(a), after);
+}
 
 TEST(MediaLoopback, EncryptedVideoShowsWithTheSameKey) {
     const Outcome outcome = sendEncryptedVideo("call key");

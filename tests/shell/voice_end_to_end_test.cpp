@@ -7,11 +7,13 @@
 // one channel through the sidebar: each hears the other two, sees them speaking, goes on receiving
 // their audio once the channel key seals every path, and sees a member's mute; with two cameras
 // running, a tap makes one fullscreen and the other stands below it as a thumbnail that takes its
-// place when tapped.
+// place when tapped. A member whose program is killed leaves the others' lists within seconds.
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -93,6 +95,14 @@ Inbound inboundFrom(RunningShell& shell, const QString& from) {
         out.bytes += entry.values.value(QStringLiteral("bytesReceived")).toLongLong();
     }
     return out;
+}
+
+// This side's connection to `from` is up and carries its audio.
+bool hears(RunningShell& shell, const QString& from) {
+    auto* service = dynamic_cast<VoiceChannelService*>(shell.state.voiceChannelProvider().session());
+    media::RTCPeerConnectionNative* pc = service ? service->pcFor(from) : nullptr;
+    return pc && pc->connectionState() == media::RTCPeerConnectionState::Connected &&
+           inboundFrom(shell, from).level > 0.01;
 }
 
 // Every one of `others` is heard above silence and, with its tone, shows as speaking; answers what
@@ -566,7 +576,101 @@ TEST(VoiceEndToEnd, ThreeInstallationsInOneChannelHearEachOtherAndSeeAMute) {
     }
 }
 
-// A member of the case above, run in a child process: joins A's server and its voice channel,
+// Three members; C's program is killed. A and B see C gone from the channel's list in the sidebar
+// within 5 s: their connections to C hear nothing more and no link reaches C, so their cores take
+// C out at once instead of when its announcements lapse a minute later.
+TEST(VoiceEndToEnd, AMemberWhoseProgramIsKilledLeavesTheOthersListsWithinSeconds) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "a member installation runs here";
+    QTemporaryDir root;
+    const quint16 port = testing::freeUdpPort();
+    testing::prepareVoiceInstallation(root.filePath("a"), port, QString());
+    RunningShell shell(loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
+    const auto [serverId, channelId] = testing::createVoiceChannel();
+    writeNote(root.filePath("a.txt"), {serverId, channelId, QString::number(port)});
+    const QDir folder(root.path());
+
+    QProcess b, c;
+    testing::startOtherInstallation(b, kRootVariable, root.path(), "VoiceEndToEnd.TheWatchingMemberB");
+    testing::startOtherInstallation(c, kRootVariable, root.path(), "VoiceEndToEnd.TheCrashingMemberC");
+    ASSERT_TRUE(b.waitForStarted());
+    ASSERT_TRUE(c.waitForStarted());
+    ASSERT_TRUE(joinFromTheSidebar(shell, serverId, channelId));
+    ASSERT_TRUE(noteAppears(folder, "c.txt", {&b, &c})) << "C did not join the channel";
+    const QString cId = readNote(root.filePath("c.txt")).value(0);
+    ASSERT_TRUE(noteAppears(folder, "b-reached-c", {&b, &c})) << "B's connection to C never came up";
+    VoiceChannelNotifier& vc = shell.state.voiceChannelProvider();
+    ASSERT_TRUE(waitUntil([&] { return hears(shell, cId); }, 60000)) << "A does not hear C";
+    ASSERT_TRUE(waitUntil([&] { return testing::voiceRowOf(shell, channelId, cId) != nullptr; }, 30000));
+
+    QElapsedTimer sinceKill;
+    c.kill();
+    sinceKill.start();
+    const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(c.waitForFinished(10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !vc.state().getParticipants(serverId, channelId).contains(cId); }, 20000))
+        << "C stayed in A's channel";
+    ASSERT_TRUE(waitUntil([&] { return testing::voiceRowOf(shell, channelId, cId) == nullptr; }, 20000))
+        << "C stayed listed in A's sidebar";
+    EXPECT_LT(sinceKill.elapsed(), 5000) << "C stayed listed at A";
+    ASSERT_TRUE(noteAppears(folder, "b-saw-c-gone", {&b})) << "C stayed listed at B";
+    EXPECT_LT(readNote(root.filePath("b-saw-c-gone")).value(0).toLongLong() - killedAt, 5000)
+        << "C stayed listed at B";
+    writeNote(root.filePath("a-done"), {});
+    ASSERT_TRUE(b.waitForFinished(60000));
+    EXPECT_EQ(b.exitCode(), 0) << "B failed a step";
+}
+
+// The members of the case above, each in a child process: C joins and runs until it is killed,
+// B joins and notes when C is gone from its list.
+void runCrashCaseMember(const QString& name) {
+    const QString rootPath = qEnvironmentVariable(kRootVariable);
+    if (rootPath.isEmpty())
+        GTEST_SKIP() << "run by AMemberWhoseProgramIsKilledLeavesTheOthersListsWithinSeconds";
+    const QDir root(rootPath);
+    const QStringList a = readNote(root.filePath("a.txt"));
+    ASSERT_EQ(a.size(), 3);
+    const QString serverId = a[0], channelId = a[1];
+    const QString own =
+        testing::prepareVoiceInstallation(root.filePath(name), testing::freeUdpPort(), "127.0.0.1:" + a[2]);
+    RunningShell shell(loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
+    ASSERT_TRUE(testing::joinServerAndVoiceChannel(shell, serverId, channelId));
+    writeNote(root.filePath(name + ".txt"), {own});
+    if (name == "c") {
+        waitUntil([] { return false; }, 240000);  // until killed
+        return;
+    }
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("c.txt")); }, 120000));
+    const QString cId = readNote(root.filePath("c.txt")).value(0);
+    VoiceChannelNotifier& vc = shell.state.voiceChannelProvider();
+    ASSERT_TRUE(waitUntil([&] { return hears(shell, cId); }, 60000));
+    writeNote(root.filePath("b-reached-c"), {});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return vc.state().getParticipants(serverId, channelId).contains(cId) &&
+                   testing::voiceRowOf(shell, channelId, cId) != nullptr;
+        },
+        30000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return testing::voiceRowOf(shell, channelId, cId) == nullptr &&
+                   !vc.state().getParticipants(serverId, channelId).contains(cId);
+        },
+        120000));
+    writeNote(root.filePath("b-saw-c-gone"), {QString::number(QDateTime::currentMSecsSinceEpoch())});
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-done")); }, 60000));
+}
+
+TEST(VoiceEndToEnd, TheWatchingMemberB) {
+    runCrashCaseMember(QStringLiteral("b"));
+}
+TEST(VoiceEndToEnd, TheCrashingMemberC) {
+    runCrashCaseMember(QStringLiteral("c"));
+}
+
+// A member of the three-member case, run in a child process: joins A's server and its voice channel,
 // checks it hears the two others and sees A's mute.
 void runMember(const QString& name) {
     const QString rootPath = qEnvironmentVariable(kRootVariable);

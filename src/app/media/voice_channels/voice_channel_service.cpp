@@ -260,11 +260,34 @@ void VoiceChannelService::onPeerConnectionState(const QString& peerId, RTCPeerCo
     writeLog(kLog(u"Connection state with %1: %2").arg(peerId, media::toText(state)));
     if (state == RTCPeerConnectionState::Connected) {
         _pathRepairs.erase(peerId);
+        if (Leg* leg = legOf(peerId)) {
+            leg->watched = true;
+            leg->receipts.reset();
+            leg->unheardReportedMs = -1;
+        }
         if (onPeerConnected) onPeerConnected(peerId);
     } else if (state == RTCPeerConnectionState::Failed || state == RTCPeerConnectionState::Closed) {
         // Closes this service makes itself left the leg table first, so this path was dropped.
         startDetached(repairPath(peerId), kLog(u"path repair failed: "));
     }
+}
+
+void VoiceChannelService::noteReceipts(const QString& peerId, const QList<media::StatsEntry>& stats) {
+    Leg* leg = legOf(peerId);
+    if (!leg || !leg->watched) return;
+    const std::optional<qint64> packets = transportPacketsReceived(stats);
+    if (!packets) return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 quiet = leg->receipts.note(*packets, now);
+    if (quiet == 0) {
+        leg->unheardReportedMs = -1;
+        return;
+    }
+    if (quiet < kUnheardAfterMs) return;
+    if (leg->unheardReportedMs >= 0 && now - leg->unheardReportedMs < kUnheardAgainMs) return;
+    leg->unheardReportedMs = now;
+    writeLog(kLog(u"Heard nothing from %1 for %2 ms").arg(peerId).arg(quiet));
+    if (onPeerUnheard) onPeerUnheard(peerId);
 }
 
 QCoro::Task<bool> VoiceChannelService::untilKeyed(QString peerId) {

@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app/media/transport/receipt_watch.h"
+
 #include <coroutine>
 #include <map>
 #include <memory>
@@ -43,6 +45,10 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     // after 1 s, 2 s, 3 s ...; after this many re-dials without a connection it is left down.
     static constexpr int kMaxPathRepairs = 5;
     static constexpr int kPathRepairDelayMs = 1000;
+    // A connected member whose connection receives nothing for this long is reported unheard
+    // (a live member sends its audio 50 times a second, muted or not), again each further while.
+    static constexpr int kUnheardAfterMs = 2500;
+    static constexpr int kUnheardAgainMs = 5000;
     // A renegotiation turn asked for and not given, or given and not used, lapses after this long:
     // the higher id asks again, the lower one offers what it held back.
     static constexpr int kTurnLapseMs = 10000;
@@ -145,7 +151,13 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
         std::unique_ptr<media::RTCVideoRenderer> renderer;
         media::MediaStreamPtr videoStream;
         bool ownsVideoStream = false;
+        // What the connection receives, watched from its connection on; when it was last reported.
+        bool watched = false;
+        ReceiptWatch receipts;
+        qint64 unheardReportedMs = -1;
     };
+    // Notes what the member's connection has received and reports it unheard when nothing came.
+    void noteReceipts(const QString& peerId, const QList<media::StatsEntry>& stats);
 
     void writeLog(const QString& line) const;
     void send(const QString& peerId, const QString& type, const QString& payload,

@@ -364,6 +364,7 @@ QCoro::Task<VoiceChannelService::StatsCheck> VoiceChannelService::checkStats(QSt
         co_return StatsCheck{};
     }
     if (!self) co_return StatsCheck{};
+    noteReceipts(peerId, stats);
     const Leg* leg = legOf(peerId);
     for (const auto& entry : stats) {
         if (entry.values.value(QStringLiteral("kind")).toString() != QLatin1String("audio")) continue;

@@ -102,6 +102,9 @@ class VoiceChannelSession {
     std::function<void(const PeerSet& speaking, bool localSpeaking)> onSpeakingChanged;
     std::function<void(const QString& peerId, media::RTCVideoRenderer* renderer)> onRemoteVideo;
     std::function<void(const QString& peerId)> onPeerConnected;
+    // A connected member's connection has received nothing for a while (their program may have
+    // ended); raised again while it stays so.
+    std::function<void(const QString& peerId)> onPeerUnheard;
     std::function<void(const QString& peerId, const QString& kind, bool isReceiver, media::CryptorState)>
         onFrameCryptorState;
     std::function<void(const QString& peerId, bool direct)> onIceRepaired;

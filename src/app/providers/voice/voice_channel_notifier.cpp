@@ -273,6 +273,10 @@ void VoiceChannelNotifier::installHooks(VoiceChannelSession& service) {
         self->_connectedPeers.insert(peerId);
         self->onMemberConnectionUp(peerId);
     };
+    service.onPeerUnheard = [self](const QString& peerId) {
+        if (self && !self->_leaving)
+            startDetached(self->onMemberUnheard(peerId), kLog(u"unheard check failed: "));
+    };
     service.onRemoteVideo = [self](const QString& peerId, media::RTCVideoRenderer* renderer) {
         if (self) self->onRemoteCameraRenderer(peerId, renderer);
     };
@@ -431,6 +435,15 @@ QCoro::Task<void> VoiceChannelNotifier::onPeerDisconnected(QString peerId) {
     }
     cleanupPeerCamera(peerId);
     onMemberGone(peerId);
+}
+
+QCoro::Task<void> VoiceChannelNotifier::onMemberUnheard(QString peerId) {
+    // The core takes a member whose link is gone too out of the channel (its voiceChannelLeft
+    // follows); one still linked stays, and presence decides.
+    QPointer<VoiceChannelNotifier> self(this);
+    auto asking = memberUnheard ? memberUnheard(peerId) : api::voiceMemberUnheard(s(peerId));
+    const bool gone = co_await asking;
+    if (self && gone) console(kLog(u"%1 no longer answers: taken out of the channel").arg(peerId));
 }
 
 void VoiceChannelNotifier::clearServerParticipants(const QString& serverId) {

@@ -83,6 +83,9 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     QCoro::Task<void> onRemotePeerJoined(QString peerId);
     QCoro::Task<void> onRemotePeerLeft(QString peerId, bool inMyChannel);
     QCoro::Task<void> onPeerDisconnected(QString peerId);
+    // The session heard nothing from a connected member for a while: the core is asked whether it
+    // is gone.
+    QCoro::Task<void> onMemberUnheard(QString peerId);
     void clearServerParticipants(const QString& serverId);
     // Who is in a voice channel the user can see, joined or not, as the core knows it now
     // (voice_channel_members.cpp): for a channel shown before any event about it. The events that
@@ -185,6 +188,9 @@ class VoiceChannelNotifier : public StateNotifier<VoiceChannelState> {
     // The members of a voice channel as the core knows them; the core's `voiceChannelMembers`
     // by default.
     std::function<QCoro::Task<QStringList>(QString serverId, QString channelId)> fetchChannelMembers;
+    // Asks whether a member the session no longer hears is gone (the core's voiceMemberUnheard by
+    // default): true when it was taken out of the channel.
+    std::function<QCoro::Task<bool>(QString peerId)> memberUnheard;
     // Monotonic milliseconds; replaceable by tests.
     std::function<std::int64_t()> clockMs;
     Timings timings;

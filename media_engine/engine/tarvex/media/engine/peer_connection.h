@@ -133,6 +133,11 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
     QVariantMap receiverMap(const Transceiver& t) const;
     QVariantMap transceiverMap(const Transceiver& t) const;
     QVariantList stats();
+    // What the transports received, written on their streaming threads.
+    struct TransportReceipts {
+        std::atomic<quint64> packets{0};
+        std::atomic<quint64> bytes{0};
+    };
 
     std::shared_ptr<DataChannel> createDataChannel(const QString& label, const QVariantMap& init);
 
@@ -174,6 +179,12 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
     // Names each sending section's streams (a=msid), so the remote side can group its tracks.
     void addStreamIds(void* sdpMessage);
 
+    // An element webrtcbin made: each nicesrc counts what the connection's transport receives
+    // (every packet the ICE transport hands on: media, RTCP, DTLS and the data link), and each RTP
+    // session reports at least twice a second, so that a side that only sends still hears its
+    // receiver (the receiver's reports) within a second.
+    void adoptAddedElement(GstElement* element);
+
     friend struct PeerConnectionSignals;
 
     MediaEngineHost& _host;
@@ -187,6 +198,7 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
     QHash<QString, QStringList> _remoteStreams;  // stream id -> remote track ids
     QHash<QString, QString> _lastStates;         // event name -> last state posted
     bool _closed = false;
+    std::shared_ptr<TransportReceipts> _received = std::make_shared<TransportReceipts>();
 };
 
 }  // namespace tarvex::media
