@@ -249,6 +249,68 @@ TEST_F(CallNotifierTest, AnAnsweredCallWithoutMediaSaysThatItsAudioFailed) {
     EXPECT_TRUE(toasts.isEmpty()) << toasts.join('|').toStdString();
 }
 
+// With every call relayed and no TURN server named nothing could connect: no call starts or is
+// answered, and the user reads why and what to do at once.
+TEST_F(CallNotifierTest, EveryCallRelayedWithoutATurnServerIsRefusedWithTheReason) {
+    const QString text = QStringLiteral(
+        "Calls can't connect: \"Always relay calls\" is on and no TURN server is named. Name one under "
+        "TURN server in Settings > Network, or turn \"Always relay calls\" off.");
+    bool relayed = true;
+    calls.alwaysRelayCalls = [&] { return relayed; };
+    awaitTask(calls.startCall(kPeer));
+    EXPECT_EQ(calls.state(), kIdleCall);
+    EXPECT_EQ(core.last("invite"), nullptr);
+    EXPECT_EQ(toasts, QStringList{text});
+
+    signal(kPeer, "invite", QStringLiteral("{\"call_id\":\"c1\",\"video\":false,\"sframe_key\":\"\"}"));
+    awaitTask(calls.acceptCall());
+    EXPECT_TRUE(calls.state().isIncomingRing());  // still ringing: the setting may change
+    EXPECT_EQ(core.last("accept"), nullptr);
+    EXPECT_EQ(toasts, (QStringList{text, text}));
+
+    relayed = false;
+    awaitTask(calls.acceptCall());
+    EXPECT_EQ(calls.state().status, CallStatus::connecting);
+    EXPECT_NE(core.last("accept"), nullptr);
+}
+
+// A call whose connection fails before it ever carried media says so, by what the settings
+// allowed; one that drops after it ran ends as before, without this text.
+TEST_F(CallNotifierTest, ACallWhoseConnectionFindsNoPathSaysWhy) {
+    struct Case {
+        bool relayOnly, turnNamed;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {false, false,
+         "Couldn't connect the call with Pat: no network path was found between you. A TURN server, named "
+         "under TURN server in Settings > Network, relays calls where no direct path exists."},
+        {false, true,
+         "Couldn't connect the call with Pat: no network path was found, not even through your TURN "
+         "server. Check it under TURN server in Settings > Network."},
+        {true, true,
+         "Couldn't connect the call with Pat through your TURN server. Check its address, username and "
+         "password under TURN server in Settings > Network, or turn \"Always relay calls\" off."},
+    };
+    for (const Case& c : cases) {
+        calls.alwaysRelayCalls = [&] { return c.relayOnly; };
+        calls.turnServerNamed = [&] { return c.turnNamed; };
+        toasts.clear();
+        awaitTask(calls.startCall(kPeer));
+        signal(kPeer, "accept", QStringLiteral("{\"call_id\":\"%1\",\"sframe_key\":\"x\"}").arg(callId()));
+        ASSERT_EQ(calls.state().status, CallStatus::connecting);
+        media->onConnectionLost(kPeer);
+        ASSERT_TRUE(waitUntil([&] { return calls.state().status == CallStatus::idle; }, 2000));
+        EXPECT_EQ(toasts, QStringList{c.text});
+        EXPECT_TRUE(logs.filter("found no network path").size() > 0);
+    }
+    toasts.clear();
+    activeIncoming();
+    media->onConnectionLost(kPeer);
+    ASSERT_TRUE(waitUntil([&] { return calls.state().status == CallStatus::idle; }, 2000));
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join('|').toStdString();
+}
+
 TEST_F(CallNotifierTest, BusyPeerEndsTheOutgoingCallWithAToast) {
     awaitTask(calls.startCall(kPeer));
     signal(kPeer, "busy", callId());

@@ -47,6 +47,7 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_pressable.h"
+#include "ui/components/tarvex_toast.h"
 
 namespace tarvex {
 namespace call_end_to_end_test {
@@ -366,6 +367,20 @@ TEST(CallEndToEnd, ACallEndsWhenThePeersNodeStops) {
     ASSERT_TRUE(testing::noteAppears(QDir(root.path()), "b.txt", {&peer}));
     const QString bId = readNote(root.filePath("b.txt")).value(0);
     ASSERT_TRUE(befriend(shell, bId));
+
+    // With every call relayed and no TURN server named, no call starts: A is told why at once, and
+    // what to do.
+    awaitTask(shell.state.alwaysRelayCallsProvider().setEnabled(true));
+    awaitTask(shell.state.callProvider().startCall(bId));
+    EXPECT_EQ(statusOf(shell), CallStatus::idle);
+    QWidget* toast = TarvexToast::current();
+    ASSERT_TRUE(toast) << "A was not told why the call cannot start";
+    EXPECT_TRUE(shownOnScreen(toast));
+    EXPECT_EQ(toast->accessibleName(),
+              "Calls can't connect: \"Always relay calls\" is on and no TURN server is named. Name one "
+              "under TURN server in Settings > Network, or turn \"Always relay calls\" off.");
+    awaitTask(shell.state.alwaysRelayCallsProvider().setEnabled(false));
+
     awaitTask(shell.state.callProvider().startCall(bId));
     ASSERT_TRUE(waitUntil([&] { return statusOf(shell) == CallStatus::active; }, 90000));
     ASSERT_TRUE(testing::noteAppears(QDir(root.path()), "b-stopped", {&peer})) << "B's node did not stop";

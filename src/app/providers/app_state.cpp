@@ -81,6 +81,7 @@ AppState::AppState(QObject* parent) : QObject(parent) {
     // The one-to-one call's media session is made at its first use; its sounds are the effects'.
     _call.makeMedia = [this] { return std::unique_ptr<CallMedia>(std::make_unique<VoiceCallMedia>(*this)); };
     _call.alwaysRelayCalls = [this] { return _alwaysRelayCalls.state(); };
+    _call.turnServerNamed = [this] { return !_iceConfig.uris().isEmpty(); };
     _call.sounds.startRingback = [] { SoundService::instance().startRingback(); };
     _call.sounds.stopRingback = [] { SoundService::instance().stopRingback(); };
     _call.sounds.play = [](CallSounds::Effect effect) {

@@ -1,4 +1,5 @@
 #include "call_notifier.h"
+#include "call_path_notice.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -234,8 +235,16 @@ QCoro::Task<void> CallNotifier::leaveVoiceChannelIfActive() {
 
 // ---- the user's operations ----
 
+bool CallNotifier::refusedForNoRelay(const QString& peerId) {
+    if (!alwaysRelayCalls() || turnServerNamed()) return false;
+    coreLog(logs::call(u"No call with %1: every call is relayed and no TURN server is named").arg(peerId));
+    toast(relayWithoutTurnServerCallText(), true);
+    return true;
+}
+
 QCoro::Task<void> CallNotifier::startCall(QString peerId, bool withVideo) {
     if (state().status != CallStatus::idle || peerId.isEmpty()) co_return;
+    if (refusedForNoRelay(peerId)) co_return;
     QPointer<CallNotifier> self(this);
     auto leaving = leaveVoiceChannelIfActive();
     co_await leaving;
@@ -265,6 +274,7 @@ QCoro::Task<void> CallNotifier::startCall(QString peerId, bool withVideo) {
 QCoro::Task<void> CallNotifier::acceptCall() {
     if (!state().isIncomingRing()) co_return;
     const QString peerId = *state().peerId;
+    if (refusedForNoRelay(peerId)) co_return;  // it rings on: the setting may change meanwhile
     const QString callId = *state().callId;
     _ringTimer.stop();
     _onRingTimeout = nullptr;
@@ -641,6 +651,14 @@ void CallNotifier::onConnected(const QString& peerId) {
 void CallNotifier::onConnectionLost(const QString& peerId) {
     console(logs::call(u"Voice disconnected from ") + peerId);
     if (!state().isLive()) return;
+    if (state().status == CallStatus::connecting) {
+        // It never carried media: its connection found no path to the peer.
+        const bool relayOnly = alwaysRelayCalls(), named = turnServerNamed();
+        coreLog(logs::call(u"The call with %1 found no network path (relay only: %2, TURN server named: %3)")
+                    .arg(peerId, relayOnly ? QStringLiteral("yes") : QStringLiteral("no"),
+                         named ? QStringLiteral("yes") : QStringLiteral("no")));
+        toast(noCallPathText(_directory.displayNameFor(peerId), relayOnly, named), true);
+    }
     send(peerId, QStringLiteral("end"), state().callId.value_or(QString()));
     startDetached(cleanup(), logs::call(u"Clean-up failed: "));
 }

@@ -104,6 +104,9 @@ class CallNotifier : public StateNotifier<CallState> {
     std::function<QCoro::Task<bool>()> cameraListed = anyCameraListed;
     // The "always relay calls" setting: no route repair while it is on.
     std::function<bool()> alwaysRelayCalls = [] { return false; };
+    // Whether a TURN server is named. With "always relay calls" on and none, a call is neither
+    // started nor answered: the user is told why and what to do.
+    std::function<bool()> turnServerNamed = [] { return false; };
     // The call's peer started or stopped recording the call.
     std::function<void(const QString& peerId, bool started)> onRemoteRecording;
     ReportSink coreLog = &sendToCoreLog;
@@ -122,6 +125,8 @@ class CallNotifier : public StateNotifier<CallState> {
     // Watches the answered call: no media by `timings.mediaUpMs` gives an error toast.
     void watchMediaUp();
     QCoro::Task<void> leaveVoiceChannelIfActive();
+    // True (and the user told why) when no call can connect: every call relayed, no TURN server.
+    bool refusedForNoRelay(const QString& peerId);
     QCoro::Task<void> cleanup();
     QCoro::Task<void> endMediaAndCleanup();
     QCoro::Task<void> applyKey(QString peerId);
