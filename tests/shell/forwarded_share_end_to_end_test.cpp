@@ -8,7 +8,9 @@
 // one) and D, whose route to A is relayed, is placed on B's branch. A then sends one copy, B's
 // forwarder serves B, C and D, and each of their share views paints frames that change. B leaves
 // the channel: its viewers return to direct legs from A and their pictures change again within
-// the watch's 20 s no-show timer (a leaving forwarder says so, so it takes about a second).
+// the watch's 20 s no-show timer (a leaving forwarder says so, so it takes about a second). The
+// same tree with B's process killed instead: nothing is said, C's and D's legs from B go silent,
+// and within 2 s each is handed a leg that does not come through B and paints again.
 //
 // Through the infrastructure forwarder, with three: F, in no channel, names itself the media
 // forwarder in its Settings > Network, and A names F in its own; V, whose route to A is relayed,
@@ -285,7 +287,58 @@ TEST(ForwardedShareEndToEnd, ThreeViewersWatchThroughOnePeerForwarderAndComeBack
     endTheCase(a);
 }
 
-// A viewer of the case above, run in a child process: joins A's server and its voice channel,
+// The same tree, and B's process is killed while C and D watch through it: nothing tells anyone,
+// their legs from B go silent, within 2 s each is handed a leg that does not come through B, and
+// each paints A's share again.
+TEST(ForwardedShareEndToEnd, ViewersOfAKilledForwarderAreHandedOnWithinTwoSeconds) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "another installation runs here";
+    SharerSide a;
+    ASSERT_NO_FATAL_FAILURE(startSharerSide(a));
+    writeNote(a.root.filePath("a-kills-b"), {});
+    for (const char* name : {"B", "C", "D"})
+        ASSERT_NO_FATAL_FAILURE(startInstallation(a, QStringLiteral("TheViewer") + name, *name == 'D'));
+    ASSERT_NO_FATAL_FAILURE(meetInTheChannel(a, 4));
+    ASSERT_NO_FATAL_FAILURE(shareTheWindow(a));
+    const VcScreenShare& share = a.share();
+    for (const char* viewer : {"b", "c", "d"})
+        ASSERT_TRUE(noteAppears(a.folder, QStringLiteral("%1-paints").arg(viewer), a.others()))
+            << viewer << " does not paint the share; A's " << branchesText(share).toStdString();
+    ASSERT_EQ(share.branches().size(), 1u) << branchesText(share).toStdString();
+    const QString bId = readNote(a.root.filePath("b.txt")).value(0);
+    ASSERT_EQ(share.branches().front()->forwarder, bId) << branchesText(share).toStdString();
+    writeNote(a.root.filePath("a-tree"), {});
+
+    ASSERT_TRUE(noteAppears(a.folder, "b-serving", a.others())) << "B does not serve C and D";
+    QProcess* b = a.children.front().get();
+    b->kill();
+    writeNote(a.root.filePath("b-left"), {QString::number(QDateTime::currentMSecsSinceEpoch())});
+    ASSERT_TRUE(b->waitForFinished(10000));
+    const QList<QProcess*> viewers{a.children[1].get(), a.children[2].get()};
+    // Each viewer sees its leg from B dead and is handed a new one within 2 s of the kill; the
+    // new leg's own set-up comes on top (about 0.3 to 1.7 s in all, measured on loopback).
+    for (const char* viewer : {"c", "d"}) {
+        ASSERT_TRUE(noteAppears(a.folder, QStringLiteral("%1-back").arg(viewer), viewers))
+            << viewer << "'s picture did not return; A's " << branchesText(share).toStdString();
+        EXPECT_LT(readNote(a.root.filePath(QStringLiteral("%1-back").arg(viewer))).value(1).toLongLong(),
+                  2000)
+            << viewer << " was handed no new leg in time";
+    }
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return std::ranges::none_of(share.branches(),
+                                        [&](const auto& branch) { return branch->forwarder == bId; });
+        },
+        10000))
+        << branchesText(share).toStdString();
+    writeNote(a.root.filePath("a-done"), {});
+    for (QProcess* child : viewers) {
+        ASSERT_TRUE(waitUntil([&] { return child->state() == QProcess::NotRunning; }, 90000));
+        EXPECT_EQ(child->exitCode(), 0) << "a viewer failed a step";
+    }
+    awaitTask(a.shell->state.voiceChannelProvider().leaveChannel());
+}
+
+// A viewer of the cases above, run in a child process: joins A's server and its voice channel,
 // watches A's share from the stage's banner in its turn (B first, then C, then D) and checks where
 // its picture comes from.
 void runViewer(const QString& name) {
@@ -322,6 +375,12 @@ void runViewer(const QString& name) {
                                   readNote(root.filePath("d.txt")).value(0)};
         EXPECT_EQ(QSet<QString>(served.begin(), served.end()), QSet<QString>(viewers.begin(), viewers.end()));
         EXPECT_TRUE(forwarder->hasIngestMedia(origin));
+        if (QFile::exists(root.filePath("a-kills-b"))) {
+            // A ends this process.
+            writeNote(root.filePath("b-serving"), {});
+            waitUntil([] { return false; }, 240000);
+            return;
+        }
         // B leaves the channel, and says so to the sharer and to its viewers.
         writeNote(root.filePath("b-left"), {QString::number(QDateTime::currentMSecsSinceEpoch())});
         awaitTask(vc.leaveChannel());
@@ -331,17 +390,22 @@ void runViewer(const QString& name) {
 
     // Once B has gone, a new leg brings A's picture again, within the watch's no-show timer.
     const quint64 forwarded = watchedLeg(shell, aId);
+    const bool killed = QFile::exists(root.filePath("a-kills-b"));
     ASSERT_TRUE(noteAppears(root, "b-left", {}, 120000));
     const qint64 left = readNote(root.filePath("b-left")).value(0).toLongLong();
     ASSERT_TRUE(waitUntil([&] { return watchedLeg(shell, aId) > forwarded; }, kWatchMs))
         << name.toStdString() << ": no new leg from A";
+    const qint64 handed = QDateTime::currentMSecsSinceEpoch() - left;
     EXPECT_TRUE(paintsChangingFrames(shell, kWatchMs)) << name.toStdString() << " does not paint again";
     const qint64 back = QDateTime::currentMSecsSinceEpoch() - left;
     EXPECT_LT(back, kWatchMs) << name.toStdString();
-    EXPECT_FALSE(share.forwardedWatch(aId)) << name.toStdString() << " still watches through a forwarder";
-    std::printf("%s paints A's share again %lld ms after B left\n", qPrintable(name),
-                static_cast<long long>(back));
-    writeNote(root.filePath(name + "-back"), {QString::number(back)});
+    if (killed)
+        EXPECT_NE(share.forwardedWatch(aId).value_or(QString()), bId) << name.toStdString();
+    else
+        EXPECT_FALSE(share.forwardedWatch(aId)) << name.toStdString() << " still watches through a forwarder";
+    std::printf("%s is offered a new leg %lld ms and paints A's share again %lld ms after B left\n",
+                qPrintable(name), static_cast<long long>(handed), static_cast<long long>(back));
+    writeNote(root.filePath(name + "-back"), {QString::number(back), QString::number(handed)});
     ASSERT_TRUE(noteAppears(root, "a-done", {}, 120000));
     awaitTask(vc.leaveChannel());
 }

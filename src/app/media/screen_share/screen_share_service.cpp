@@ -214,6 +214,7 @@ QCoro::Task<QString> ScreenShareService::createOfferFromStream(MediaStreamPtr st
         (simulcast ? QStringLiteral(", simulcast f+q") : QString()) + QStringLiteral(")"));
     _profile = profile;
     _simulcast = simulcast;
+    _receivesPicture = false;
     std::exception_ptr failure;
     QString sdp;
     try {
@@ -312,6 +313,7 @@ QCoro::Task<QString> ScreenShareService::createOfferFromStream(MediaStreamPtr st
 QCoro::Task<QString> ScreenShareService::handleOffer(QString offer) {
     QPointer<ScreenShareService> self(this);
     say(QStringLiteral("Handling incoming screen offer"));
+    _receivesPicture = true;
     std::exception_ptr failure;
     QString sdp;
     try {
@@ -693,7 +695,7 @@ QCoro::Task<void> ScreenShareService::logIceRoute() {
 void ScreenShareService::startLivenessWatchdog(RTCPeerConnectionNative* pc) {
     stopLivenessWatchdog();
     _livenessTimer = std::make_unique<QTimer>();
-    _livenessTimer->setInterval(1000);
+    _livenessTimer->setInterval(kLivenessPollMs);
     QPointer<ScreenShareService> self(this);
     connect(_livenessTimer.get(), &QTimer::timeout, this, [this, self, pc] {
         if (_pc.get() != pc) {
@@ -704,11 +706,11 @@ void ScreenShareService::startLivenessWatchdog(RTCPeerConnectionNative* pc) {
         _livenessCheckInFlight = true;
         startDetached(
             [](QPointer<ScreenShareService> s, RTCPeerConnectionNative* p) -> QCoro::Task<void> {
-                bool stale = false;
+                bool dead = false;
                 try {
-                    stale = co_await s->consentLooksStale(p);
+                    dead = co_await s->legLooksDead(p);
                 } catch (...) {
-                    stale = false;
+                    dead = false;
                 }
                 if (!s) co_return;
                 s->_livenessCheckInFlight = false;
@@ -716,11 +718,8 @@ void ScreenShareService::startLivenessWatchdog(RTCPeerConnectionNative* pc) {
                     s->stopLivenessWatchdog();
                     co_return;
                 }
-                if (!stale || !s->_livenessTimer) co_return;
+                if (!dead || !s->_livenessTimer) co_return;
                 s->stopLivenessWatchdog();
-                s->say(QStringLiteral(
-                    "suspect-fast: no inbound activity on the nominated pair for 3s — declaring "
-                    "the leg dead ahead of libwebrtc"));
                 if (s->onLegDown) s->onLegDown();
             }(self, pc),
             kLog());
@@ -733,63 +732,31 @@ void ScreenShareService::stopLivenessWatchdog() {
         _livenessTimer->stop();
         _livenessTimer.reset();
     }
-    _lastCounterSignature.reset();
-    _lastCounterChangeUs.reset();
+    _receipts.reset();
     _livenessCheckInFlight = false;
     _livenessAnnounced = false;
 }
 
-QCoro::Task<bool> ScreenShareService::consentLooksStale(RTCPeerConnectionNative* pc) {
+QCoro::Task<bool> ScreenShareService::legLooksDead(RTCPeerConnectionNative* pc) {
     QPointer<ScreenShareService> self(this);
     const auto stats = co_await pc->getStats();
     if (!self) co_return false;
-    const media::StatsEntry* pair = nullptr;
-    const media::StatsEntry* lastSucceeded = nullptr;
-    for (const auto& e : stats) {
-        if (e.type != QLatin1String("candidate-pair") ||
-            e.values.value(QStringLiteral("state")).toString() != QLatin1String("succeeded"))
-            continue;
-        lastSucceeded = &e;
-        if (!pair && e.values.value(QStringLiteral("nominated")).toBool()) pair = &e;
-    }
-    if (!pair) pair = lastSucceeded;
-    if (!pair) co_return false;
-    static const QStringList kCounters = {QStringLiteral("responsesReceived"),
-                                          QStringLiteral("requestsReceived"),
-                                          QStringLiteral("packetsReceived"), QStringLiteral("bytesReceived")};
-    QStringList counters;
-    for (const QString& name : kCounters) {
-        const QVariant v = pair->values.value(name);
-        if (v.isValid() && v.canConvert<double>() && v.typeId() != QMetaType::QString)
-            counters << name + '=' + QString::number(v.toDouble(), 'f', 0);
-    }
-    if (counters.isEmpty()) {
+    const std::optional<qint64> packets = transportPacketsReceived(stats);
+    if (!packets) {
+        // An engine that counts nothing: the connection's own state is all there is.
         if (!_livenessAnnounced)
-            say(QStringLiteral(
-                    "liveness watchdog DISABLED — candidate-pair exposes none of [%1] (available: [%2])")
-                    .arg(kCounters.join(QStringLiteral(", ")),
-                         pair->values.keys().join(QStringLiteral(", "))));
-        stopLivenessWatchdog();
-        co_return false;
-    }
-    if (!_livenessAnnounced) {
+            say(QStringLiteral("liveness watchdog: the engine counts no received packets"));
         _livenessAnnounced = true;
-        say(QStringLiteral("liveness watchdog armed on %1 counter(s): %2")
-                .arg(counters.size())
-                .arg(counters.join(QLatin1Char(' '))));
-    }
-    const QString signature = counters.join(QLatin1Char('|'));
-    const qint64 now = monotonicUs();
-    if (signature != _lastCounterSignature) {
-        _lastCounterSignature = signature;
-        _lastCounterChangeUs = now;
         co_return false;
     }
-    if (!_lastCounterChangeUs) {
-        _lastCounterChangeUs = now;
-        co_return false;
-    }
-    co_return now - *_lastCounterChangeUs >= 3'000'000;
+    const int limit = _receivesPicture ? kDeadReceivingLegMs : kDeadSendingLegMs;
+    if (!_livenessAnnounced)
+        say(QStringLiteral("liveness watchdog armed: down after %1 ms without a packet").arg(limit));
+    _livenessAnnounced = true;
+    const qint64 quiet = _receipts.note(*packets, monotonicUs() / 1000);
+    if (quiet < limit) co_return false;
+    say(QStringLiteral("no packet from the other end for %1 ms — the leg is down").arg(quiet));
+    co_return true;
 }
 
 // ---- sound and close ----

@@ -18,6 +18,7 @@
 #include "binding/rtc_peer_connection_native.h"
 #include "binding/rtp_parameters.h"
 #include "app/services/report_sink.h"
+#include "app/media/transport/receipt_watch.h"
 #include "app/media/screen_share/screen_share_leg.h"
 #include "tarvex/log_area.h"
 
@@ -62,6 +63,13 @@ class ScreenShareService : public QObject, public ScreenShareLeg {
     static QList<media::RTCRtpCodecCapability> codecOrder(const QList<media::RTCRtpCodecCapability>& codecs,
                                                           ScreenContentProfile profile, bool simulcast);
 
+    // A leg whose transport receives nothing for this long is down (`onLegDown`): one that
+    // receives the picture hears many packets a second, one that sends it hears its receiver's
+    // reports, at least one a second on average. Looked at every `kLivenessPollMs`.
+    static constexpr int kDeadReceivingLegMs = 600;
+    static constexpr int kDeadSendingLegMs = 2500;
+    static constexpr int kLivenessPollMs = 200;
+
     QVariantMap iceConfiguration;
     const bool forwarderLeg;
     ReportSink log = &sendToCoreLog;
@@ -78,7 +86,8 @@ class ScreenShareService : public QObject, public ScreenShareLeg {
     void scheduleCapEnforcement(media::RTCPeerConnectionNative* pc);
     void startLivenessWatchdog(media::RTCPeerConnectionNative* pc);
     void stopLivenessWatchdog();
-    QCoro::Task<bool> consentLooksStale(media::RTCPeerConnectionNative* pc);
+    // Whether the leg's transport has received nothing for longer than its role allows.
+    QCoro::Task<bool> legLooksDead(media::RTCPeerConnectionNative* pc);
     QSize captureSizeOf(const media::MediaStreamTrackPtr& track) const;
     void say(const QString& text) const;
 
@@ -96,8 +105,8 @@ class ScreenShareService : public QObject, public ScreenShareLeg {
     bool _simulcast = false;
     std::unique_ptr<ScreenAudioCapturer> _audioCapturer;
     std::unique_ptr<QTimer> _livenessTimer;
-    std::optional<QString> _lastCounterSignature;
-    std::optional<qint64> _lastCounterChangeUs;
+    ReceiptWatch _receipts;
+    bool _receivesPicture = false;  // answered an offer: this side watches
     bool _livenessCheckInFlight = false;
     bool _livenessAnnounced = false;
 };

@@ -488,7 +488,10 @@ QCoro::Task<void> VcScreenShare::ensureIngestLeg(QString forwarder) {
         if (!self) return;
         const Branch* now = branchFor(forwarder);
         if (!now || now->ingest.get() != leg) return;
+        // A forwarder that no longer hears its ingest is gone or cut off: it serves nobody and is
+        // not chosen again (for anyone) until it asks to watch anew.
         vcLog(kLog(u"Ingest leg to %1 disconnected — reverting its viewers").arg(forwarder));
+        _shareWatchers.remove(forwarder);
         startDetached(revertBranchViewersToDirect(forwarder), kLog());
     };
     b->ingest = std::move(made);
