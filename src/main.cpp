@@ -248,7 +248,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     startMark("QApplication made");
     FrameScheduleProbe::ensureInitialized();
+    // The name is the window's class (the launcher's StartupWMClass); the desktop file name is
+    // the launcher's id, which Wayland compositors and notification servers match windows to.
     QApplication::setApplicationName("Tarvex");
+    QGuiApplication::setDesktopFileName("chat.tarvex.Tarvex");
     QApplication::setQuitOnLastWindowClosed(false);
     qInstallMessageHandler(&discardMessage);
     quitOnTerminationSignals(&app);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include "tarvex/program_files.h"
 
 namespace tarvex {
 
@@ -51,7 +52,7 @@ QList<LicenseEntry> LicenseRegistry::entries() {
 
 void registerCoreLicenses() {
     LicenseRegistry::addSource([] {
-        QFile asset(QDir(QCoreApplication::applicationDirPath()).filePath("assets/core_licenses.txt"));
+        QFile asset(program_files::assetPath(QStringLiteral("core_licenses.txt")));
         if (!asset.open(QIODevice::ReadOnly)) return QList<LicenseEntry>{};
         return parseLicenseEntries(QString::fromUtf8(asset.readAll()));
     });

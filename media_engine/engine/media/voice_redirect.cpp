@@ -24,6 +24,7 @@
 #include <deque>
 #include <thread>
 #include <utility>
+#include "tarvex/program_files.h"
 
 extern char** environ;
 
@@ -176,10 +177,7 @@ VoiceRedirect::~VoiceRedirect() {
 }
 
 QString VoiceRedirect::helperPath() {
-    const QString dir = QCoreApplication::instance()
-                            ? QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath()
-                            : QString();
-    return dir + QStringLiteral("/audio_sidecar");
+    return program_files::helperPath();
 }
 
 std::vector<unsigned char> VoiceRedirect::pcmRecord(unsigned char streamId, int rate, int channels,

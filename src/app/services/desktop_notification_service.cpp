@@ -13,6 +13,7 @@
 #include "dbus_notification_backend.h"
 #include "private_folder.h"
 #include "tarvex/log_area.h"
+#include "tarvex/program_files.h"
 
 namespace tarvex {
 
@@ -30,7 +31,7 @@ DesktopNotificationService::DesktopNotificationService(std::unique_ptr<Notificat
       _log(std::move(log)),
       _tempFolder(tempFolder.isEmpty() ? privateRuntimeFolder() : std::move(tempFolder)),
       _brandIconSource(brandIconSource.isEmpty()
-                           ? QCoreApplication::applicationDirPath() + "/assets/tarvex_logo_rounded.png"
+                           ? program_files::assetPath(QStringLiteral("tarvex_logo_rounded.png"))
                            : std::move(brandIconSource)) {}
 
 void DesktopNotificationService::notifLog(const QString& message) {

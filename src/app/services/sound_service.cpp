@@ -6,6 +6,7 @@
 
 #include "sound_player.h"
 #include "tarvex/log_area.h"
+#include "tarvex/program_files.h"
 
 namespace tarvex {
 
@@ -59,9 +60,7 @@ QString SoundService::assetOf(TarvexSound sound) {
 }
 
 QString SoundService::pathOf(const QString& asset) const {
-    const QString dir = _assetsDir.isEmpty()
-                            ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets"))
-                            : _assetsDir;
+    const QString dir = _assetsDir.isEmpty() ? program_files::assetsFolder() : _assetsDir;
     return QDir(dir).filePath(asset);
 }
 

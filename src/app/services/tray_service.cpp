@@ -12,6 +12,7 @@
 
 #include "private_folder.h"
 #include "tarvex/log_area.h"
+#include "tarvex/program_files.h"
 
 namespace tarvex {
 
@@ -50,7 +51,7 @@ std::optional<QString> TrayService::resolveIconPath(bool unread) {
         return *it;
     }
     const QString name = unread ? "app_icon_unread.png" : "app_icon.png";
-    QStringList candidates{_executableDir + "/assets/" + name};
+    QStringList candidates{program_files::assetsFolder(_executableDir) + "/" + name};
     if (!unread) candidates << _executableDir + "/" + name << QDir::current().filePath("assets/" + name);
     for (const QString& candidate : candidates) {
         if (QFileInfo(candidate).isFile()) {

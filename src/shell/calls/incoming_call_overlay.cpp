@@ -24,6 +24,7 @@
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
 #include "tarvex/log_area.h"
+#include "tarvex/program_files.h"
 
 namespace tarvex {
 
@@ -132,8 +133,7 @@ IncomingCallOverlay::~IncomingCallOverlay() {
 }
 
 QString IncomingCallOverlay::builtInRingtonePath() {
-    return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QStringLiteral("assets/") + kBuiltInRingtone);
+    return program_files::assetPath(QString::fromLatin1(kBuiltInRingtone));
 }
 
 QString IncomingCallOverlay::callerName() const {

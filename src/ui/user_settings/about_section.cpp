@@ -21,6 +21,7 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_toast.h"
+#include "tarvex/program_files.h"
 
 namespace tarvex {
 
@@ -35,7 +36,7 @@ QString legalBody(const QString& markdown) {
 }
 
 std::optional<QString> loadLegalBody(const QString& asset) {
-    QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/") + asset));
+    QFile file(program_files::assetPath(asset));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     return legalBody(QString::fromUtf8(file.readAll()));
 }

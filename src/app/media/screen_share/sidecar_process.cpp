@@ -3,13 +3,14 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
+#include "tarvex/program_files.h"
 
 namespace tarvex {
 
 std::optional<QString> findAudioSidecar(const LogArea& area, const ReportSink& log) {
-    const QString dir = QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath();
+    const QString dir = program_files::executableFolder();
     if (log) log(area(u"App dir: ") + dir);
-    const QString candidate = dir + QStringLiteral("/audio_sidecar");
+    const QString candidate = program_files::helperPath(dir);
     const bool found = QFileInfo(candidate).isExecutable();
     if (log)
         log(area(u"Checking: ") + candidate + QStringLiteral(" -> ") +

@@ -33,6 +33,7 @@
 #include "ui/user_settings/network_section.h"
 #include "ui/user_settings/settings_controls.h"
 #include "ui/user_settings/update_controller.h"
+#include "tarvex/program_files.h"
 
 namespace tarvex {
 
@@ -98,8 +99,7 @@ QWidget* aboutHeader() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto* logo = new QLabel;
-    const QPixmap image(QDir(QCoreApplication::applicationDirPath())
-                            .filePath(QStringLiteral("assets/tarvex_logo_rounded.png")));
+    const QPixmap image(program_files::assetPath(QStringLiteral("tarvex_logo_rounded.png")));
     if (!image.isNull()) logo->setPixmap(image.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     logo->setFixedSize(96, 96);
     column->addWidget(logo, 0, Qt::AlignHCenter);
