@@ -209,7 +209,7 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock, QWidget
     rootMade(root);
     const auto bringToFront = [windowRef, container] { return restoreWindow(windowRef, container); };
 
-    // Not awaited: registering the link scheme touches only the user's desktop files.
+    // Reads a few small desktop files; writes only what is missing.
     LinkSchemeRegistration(QCoreApplication::applicationFilePath()).registerScheme();
     // Links (given at start or forwarded by a second start) wait until the start-up sequence ends.
     bindDeepLinks(DeepLinkService::instance(), *root, *container, bringToFront,

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -24,53 +28,155 @@ QString readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// A desktop of the test's own: the user's and the system's data and configuration folders.
 struct XdgFixture : ::testing::Test {
     QTemporaryDir home;
     void SetUp() override {
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-        QDir().mkpath(home.path() + "/bin");
-        qputenv("PATH", (home.path() + "/bin").toUtf8());
+        qputenv("XDG_DATA_HOME", path("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
+        qputenv("XDG_DATA_DIRS", path("system-data").toUtf8());
+        qputenv("XDG_CONFIG_DIRS", path("system-config").toUtf8());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+    }
+    QString path(const QString& relative) const { return home.path() + "/" + relative; }
+    void write(const QString& relative, const QByteArray& text) const {
+        QDir().mkpath(QFileInfo(path(relative)).absolutePath());
+        QFile file(path(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    // A program that writes its arguments into `opened`.
+    QString handlerProgram(const QString& relative) const {
+        write(relative, ("#!/bin/sh\necho \"$@\" > '" + path("opened") + "'\n").toUtf8());
+        QFile::setPermissions(path(relative), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path(relative);
+    }
+    // xdg-open as a session without a desktop of its own runs it: through the mimeapps list and
+    // the entry's Exec line.
+    int xdgOpen(const QString& link) const {
+        QProcess open;
+        QProcessEnvironment environment;
+        environment.insert("PATH", "/usr/bin:/bin");
+        environment.insert("HOME", home.path());
+        environment.insert("DISPLAY", ":99");
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
+            environment.insert(name, qEnvironmentVariable(name));
+        open.setProcessEnvironment(environment);
+        open.start("xdg-open", {link});
+        if (!open.waitForFinished(20000)) return -1;
+        return open.exitCode();
     }
 };
 
-TEST_F(XdgFixture, WritesTheHandlerEntryAndTheDefaultWithoutXdgUtils) {
-    {
-        QDir().mkpath(home.path() + "/config");
-        QFile list(home.path() + "/config/mimeapps.list");
-        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-        list.write(
-            "[Default Applications]\nx-scheme-handler/tarvex=old.desktop;\ntext/plain=editor.desktop;\n");
-    }
-    LinkSchemeRegistration registration("/opt/My Apps/50%$off\\tarvex");
-    awaitTask(registration.registerScheme());
-    EXPECT_EQ(registration.desktopFilePath(), home.path() + "/data/applications/tarvex-url-handler.desktop");
+const QString kOldBuildDefault =
+    "[Default Applications]\nx-scheme-handler/tarvex=tarvex-url-handler.desktop;\n";
+
+TEST_F(XdgFixture, TheBuildFolderEntryOpensLinksThroughXdgOpenAndIsWrittenOnce) {
+    const QString program = handlerProgram("build/bin/tarvex");
+    const LinkSchemeRegistration registration(program);
+    EXPECT_EQ(registration.registerScheme(), LinkSchemeRegistration::Outcome::madeDefault);
+    EXPECT_EQ(registration.desktopFilePath(), path("data/applications/tarvex-url-handler.desktop"));
     const QString entry = readAll(registration.desktopFilePath());
-    EXPECT_TRUE(entry.contains("Exec=\"/opt/My Apps/50%%\\\\$off\\\\\\\\tarvex\" %u\n"))
-        << entry.toStdString();
-    EXPECT_TRUE(entry.contains("MimeType=x-scheme-handler/tarvex;\n"));
-    EXPECT_EQ(readAll(home.path() + "/config/mimeapps.list"),
-              "[Default Applications]\nx-scheme-handler/tarvex=tarvex-url-handler.desktop;\n"
-              "text/plain=editor.desktop;\n");
+    EXPECT_TRUE(entry.contains("\nExec=" + program + " %u\n")) << entry.toStdString();  // not quoted
+    EXPECT_TRUE(entry.contains("\nNoDisplay=true\n"));
+    EXPECT_EQ(readAll(path("config/mimeapps.list")), kOldBuildDefault);
+
+    ASSERT_FALSE(QStandardPaths::findExecutable("xdg-open").isEmpty()) << "xdg-utils (scripts/install-deps)";
+    EXPECT_EQ(xdgOpen("tarvex://join/abc123"), 0);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path("opened")); }));
+    EXPECT_EQ(readAll(path("opened")), "tarvex://join/abc123\n");
+
+    // The next start finds everything in place and writes nothing.
+    const QDateTime written = QFileInfo(registration.desktopFilePath()).lastModified();
+    EXPECT_EQ(registration.registerScheme(), LinkSchemeRegistration::Outcome::keptOwnDefault);
+    EXPECT_EQ(QFileInfo(registration.desktopFilePath()).lastModified(), written);
 }
 
-TEST_F(XdgFixture, AsksXdgMimeForTheDefaultWhenItIsThere) {
-    const QString stub = home.path() + "/bin/xdg-mime";
-    {
-        QFile file(stub);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(("#!/bin/sh\necho \"$@\" > '" + home.path() + "/xdg-mime.args'\n").toUtf8());
+TEST_F(XdgFixture, AHandlerTheUserChoseStaysTheDefault) {
+    struct Case {
+        const char* name;
+        const char* listPath;   // the mimeapps list that names the default
+        const char* entryPath;  // where that handler's entry is (none: it was uninstalled)
+        const char* desktop;    // XDG_CURRENT_DESKTOP
+        LinkSchemeRegistration::Outcome outcome;
+    };
+    const Case kCases[] = {
+        {"the user's list", "config/mimeapps.list", "data/applications/other.desktop", nullptr,
+         LinkSchemeRegistration::Outcome::keptUsersChoice},
+        {"the system's list", "system-config/mimeapps.list", "system-data/applications/other.desktop",
+         nullptr, LinkSchemeRegistration::Outcome::keptUsersChoice},
+        {"the desktop's own list", "config/gnome-mimeapps.list", "system-data/applications/other.desktop",
+         "ubuntu:GNOME", LinkSchemeRegistration::Outcome::keptUsersChoice},
+        {"an entry in a subfolder", "config/mimeapps.list", "system-data/applications/kde4/other.desktop",
+         nullptr, LinkSchemeRegistration::Outcome::keptUsersChoice},
+        {"an uninstalled handler", "config/mimeapps.list", nullptr, nullptr,
+         LinkSchemeRegistration::Outcome::madeDefault},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        QDir(home.path()).removeRecursively();
+        QDir().mkpath(home.path());
+        if (c.desktop)
+            qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        else
+            qunsetenv("XDG_CURRENT_DESKTOP");
+        const QString id = QString(c.entryPath).contains("kde4/") ? "kde4-other.desktop" : "other.desktop";
+        const QByteArray list =
+            "[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
+            "x-scheme-handler/tarvex=" +
+            id.toUtf8() + ";\ntext/plain=editor.desktop;\n";
+        write(c.listPath, list);
+        if (c.entryPath) write(c.entryPath, "[Desktop Entry]\nType=Application\nName=Other\nExec=other %u\n");
+
+        EXPECT_EQ(LinkSchemeRegistration(handlerProgram("bin/tarvex")).registerScheme(), c.outcome);
+        if (c.outcome == LinkSchemeRegistration::Outcome::keptUsersChoice) {
+            EXPECT_EQ(readAll(path(c.listPath)), QString::fromUtf8(list));
+            EXPECT_EQ(LinkSchemeRegistration::currentDefault(), id);
+        } else {
+            EXPECT_EQ(readAll(path("config/mimeapps.list")),
+                      "[Added Associations]\ntext/plain=editor.desktop;\n\n[Default Applications]\n"
+                      "x-scheme-handler/tarvex=tarvex-url-handler.desktop;\ntext/plain=editor.desktop;\n");
+        }
     }
-    QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    awaitTask(LinkSchemeRegistration("/usr/bin/tarvex").registerScheme());
-    EXPECT_EQ(readAll(home.path() + "/xdg-mime.args"),
-              "default tarvex-url-handler.desktop x-scheme-handler/tarvex\n");
-    EXPECT_FALSE(QFile::exists(home.path() + "/config/mimeapps.list"));
 }
 
-TEST_F(XdgFixture, RefusesAnExecutablePathThatWouldBreakTheEntry) {
-    awaitTask(LinkSchemeRegistration("/tmp/x\nExec=/bin/evil").registerScheme());
-    EXPECT_FALSE(QFile::exists(home.path() + "/data/applications/tarvex-url-handler.desktop"));
+TEST_F(XdgFixture, AnInstalledProgramRegistersThroughItsLauncher) {
+    const QString program = handlerProgram("prefix/bin/tarvex");
+    write("prefix/share/applications/chat.tarvex.Tarvex.desktop",
+          ("[Desktop Entry]\nType=Application\nName=Tarvex\nExec=" + program +
+           " %u\nMimeType=x-scheme-handler/tarvex;\n")
+              .toUtf8());
+    // A build-folder run left its entry as the default; the installed launcher takes over from it.
+    write("data/applications/tarvex-url-handler.desktop",
+          "[Desktop Entry]\nType=Application\nName=T\nExec=x\n");
+    write("config/mimeapps.list", kOldBuildDefault.toUtf8());
+
+    // Outside the data folders the desktop searches, the launcher is not there for it.
+    const LinkSchemeRegistration registration(program);
+    EXPECT_EQ(registration.visibleInstalledEntry(), std::nullopt);
+
+    qputenv("XDG_DATA_DIRS", (path("system-data") + ":" + path("prefix/share")).toUtf8());
+    EXPECT_EQ(registration.visibleInstalledEntry(),
+              QFileInfo(path("prefix/share/applications/chat.tarvex.Tarvex.desktop")).canonicalFilePath());
+    EXPECT_EQ(registration.registerScheme(), LinkSchemeRegistration::Outcome::madeDefault);
+    EXPECT_EQ(readAll(path("config/mimeapps.list")),
+              "[Default Applications]\nx-scheme-handler/tarvex=chat.tarvex.Tarvex.desktop;\n");
+    EXPECT_EQ(readAll(registration.desktopFilePath()), "[Desktop Entry]\nType=Application\nName=T\nExec=x\n");
+    EXPECT_EQ(registration.registerScheme(), LinkSchemeRegistration::Outcome::keptOwnDefault);
+
+    EXPECT_EQ(xdgOpen("tarvex://join/installed"), 0);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path("opened")); }));
+    EXPECT_EQ(readAll(path("opened")), "tarvex://join/installed\n");
+}
+
+TEST_F(XdgFixture, APathWithReservedCharactersIsQuotedAndAControlCharacterRefused) {
+    EXPECT_TRUE(LinkSchemeRegistration("/opt/My Apps/50%$off\\tarvex")
+                    .desktopEntry()
+                    .contains("Exec=\"/opt/My Apps/50%%\\\\$off\\\\\\\\tarvex\" %u\n"));
+    EXPECT_EQ(LinkSchemeRegistration("/tmp/x\nExec=/bin/evil").registerScheme(),
+              LinkSchemeRegistration::Outcome::failed);
+    EXPECT_FALSE(QFile::exists(path("data/applications/tarvex-url-handler.desktop")));
+    EXPECT_FALSE(QFile::exists(path("config/mimeapps.list")));
 }
 
 TEST(LinkForwarder, ASecondProcessHandsItsLinkToTheRunningInstance) {

@@ -4,11 +4,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
-#include <qcoro/qcoroprocess.h>
 
 namespace tarvex {
 
@@ -32,8 +32,81 @@ void log(const QString& line) {
     qWarning().noquote() << line;
 }
 
-// What `xdg-mime default` does for desktops without their own tool: the scheme's entry in the
-// [Default Applications] group of the user's mimeapps.list, other lines kept as they are.
+// Only where a character needs it: programs that read entries without a desktop session
+// (xdg-open's own reader) take Exec's first word as the program and do not undo quoting.
+QString execArgument(const QString& argument) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
+    return plain.match(argument).hasMatch() ? argument : quotedExecArgument(argument);
+}
+
+QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The entries one mimeapps list names as the type's default, in its order.
+QStringList defaultsIn(const QString& list, const QString& mimeType) {
+    bool inGroup = false;
+    for (const QString& raw : list.split('\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith('[')) {
+            inGroup = line == QLatin1String("[Default Applications]");
+        } else if (inGroup && line.startsWith(mimeType + "=")) {
+            QStringList ids = line.mid(mimeType.size() + 1).split(';', Qt::SkipEmptyParts);
+            for (QString& id : ids) id = id.trimmed();
+            return ids;
+        }
+    }
+    return {};
+}
+
+// Whether a desktop entry of this id is in one of the XDG data folders' applications folders. An
+// id names a file in a subfolder with its slashes written as dashes ("kde4-kate.desktop" may be
+// kde4/kate.desktop), so each dash is tried as both.
+bool entryExists(const QString& id) {
+    if (id.isEmpty() || id.contains('/')) return false;
+    QList<qsizetype> dashes;
+    for (qsizetype i = 0; i < id.size() && dashes.size() < 6; ++i)
+        if (id[i] == '-') dashes << i;
+    const int variants = 1 << dashes.size();
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        for (int mask = 0; mask < variants; ++mask) {
+            QString relative = id;
+            for (qsizetype bit = 0; bit < dashes.size(); ++bit)
+                if (mask & (1 << bit)) relative[dashes[bit]] = '/';
+            if (QFileInfo(folder + "/applications/" + relative).isFile()) return true;
+        }
+    }
+    return false;
+}
+
+// The mimeapps lists in their order of precedence: the user's configuration, the system's, then
+// the deprecated ones among the applications, each desktop's own list before the common one.
+QStringList mimeAppsLists() {
+    QStringList desktops;
+    for (const QString& name : qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(':', Qt::SkipEmptyParts))
+        desktops << name.toLower();
+    QStringList lists;
+    const auto addFrom = [&](const QString& folder) {
+        for (const QString& desktop : desktops) lists << folder + "/" + desktop + "-mimeapps.list";
+        lists << folder + "/mimeapps.list";
+    };
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+        addFrom(folder);
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        addFrom(folder + "/applications");
+    return lists;
+}
+
+bool writeIfDifferent(const QString& path, const QString& text) {
+    if (readText(path) == text) return true;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit();
+}
+
+// The scheme's entry in the [Default Applications] group of the user's mimeapps.list, which every
+// desktop and xdg-utils read; other lines are kept as they are.
 bool writeDefaultApplication(const QString& path, const QString& mimeType, const QString& desktopFile) {
     QStringList lines;
     {
@@ -88,7 +161,7 @@ QString LinkSchemeRegistration::desktopEntry() const {
            "Name=Tarvex\n"
            "Comment=Opens tarvex:// links\n"
            "Exec=" +
-           quotedExecArgument(_executable) +
+           execArgument(_executable) +
            " %u\n"
            "Terminal=false\n"
            "NoDisplay=true\n"
@@ -96,35 +169,53 @@ QString LinkSchemeRegistration::desktopEntry() const {
            QString(kMimeType) + ";\n";
 }
 
-QCoro::Task<void> LinkSchemeRegistration::registerScheme() {
-    const QString entry = desktopEntry();
-    if (entry.isEmpty()) {
-        log(
-            logs::app(u"tarvex:// registration skipped: the executable path cannot be written into a desktop "
-                      "entry"));
-        co_return;
+std::optional<QString> LinkSchemeRegistration::visibleInstalledEntry() const {
+    const QFileInfo executable(_executable);
+    const QString installed =
+        QFileInfo(executable.absolutePath() + "/../share/applications/" + kInstalledEntryName)
+            .canonicalFilePath();
+    if (installed.isEmpty()) return std::nullopt;
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        if (QFileInfo(folder + "/applications/" + kInstalledEntryName).canonicalFilePath() == installed)
+            return installed;
     }
-    QDir().mkpath(applicationsFolder());
-    QSaveFile file(desktopFilePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit()) {
-        log(logs::app(u"tarvex:// registration failed: cannot write ") + desktopFilePath());
-        co_return;
-    }
-    const QString tool = QStandardPaths::findExecutable("xdg-mime");
-    if (tool.isEmpty()) {
-        if (!writeDefaultApplication(mimeAppsListPath(), kMimeType, kDesktopFileName)) {
-            log(logs::app(u"tarvex:// registration failed: cannot write ") + mimeAppsListPath());
+    return std::nullopt;
+}
+
+std::optional<QString> LinkSchemeRegistration::currentDefault() {
+    for (const QString& list : mimeAppsLists()) {
+        for (const QString& id : defaultsIn(readText(list), kMimeType)) {
+            if (entryExists(id)) return id;
         }
-        co_return;
     }
-    QProcess process;
-    process.start(tool, {"default", kDesktopFileName, kMimeType});
-    auto running = qCoro(process);
-    if (!co_await running.waitForStarted()) {
-        log(logs::app(u"tarvex:// registration failed: ") + process.errorString());
-        co_return;
+    return std::nullopt;
+}
+
+LinkSchemeRegistration::Outcome LinkSchemeRegistration::registerScheme() const {
+    const bool installed = visibleInstalledEntry().has_value();
+    const QString handler = installed ? kInstalledEntryName : kDesktopFileName;
+    if (!installed) {
+        const QString entry = desktopEntry();
+        if (entry.isEmpty()) {
+            log(
+                logs::app(u"tarvex:// registration skipped: the executable path cannot be written into a "
+                          "desktop entry"));
+            return Outcome::failed;
+        }
+        if (!writeIfDifferent(desktopFilePath(), entry)) {
+            log(logs::app(u"tarvex:// registration failed: cannot write ") + desktopFilePath());
+            return Outcome::failed;
+        }
     }
-    co_await running.waitForFinished();
+    const std::optional<QString> current = currentDefault();
+    if (current == handler) return Outcome::keptOwnDefault;
+    // The build folder's entry gives way to the installed launcher; any other handler is the user's.
+    if (current && !(installed && *current == kDesktopFileName)) return Outcome::keptUsersChoice;
+    if (!writeDefaultApplication(mimeAppsListPath(), kMimeType, handler)) {
+        log(logs::app(u"tarvex:// registration failed: cannot write ") + mimeAppsListPath());
+        return Outcome::failed;
+    }
+    return Outcome::madeDefault;
 }
 
 }  // namespace tarvex
