@@ -29,6 +29,7 @@
 #include "app/core_licenses.h"
 #include "app/crash_log.h"
 #include "app/data_directory.h"
+#include "app/message_log.h"
 #include "app/providers/app_state.h"
 #include "app/reduce_motion_controller.h"
 #include "app/shared_tickers.h"
@@ -54,9 +55,6 @@ namespace {
 using namespace tarvex;
 
 constexpr QColor kWindowBackground(0x0D, 0x0F, 0x14);
-
-// Debug printing is silenced: field diagnostics go to the core's log, errors to the crash log.
-void discardMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // A termination signal asks for the same orderly quit as the tray's quit entry.
 int gSignalPipe[2] = {-1, -1};
@@ -188,6 +186,7 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock, QWidget
     }
     warming.join();
     startMark("core loaded");
+    MessageLog::flush();
     QString line = logs::portable() + dataDirectoryChoice().portableDetectionNote;
     if (portableModeActive()) line += " (ACTIVE, data root: " + tarvexDataDir() + ")";
     api::logFromApp(line.toStdString());  // best effort, not awaited
@@ -245,6 +244,9 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock, QWidget
 int main(int argc, char** argv) {
     startMark("main");
     if (const int answered = answerCommandLineWithoutWindow(argc, argv); answered >= 0) return answered;
+    // Warnings go to the core's log (those before it loads wait for it), errors also to the crash
+    // log; none reaches the terminal, the toolkit's start-up ones included.
+    MessageLog::install();
     QApplication app(argc, argv);
     startMark("QApplication made");
     FrameScheduleProbe::ensureInitialized();
@@ -253,7 +255,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Tarvex");
     QGuiApplication::setDesktopFileName("chat.tarvex.Tarvex");
     QApplication::setQuitOnLastWindowClosed(false);
-    qInstallMessageHandler(&discardMessage);
     quitOnTerminationSignals(&app);
 
     registerCoreLicenses();

@@ -78,6 +78,18 @@ TEST_F(Startup, AKilledInstanceDoesNotBlockTheNextStart) {
     EXPECT_EQ(next->exitCode(), 0);
 }
 
+// Without a session bus the toolkit complains: into the core's log, not onto the terminal.
+TEST_F(Startup, WarningsGoToTheLogAndTheTerminalStaysQuiet) {
+    _env.remove("DBUS_SESSION_BUS_ADDRESS");
+    auto p = launch();
+    ASSERT_TRUE(tarvex::testing::waitUntil(
+        [&] { return read(_root.filePath("data/core_debug.log")).contains("] [TARVEX] Qt: "); }));
+    p->terminate();
+    ASSERT_TRUE(p->waitForFinished(10000));
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_EQ(p->readAllStandardError(), QByteArray());
+}
+
 // Asking the program about itself is answered on the terminal: no display is needed, no window
 // opens and nothing is written into the data folder.
 TEST_F(Startup, HelpVersionAndUnknownOptionsAnswerOnTheTerminal) {

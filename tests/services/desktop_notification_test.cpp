@@ -88,13 +88,19 @@ struct ServiceFixture : ::testing::Test {
 TEST_F(ServiceFixture, BuildsPayloadsIdsAndAvatarsAndRetriesAFailedInit) {
     backend->failInit = true;
     awaitTask(service.showDm({}, "hello", "12D3KooWpeer", "Ann"));
-    EXPECT_EQ(logLines.last(), "DROPPED DM toast — backend never initialized");
+    awaitTask(service.showChannel({}, "Bob: yo", "c1", "s1", "Home • #general"));
+    // Said once, though each message tried again.
+    EXPECT_EQ(backend->initialisations, 2);
+    EXPECT_EQ(
+        logLines,
+        QStringList{"no notification service, messages raise no desktop notification until one appears: "
+                    "no server"});
     backend->failInit = false;
     auto first = service.showDm("PNGDATA", "hello", "12D3KooWpeer", "Ann");
     auto second = service.showChannel({}, "Bob: yo", "c1", "s1", "Home • #general");
     awaitTask(std::move(first));
     awaitTask(std::move(second));
-    EXPECT_EQ(backend->initialisations, 2);
+    EXPECT_EQ(backend->initialisations, 3);
     ASSERT_EQ(backend->shown.size(), 2u);
     const auto& dm = backend->shown[0];
     EXPECT_EQ(dm.payload, "12D3KooWpeer");
@@ -185,9 +191,11 @@ TEST_F(PrivateBus, WithoutANotificationServerToastsAreDropped) {
         std::make_unique<DBusNotificationBackend>(QDBusConnection::connectToBus(address, "client")),
         [&](const QString& l) { logLines << l; }, temp.path(), temp.path() + "/missing.png");
     awaitTask(service.showChannel({}, "x", "c", "s", "t"));
-    ASSERT_EQ(logLines.size(), 2);
-    EXPECT_TRUE(logLines[0].startsWith("BACKEND INIT FAILED — no OS toast will fire this session: "));
-    EXPECT_EQ(logLines[1], "DROPPED channel toast — backend never initialized");
+    awaitTask(service.showDm({}, "y", "12D3KooWpeer", "Ann"));
+    ASSERT_EQ(logLines.size(), 1);
+    EXPECT_TRUE(
+        logLines[0].startsWith("no notification service, messages raise no desktop notification until one "
+                               "appears: "));
 }
 
 }  // namespace desktop_notification_test

@@ -1,5 +1,7 @@
 #include "desktop_notification_service.h"
 
+#include <utility>
+
 #include "ui/chat/text/message_tokens.h"
 
 #include <QCoreApplication>
@@ -67,12 +69,14 @@ QCoro::Task<void> DesktopNotificationService::runInit() {
         _brandIconPath = writeBrandIcon();
         co_await _backend->initialise(_brandIconPath, &DesktopNotificationService::onResponse);
         _ready = true;
+        _missingServiceSaid = false;
         log("backend ready (" + _backend->name() + ", brandIcon=" + (_brandIconPath ? "true" : "false") +
             ")");
     } catch (const std::exception& e) {
-        const QString error = QString::fromUtf8(e.what());
-        logs::app.warning() << "DesktopNotificationService init failed: " + error;
-        log("BACKEND INIT FAILED — no OS toast will fire this session: " + error);
+        // Each message tries again (a notification server may start later), silently after the first.
+        if (!std::exchange(_missingServiceSaid, true))
+            log("no notification service, messages raise no desktop notification until one appears: " +
+                QString::fromUtf8(e.what()));
     }
 }
 
@@ -100,10 +104,7 @@ std::optional<QString> DesktopNotificationService::writeBrandIcon() {
 QCoro::Task<void> DesktopNotificationService::showDm(QByteArray avatar, QString text, QString peerId,
                                                      QString title) {
     co_await init();
-    if (!_ready) {
-        log("DROPPED DM toast — backend never initialized");
-        co_return;
-    }
+    if (!_ready) co_return;  // said once by the initialisation
     const QString body = _bodyTransform ? _bodyTransform(text) : text;
     co_await post(avatar, body, peerId, peerId, conversationKeyNumber(peerId), title);
 }
@@ -111,10 +112,7 @@ QCoro::Task<void> DesktopNotificationService::showDm(QByteArray avatar, QString 
 QCoro::Task<void> DesktopNotificationService::showChannel(QByteArray avatar, QString text, QString channelId,
                                                           QString serverId, QString title) {
     co_await init();
-    if (!_ready) {
-        log("DROPPED channel toast — backend never initialized");
-        co_return;
-    }
+    if (!_ready) co_return;  // said once by the initialisation
     const QString body = _bodyTransform ? _bodyTransform(text) : text;
     co_await post(avatar, body, "channel:" + serverId + ":" + channelId, std::nullopt,
                   conversationKeyNumber(serverId + ":" + channelId), title);

@@ -67,6 +67,8 @@ class DesktopNotificationService : public QObject {
     std::function<QString(const QString&)> _bodyTransform;
     bool _ready = false;
     bool _initialising = false;
+    // A session without a notification service says so once, not at every message's retry.
+    bool _missingServiceSaid = false;
     std::optional<QString> _brandIconPath;
     qint64 _nextToastId = 0;
 };
