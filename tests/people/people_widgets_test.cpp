@@ -6,7 +6,9 @@
 
 #include <QSlider>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
@@ -22,6 +24,7 @@
 #include "shell/people/friends_bar.h"
 #include "shell/people/friends_manager.h"
 #include "shell/people/people_dialogs.h"
+#include "ui/chat/text/tarvex_link.h"
 #include "shell/people/profile_card.h"
 #include "shell/sidebar/user_menu.h"
 #include "theme/tarvex_theme.h"
@@ -236,6 +239,53 @@ TEST_F(PeopleTest, AFailedSafetyNumberShowsTheErrorInPlaceOfTheNumber) {
     ASSERT_TRUE(waitUntil([&] { return labelWith(route, "no key for that peer") != nullptr; }));
     EXPECT_TRUE(labelWith(route, "Couldn't build a safety number for this contact."));
     EXPECT_FALSE(route->findChild<TarvexTextField*>("compareSafetyNumber")->isVisibleTo(route));
+}
+
+TEST_F(PeopleTest, AnInviteIsGivenInTheProgramsSchemeBesideTheWebLink) {
+    struct Case {
+        QString link;
+        InviteLinkForms forms;
+    };
+    const Case kCases[] = {
+        {webServerInviteLink("srv_1"), {"tarvex://join?server=srv_1", webServerInviteLink("srv_1")}},
+        {webConferenceInviteLink("room-7"),
+         {"tarvex://conference/room-7", webConferenceInviteLink("room-7")}},
+        {"tarvex://join?server=srv_1", {"tarvex://join?server=srv_1", ""}},
+        {"https://elsewhere.example/join#server=srv_1", {"", "https://elsewhere.example/join#server=srv_1"}},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(inviteLinkForms(c.link), c.forms) << c.link.toStdString();
+}
+
+// Both forms show whole, in the desktop's window and at the phone's width, and each copies itself.
+TEST_F(PeopleTest, TheInviteDialogShowsBothLinksUnclippedOnTheDesktopAndThePhone) {
+    const QString id = "12D3KooWLongServerIdOfTheInviteDialogTest0123456789";
+    for (const QSize size : {QSize(1280, 800), QSize(420, 800)}) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
+        TarvexDialogRoute* route = showInviteDialog(&window, webServerInviteLink(id), id);
+        auto* app = route->findChild<QLabel*>("inviteAppLink");
+        auto* web = route->findChild<QLabel*>("inviteLink");
+        ASSERT_TRUE(app && web);
+        EXPECT_EQ(app->accessibleName(), "tarvex://join?server=" + id);
+        EXPECT_EQ(web->accessibleName(), webServerInviteLink(id));
+        auto* copyApp = route->findChild<TarvexButton*>("inviteAppLink:copy");
+        auto* copyWeb = route->findChild<TarvexButton*>("inviteLink:copy");
+        // Once the dialog has grown in.
+        waitUntil([&] {
+            return shownOnScreen(app) && shownOnScreen(web) && shownOnScreen(copyApp) &&
+                   shownOnScreen(copyWeb);
+        });
+        EXPECT_TRUE(shownOnScreen(app));
+        EXPECT_TRUE(shownOnScreen(web));
+        EXPECT_TRUE(shownOnScreen(copyApp));
+        EXPECT_TRUE(shownOnScreen(copyWeb));
+        EXPECT_TRUE(shownOnScreen(route->findChild<QLabel*>("inviteId")));
+        QTest::mouseClick(copyApp, Qt::LeftButton);
+        EXPECT_EQ(QApplication::clipboard()->text(), "tarvex://join?server=" + id);
+        QTest::mouseClick(copyWeb, Qt::LeftButton);
+        EXPECT_EQ(QApplication::clipboard()->text(), webServerInviteLink(id));
+        route->close(QVariant());
+    }
 }
 
 TEST_F(PeopleTest, TheInviteWordingAndTheReportDialogSendingTheChosenReasonOnly) {

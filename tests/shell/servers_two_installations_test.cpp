@@ -100,7 +100,7 @@ TEST(ServersTwoInstallations, AGuestReadsAPublicChannelOfAServerItHasNotJoined) 
     QLabel* linkLabel = nullptr;
     ASSERT_TRUE(
         waitUntil([&] { return (linkLabel = shell.window.findChild<QLabel*>("inviteLink")) != nullptr; }));
-    const QString link = linkLabel->text();
+    const QString link = linkLabel->accessibleName();  // the text has break chances for a narrow window
     shell.closeDialogs();
     // A private server: B's join is refused.
     const QString cellarId = QString::fromStdString(awaitTask(api::createServer("Cellar")));

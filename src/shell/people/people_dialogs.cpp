@@ -17,6 +17,8 @@
 #include "shell/startup/shell_dialogs.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/chat/text/link_breaks.h"
+#include "ui/chat/text/tarvex_link.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
@@ -317,37 +319,77 @@ QString inviteIdLabel(const QString& link) {
                                                     : QStringLiteral("Room code");
 }
 
+InviteLinkForms inviteLinkForms(const QString& link) {
+    const bool web = link.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
+    const std::optional<TarvexLink> classified = classifyTarvexLink(link);
+    if (!classified) return {web ? QString() : link, web ? link : QString()};
+    return {classified->url, web ? link : QString()};
+}
+
+namespace {
+
+// One form of the link: its caption, then the link (wrapping anywhere in a narrow window) with a
+// copy control.
+QWidget* inviteLinkRow(QPointer<TarvexDialogRoute> guard, const QString& caption, const QString& link,
+                       const QString& name, const QString& copyLabel) {
+    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+    auto* column = new QWidget();
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(dialogLine(caption, 11, theme.textSecondary));
+    auto* box = new QWidget();
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 6, 6, 6);
+    QLabel* shown = dialogLine(wrappableLink(link), 13, theme.accentText, box);
+    shown->setFont(TarvexTypography::mono().withSize(13).font());
+    shown->setAccessibleName(link);
+    shown->setObjectName(name);
+    row->addWidget(shown, 1);
+    auto* copy = new TarvexButton(QString(), TarvexButtonVariant::ghost, [guard, link] {
+        QApplication::clipboard()->setText(link);
+        if (guard)
+            TarvexToast::show(guard, QStringLiteral("Invite link copied to clipboard"),
+                              TarvexToastType::success);
+    });
+    copy->setIcon(KitIcon::copy);
+    copy->setAccessibleName(copyLabel);
+    copy->setObjectName(name + QStringLiteral(":copy"));
+    row->addWidget(copy, 0, Qt::AlignTop);
+    layout->addWidget(box);
+    return column;
+}
+
+}  // namespace
+
 TarvexDialogRoute* showInviteDialog(QWidget* context, const QString& link, const QString& id) {
     return showTarvexDialog(
         [link, id](TarvexDialogRoute* route) {
             QPointer<TarvexDialogRoute> guard(route);
             const TarvexTheme& theme = TarvexTheme::applicationTheme();
-            auto* box = new QWidget();
-            auto* row = new QHBoxLayout(box);
-            row->setContentsMargins(10, 6, 6, 6);
-            QLabel* shown = dialogLine(link, 13, theme.accentText, box);
-            shown->setFont(TarvexTypography::mono().withSize(13).font());
-            shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            shown->setObjectName(QStringLiteral("inviteLink"));
-            row->addWidget(shown, 1);
-            auto* copy = new TarvexButton(QString(), TarvexButtonVariant::ghost, [guard, link] {
-                QApplication::clipboard()->setText(link);
-                if (guard)
-                    TarvexToast::show(guard, QStringLiteral("Invite link copied to clipboard"),
-                                      TarvexToastType::success);
-            });
-            copy->setIcon(KitIcon::copy);
-            copy->setAccessibleName(QStringLiteral("Copy invite link"));
-            copy->setObjectName(QStringLiteral("inviteLink:copy"));
-            row->addWidget(copy);
+            const InviteLinkForms forms = inviteLinkForms(link);
+            QWidget* app =
+                forms.app.isEmpty()
+                    ? nullptr
+                    : inviteLinkRow(guard, QStringLiteral("Tarvex link: opens the app where it is installed"),
+                                    forms.app, QStringLiteral("inviteAppLink"),
+                                    QStringLiteral("Copy Tarvex link"));
+            QWidget* web =
+                forms.web.isEmpty()
+                    ? nullptr
+                    : inviteLinkRow(guard, QStringLiteral("Web link: the invite page, for a browser"),
+                                    forms.web, QStringLiteral("inviteLink"), QStringLiteral("Copy web link"));
             auto* done = new TarvexButton(QStringLiteral("Done"), TarvexButtonVariant::filled, [guard] {
                 if (guard) guard->close(QVariant());
             });
+            // An id has no spaces either; at the phone's width it wraps as the links do.
+            QLabel* idLine = dialogLine(inviteIdLabel(link) + QStringLiteral(": ") + wrappableLink(id), 12,
+                                        theme.textSecondary);
+            idLine->setAccessibleName(inviteIdLabel(link) + QStringLiteral(": ") + id);
+            idLine->setObjectName(QStringLiteral("inviteId"));
             return new TarvexDialog(
                 QStringLiteral("Invite Link"),
-                dialogColumn(
-                    {dialogLine(inviteLeadLine(link), 13, theme.textPrimary), box,
-                     dialogLine(inviteIdLabel(link) + QStringLiteral(": ") + id, 12, theme.textSecondary)}),
+                dialogColumn({dialogLine(inviteLeadLine(link), 13, theme.textPrimary), app, web, idLine}),
                 {done});
         },
         context);

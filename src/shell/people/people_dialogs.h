@@ -49,8 +49,18 @@ QCoro::Task<void> removeFriendEverywhere(AppState& state, QString peerId);
 TarvexDialogRoute* confirmRemoveFriend(QWidget* context, AppState& state, const QString& displayName,
                                        const QString& peerId);
 
-// "Invite Link": the link with a copy control and the server id (or room code) beneath.
+// "Invite Link": the program's own tarvex:// link (a browser does not hand an https address to the
+// program) and the web invite link beside it, each with a copy control, and the server id (or room
+// code) beneath.
 TarvexDialogRoute* showInviteDialog(QWidget* context, const QString& link, const QString& id);
+// The two forms of an invite link: in the program's scheme, and the web invite page's (empty when
+// the link given is no https link). A link that is no invite keeps itself as the only form.
+struct InviteLinkForms {
+    QString app;
+    QString web;
+    bool operator==(const InviteLinkForms&) const = default;
+};
+InviteLinkForms inviteLinkForms(const QString& link);
 // The invite dialog's lead line and id label for a link.
 QString inviteLeadLine(const QString& link);
 QString inviteIdLabel(const QString& link);

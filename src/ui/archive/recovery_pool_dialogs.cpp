@@ -25,6 +25,7 @@
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
+#include "ui/chat/text/link_breaks.h"
 
 namespace tarvex {
 
@@ -82,17 +83,6 @@ class ProgressRing : public QWidget {
     double _share;
     QColor _color;
 };
-
-// A break chance (a zero-width space) after each character of a link, which has no spaces to wrap
-// at: in a narrow window it runs over as many lines as it needs.
-constexpr QChar kLinkBreak(0x200B);
-
-QString wrappableLink(const QString& link) {
-    QString out;
-    out.reserve(link.size() * 2);
-    for (const QChar c : link) out += QString(c) + kLinkBreak;
-    return out;
-}
 
 // The started form: the invite link to hand out, with its copy button.
 void showStartedDialog(QWidget* context, const QString& serverName, const QString& link) {

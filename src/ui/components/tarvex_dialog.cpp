@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -88,7 +89,11 @@ QRect TarvexDialog::layoutIn(const QSize& window) const {
     // Height for the chosen width, so wrapped text and the action rows are counted.
     double h = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(iw) : sizeHint().height();
     if (_content) {
-        const int inner = iw - 2 * KitScale::ipx(24);
+        // Measured at the width beside a vertical scroll bar: the scroll area keeps a bar it showed
+        // while the card was narrower (before its first layout) as long as the content does not fit
+        // beside it, and wrapped text is taller there, so a card measured without the bar's width
+        // would cut off its last lines.
+        const int inner = iw - 2 * KitScale::ipx(24) - _scroll->verticalScrollBar()->sizeHint().width();
         const int contentH =
             _content->hasHeightForWidth() ? _content->heightForWidth(inner) : _content->sizeHint().height();
         h = h - _scroll->sizeHint().height() + contentH;
