@@ -179,7 +179,7 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock, QWidget
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[%s] Could not start the core: %s\n", logs::app.tag(), e.what());
-        CrashLog::init(tarvexDataDir());
+        CrashLog::init(tarvexLogDir());
         CrashLog::platformError(QString("Could not start the core: ") + e.what(), QString());
         QCoreApplication::exit(1);
         co_return;
@@ -230,7 +230,7 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock, QWidget
                                           [] { TrayService::instance().destroyIcon(); });
     AppLifecycle::instance().setHideToTrayDecider(&closeHidesToTray);
 
-    CrashLog::init(tarvexDataDir());
+    CrashLog::init(tarvexLogDir());
     CrashLog::installToolkitHook();
     CrashLog::installFatalSignalHandler();
     ReduceMotionController::instance().initFromOs();
@@ -262,13 +262,22 @@ int main(int argc, char** argv) {
     initTarvexDataDir(arguments.mid(1).contains("--portable"));
 
     const QString lockFolder = lockFolderFor(dataDirectoryChoice(), dataDirectoryInputs());
+    // Older versions kept the lock and the link socket in the data folder itself.
+    const QString oldLockFolder = lockOwnerFolderFor(dataDirectoryChoice(), dataDirectoryInputs());
     auto lock = std::make_unique<SingleInstanceLock>();
-    if (!lock->acquire(lockFolder)) {
+    const bool acquired = lock->acquire(lockFolder);
+    const bool olderRuns =
+        acquired && oldLockFolder != lockFolder && SingleInstanceLock::isHeldIn(oldLockFolder);
+    if (!acquired || olderRuns) {
         // Another instance runs: it takes over the links this start was given.
         const QStringList links = LinkForwarder::linksFromArguments(arguments.mid(1));
-        if (!links.isEmpty()) LinkForwarder::forwardToRunningInstance(lockFolder, links);
+        if (!links.isEmpty())
+            LinkForwarder::forwardToRunningInstance(olderRuns ? oldLockFolder : lockFolder, links);
         return 0;
     }
+    // Logs an older version wrote into the data folder move to the log folder, before the core
+    // appends to its log there.
+    moveOldLogs(tarvexDataDir(), tarvexLogDir());
     // The window shows at once, with the window's own background (the root view's start-up reveal
     // begins from that), and its first frame starts the rest of the start: the core and the root
     // view are made inside it.

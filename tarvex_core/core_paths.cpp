@@ -28,6 +28,19 @@ std::filesystem::path CorePaths::dataDir() const {
     return _dataDir.empty() ? defaultDataDir() : _dataDir;
 }
 
+std::filesystem::path CorePaths::logDir() const {
+    {
+        std::lock_guard lock(_mutex);
+        if (!_dataDir.empty()) return _dataDir;
+    }
+    if (const char* dir = std::getenv("TARVEX_DATA_DIR"); dir && *dir) return std::filesystem::path(dir);
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+        return std::filesystem::path(state) / "tarvex";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".local/state/tarvex";
+    return defaultDataDir();
+}
+
 void CorePaths::setDataDir(const std::filesystem::path& dir) {
     std::lock_guard lock(_mutex);
     _dataDir = dir;

@@ -1,6 +1,7 @@
 #pragma once
 // Where the core keeps its files: the folder the application hands over with `setDataDir`, else
-// TARVEX_DATA_DIR, else the per-user data folder ($XDG_DATA_HOME/tarvex, else ~/.local/share/tarvex).
+// TARVEX_DATA_DIR, else the per-user data folder ($XDG_DATA_HOME/tarvex, else ~/.local/share/tarvex);
+// and where its debug log goes.
 
 #include <filesystem>
 #include <mutex>
@@ -16,6 +17,11 @@ class CorePaths {
     void setDataDir(const std::filesystem::path& dir);
 
     static std::filesystem::path defaultDataDir();
+    // Where the debug log goes: the folder handed over, or TARVEX_DATA_DIR's, keeps its log in
+    // itself (a profile's log stays with it); the per-user data folder's log goes to the per-user
+    // state folder ($XDG_STATE_HOME/tarvex, else ~/.local/state/tarvex), as the application's
+    // crash log does.
+    std::filesystem::path logDir() const;
 
   private:
     mutable std::mutex _mutex;

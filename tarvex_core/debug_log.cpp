@@ -36,7 +36,7 @@ void appendDebugLine(const std::string& line) {
     namespace fs = std::filesystem;
     std::lock_guard lock(gLogMutex);
     std::error_code ec;
-    const fs::path dir = CorePaths::instance().dataDir();
+    const fs::path dir = CorePaths::instance().logDir();
     fs::create_directories(dir, ec);
     const fs::path path = dir / "core_debug.log";
     if (fs::exists(path, ec) && fs::file_size(path, ec) > kRotationSize) {

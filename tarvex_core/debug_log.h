@@ -1,8 +1,8 @@
 #pragma once
-// The core's debug log `core_debug.log` in the data folder: the lines the application sends for
-// diagnostics in the field, each stamped with the time. Moved aside to ".old" past 5 MiB.
-// The core's own lines are written through their area, which opens each with the area's bracketed
-// tag: `logs::node.write("cannot ask " + peerId + ...)` gives "[TARVEX-NODE] cannot ask ...".
+// The core's debug log `core_debug.log` in its log folder (`CorePaths::logDir`): the lines the application
+// sends for diagnostics in the field, each stamped with the time. Moved aside to ".old" past 5 MiB. The
+// core's own lines are written through their area, which opens each with the area's bracketed tag:
+// `logs::node.write("cannot ask " + peerId + ...)` gives "[TARVEX-NODE] cannot ask ...".
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,9 @@
 #include "data_directory.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdlib>
 #include <stdexcept>
@@ -86,6 +88,8 @@ DataDirectoryInputs DataDirectoryInputs::fromProcess(bool forcePortable) {
     DataDirectoryInputs in;
     in.dataDirVariable = variable("TARVEX_DATA_DIR");
     in.xdgDataHome = variable("XDG_DATA_HOME");
+    in.xdgStateHome = variable("XDG_STATE_HOME");
+    in.runtimeDir = variable("XDG_RUNTIME_DIR");
     in.home = variable("HOME");
     in.executableDir = executableFolder();
     in.forcePortable = forcePortable;
@@ -101,6 +105,12 @@ QString DataDirectoryInputs::defaultDesktopDataRoot() const {
     if (xdgDataHome && !xdgDataHome->isEmpty()) return joined(*xdgDataHome, "tarvex");
     if (home && !home->isEmpty()) return joined(*home, ".local/share/tarvex");
     return joined(".", "tarvex");
+}
+
+QString DataDirectoryInputs::defaultStateRoot() const {
+    if (xdgStateHome && !xdgStateHome->isEmpty()) return joined(*xdgStateHome, "tarvex");
+    if (home && !home->isEmpty()) return joined(*home, ".local/state/tarvex");
+    return defaultDesktopDataRoot();
 }
 
 QString DataDirectoryInputs::profileRegistryPath() const {
@@ -156,9 +166,47 @@ QString dataDirFor(const DataDirectoryChoice& choice, const DataDirectoryInputs&
     return in.defaultDesktopDataRoot();
 }
 
-QString lockFolderFor(const DataDirectoryChoice& choice, const DataDirectoryInputs& in) {
+QString lockOwnerFolderFor(const DataDirectoryChoice& choice, const DataDirectoryInputs& in) {
     if (choice.portableModeActive || choice.profilePinActive) return dataDirFor(choice, in);
     return in.defaultDesktopDataRoot();
+}
+
+QString lockFolderFor(const DataDirectoryChoice& choice, const DataDirectoryInputs& in) {
+    return instanceFolderFor(lockOwnerFolderFor(choice, in), in.runtimeDir);
+}
+
+QString instanceFolderFor(const QString& dataFolder, const std::optional<QString>& runtimeDir) {
+    if (!runtimeDir || runtimeDir->isEmpty() || !QDir::isAbsolutePath(*runtimeDir) ||
+        !QFileInfo(*runtimeDir).isDir())
+        return dataFolder;
+    // The folder exists from here on, so that a link to it and its own path name one lock.
+    QDir().mkpath(dataFolder);
+    QString path = QFileInfo(dataFolder).canonicalFilePath();
+    if (path.isEmpty()) path = QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath());
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    const QString own = joined(*runtimeDir, "tarvex");
+    if (QDir().mkpath(own))
+        QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return joined(own, digest);
+}
+
+QString logFolderFor(const DataDirectoryChoice& choice, const DataDirectoryInputs& in) {
+    if (choice.activeDataDir || in.dataDirOverride()) return dataDirFor(choice, in);
+    return in.defaultStateRoot();
+}
+
+void moveOldLogs(const QString& dataFolder, const QString& logFolder) {
+    if (QDir::cleanPath(dataFolder) == QDir::cleanPath(logFolder)) return;
+    for (const char* name :
+         {"core_debug.log", "core_debug.log.old", "tarvex_crash.log", "tarvex_crash.log.old"}) {
+        const QString from = joined(dataFolder, name);
+        const QString to = joined(logFolder, name);
+        if (!QFileInfo(from).isFile() || QFileInfo::exists(to)) continue;
+        QDir().mkpath(logFolder);
+        // Across file systems a rename fails: the copy is made and the old file removed after it.
+        if (!QFile::rename(from, to) && QFile::copy(from, to)) QFile::remove(from);
+    }
 }
 
 QString runningProfileRootFor(const DataDirectoryChoice& choice, const DataDirectoryInputs& in) {
@@ -184,6 +232,9 @@ const DataDirectoryInputs& dataDirectoryInputs() {
 }
 QString tarvexDataDir() {
     return dataDirFor(gChoice, gInputs);
+}
+QString tarvexLogDir() {
+    return logFolderFor(gChoice, gInputs);
 }
 bool portableModeActive() {
     return gChoice.portableModeActive;

@@ -13,6 +13,8 @@ namespace tarvex {
 struct DataDirectoryInputs {
     std::optional<QString> dataDirVariable;  // TARVEX_DATA_DIR, when set
     std::optional<QString> xdgDataHome;
+    std::optional<QString> xdgStateHome;
+    std::optional<QString> runtimeDir;  // XDG_RUNTIME_DIR, when set
     std::optional<QString> home;
     std::optional<QString> executableDir;  // none when the executable's path cannot be resolved
     bool forcePortable = false;
@@ -23,6 +25,8 @@ struct DataDirectoryInputs {
     std::optional<QString> dataDirOverride() const;
     // $XDG_DATA_HOME/tarvex, else ~/.local/share/tarvex, else ./tarvex.
     QString defaultDesktopDataRoot() const;
+    // $XDG_STATE_HOME/tarvex, else ~/.local/state/tarvex, else the per-user data folder.
+    QString defaultStateRoot() const;
     QString profileRegistryPath() const;
     std::optional<QString> portableCandidatePath() const;
 };
@@ -42,9 +46,23 @@ DataDirectoryChoice chooseDataDirectory(const DataDirectoryInputs& inputs);
 // The folder for the application's own files and the one handed to the core when a pin or the
 // portable folder is active.
 QString dataDirFor(const DataDirectoryChoice& choice, const DataDirectoryInputs& inputs);
-// The lock follows a pinned or portable folder; otherwise it stays in the per-user folder, even
-// when TARVEX_DATA_DIR points elsewhere.
+// The data folder the single-instance lock belongs to: a pinned or portable folder, otherwise the
+// per-user folder, even when TARVEX_DATA_DIR points elsewhere. Older versions kept the lock and the
+// link socket in it.
+QString lockOwnerFolderFor(const DataDirectoryChoice& choice, const DataDirectoryInputs& inputs);
+// Where the lock and the link socket of that folder are: a folder of the session's runtime folder
+// given to that data folder alone (see `instanceFolderFor`), else the data folder itself.
 QString lockFolderFor(const DataDirectoryChoice& choice, const DataDirectoryInputs& inputs);
+// $XDG_RUNTIME_DIR/tarvex/<digest of the data folder's path> when the runtime folder is set (an
+// absolute folder), else `dataFolder`: one lock per data folder, as profiles and portable mode need.
+QString instanceFolderFor(const QString& dataFolder, const std::optional<QString>& runtimeDir);
+// Where the logs (the core's debug log, the crash log) go: the per-user state folder for the
+// per-user data folder; a folder chosen by a pin, portable mode or TARVEX_DATA_DIR keeps its logs
+// in itself, so that profiles do not mix them. The core follows the same rule.
+QString logFolderFor(const DataDirectoryChoice& choice, const DataDirectoryInputs& inputs);
+// Moves the logs an older version left in the data folder into the log folder, where that has none
+// of the same name yet; a log that cannot be moved stays where it is.
+void moveOldLogs(const QString& dataFolder, const QString& logFolder);
 // For the profile chooser: the data root of the running process.
 QString runningProfileRootFor(const DataDirectoryChoice& choice, const DataDirectoryInputs& inputs);
 
@@ -55,6 +73,7 @@ void initTarvexDataDir(bool forcePortable = false);
 const DataDirectoryChoice& dataDirectoryChoice();
 const DataDirectoryInputs& dataDirectoryInputs();
 QString tarvexDataDir();
+QString tarvexLogDir();
 bool portableModeActive();
 bool profilePinActive();
 bool dataDirEnvOverrideActive();

@@ -30,6 +30,15 @@ bool SingleInstanceLock::acquire(const QString& folder) {
     return true;
 }
 
+bool SingleInstanceLock::isHeldIn(const QString& folder) {
+    const QByteArray native = QFile::encodeName(QDir(folder).filePath("tarvex.lock"));
+    const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);  // lets go of it again when this took it
+    return held;
+}
+
 void SingleInstanceLock::release() {
     // The file stays: deleting it, before or after letting go, lets a start that opened the old
     // file and a start that creates a new one both hold "the" lock. The next owner replaces the

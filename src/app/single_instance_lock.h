@@ -16,6 +16,9 @@ class SingleInstanceLock {
     // Lets go of the lock; never fails. The file is left in place (see the .cpp).
     void release();
     QString path() const { return _path; }
+    // Whether a live process holds the lock of `folder` now (an existing lock file only; nothing is
+    // created): how a start sees an older version that keeps its lock in another place.
+    static bool isHeldIn(const QString& folder);
 
     ~SingleInstanceLock() = default;  // the lock dies with the process either way
 

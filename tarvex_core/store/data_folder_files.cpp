@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core_failure.h"
+#include "core_paths.h"
 #include "identity/atomic_file.h"
 #include "identity/device_key.h"
 #include "identity/identity_key_file.h"
@@ -57,6 +58,11 @@ void DataFolderFiles::performPendingWipe() const {
         removeAll(_folder / name);
     for (const char* name : {"node.device", "reports.json", "core_debug.log", "core_debug.log.old"})
         removeAll(_folder / name);
+    // The per-user data folder's log is in the state folder.
+    if (_folder == CorePaths::instance().dataDir()) {
+        const fs::path logs = CorePaths::instance().logDir();
+        for (const char* name : {"core_debug.log", "core_debug.log.old"}) removeAll(logs / name);
+    }
     for (const char* folder :
          {"downloads", "shares", "archive", "archive_files", "vault_cache", "media", "link-staging"})
         removeAll(_folder / folder);

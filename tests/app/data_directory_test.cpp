@@ -177,3 +177,75 @@ TEST_F(DataDirectoryTest, DefaultRootFallsBackFromXdgToHomeToHere) {
 
 }  // namespace data_directory_test
 }  // namespace tarvex
+
+namespace tarvex {
+namespace data_directory_test {
+
+// The lock and the socket go to the session's runtime folder, one folder per data folder; the logs
+// of the per-user folder go to the state folder, a chosen folder keeps its own.
+TEST_F(DataDirectoryTest, LocksGoToTheRuntimeFolderPerDataFolderAndLogsToTheStateFolder) {
+    const QString runtime = _root.filePath("runtime");
+    QDir().mkpath(runtime);
+    auto in = inputs();
+    in.runtimeDir = runtime;
+    in.xdgStateHome = _root.filePath("state");
+
+    const DataDirectoryChoice perUser = chooseDataDirectory(in);
+    const QString perUserLock = lockFolderFor(perUser, in);
+    EXPECT_EQ(lockOwnerFolderFor(perUser, in), _xdg + "/tarvex");
+    EXPECT_EQ(QFileInfo(perUserLock).absolutePath(), runtime + "/tarvex");
+    EXPECT_EQ(logFolderFor(perUser, in), _root.filePath("state/tarvex"));
+
+    // A profile and a link to the same folder: one lock; another profile: its own.
+    const QString work = _root.filePath("profiles/work");
+    QDir().mkpath(work);
+    ASSERT_TRUE(QFile::link(work, _root.filePath("work-link")));
+    EXPECT_EQ(instanceFolderFor(_root.filePath("work-link"), runtime), instanceFolderFor(work, runtime));
+    EXPECT_NE(instanceFolderFor(work, runtime), perUserLock);
+    pin(work);
+    const DataDirectoryChoice pinned = chooseDataDirectory(in);
+    EXPECT_EQ(lockFolderFor(pinned, in), instanceFolderFor(work, runtime));
+    EXPECT_EQ(logFolderFor(pinned, in), work);
+
+    auto overridden = in;
+    overridden.dataDirVariable = _root.filePath("env");
+    EXPECT_EQ(logFolderFor(chooseDataDirectory(overridden), overridden), _root.filePath("env"));
+
+    // Without a usable runtime folder the lock stays in its data folder; without XDG_STATE_HOME the
+    // logs go to ~/.local/state.
+    for (const std::optional<QString>& unusable :
+         {std::optional<QString>(), std::optional<QString>(""), std::optional<QString>("relative/run"),
+          std::optional<QString>(_root.filePath("missing"))}) {
+        in.runtimeDir = unusable;
+        EXPECT_EQ(lockFolderFor(pinned, in), work);
+    }
+    in.xdgStateHome.reset();
+    QFile::remove(inputs().profileRegistryPath());
+    EXPECT_EQ(logFolderFor(chooseDataDirectory(in), in), _root.filePath("home/.local/state/tarvex"));
+}
+
+TEST_F(DataDirectoryTest, LogsAnOlderVersionLeftInTheDataFolderMoveOnce) {
+    const QString data = _root.filePath("data"), logs = _root.filePath("state/tarvex");
+    const auto write = [](const QString& path, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    };
+    write(data + "/core_debug.log", "old core lines");
+    write(data + "/tarvex_crash.log", "old crash lines");
+    write(logs + "/tarvex_crash.log", "new crash lines");
+    moveOldLogs(data, logs);
+    EXPECT_EQ(read(logs + "/core_debug.log"), "old core lines");
+    EXPECT_FALSE(QFile::exists(data + "/core_debug.log"));
+    // Where the log folder already has one, the old one stays where it is: nothing is lost.
+    EXPECT_EQ(read(logs + "/tarvex_crash.log"), "new crash lines");
+    EXPECT_EQ(read(data + "/tarvex_crash.log"), "old crash lines");
+}
+
+}  // namespace data_directory_test
+}  // namespace tarvex

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,6 +24,9 @@ class Startup : public ::testing::Test {
         _env.insert("TARVEX_DATA_DIR", _root.filePath("data"));
         _env.insert("XDG_CONFIG_HOME", _root.filePath("config"));
         _env.insert("XDG_CACHE_HOME", _root.filePath("cache"));
+        _env.insert("XDG_STATE_HOME", _root.filePath("state"));
+        _env.insert("XDG_RUNTIME_DIR", _root.filePath("runtime"));
+        QDir().mkpath(_root.filePath("runtime"));
         _env.remove("TARVEX_CORE_LIBRARY_DIR");  // the library beside the executable
     }
     std::unique_ptr<QProcess> launch(const QStringList& args = {}) {
@@ -32,7 +36,13 @@ class Startup : public ::testing::Test {
         EXPECT_TRUE(p->waitForStarted());
         return p;
     }
-    QString lockPath() const { return _root.filePath("xdg/tarvex/tarvex.lock"); }
+    // The per-user folder's lock, in the runtime folder's one folder for it.
+    QString lockPath() const {
+        const QStringList folders =
+            QDir(_root.filePath("runtime/tarvex")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return folders.size() == 1 ? _root.filePath("runtime/tarvex/" + folders[0] + "/tarvex.lock")
+                                   : QString();
+    }
     QByteArray read(const QString& path) const {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -76,6 +86,45 @@ TEST_F(Startup, AKilledInstanceDoesNotBlockTheNextStart) {
     next->terminate();
     ASSERT_TRUE(next->waitForFinished(10000));
     EXPECT_EQ(next->exitCode(), 0);
+}
+
+// An older version keeps its lock in the data folder: while it runs, a start leaves it alone.
+TEST_F(Startup, AnOlderVersionsLockInTheDataFolderKeepsTheNextStartOut) {
+    QProcess older;
+    older.start(TARVEX_LOCK_PROBE, {_root.filePath("xdg/tarvex")});
+    ASSERT_TRUE(older.waitForReadyRead(10000));
+    ASSERT_EQ(older.readLine().trimmed(), "won");
+    auto next = launch({"tarvex://join?server=abc"});
+    ASSERT_TRUE(next->waitForFinished(10000));
+    EXPECT_EQ(next->exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(_root.filePath("data/core_debug.log")));  // no core was started
+    older.closeWriteChannel();
+    ASSERT_TRUE(older.waitForFinished(10000));
+}
+
+// The per-user data folder's logs are in the state folder; the log an older version left in the
+// data folder moves there and carries on.
+TEST_F(Startup, ThePerUserFolderLogsToTheStateFolder) {
+    _env.remove("TARVEX_DATA_DIR");
+    QDir().mkpath(_root.filePath("xdg/tarvex"));
+    {
+        QFile old(_root.filePath("xdg/tarvex/core_debug.log"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("[2026-01-01T00:00:00.000] a line of the older version\n");
+    }
+    auto p = launch();
+    const QString log = _root.filePath("state/tarvex/core_debug.log");
+    ASSERT_TRUE(tarvex::testing::waitUntil([&] {
+        const QByteArray text = read(log);
+        return text.startsWith("[2026-01-01T00:00:00.000] a line of the older version\n") &&
+               text.contains("[PORTABLE] ");
+    })) << read(log).toStdString();
+    p->terminate();
+    ASSERT_TRUE(p->waitForFinished(10000));
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_TRUE(read(_root.filePath("state/tarvex/tarvex_crash.log")).startsWith("\n=== Tarvex started at "));
+    EXPECT_FALSE(QFile::exists(_root.filePath("xdg/tarvex/core_debug.log")));
+    EXPECT_FALSE(QFile::exists(_root.filePath("xdg/tarvex/tarvex_crash.log")));
 }
 
 // Without a session bus the toolkit complains: into the core's log, not onto the terminal.

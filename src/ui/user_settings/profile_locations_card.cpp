@@ -47,8 +47,13 @@ void eraseProfileFolder(const QString& folder) {
         throw std::runtime_error("That folder does not look like Tarvex data. Not erasing");
     // The instance lock of the folder: held by a running instance, it refuses; taken here, no
     // instance can start in the folder while its data goes.
+    // The lock is in the runtime folder; an older version keeps it in the folder itself.
     SingleInstanceLock lock;
-    if (!lock.acquire(folder)) throw std::runtime_error("That profile is open in another Tarvex instance");
+    const QString lockFolder = instanceFolderFor(folder, dataDirectoryInputs().runtimeDir);
+    if (!lock.acquire(lockFolder) || (lockFolder != folder && SingleInstanceLock::isHeldIn(folder))) {
+        lock.release();
+        throw std::runtime_error("That profile is open in another Tarvex instance");
+    }
     std::error_code ec;
     for (fs::directory_iterator it(fs::path(folder.toStdString()), ec), end; !ec && it != end;
          it.increment(ec)) {
