@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "core_errors.h"
 #include "core_wire.h"
 #include "port_registry.h"
+#include "tarvex/program_files.h"
 #include "tarvex/wire/content_hash.h"
 
 namespace tarvex {
@@ -122,7 +124,16 @@ QCoro::Task<void> CoreBridge::init() {
     PortRegistry::instance();  // created on this, the user-interface, thread
 
     std::optional<std::string> libraryDir;
-    if (const char* dir = std::getenv(kLibraryDirVariable); dir && *dir) libraryDir = dir;
+    if (const char* dir = std::getenv(kLibraryDirVariable); dir && *dir) {
+        libraryDir = dir;
+    } else if (const QString own = program_files::locate(program_files::executableFolder(),
+                                                         program_files::kInstalledLibraryFolder,
+                                                         QString::fromStdString(_libraryFileName));
+               QFileInfo(own).isFile()) {
+        // The program's own core (beside it in a build folder, in lib/tarvex when installed) comes
+        // before a build folder under whatever folder the program was started from.
+        libraryDir = QFileInfo(own).absolutePath().toStdString();
+    }
     std::error_code ec;
     const auto location =
         locateCoreLibrary(libraryDir, std::filesystem::current_path(ec).string(), _libraryFileName);

@@ -16,8 +16,9 @@ class CoreApi;
 class CoreWire;
 
 // Where the library is looked for: the folder named by TARVEX_CORE_LIBRARY_DIR when that is set,
-// else the development build folder under the working directory; when the file is not there it
-// is opened by its bare name through the system's library search.
+// else the program's own folder for it (`init` passes that as `libraryDir` when the library is
+// there), else the development build folder under the working directory; when the file is not
+// there it is opened by its bare name through the system's library search.
 struct CoreLibraryLocation {
     std::string openName;     // a path, or the bare file name
     std::string description;  // "by open(...)" with what was tried, for error texts

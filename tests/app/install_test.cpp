@@ -141,7 +141,8 @@ TEST_F(Installed, TheInstalledProgramLoadsItsCoreAndMediaEngine) {
     environment.remove("LD_LIBRARY_PATH");
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(_root.path());  // no build/bin below the working folder
+    // Started from the folder that holds the build folder: the program still loads its own core.
+    program.setWorkingDirectory(QFileInfo(TARVEX_BUILD_DIR).absolutePath());
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(at("bin/tarvex"), {});
     ASSERT_TRUE(program.waitForStarted());
@@ -154,6 +155,15 @@ TEST_F(Installed, TheInstalledProgramLoadsItsCoreAndMediaEngine) {
         30000);
     EXPECT_TRUE(started && output.contains("core loaded") && output.contains("media engine module open"))
         << output.toStdString();
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromUtf8(maps.readAll());
+    const QString ownLibraries = QFileInfo(prefix()).canonicalFilePath() + "/lib/tarvex/";
+    for (const char* library : {"libtarvex_core.so", "libtarvex_media_engine_module.so"}) {
+        EXPECT_TRUE(mapped.contains(ownLibraries + library)) << library;
+        EXPECT_FALSE(mapped.contains(QFileInfo(TARVEX_BUILD_DIR).canonicalFilePath() + "/bin/" + library))
+            << library;
+    }
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
