@@ -185,9 +185,11 @@ QString instanceFolderFor(const QString& dataFolder, const std::optional<QString
     if (path.isEmpty()) path = QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath());
     const QString digest = QString::fromLatin1(
         QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    // The user's own folder of the runtime folder (the private folder uses it too, also 0700); one
+    // that cannot be made, or is a link, leaves the lock in the data folder.
     const QString own = joined(*runtimeDir, "tarvex");
-    if (QDir().mkpath(own))
-        QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!QDir().mkpath(own) || QFileInfo(own).isSymLink()) return dataFolder;
+    QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return joined(own, digest);
 }
 
