@@ -89,9 +89,11 @@ struct RunningShell {
         }
         return nullptr;
     }
+    // What a label reads: the break chances a long link or id carries for wrapping are not seen.
     static bool shows(QWidget* widget, const QString& text) {
         for (QLabel* label : widget->findChildren<QLabel*>()) {
-            if (label->isVisibleTo(widget) && label->text() == text) return true;
+            if (label->isVisibleTo(widget) && QString(label->text()).remove(QChar(0x200B)) == text)
+                return true;
         }
         return false;
     }
