@@ -27,7 +27,8 @@ class MultiProcessCapturer {
     MultiProcessCapturer(const MultiProcessCapturer&) = delete;
     MultiProcessCapturer& operator=(const MultiProcessCapturer&) = delete;
 
-    bool Start(CaptureCallback callback, const std::vector<uint32_t>& pids);
+    // `leftOut`: a process tree none of the captures records (0: none).
+    bool Start(CaptureCallback callback, const std::vector<uint32_t>& pids, uint32_t leftOut = 0);
     void Stop();
 
     // What a source's capture thread does with one chunk; public for the tests of the queue rules.
