@@ -73,6 +73,32 @@ QByteArray thumbnailOf(Display* d, Window w, QSize size) {
     return png;
 }
 
+// The top-level windows of screen `s`: the window manager's client list, or, where no window
+// manager keeps one, the root window's children that are shown and have a name (no decorations
+// or menus of a manager, and neither bare containers nor windows that are not on screen).
+std::vector<Window> topLevelWindows(Display* d, int s) {
+    std::vector<Window> out;
+    const Window root = RootWindow(d, s);
+    if (auto clients = property(d, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const auto* ids = reinterpret_cast<const long*>(clients->constData());
+        for (int i = 0; i < clients->size() / int(sizeof(long)); ++i) out.push_back(Window(ids[i]));
+        return out;
+    }
+    Window rootBack = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, root, &rootBack, &parent, &children, &count)) return out;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attrs;
+        if (!XGetWindowAttributes(d, children[i], &attrs) || attrs.map_state != IsViewable ||
+            attrs.override_redirect || attrs.c_class != InputOutput)
+            continue;
+        if (!windowName(d, children[i]).isEmpty()) out.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return out;
+}
+
 }  // namespace
 
 QVariantMap DesktopSource::toMap(QSize thumbnailSize) const {
@@ -108,11 +134,7 @@ std::vector<DesktopSource> DesktopSources::list(const QStringList& types, QSize 
     }
     if (types.contains(QLatin1String("window"))) {
         for (int s = 0; s < ScreenCount(d); ++s) {
-            auto clients = property(d, RootWindow(d, s), "_NET_CLIENT_LIST", XA_WINDOW);
-            if (!clients) continue;
-            const auto* ids = reinterpret_cast<const long*>(clients->constData());
-            for (int i = 0; i < clients->size() / int(sizeof(long)); ++i) {
-                const Window w = Window(ids[i]);
+            for (const Window w : topLevelWindows(d, s)) {
                 DesktopSource source;
                 source.id = QStringLiteral("window:%1").arg(qulonglong(w));
                 source.name = windowName(d, w);

@@ -1,9 +1,10 @@
 #pragma once
 // The screens and windows that can be shared, read from the X11 server: one source per X screen
-// ("screen:<n>") and one per managed top-level window ("window:<xid>", from _NET_CLIENT_LIST, with
-// its title and owner's process id). Thumbnails are PNG images of the source, scaled to fit the size
-// asked for. Without an X display the list is empty; desktop portals are not offered (this build
-// has no PipeWire source).
+// ("screen:<n>") and one per top-level window ("window:<xid>", with its title and owner's process
+// id): those of the window manager's _NET_CLIENT_LIST, or, without one, the root window's children
+// that are shown and named. Thumbnails are PNG images of the source, scaled to fit the size asked
+// for. Without an X display the list is empty; desktop portals are not offered (this build has no
+// PipeWire source).
 
 #include <QByteArray>
 #include <QSize>
