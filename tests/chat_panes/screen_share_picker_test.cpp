@@ -73,7 +73,7 @@ TEST(ScreenSharePicker, ShareReturnsTheChosenSourceWithItsWindowIdAndProcess) {
 }
 
 // A click on "Share audio" shows the toggle on, and the next one off again, and the choice
-// survives a rebuild of the picker.
+// survives a rebuild of the picker; the picker keeps nothing, so the next one opens with it off.
 TEST(ScreenSharePicker, TheShareAudioToggleShowsWhatAClickChose) {
     QList<DesktopCapturerSourcePtr> table{source("screen:0", DesktopSourceType::Screen)};
     ScreenSharePicker picker({QSize(1920, 1080)}, scripted(&table));
@@ -94,6 +94,16 @@ TEST(ScreenSharePicker, TheShareAudioToggleShowsWhatAClickChose) {
     QTest::mouseClick(picker.audioToggle(), Qt::LeftButton);
     EXPECT_FALSE(picker.shareAudio());
     EXPECT_FALSE(picker.audioToggle()->value());
+    QTest::mouseClick(picker.audioToggle(), Qt::LeftButton);
+    ASSERT_TRUE(picker.shareAudio());
+
+    ScreenSharePicker next({QSize(1920, 1080)}, scripted(&table));
+    next.resize(720, 640);
+    next.show();
+    ASSERT_TRUE(waitUntil([&] { return !next.loading(); }));
+    EXPECT_FALSE(next.shareAudio());
+    ASSERT_TRUE(next.audioToggle());
+    EXPECT_FALSE(next.audioToggle()->value());
 }
 
 TEST(ScreenSharePicker, AVanishedSourceStillSharesWithoutProcessOrWindow) {
