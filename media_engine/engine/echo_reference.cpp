@@ -3,11 +3,12 @@
 
 #include <QDebug>
 
+#include <gst/app/gstappsrc.h>
 #include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -18,10 +19,22 @@ namespace {
 constexpr int kRate = 48000;
 constexpr size_t kBlockSamples = kRate / 100;  // 10 ms, the voice processing's own period
 constexpr double kUsPerSample = 1e6 / kRate;
+constexpr gint64 kBlockUs = 10000;
 // A voice's queue holds at most a second ahead.
 constexpr size_t kMaxQueuedSamples = kRate;
-// A voice whose blocks stopped (its playback paused or gone) leaves the mix.
-constexpr gint64 kIdleVoiceUs = 2 * G_USEC_PER_SEC;
+// A block waits for the part of every voice that gave a block this recently...
+constexpr gint64 kPlayingVoiceUs = 100000;
+// ...until it is heard this soon; then it goes out without what is missing. The canceller reads a
+// block shortly before it is heard (it is told kReferenceLeadUs early, and reads kProbeDelay ahead).
+constexpr gint64 kDueUs = 40000;
+// How much earlier than it is heard the probe is told each sound is. The times the capture's
+// source and the playback's sink stamp are each off by part of a ring buffer segment, a different
+// amount in every call: measured against the sound itself, the echo came 0 to 13 ms before the
+// time the reference gave its sound, and the canceller, which cannot model an echo that precedes
+// its reference, took out 60 dB at 1 ms early and under 20 dB at 5 ms and more. Told 20 to 30 ms
+// early (an echo 13 to 29 ms late, well inside its long filter), it took out 43 to 73 dB; told
+// 50 ms early, 5 to 30 dB (the echo then lies past much of what the filter models).
+constexpr gint64 kReferenceLeadUs = 25000;
 
 struct EchoVoice {
     int id;
@@ -47,7 +60,9 @@ GstBaseSink* realSink(GstElement* sink) {
 }
 
 // How long from now (in microseconds) the block leaving `pad` is heard: its running time plus the
-// latency the sink plays it with, against the playback pipeline's clock; 0 where unknown.
+// latency the sink plays it with, against the playback pipeline's clock; 0 where unknown. A block
+// that comes late keeps its time in the past: the sink keeps its timeline and leaves out what is
+// late, so the block belongs where its time says (what is past is never mixed), not at now.
 gint64 leadUs(GstPad* pad, GstBuffer* buffer, EchoVoice* voice) {
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     if (!GST_CLOCK_TIME_IS_VALID(pts)) return 0;
@@ -71,8 +86,8 @@ gint64 leadUs(GstPad* pad, GstBuffer* buffer, EchoVoice* voice) {
         const GstClockTime latency = gst_base_sink_get_latency(real);
         const GstClockTime heardAt = gst_element_get_base_time(sink) + running + latency;
         const GstClockTime now = gst_clock_get_time(clock);
-        lead =
-            std::clamp<gint64>((GstClockTimeDiff(heardAt) - GstClockTimeDiff(now)) / 1000, 0, G_USEC_PER_SEC);
+        lead = std::clamp<gint64>((GstClockTimeDiff(heardAt) - GstClockTimeDiff(now)) / 1000, -G_USEC_PER_SEC,
+                                  G_USEC_PER_SEC);
     }
     if (clock) gst_object_unref(clock);
     if (real) gst_object_unref(real);
@@ -124,44 +139,20 @@ GstPadProbeReturn takePlayedBlock(GstPad* pad, GstPadProbeInfo* info, gpointer d
     return GST_PAD_PROBE_OK;
 }
 
-// The latency the reference pipeline plays with, in nanoseconds: the probe takes each block as
-// heard that much after its time stamp.
-std::atomic<guint64> referenceLatency{0};
+// How the probe reads what it is handed: a block stamped with running time t is heard at t plus
+// the latency it is told (kProbeLatency), and it hands the canceller each block kProbeDelay ahead
+// of the captured one it goes with (the latency its upstream reports). The values are the ones a
+// live 10 ms source in front of a synchronised sink gives it.
+constexpr GstClockTime kProbeLatency = 30 * GST_MSECOND;
+constexpr GstClockTime kProbeDelay = 10 * GST_MSECOND;
 
-GstPadProbeReturn noteLatency(GstPad*, GstPadProbeInfo* info, gpointer) {
+// Every latency the reference pipeline configures reaches the probe as kProbeLatency: its sink
+// does not wait on the clock, so the pipeline would otherwise tell it none.
+GstPadProbeReturn fixLatency(GstPad*, GstPadProbeInfo* info, gpointer) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (event && GST_EVENT_TYPE(event) == GST_EVENT_LATENCY) {
-        GstClockTime latency = 0;
-        gst_event_parse_latency(event, &latency);
-        referenceLatency = latency;
-    }
-    return GST_PAD_PROBE_OK;
-}
-
-// How much earlier than it is heard the reference hands each sound to the canceller. The times
-// the capture's source and the playback's sink stamp are each off by part of a ring buffer
-// segment, a different amount in every call: measured against the sound itself, the echo came
-// 0 to 13 ms before the time the reference gave its sound, and the canceller, which cannot model
-// an echo that precedes its reference, took out 60 dB at 1 ms early and under 20 dB at 5 ms and
-// more. Handed 20 to 30 ms early (an echo 13 to 29 ms late, well inside its long filter), it took
-// out 43 to 73 dB in every run.
-constexpr gint64 kReferenceLeadUs = 25000;
-
-// Writes over each silent block of the pacing source the mix of what is heard when the probe
-// takes the block to be heard (its time stamp on the shared clock plus the reference's latency),
-// brought forward by kReferenceLeadUs.
-GstPadProbeReturn writeMix(GstPad*, GstPadProbeInfo* info, gpointer) {
-    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
-    GST_PAD_PROBE_INFO_DATA(info) = buffer;
-    const GstClockTime pts = GST_BUFFER_PTS(buffer);
-    if (!GST_CLOCK_TIME_IS_VALID(pts)) return GST_PAD_PROBE_OK;
-    const gint64 heardUs =
-        gint64((EchoReference::sharedBaseTime() + pts + referenceLatency.load()) / 1000) + kReferenceLeadUs;
-    GstMapInfo map;
-    if (gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-        EchoReference::instance().mixInto(reinterpret_cast<int16_t*>(map.data), map.size / sizeof(int16_t),
-                                          heardUs);
-        gst_buffer_unmap(buffer, &map);
+        gst_event_unref(event);
+        GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_latency(kProbeLatency);
     }
     return GST_PAD_PROBE_OK;
 }
@@ -176,34 +167,30 @@ EchoReference& EchoReference::instance() {
 void EchoReference::ensureProbe() {
     std::lock_guard lock(_pipelineMutex);
     if (_pipeline) return;
-    // A live silent source paces the mix at 10 ms blocks; the sink keeps its clock.
-    GstElement* pacer = gst_element_factory_make("audiotestsrc", "pacer");
-    GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
+    // The mix is pushed as soon as it is known; nothing in this pipeline waits on the clock.
+    GstElement* source = gst_element_factory_make("appsrc", nullptr);
     GstElement* probe = gst_element_factory_make("webrtcechoprobe", kProbeName);
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-    if (!pacer || !caps || !probe || !sink) {
-        for (GstElement* e : {pacer, caps, probe, sink}) {
+    if (!source || !probe || !sink) {
+        for (GstElement* e : {source, probe, sink}) {
             if (e) gst_object_unref(gst_object_ref_sink(e));
         }
         logs::media.warning() << "no echo probe: the voice processing elements are missing";
         return;
     }
-    g_object_set(pacer, "is-live", TRUE, "samplesperbuffer", gint(kBlockSamples), nullptr);
-    gst_util_set_object_arg(G_OBJECT(pacer), "wave", "silence");
     GstCaps* mono = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
-    g_object_set(caps, "caps", mono, nullptr);
+    g_object_set(source, "caps", mono, "format", GST_FORMAT_TIME, "is-live", TRUE, "min-latency",
+                 gint64(kProbeDelay), "max-latency", gint64(kProbeDelay), "block", FALSE, nullptr);
     gst_caps_unref(mono);
-    g_object_set(sink, "sync", TRUE, "async", FALSE, nullptr);
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
     _pipeline = gst_pipeline_new("echo-reference");
     shareClock(_pipeline);
-    gst_bin_add_many(GST_BIN(_pipeline), pacer, caps, probe, sink, nullptr);
-    gst_element_link_many(pacer, caps, probe, sink, nullptr);
-    GstPad* out = gst_element_get_static_pad(caps, "src");
-    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, writeMix, nullptr, nullptr);
-    gst_object_unref(out);
+    gst_bin_add_many(GST_BIN(_pipeline), source, probe, sink, nullptr);
+    gst_element_link_many(source, probe, sink, nullptr);
     GstPad* played = gst_element_get_static_pad(probe, "src");
-    gst_pad_add_probe(played, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, noteLatency, nullptr, nullptr);
+    gst_pad_add_probe(played, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, fixLatency, nullptr, nullptr);
     gst_object_unref(played);
+    _source.store(source);
 }
 
 uint64_t EchoReference::sharedBaseTime() {
@@ -230,7 +217,7 @@ void EchoReference::attach(GstPad* pad, GstElement* sink) {
     {
         std::lock_guard lock(_mutex);
         id = _nextVoice++;
-        _voices[id].lastUs = g_get_monotonic_time();
+        _voices[id];  // it counts as playing from its first block on
     }
     auto* voice = new EchoVoice{id, {}};
     g_weak_ref_init(&voice->sink, sink);
@@ -262,16 +249,16 @@ void EchoReference::refreshRunning() {
     GstState current = GST_STATE_NULL;
     gst_element_get_state(_pipeline, &current, nullptr, 0);
     if ((current == GST_STATE_PLAYING) == running) return;
-    if (running) {
-        // The blocks are stamped from the shared clock's time now on.
-        GstElement* pacer = gst_bin_get_by_name(GST_BIN(_pipeline), "pacer");
-        GstClock* clock = gst_system_clock_obtain();
-        g_object_set(pacer, "timestamp-offset", gint64(gst_clock_get_time(clock) - sharedBaseTime()),
-                     nullptr);
-        gst_object_unref(clock);
-        gst_object_unref(pacer);
-    }
     gst_element_set_state(_pipeline, running ? GST_STATE_PLAYING : GST_STATE_NULL);
+    // The sink does not wait on the clock, so no latency would be configured: the probe is told
+    // the one its blocks are stamped for.
+    if (running) {
+        GstElement* probe = gst_bin_get_by_name(GST_BIN(_pipeline), kProbeName);
+        GstPad* played = probe ? gst_element_get_static_pad(probe, "src") : nullptr;
+        if (played) gst_pad_send_event(played, gst_event_new_latency(kProbeLatency));
+        if (played) gst_object_unref(played);
+        if (probe) gst_object_unref(probe);
+    }
     logs::media.info() << (running ? "echo reference runs" : "echo reference stops");
 }
 
@@ -282,72 +269,101 @@ int EchoReference::voiceCount() const {
 
 void EchoReference::append(int voice, const int16_t* samples, size_t count, int64_t heardUs,
                            SinkSlack slack) {
-    bool back;
-    {
-        std::lock_guard lock(_mutex);
-        back = !_voices.contains(voice);
-        Voice& v = _voices[voice];
-        v.lastUs = g_get_monotonic_time();
-        // The sink plays the samples back to back: a block whose time strays a little is still
-        // heard right after the one before it. (A received voice's time stamps fall behind its
-        // sample count by 20 ms every few seconds; restarting the queue at each such block moved
-        // the reference against the echo by that much, and the canceller lost it each time.)
-        const double expected = v.headUs + double(v.samples.size()) * kUsPerSample;
-        bool anew = v.samples.empty();
-        if (!anew && std::abs(double(heardUs) - expected) > double(slack.alignUs)) {
-            if (v.strayUs < 0) v.strayUs = heardUs;
-            anew = heardUs - v.strayUs >= slack.waitUs;
-        } else {
-            v.strayUs = -1;
-        }
-        if (anew) {
-            v.samples.clear();
-            v.headUs = double(heardUs);
-            v.strayUs = -1;
-        }
-        v.samples.insert(v.samples.end(), samples, samples + count);
-        if (v.samples.size() > kMaxQueuedSamples) {
-            const size_t extra = v.samples.size() - kMaxQueuedSamples;
-            v.samples.erase(v.samples.begin(), v.samples.begin() + std::ptrdiff_t(extra));
-            v.headUs += double(extra) * kUsPerSample;
-        }
+    std::lock_guard lock(_mutex);
+    if (!_voices.contains(voice)) return;  // detached while its last block was on its way
+    Voice& v = _voices[voice];
+    v.lastUs = g_get_monotonic_time();
+    // The sink plays the samples back to back: a block whose time strays a little is still
+    // heard right after the one before it. (A received voice's time stamps fall behind its
+    // sample count by 20 ms every few seconds; restarting the queue at each such block moved
+    // the reference against the echo by that much, and the canceller lost it each time.)
+    const double expected = v.headUs + double(v.samples.size()) * kUsPerSample;
+    bool anew = v.samples.empty();
+    if (!anew && std::abs(double(heardUs) - expected) > double(slack.alignUs)) {
+        if (v.strayUs < 0) v.strayUs = heardUs;
+        anew = heardUs - v.strayUs >= slack.waitUs;
+    } else {
+        v.strayUs = -1;
     }
-    if (back) refreshRunning();
+    if (anew) {
+        v.samples.clear();
+        v.headUs = double(heardUs);
+        v.strayUs = -1;
+    }
+    v.samples.insert(v.samples.end(), samples, samples + count);
+    if (v.samples.size() > kMaxQueuedSamples) {
+        const size_t extra = v.samples.size() - kMaxQueuedSamples;
+        v.samples.erase(v.samples.begin(), v.samples.begin() + std::ptrdiff_t(extra));
+        v.headUs += double(extra) * kUsPerSample;
+    }
+    pushDue(v.lastUs);
 }
 
-void EchoReference::mixInto(int16_t* out, size_t count, int64_t nowUs) {
-    std::vector<int32_t> sum(count, 0);
-    bool none;
-    {
-        std::lock_guard lock(_mutex);
-        std::erase_if(_voices,
-                      [nowUs](const auto& entry) { return nowUs - entry.second.lastUs > kIdleVoiceUs; });
-        for (auto& [id, voice] : _voices) {
-            std::deque<int16_t>& queue = voice.samples;
-            // Samples whose time has passed are gone; those due later in this block start where
-            // they are due.
-            if (voice.headUs < double(nowUs)) {
-                const size_t late =
-                    std::min(queue.size(), size_t((double(nowUs) - voice.headUs) / kUsPerSample));
-                queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(late));
-                voice.headUs += double(late) * kUsPerSample;
-            }
-            const size_t offset =
-                voice.headUs > double(nowUs) ? size_t((voice.headUs - double(nowUs)) / kUsPerSample) : 0;
-            if (offset >= count) continue;
-            const size_t n = std::min(count - offset, queue.size());
-            for (size_t i = 0; i < n; ++i) sum[offset + i] += queue[i];
-            queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(n));
-            voice.headUs += double(n) * kUsPerSample;
+void EchoReference::pushDue(int64_t nowUs) {
+    // A block is complete once every voice that plays has queued what is heard until its end; one
+    // still missing a voice goes out when it is due, without that voice's part.
+    for (;;) {
+        double earliest = -1;
+        bool complete = true;
+        for (const auto& [id, voice] : _voices) {
+            if (voice.samples.empty()) continue;
+            if (earliest < 0 || voice.headUs < earliest) earliest = voice.headUs;
         }
-        none = _voices.empty();
+        if (earliest < 0) return;
+        // Past a gap in every voice (or on the first block), the blocks start where the sound does.
+        // A block heard before now is of no use.
+        if (_nextUs < 0 || double(_nextUs) < earliest - double(kBlockUs) || _nextUs < nowUs)
+            _nextUs = std::max(gint64(earliest), nowUs);
+        const double end = double(_nextUs + kBlockUs);
+        for (const auto& [id, voice] : _voices) {
+            const bool playing = nowUs - voice.lastUs < kPlayingVoiceUs;
+            if (playing && voice.headUs + double(voice.samples.size()) * kUsPerSample < end) complete = false;
+        }
+        if (!complete && _nextUs - nowUs > kDueUs) return;
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, kBlockSamples * sizeof(int16_t), nullptr);
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            gst_buffer_unref(buffer);
+            return;
+        }
+        mixBlock(reinterpret_cast<int16_t*>(map.data), _nextUs);
+        gst_buffer_unmap(buffer, &map);
+        // The probe takes the block to be heard kProbeLatency after its running time; it is told
+        // kReferenceLeadUs early.
+        const gint64 stampNs =
+            (_nextUs - kReferenceLeadUs) * 1000 - gint64(sharedBaseTime()) - gint64(kProbeLatency);
+        _nextUs += kBlockUs;
+        if (stampNs < 0 || !_source.load()) {
+            gst_buffer_unref(buffer);
+            continue;
+        }
+        GST_BUFFER_PTS(buffer) = GstClockTime(stampNs);
+        GST_BUFFER_DURATION(buffer) = GstClockTime(kBlockUs * 1000);
+        gst_app_src_push_buffer(GST_APP_SRC(_source.load()), buffer);
     }
-    for (size_t i = 0; i < count; ++i) out[i] = int16_t(std::clamp(sum[i], -32768, 32767));
-    // The pipeline is stopped from another thread than its own streaming one.
-    if (none && _pipeline)
-        gst_element_call_async(
-            _pipeline, [](GstElement*, gpointer) { EchoReference::instance().refreshRunning(); }, nullptr,
-            nullptr);
+}
+
+void EchoReference::mixBlock(int16_t* out, int64_t startUs) {
+    std::array<int32_t, kBlockSamples> sum{};
+    for (auto& [id, voice] : _voices) {
+        std::deque<int16_t>& queue = voice.samples;
+        // Samples whose time has passed are gone; those due later in this block start where they
+        // are due.
+        if (voice.headUs < double(startUs)) {
+            const size_t late =
+                std::min(queue.size(), size_t((double(startUs) - voice.headUs) / kUsPerSample));
+            queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(late));
+            voice.headUs += double(late) * kUsPerSample;
+        }
+        const size_t offset =
+            voice.headUs > double(startUs) ? size_t((voice.headUs - double(startUs)) / kUsPerSample) : 0;
+        if (offset >= kBlockSamples) continue;
+        const size_t n = std::min(kBlockSamples - offset, queue.size());
+        for (size_t i = 0; i < n; ++i) sum[offset + i] += queue[i];
+        queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(n));
+        voice.headUs += double(n) * kUsPerSample;
+    }
+    for (size_t i = 0; i < kBlockSamples; ++i) out[i] = int16_t(std::clamp(sum[i], -32768, 32767));
 }
 
 }  // namespace tarvex::media
