@@ -91,14 +91,9 @@ bool AudioSessionEnum::IsDescendant(const ProcessTable& table, uint32_t pid, uin
     }
 }
 
-std::vector<uint32_t> AudioSessionEnum::FindAudioPids(uint32_t windowPid, uint32_t leftOut) {
+std::vector<uint32_t> AudioSessionEnum::FindAudioPids(uint32_t windowPid) {
     std::vector<uint32_t> result;
     if (windowPid == 0) return result;
-    if (leftOut != 0 && IsInProcessTree(SnapshotProcesses(), windowPid, leftOut)) {
-        Log(kCapture, "AudioSessionEnum: window pid %u belongs to the sharing program -> capturing silence",
-            windowPid);
-        return result;
-    }
     const std::vector<RenderSession> sessions = ListRenderSessions();
     const ProcessTable table = SnapshotProcesses();
     const std::string image = ImageName(windowPid);
@@ -107,11 +102,6 @@ std::vector<uint32_t> AudioSessionEnum::FindAudioPids(uint32_t windowPid, uint32
         windowPid, image.c_str(), top, sessions.size());
     std::unordered_set<uint32_t> seen;
     for (const RenderSession& session : sessions) {
-        if (leftOut != 0 && IsInProcessTree(table, session.pid, leftOut)) {
-            Log(kCapture, "AudioSessionEnum:   LEAVE OUT pid %u image='%s' (the sharing program's own)",
-                session.pid, session.image.c_str());
-            continue;
-        }
         const char* reason = nullptr;
         if (session.pid == windowPid) {
             reason = "self";

@@ -30,9 +30,7 @@ class AudioSessionEnum {
     virtual std::string ImageName(uint32_t pid) = 0;
 
     // Distinct process ids in no particular order; empty for window pid 0 or a silent program.
-    // Streams of the `leftOut` process tree (the application that shares, and the children it
-    // plays through) are never among them, whatever the window's program is (0: none left out).
-    std::vector<uint32_t> FindAudioPids(uint32_t windowPid, uint32_t leftOut = 0);
+    std::vector<uint32_t> FindAudioPids(uint32_t windowPid);
 
     static uint32_t TopAncestor(const ProcessTable& table, uint32_t pid);
     static bool IsDescendant(const ProcessTable& table, uint32_t pid, uint32_t ancestor);

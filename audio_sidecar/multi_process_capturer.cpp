@@ -15,8 +15,7 @@ MultiProcessCapturer::~MultiProcessCapturer() {
     _callback = nullptr;
 }
 
-bool MultiProcessCapturer::Start(CaptureCallback callback, const std::vector<uint32_t>& pids,
-                                 uint32_t leftOut) {
+bool MultiProcessCapturer::Start(CaptureCallback callback, const std::vector<uint32_t>& pids) {
     if (_running.load()) return true;
     _callback = std::move(callback);
     if (!_backend.IsProcessLoopbackSupported()) {
@@ -26,7 +25,6 @@ bool MultiProcessCapturer::Start(CaptureCallback callback, const std::vector<uin
     for (uint32_t pid : pids) {
         auto source = std::make_unique<MixSource>();
         source->capturer = _backend.CreateProcessCapturer();
-        source->capturer->LeaveOutTree(leftOut);
         source->pid = pid;
         _sources.push_back(std::move(source));
     }

@@ -27,8 +27,7 @@ class MultiProcessCapturer {
     MultiProcessCapturer(const MultiProcessCapturer&) = delete;
     MultiProcessCapturer& operator=(const MultiProcessCapturer&) = delete;
 
-    // `leftOut`: a process tree none of the captures records (0: none).
-    bool Start(CaptureCallback callback, const std::vector<uint32_t>& pids, uint32_t leftOut = 0);
+    bool Start(CaptureCallback callback, const std::vector<uint32_t>& pids);
     void Stop();
 
     // What a source's capture thread does with one chunk; public for the tests of the queue rules.

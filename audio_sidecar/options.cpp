@@ -100,8 +100,6 @@ std::string UsageText() {
            "  --exclude-pid <pid>     With pid==0 (whole-system), capture all audio\n"
            "                          EXCLUDING this process tree (e.g. the host app,\n"
            "                          to avoid echoing call audio). Win 10 2004+.\n"
-           "                          With a window option: that process tree's\n"
-           "                          streams are never part of the window's sound.\n"
            "  --window-hwnd <hwnd>    Per-app share (PREFERRED): the shared WINDOW's\n"
            "                          HWND (decimal). The exe resolves HWND -> pid ->\n"
            "                          audio-rendering pid set itself, INCLUDE-captures\n"

@@ -116,21 +116,14 @@ int RunPipeMode(const Options& options, ModeEnv& env) {
             Log(kPipe, "ERROR: per-app capture requires Windows 10 2004+");
             return 1;
         }
-        // --exclude-pid names the sharing program: its own streams and its children's (the call's
-        // voices) are left out of the window's sound, whatever the two programs have in common.
-        const uint32_t leftOut = options.excludePid;
-        std::vector<uint32_t> pids = env.audio.SessionEnum().FindAudioPids(target, leftOut);
+        std::vector<uint32_t> pids = env.audio.SessionEnum().FindAudioPids(target);
         // A window that plays nothing yet is still followed: the capture of its own process picks
         // up the streams that it and its children open later, so sound started after the share
         // began is heard. (With streams found, those are the sources: the window's own capture
-        // would hear its children's twice.) A window of the sharing program itself is silent.
-        const bool ownWindow = leftOut != 0 && target != 0 &&
-                               IsInProcessTree(env.audio.SessionEnum().SnapshotProcesses(), target, leftOut);
-        if (pids.empty() && target != 0 && !ownWindow) pids.push_back(target);
+        // would hear its children's twice.)
+        if (pids.empty() && target != 0) pids.push_back(target);
         Log(kPipe, "Per-app share: window PID %u resolved to %zu audio pid(s)", target, pids.size());
-        if (leftOut != 0)
-            Log(kPipe, "Per-app share: leaving out the sound of PID %u and its children", leftOut);
-        if (!multi->Start(callback, pids, leftOut)) {
+        if (!multi->Start(callback, pids)) {
             Log(kPipe, "ERROR: Failed to start per-app multi-capture");
             return 1;
         }

@@ -19,13 +19,6 @@ class ProcessAudioCapturer {
 
     // Ends the capture; no callback runs after it returns. Must not be called from the callback.
     virtual void Stop() = 0;
-
-    // Before Start: an include capture never records a stream of this process tree (0: none), even
-    // where the target's tree holds it (a shared terminal that started the application).
-    void LeaveOutTree(uint32_t root) { _leftOut = root; }
-
-  protected:
-    uint32_t _leftOut = 0;
 };
 
 }  // namespace audio_sidecar

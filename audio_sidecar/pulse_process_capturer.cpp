@@ -49,9 +49,7 @@ PulseProcessCapturer::~PulseProcessCapturer() {
 }
 
 bool PulseProcessCapturer::Matches(uint32_t pid) const {
-    const ProcessTable table = SnapshotProcFs();
-    const bool inTree = pid != 0 && IsInProcessTree(table, pid, _target);
-    if (_include && _leftOut != 0 && IsInProcessTree(table, pid, _leftOut)) return false;
+    const bool inTree = pid != 0 && IsInProcessTree(SnapshotProcFs(), pid, _target);
     return _include ? inTree : !inTree;
 }
 

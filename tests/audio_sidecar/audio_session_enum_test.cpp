@@ -47,36 +47,6 @@ TEST(AudioSessionEnum, MatchesByImageAndByCommonAncestorButNotThroughTheShell) {
     EXPECT_EQ(AudioSessionEnum::TopAncestor(e.table, 300), 300u);
 }
 
-// The sharing application (203), started by the same launcher as the game, and the child it plays
-// the call's voices through (204) are never part of a window's sound, however they are related to
-// it, and a window of its own is silent.
-TEST(AudioSessionEnum, LeavesOutTheSharingProgramsOwnTree) {
-    test::LogCapture log;
-    FakeSessionEnum e = Desktop();
-    e.table.parent[203] = 200;
-    e.table.image[203] = "messenger";
-    e.table.parent[204] = 203;
-    e.table.image[204] = "audio_sidecar";
-    e.sessions.push_back({203, "messenger", true});
-    e.sessions.push_back({204, "audio_sidecar", true});
-    struct Case {
-        uint32_t window;
-        uint32_t leftOut;
-        std::vector<uint32_t> pids;
-    };
-    const Case kCases[] = {
-        {201, 0, {202, 203, 204}},  // grouped through the launcher they share
-        {201, 203, {202}},
-        {203, 203, {}},  // its own window
-        {100, 203, {101}},
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(testing::Message() << "window " << c.window << " leaving out " << c.leftOut);
-        EXPECT_EQ(Sorted(e.FindAudioPids(c.window, c.leftOut)), c.pids);
-    }
-    EXPECT_TRUE(log.Contains("LEAVE OUT pid 204 image='audio_sidecar' (the sharing program's own)"));
-}
-
 TEST(AudioSessionEnum, SilentProgramsAndMissingWindowsGiveNothing) {
     test::LogCapture log;
     FakeSessionEnum e = Desktop();

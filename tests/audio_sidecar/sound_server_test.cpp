@@ -257,7 +257,7 @@ class SoundServerTest : public ::testing::Test {
 struct CaptureCase {
     const char* what;
     std::vector<std::string> args;
-    std::string startedLine;
+    const char* startedLine;
     bool hearsTone;
 };
 
@@ -312,45 +312,6 @@ TEST_F(SoundServerTest, PipeModeCapturesOnlyTheChosenProcessTree) {
          true},
     };
     for (const CaptureCase& c : kCases) CaptureWhilePlaying(c);
-}
-
-// The shared window belongs to a program this process started, so the window's program and this
-// one are grouped through their common ancestor: the tone this process plays is part of the
-// window's sound, unless this process is the one sharing, named with --exclude-pid.
-TEST_F(SoundServerTest, AWindowsSoundLeavesOutTheSharingProgram) {
-    pid_t window = Spawn({"sleep", "60"}, {});
-    ASSERT_GT(window, 0);
-    const std::string self = std::to_string(::getpid());
-    struct Case {
-        const char* what;
-        std::vector<std::string> leaveOut;
-        bool hearsTone;
-    };
-    const Case kCases[] = {
-        {"grouped with the window's program", {}, true},
-        {"left out as the sharing program", {"--exclude-pid", self}, false},
-    };
-    // The player runs before the capture starts, so its stream is one of the window's sessions.
-    TonePlayer tone;
-    for (const Case& c : kCases) {
-        std::vector<std::string> args{"--mode", "pipe",         "--duration",
-                                      "0",      "--window-pid", std::to_string(window)};
-        args.insert(args.end(), c.leaveOut.begin(), c.leaveOut.end());
-        Sidecar sidecar(args);
-        ASSERT_TRUE(sidecar.WaitForLine("[PIPE] Capturing per-app audio (INCLUDE+mix)...")) << sidecar.err();
-        ASSERT_TRUE(WaitUntil([&] { return test::ParseOpusFrames(sidecar.out()).size() >= 100; }))
-            << c.what << "\n"
-            << sidecar.err();
-        if (c.hearsTone)
-            WaitUntil([&] {
-                return test::LoudBlocks(test::DecodeAll(test::ParseOpusFrames(sidecar.out()))) >= 30;
-            });
-        sidecar.Write("Q", 1);
-        EXPECT_EQ(sidecar.Wait(), 0) << c.what;
-        const double hz = test::DominantFrequency(test::DecodeAll(test::ParseOpusFrames(sidecar.out())));
-        EXPECT_EQ(hz > 0, c.hearsTone) << c.what << ": " << hz << " Hz\n" << sidecar.err();
-    }
-    StopChild(window);
 }
 
 TEST_F(SoundServerTest, PipeModeStopsAtTheEndOfInput) {

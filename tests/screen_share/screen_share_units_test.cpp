@@ -106,9 +106,9 @@ TEST(ScreenAudioHelper, CaptureGetsExactlyOneTarget) {
     EXPECT_EQ(ScreenAudioCapturer::captureArguments(77, 0, 0, 4242),
               (base + QStringList{"--exclude-pid", "77"}));
     EXPECT_EQ(ScreenAudioCapturer::captureArguments(77, 55, 0, 4242),
-              (base + QStringList{"--window-pid", "55", "--exclude-pid", "4242"}));
+              (base + QStringList{"--window-pid", "55"}));
     EXPECT_EQ(ScreenAudioCapturer::captureArguments(77, 55, 12345, 4242),
-              (base + QStringList{"--window-hwnd", "12345", "--exclude-pid", "4242"}));
+              (base + QStringList{"--window-hwnd", "12345"}));
 }
 
 TEST(ScreenAudioHelper, FramesSplitAcrossChunksComeOutWholeAndInOrder) {

@@ -22,14 +22,10 @@ QStringList ScreenAudioCapturer::captureArguments(qint64 excludePid, qint64 wind
                                                   qint64 ownPid) {
     QStringList args{QStringLiteral("--mode"), QStringLiteral("pipe"), QStringLiteral("--duration"),
                      QStringLiteral("0")};
-    // A window's sound never holds this application's own streams nor those of the children it
-    // plays through (the voices of a call), whatever the window's program has in common with it.
     if (windowHandle != 0)
-        args << QStringLiteral("--window-hwnd") << QString::number(windowHandle)
-             << QStringLiteral("--exclude-pid") << QString::number(ownPid);
+        args << QStringLiteral("--window-hwnd") << QString::number(windowHandle);
     else if (windowPid != 0)
-        args << QStringLiteral("--window-pid") << QString::number(windowPid)
-             << QStringLiteral("--exclude-pid") << QString::number(ownPid);
+        args << QStringLiteral("--window-pid") << QString::number(windowPid);
     else
         args << QStringLiteral("--exclude-pid") << QString::number(excludePid != 0 ? excludePid : ownPid);
     return args;

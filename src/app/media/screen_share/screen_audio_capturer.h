@@ -36,8 +36,7 @@ class ScreenAudioCapturer : public QObject {
     qint64 processId() const { return _process ? _process->processId() : 0; }
     quint64 packetCount() const { return _packetCount; }
 
-    // "--mode pipe --duration 0" and one target; a window's leaves out this application's process
-    // tree (`ownPid`).
+    // "--mode pipe --duration 0" and one target.
     static QStringList captureArguments(qint64 excludePid, qint64 windowPid, qint64 windowHandle,
                                         qint64 ownPid);
     // Hands every whole frame of `buffer` to `onPacket` and keeps the unread tail; the frame count.
