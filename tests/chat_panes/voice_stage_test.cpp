@@ -1,12 +1,13 @@
 // The voice-channel stage against the real voice holder (its media session a fake): the notice of
 // members' unwatched shares shrinks to a capsule once the user dismissed every one of them, and the
-// capsule brings them back.
+// capsule brings them back. The stage follows the light theme.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
@@ -80,6 +81,14 @@ class VoiceStageTest : public ::testing::Test {
     }
     void TearDown() override { VoiceChannelPane::shareBannerFactory = nullptr; }
 
+    // A member's camera on: the stage shows the camera tiles, the chat beside them.
+    void cameraOn() {
+        awaitTask(app.voiceChannelProvider().handleSignal(kSharers.first(), QStringLiteral("camera_state"),
+                                                          QStringLiteral(R"({"enabled":true})"), kServer,
+                                                          kRoom));
+        ASSERT_TRUE(app.voiceChannelProvider().state().isCameraActive());
+    }
+
     QList<TarvexPressable*> dismissButtons() const {
         QList<TarvexPressable*> out;
         for (auto* p : stage->shareBanner()->findChildren<TarvexPressable*>())
@@ -126,6 +135,32 @@ TEST_F(VoiceStageTest, DismissingEveryShareLeavesACapsuleThatBringsThemBack) {
     ASSERT_TRUE(waitUntil([&] { return dismissButtons().size() == 3; }));
     EXPECT_EQ(capsule(), nullptr);
     EXPECT_TRUE(shownOnScreen(stage->shareBanner()));
+}
+
+TEST_F(VoiceStageTest, TheStageAndTheShareViewFollowTheLightTheme) {
+    cameraOn();
+    TarvexTheme::setApplicationTheme(TarvexTheme::light());
+    const QColor paper = TarvexTheme::light().background;
+    // The stage of tiles and, beside it, the share view waiting for a share: no black behind them.
+    auto* lit = new VoiceChannelPane(app, kServer, kRoom, QStringLiteral("Lounge"), false, &window);
+    lit->resize(window.size());
+    lit->show();
+    auto* waiting = new VcScreenShareView(app, &window);
+    waiting->resize(600, 400);
+    waiting->show();
+    ASSERT_TRUE(waitUntil([&] { return lit->isVisible() && waiting->isVisible(); }));
+    // Around the camera tile: the theme's paper (under the tile's faint shadow) or the tile's own
+    // surface, never black.
+    const QImage stage = lit->grab().toImage();
+    for (const QPoint at : {QPoint(3, 3), QPoint(3, stage.height() / 2), QPoint(stage.width() / 3, 3)}) {
+        const QColor c = stage.pixelColor(at);
+        EXPECT_GE(c.lightness(), TarvexTheme::light().surfaceAlt.lightness())
+            << at.x() << "," << at.y() << " " << c.name().toStdString();
+    }
+    // The share view waiting for a share: the theme's paper where it used to be black.
+    const QImage share = waiting->grab().toImage();
+    for (const QPoint at : {QPoint(3, 3), QPoint(share.width() - 3, share.height() / 2)})
+        EXPECT_EQ(share.pixelColor(at).rgb(), paper.rgb()) << share.pixelColor(at).name().toStdString();
 }
 
 }  // namespace voice_stage_test

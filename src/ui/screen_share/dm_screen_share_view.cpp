@@ -318,7 +318,8 @@ QWidget* DmScreenShareView::invitation(const CallState& call, QWidget* parent) {
 
 QWidget* DmScreenShareView::videoArea(const DmBigTile& big, const CallState& call, QWidget* parent) {
     const TarvexTheme& theme = TarvexTheme::of(this);
-    auto* area = new ShareBackdrop(Qt::black, {}, parent);
+    // A live picture keeps its dark letterbox; the waiting stage follows the theme.
+    auto* area = new ShareBackdrop(big.renderer ? QColor(Qt::black) : theme.background, {}, parent);
     auto* stack = new QVBoxLayout(area);
     stack->setContentsMargins(0, 0, 0, 0);
     CallNotifier* calls = &_state.callProvider();

@@ -76,7 +76,7 @@ void ShareTileGrid::resizeEvent(QResizeEvent*) {
 }
 
 void ShareTileGrid::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), Qt::black);
+    QPainter(this).fillRect(rect(), TarvexTheme::of(this).background);
 }
 
 void ShareTileGrid::relayout() {

@@ -26,8 +26,9 @@ namespace {
 
 const QString kFailed = logs::vc(u"Share action failed: ");
 
+// The stage without a picture follows the theme; a live video keeps its dark letterbox.
 QWidget* centred(QWidget* parent, std::initializer_list<QWidget*> items) {
-    auto* box = new ShareBackdrop(Qt::black, {}, parent);
+    auto* box = new ShareBackdrop(TarvexTheme::of(parent).background, {}, parent);
     auto* column = new QVBoxLayout(box);
     column->setAlignment(Qt::AlignCenter);
     column->setSpacing(8);

@@ -201,7 +201,9 @@ class TileGrid : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent*) override { relayout(); }
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), TarvexTheme::of(this).background);
+    }
 
   private:
     void relayout() {
