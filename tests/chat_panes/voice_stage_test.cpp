@@ -1,6 +1,6 @@
 // The voice-channel stage against the real voice holder (its media session a fake): the notice of
 // members' unwatched shares shrinks to a capsule once the user dismissed every one of them, and the
-// capsule brings them back. The stage follows the light theme.
+// capsule brings them back. The stage follows the light theme, and the chat's hint shows whole.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include "app/providers/app_state.h"
@@ -17,6 +18,8 @@
 #include "fake_voice_session.h"
 #include "on_screen.h"
 #include "theme/tarvex_theme.h"
+#include "ui/chat/composer/chat_composer.h"
+#include "ui/components/chat_overlay.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/screen_share/vc_screen_share_view.h"
 #include "ui/voice/voice_channel_pane.h"
@@ -161,6 +164,42 @@ TEST_F(VoiceStageTest, TheStageAndTheShareViewFollowTheLightTheme) {
     const QImage share = waiting->grab().toImage();
     for (const QPoint at : {QPoint(3, 3), QPoint(share.width() - 3, share.height() / 2)})
         EXPECT_EQ(share.pixelColor(at).rgb(), paper.rgb()) << share.pixelColor(at).name().toStdString();
+}
+
+// The chat beside the cameras shows its hint whole at the stage's usual sizes.
+TEST_F(VoiceStageTest, TheChatBesideTheCamerasShowsItsHintWhole) {
+    cameraOn();
+    for (const QSize size : {QSize(720, 480), QSize(900, 600), QSize(1280, 800)}) {
+        SCOPED_TRACE(size.width());
+        auto* shown = new VoiceChannelPane(app, kServer, kRoom, QStringLiteral("Lounge"), false, &window);
+        window.resize(size);
+        shown->resize(size);
+        shown->show();
+        auto* tab = shown->findChild<ChatOverlayToggleButton*>();
+        ASSERT_NE(tab, nullptr);
+        QTest::mouseClick(tab, Qt::LeftButton);
+        ChatComposer* composer = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            composer = shown->chat()->findChild<ChatComposer*>();
+            return composer && shownOnScreen(composer->editor());
+        }));
+        QPlainTextEdit* field = composer->editor();
+
+        // The panel has slid all the way in.
+        ASSERT_TRUE(waitUntil([&] {
+            auto* slider = shown->findChild<OverlaySlider*>();
+            return slider && slider->visibleWidth() == composer->width();
+        }));
+        // Whole: no ellipsis, inside the room the field gives it, and words of the channel's hint.
+        const QString hint = field->placeholderText();
+        const int room = field->viewport()->width() - 2 * int(field->document()->documentMargin());
+        EXPECT_FALSE(hint.contains(QChar(0x2026))) << hint.toStdString() << " in " << room;
+        EXPECT_LE(field->fontMetrics().horizontalAdvance(hint), room) << hint.toStdString();
+        EXPECT_TRUE(composer->placeholderText().startsWith(hint.chopped(hint.endsWith("...") ? 3 : 0)))
+            << hint.toStdString();
+        EXPECT_TRUE(shownOnScreen(field));
+        delete shown;
+    }
 }
 
 }  // namespace voice_stage_test

@@ -380,12 +380,24 @@ QString ChatComposer::placeholderText() const {
     return _placeholder;
 }
 
-// The hint on one line: cut with an ellipsis where the field is narrower than it (a phone's width).
+// The hint on one line and whole: where the field is narrower than it (a phone, the chat beside
+// a call's stage) the shorter "Message..." or "Message" in its place, the pane's header naming the
+// channel; cut with an ellipsis only where not even that fits.
 void ChatComposer::fitPlaceholder() {
     QPlainTextEdit* field = editor();
     const int room = field->viewport()->width() - 2 * int(field->document()->documentMargin());
-    field->setPlaceholderText(room > 0 ? field->fontMetrics().elidedText(_placeholder, Qt::ElideRight, room)
-                                       : _placeholder);
+    if (room <= 0) {
+        field->setPlaceholderText(_placeholder);
+        return;
+    }
+    const QFontMetrics metrics = field->fontMetrics();
+    for (const QString& hint : {_placeholder, QStringLiteral("Message..."), QStringLiteral("Message")}) {
+        if (metrics.horizontalAdvance(hint) <= room) {
+            field->setPlaceholderText(hint);
+            return;
+        }
+    }
+    field->setPlaceholderText(metrics.elidedText(_placeholder, Qt::ElideRight, room));
 }
 
 void ChatComposer::refreshPlaceholder() {
