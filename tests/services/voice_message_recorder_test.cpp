@@ -258,8 +258,8 @@ TEST(AudioTranscode, OnlyOggAndOpusAreConvertedAndCopiesAreNamedByPathAndTime) {
     EXPECT_NE(AudioTranscodeService::copyNameFor("/a/Voice.ogg", 1700000000124), name);
 }
 
-TEST(PeakAccumulator, FoldsAnyLengthIntoBoundedWindowsAndScalesTheBars) {
-    PeakAccumulator peaks;
+TEST(LevelAccumulator, FoldsAnyLengthIntoBoundedWindowsAndScalesTheBars) {
+    LevelAccumulator peaks;
     // One second of silence, then one second at half scale, fed in odd-sized chunks.
     QByteArray samples;
     for (int i = 0; i < 16000; ++i) {
@@ -274,11 +274,34 @@ TEST(PeakAccumulator, FoldsAnyLengthIntoBoundedWindowsAndScalesTheBars) {
     EXPECT_EQ(bars[3], 1.0);
     EXPECT_NEAR(peaks.loudest(), 0.5, 0.01);
     // Hours of input stay within the window bound.
-    PeakAccumulator longer;
+    LevelAccumulator longer;
     const QByteArray minute(8000 * 60 * 2, '\x10');
     for (int i = 0; i < 30; ++i) longer.add(minute);
     EXPECT_EQ(longer.bars(40).size(), 40u);
-    EXPECT_TRUE(PeakAccumulator().bars(10).empty());
+    EXPECT_TRUE(LevelAccumulator().bars(10).empty());
+}
+
+// Speech is loud in one place and quiet in another, with short sharp sounds even where it is
+// quiet: a loud half and a quiet half with a click every 50 ms draw clearly different bars.
+TEST(LevelAccumulator, ALoudAndAQuietHalfDrawDifferentBars) {
+    LevelAccumulator levels;
+    QByteArray samples;
+    for (int i = 0; i < 16000; ++i) {
+        const double t = i / 8000.0;
+        const double tone = std::sin(2 * M_PI * 220 * t);
+        const double v = i < 8000 ? 0.5 * tone : (i % 400 == 0 ? 0.6 : 0.02 * tone);
+        const auto sample = qint16(std::lround(v * 32767));
+        samples.append(reinterpret_cast<const char*>(&sample), 2);
+    }
+    levels.add(samples);
+    const auto bars = levels.bars(20);
+    ASSERT_EQ(bars.size(), 20u);
+    const double loudLow = *std::min_element(bars.begin(), bars.begin() + 10);
+    const double quietHigh = *std::max_element(bars.begin() + 10, bars.end());
+    EXPECT_NEAR(loudLow, 1.0, 0.02);
+    // About -30 dBFS against -9: roughly 0.6 of the loud bars' height, each quiet bar alike.
+    EXPECT_LT(quietHigh, 0.75);
+    EXPECT_GT(*std::min_element(bars.begin() + 10, bars.end()), 0.45);
 }
 
 }  // namespace voice_message_recorder_test

@@ -6,47 +6,48 @@
 #include <QHash>
 #include <QProcess>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cstdlib>
 
 #include "app/media/voice_messages/audio_transcode_service.h"
+#include "app/media/voice_messages/voice_message_recorder.h"
 #include "app/services/video_thumbnail_service.h"
 
 namespace tarvex {
 
-void PeakAccumulator::add(const QByteArray& chunk) {
+void LevelAccumulator::add(const QByteArray& chunk) {
     QByteArray data = _carry + chunk;
     const qsizetype whole = data.size() & ~qsizetype(1);
     for (qsizetype i = 0; i < whole; i += 2) {
         qint16 sample;
         std::memcpy(&sample, data.constData() + i, 2);
-        _current = std::max(_current, std::abs(int(sample)));
-        if (++_inWindow == _window) closeWindow();
+        _loudest = std::max(_loudest, std::abs(int(sample)));
+        _current.energy += double(sample) * double(sample);
+        if (++_current.samples == _window) closeWindow();
     }
     _carry = data.mid(whole);
 }
 
-void PeakAccumulator::closeWindow() {
+void LevelAccumulator::closeWindow() {
     _windows.push_back(_current);
-    _current = 0;
-    _inWindow = 0;
+    _current = {};
     if (int(_windows.size()) < kMaxWindows) return;
     // Full: pairs become one window of twice the length.
     for (std::size_t i = 0; i < _windows.size() / 2; ++i)
-        _windows[i] = std::max(_windows[2 * i], _windows[2 * i + 1]);
+        _windows[i] = {_windows[2 * i].energy + _windows[2 * i + 1].energy,
+                       _windows[2 * i].samples + _windows[2 * i + 1].samples};
     _windows.resize(_windows.size() / 2);
     _window *= 2;
 }
 
-double PeakAccumulator::loudest() const {
-    int loudest = _current;
-    for (const int w : _windows) loudest = std::max(loudest, w);
-    return std::min(1.0, loudest / 32767.0);
+double LevelAccumulator::loudest() const {
+    return std::min(1.0, _loudest / 32767.0);
 }
 
-std::vector<double> PeakAccumulator::bars(int count) const {
-    std::vector<int> windows = _windows;
-    if (_inWindow > 0) windows.push_back(_current);
+std::vector<double> LevelAccumulator::bars(int count) const {
+    std::vector<Window> windows = _windows;
+    if (_current.samples > 0) windows.push_back(_current);
     if (windows.empty() || count < 1) return {};
     std::vector<double> out(std::size_t(count), 0.0);
     const double per = double(windows.size()) / count;
@@ -55,8 +56,14 @@ std::vector<double> PeakAccumulator::bars(int count) const {
         auto to = std::max(from + 1, std::size_t((bar + 1) * per));
         from = std::min(from, windows.size() - 1);
         to = std::min(to, windows.size());
-        out[std::size_t(bar)] =
-            *std::max_element(windows.begin() + qsizetype(from), windows.begin() + qsizetype(to));
+        double energy = 0;
+        double samples = 0;
+        for (std::size_t w = from; w < to; ++w) {
+            energy += windows[w].energy;
+            samples += windows[w].samples;
+        }
+        const double rms = std::sqrt(energy / samples) / 32768.0;
+        out[std::size_t(bar)] = rms > 0 ? VoiceMessageRecorder::meterValue(20 * std::log10(rms)) : 0.0;
     }
     const double top = *std::max_element(out.begin(), out.end());
     if (top <= 0) return out;
@@ -88,7 +95,7 @@ QCoro::Task<std::optional<std::vector<double>>> AudioPeaksService::peaksOf(QStri
                           "-ar", "8000", "-f", "s16le", "pipe:1"});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    PeakAccumulator peaks;
+    LevelAccumulator peaks;
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
                      [&] { peaks.add(process.readAllStandardOutput()); });
     process.start();
