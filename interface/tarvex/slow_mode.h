@@ -5,10 +5,12 @@
 // the moment a post arrives there (the sender's own posts when they are made), never the date the
 // sender wrote on it, and a post dated further than `kMaxDateSkewMs` from its arrival is refused
 // where slow mode holds. The core checks it for every post it sends or takes, and the composer
-// shows the same wait before Send, so both say the same.
+// shows the same wait before Send, so both say the same: the own post counts from the time the
+// core gave it, and the wait is counted and worded by `waitSeconds` and `waitText` on both sides.
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tarvex::slow_mode {
@@ -48,6 +50,18 @@ template <typename Role>
 constexpr bool mayPost(const Role& role, std::uint32_t intervalSecs, std::optional<std::int64_t> lastPostMs,
                        std::int64_t nowMs) {
     return !readyAt(role, intervalSecs, lastPostMs, nowMs);
+}
+
+// The wait until `readyAtMs` in whole seconds, rounded up (a wait of 60 s reads 60 until a
+// second of it has passed), at least 1: the composer's countdown, its refusal and the core's.
+constexpr std::int64_t waitSeconds(std::int64_t readyAtMs, std::int64_t nowMs) {
+    const std::int64_t left = readyAtMs - nowMs;
+    return left <= 1000 ? 1 : (left + 999) / 1000;
+}
+
+// What a refused post tells the user.
+inline std::string waitText(std::int64_t seconds) {
+    return "Slow mode: wait " + std::to_string(seconds) + "s before sending again";
 }
 
 }  // namespace tarvex::slow_mode

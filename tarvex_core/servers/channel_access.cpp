@@ -71,8 +71,7 @@ std::optional<std::string> postRefusal(const ServerState& state, const std::stri
     // Measured at the moment the post arrives, whatever date it carries.
     if (const auto ready =
             slow_mode::readyAt(std::string_view(role), channel.slowModeSecs, lastPost, nowMs)) {
-        const auto waitSecs = (*ready - nowMs + 999) / 1000;
-        return "Slow mode is on: wait " + std::to_string(waitSecs) + " s before posting again";
+        return slow_mode::waitText(slow_mode::waitSeconds(*ready, nowMs));
     }
     return std::nullopt;
 }

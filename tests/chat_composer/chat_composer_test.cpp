@@ -234,7 +234,7 @@ TEST_F(ComposerTest, AChannelSendGoesThroughTheChannelHolder) {
     EXPECT_EQ(core->sentToChannel[0].serverId, "s1");
     EXPECT_EQ(core->sentToChannel[0].channelId, "c1");
     EXPECT_EQ(core->sentToChannel[0].text, "hey");
-    EXPECT_EQ(app.channelChatProvider().state().messages("s1:c1").size(), 1u);
+    EXPECT_EQ(app.channelChatProvider().state().messages(ChannelChatNotifier::key("s1", "c1")).size(), 1u);
     ASSERT_FALSE(core->typing.empty());
     EXPECT_EQ(core->typing[0].serverId, "s1");
     EXPECT_EQ(core->typing[0].target, "c1");
@@ -386,6 +386,34 @@ TEST_P(SlowMode, PillAndRefusalFollowTheOwnLatestMessage) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, SlowMode, ::testing::ValuesIn(kSlowModeCases),
                          [](const auto& info) { return info.param.name; });
+
+// The core dates the post when it takes it, and may say so before the send returns: the wait
+// counts from the core's time, and the pill and the refusal name one number.
+TEST_F(ComposerTest, TheWaitCountsFromTheCoresTimeOfTheOwnPost) {
+    auto channel = channelRecord("c1", "general", false, true);
+    channel.slowModeSecs = 60;
+    loadChannels({channel});
+    const qint64 coreTime = QDateTime::currentMSecsSinceEpoch() - 2'500;
+    core->onChannelSend = [&](const wire::ops::SendChannelMessage::Args& a) {
+        app.channelChatProvider().hydrateSignature("s1", "c1", QString::fromStdString(a.messageId), coreTime,
+                                                   std::nullopt, std::nullopt);
+    };
+    awaitTask(app.channelChatProvider().sendMessage("s1", "c1", "earlier"));
+    const auto& list = app.channelChatProvider().state().messages(ChannelChatNotifier::key("s1", "c1"));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.front().timestamp.toMSecsSinceEpoch(), coreTime);
+
+    open(ComposerTarget::channel("s1", "c1"));
+    ASSERT_TRUE(waitUntil([&] { return app.myRoleProvider().watch("s1")->state().value.has_value(); }));
+    ASSERT_TRUE(composer->slowModeReadyAt());
+    EXPECT_EQ(composer->slowModeReadyAt()->toMSecsSinceEpoch(), coreTime + 60'000);
+    const QString pill = composer->slowModePillText();
+    type("hello");
+    press(Qt::Key_Return);
+    const QString refusal = toastText();
+    EXPECT_EQ(refusal, "Slow mode: wait " + pill.chopped(1) + "s before sending again") << pill.toStdString();
+    EXPECT_TRUE(pill == "58s" || pill == "57s") << pill.toStdString();
+}
 
 TEST_F(ComposerTest, ASentMessageStartsTheWaitAndItEndsBySelf) {
     auto channel = channelRecord("c1", "general", false, true);

@@ -4,6 +4,7 @@
 // muted members and stored settings.
 
 #include <cctype>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ class ComposerCoreFake : public FakeCoreApi {
     std::string sendError;
     std::string role = "member";
     std::vector<wire::MutedMemberFfi> muted;
+    // Runs as a channel send is taken, before it returns (a core's event that comes first).
+    std::function<void(const wire::ops::SendChannelMessage::Args&)> onChannelSend;
 
     static QCoro::Task<wire::Unit> answer(std::string error) {
         if (!error.empty()) throw CoreError(error);
@@ -36,6 +39,7 @@ class ComposerCoreFake : public FakeCoreApi {
     ApiResult<wire::ops::SendChannelMessage> coreApiNetworkSendChannelMessage(
         wire::ops::SendChannelMessage::Args a) override {
         sentToChannel.push_back(a);
+        if (onChannelSend) onChannelSend(a);
         return answer(sendError);
     }
     ApiResult<wire::ops::SendTypingIndicator> coreApiNetworkSendTypingIndicator(

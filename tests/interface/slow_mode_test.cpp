@@ -46,5 +46,15 @@ TEST(SlowMode, WhoWaitsAndUntilWhen) {
     }
 }
 
+TEST(SlowMode, TheWaitIsWholeSecondsRoundedUp) {
+    // A just-made post of a 60 s channel waits 60, not 61; the last part of a second still counts 1.
+    const std::pair<std::int64_t, std::int64_t> kCases[] = {
+        {60'000, 60}, {59'999, 60}, {59'001, 60}, {59'000, 59}, {57'500, 58}, {1'000, 1}, {1, 1}, {0, 1},
+    };
+    for (const auto& [left, seconds] : kCases)
+        EXPECT_EQ(waitSeconds(1'000'000 + left, 1'000'000), seconds) << left;
+    EXPECT_EQ(waitText(58), "Slow mode: wait 58s before sending again");
+}
+
 }  // namespace slow_mode_test
 }  // namespace tarvex::slow_mode

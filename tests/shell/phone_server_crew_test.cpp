@@ -257,8 +257,8 @@ TEST(PhoneServerCrew, TheMembersInstallation) {
               "you may not post in this channel");
     // Slow mode holds the second post back; a member may not rename a channel.
     EXPECT_EQ(postRefusal(crew.serverId, crew.general, kMembersPost + QString(" 1")), "");
-    EXPECT_TRUE(
-        postRefusal(crew.serverId, crew.general, kMembersPost + QString(" 2")).startsWith("Slow mode is on"));
+    EXPECT_TRUE(postRefusal(crew.serverId, crew.general, kMembersPost + QString(" 2"))
+                    .startsWith("Slow mode: wait "));
     bool renamed = true;
     try {
         awaitTask(api::renameChannel(crew.serverId.toStdString(), crew.general.toStdString(), "hijacked"));

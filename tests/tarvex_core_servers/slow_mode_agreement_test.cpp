@@ -1,5 +1,6 @@
 // The composer's slow-mode wait and the core's post check say the same for every role, interval
-// and moment: the composer refuses a send exactly when the core would refuse the post.
+// and moment: the composer refuses a send exactly when the core would refuse the post, and both
+// name the same wait.
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,9 @@ TEST(SlowModeAgreement, TheComposerWaitsExactlyWhenTheCoreRefuses) {
         EXPECT_EQ(refused.has_value(), waits.has_value()) << refused.value_or("(sent)");
         if (waits) {
             EXPECT_EQ(waits->toMSecsSinceEpoch(), kLastPost + std::int64_t(row.intervalSecs) * 1000);
+            // The composer's refusal and the core's name the same wait in the same words.
+            EXPECT_EQ(refused.value_or(""),
+                      slowModeWaitText(*waits, QDateTime::fromMSecsSinceEpoch(at)).toStdString());
         }
     }
     channel_access::forgetPosts();

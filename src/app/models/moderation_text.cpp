@@ -65,4 +65,12 @@ std::optional<QDateTime> slowModeReadyAt(const QString& role, int intervalSecs,
     return slowModeReadyAt(role, intervalSecs, messages, QDateTime::currentDateTime());
 }
 
+qint64 slowModeWaitSeconds(const QDateTime& readyAt, const QDateTime& now) {
+    return slow_mode::waitSeconds(readyAt.toMSecsSinceEpoch(), now.toMSecsSinceEpoch());
+}
+
+QString slowModeWaitText(const QDateTime& readyAt, const QDateTime& now) {
+    return QString::fromStdString(slow_mode::waitText(slowModeWaitSeconds(readyAt, now)));
+}
+
 }  // namespace tarvex

@@ -36,4 +36,9 @@ std::optional<QDateTime> slowModeReadyAt(const QString& role, int intervalSecs,
 std::optional<QDateTime> slowModeReadyAt(const QString& role, int intervalSecs,
                                          const std::vector<ChannelChatMessage>& messages);
 
+// The whole seconds left until `readyAt`, rounded up, at least 1, as the core counts them; and the
+// refusal that says so, in the core's words.
+qint64 slowModeWaitSeconds(const QDateTime& readyAt, const QDateTime& now);
+QString slowModeWaitText(const QDateTime& readyAt, const QDateTime& now);
+
 }  // namespace tarvex

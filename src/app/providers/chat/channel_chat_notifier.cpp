@@ -73,7 +73,13 @@ QCoro::Task<QString> ChannelChatNotifier::sendMessage(QString serverId, QString 
         own.timestamp = QDateTime::currentDateTime();
     }
     const QString id = own.messageId;
-    if (self) addMessage(key(serverId, channelId), std::move(own));
+    if (!self) co_return id;
+    const QString k = key(serverId, channelId);
+    const std::optional<SentNote> early =
+        _earlySent.contains(id) ? std::optional(_earlySent.take(id)) : std::nullopt;
+    addMessage(k, std::move(own));
+    if (early)
+        hydrateSignature(serverId, channelId, id, early->timestampMs, early->signature, early->publicKey);
     co_return id;
 }
 
@@ -317,7 +323,16 @@ void ChannelChatNotifier::hydrateSignature(const QString& serverId, const QStrin
                                            const QString& messageId, qint64 timestampMs,
                                            const std::optional<QString>& signature,
                                            const std::optional<QString>& publicKey) {
-    change(key(serverId, channelId), messageId, [&](const ChannelChatMessage& m) {
+    const QString k = key(serverId, channelId);
+    const auto& list = state().messages(k);
+    if (std::none_of(list.begin(), list.end(),
+                     [&](const ChannelChatMessage& m) { return m.messageId == messageId; })) {
+        // The send has not returned yet: kept for it, a bounded few.
+        if (_earlySent.size() >= kMaxEarlyNotes) _earlySent.clear();
+        _earlySent.insert(messageId, SentNote{timestampMs, signature, publicKey});
+        return;
+    }
+    change(k, messageId, [&](const ChannelChatMessage& m) {
         return m.copyWith(
             {.timestamp = fromMillis(timestampMs), .signature = signature, .publicKey = publicKey});
     });

@@ -3,6 +3,7 @@
 // the core) and meeting chats (server id "conf:" + conference id, channel "main"; memory only).
 
 #include <qcoro/qcorotask.h>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -114,8 +115,18 @@ class ChannelChatNotifier : public StateNotifier<ChannelChatState> {
     QCoro::Task<std::vector<ChannelChatMessage>> fromStored(wire::List<wire::StoredChannelMessage> all,
                                                             std::size_t end, bool withShare);
 
+    // The core's word on an own post that came before the post's send returned: applied when the
+    // post is added, so the post carries the core's time (slow mode counts from it on both sides).
+    struct SentNote {
+        qint64 timestampMs = 0;
+        std::optional<QString> signature;
+        std::optional<QString> publicKey;
+    };
+    static constexpr int kMaxEarlyNotes = 64;
+
     IdentityNotifier& _identity;
     QSet<QString> _requestedFiles;
+    QHash<QString, SentNote> _earlySent;
 };
 
 }  // namespace tarvex

@@ -74,11 +74,6 @@ class NoticeLine : public QWidget {
     QString _text;
 };
 
-// Whole seconds until `at`, truncated, plus one: what the pill and the refusal count.
-qint64 secondsUntil(const QDateTime& at) {
-    return QDateTime::currentDateTime().msecsTo(at) / 1000 + 1;
-}
-
 // The countdown beside Send: a clock and "Ns" in the warning colour on its 15 % tint.
 class SlowModePill : public QWidget {
   public:
@@ -170,7 +165,8 @@ ChatComposer::ChatComposer(AppState& state, ComposerTarget target, QWidget* pare
     });
 
     _slowTicker = new QTimer(this);
-    _slowTicker->setInterval(1000);
+    _slowTicker->setSingleShot(true);
+    _slowTicker->setTimerType(Qt::PreciseTimer);
     connect(_slowTicker, &QTimer::timeout, this, &ChatComposer::onSlowModeTick);
     if (_target.isChannel()) {
         _state.channelListProvider().observe(this, [this](const ChannelMap&) {
@@ -465,7 +461,7 @@ void ChatComposer::recomputeSlowMode() {
     const std::optional<QDateTime> readyAt = derivedSlowModeReadyAt();
     _slowReadyAt = readyAt;
     _slowTicker->stop();
-    if (readyAt) _slowTicker->start();
+    if (readyAt) scheduleSlowModeTick();
     auto* pill = static_cast<SlowModePill*>(_slowPill);
     pill->setText(slowModePillText());
     pill->setVisible(readyAt.has_value());
@@ -474,25 +470,32 @@ void ChatComposer::recomputeSlowMode() {
 
 QString ChatComposer::slowModePillText() const {
     if (!_slowReadyAt) return {};
-    const qint64 n = std::clamp<qint64>(secondsUntil(*_slowReadyAt), 1, kSlowModePillMax);
+    const qint64 n =
+        std::min<qint64>(slowModeWaitSeconds(*_slowReadyAt, QDateTime::currentDateTime()), kSlowModePillMax);
     return QString::number(n) + QStringLiteral("s");
+}
+
+// The next tick falls just after the count drops, so the pill never shows a second the refusal
+// no longer counts.
+void ChatComposer::scheduleSlowModeTick() {
+    const qint64 left = QDateTime::currentDateTime().msecsTo(*_slowReadyAt);
+    _slowTicker->start(int(left <= 0 ? 0 : (left - 1) % 1000 + 1));
 }
 
 void ChatComposer::onSlowModeTick() {
     if (_slowReadyAt && QDateTime::currentDateTime() < *_slowReadyAt) {
         static_cast<SlowModePill*>(_slowPill)->setText(slowModePillText());
+        scheduleSlowModeTick();
         return;
     }
     recomputeSlowMode();
 }
 
 bool ChatComposer::blockedBySlowMode() {
-    // Derived afresh: the pill may lag by up to a second.
+    // Derived afresh, from the messages as they are now.
     const std::optional<QDateTime> readyAt = derivedSlowModeReadyAt();
     if (!readyAt) return false;
-    showToast(QStringLiteral("Slow mode: wait ") + QString::number(secondsUntil(*readyAt)) +
-                  QStringLiteral("s before sending again"),
-              false);
+    showToast(slowModeWaitText(*readyAt, QDateTime::currentDateTime()), false);
     return true;
 }
 

@@ -124,7 +124,8 @@ class ChatComposer : public QWidget {
     // Slow mode (server channels): the channel's interval (0 for none), and the moment from which
     // the user may post again by the rule the core checks (`slowModeReadyAt`: owners, admins and
     // moderators never wait), from the user's latest own message here. While it lies ahead the
-    // pill beside Send counts down once a second and a send is refused with a toast.
+    // pill beside Send counts down once a second and a send is refused with a toast; both count as
+    // the core does (`slowModeWaitSeconds`), from the time the core gave the own post.
     static constexpr int kSlowModePillMax = 3600;
     int slowModeIntervalSecs() const;
     const std::optional<QDateTime>& slowModeReadyAt() const { return _slowReadyAt; }
@@ -204,6 +205,7 @@ class ChatComposer : public QWidget {
     std::optional<QDateTime> derivedSlowModeReadyAt() const;
     bool blockedBySlowMode();
     void onSlowModeTick();
+    void scheduleSlowModeTick();
     void showToast(const QString& message, bool error);
     QPoint anchorOf(QWidget* button) const;
     std::optional<QString> assetServerId() const;
