@@ -1,7 +1,7 @@
-// The service notice, the news feed and the guides: their documents' rules as tables, and the
+// The service notice and the news feed: their documents' rules as tables, and the
 // running application reading them from addresses the user names, served by a loopback web
 // server: the banner and the card with their expansion, link and dismissal, the news panel with a
-// failed refresh, and the help panel's modules, search and lessons.
+// failed refresh.
 
 #include <gtest/gtest.h>
 
@@ -16,14 +16,12 @@
 #include "bridge/api/storage.h"
 #include "bridge/core_bridge.h"
 #include "app/providers/network/feed_address.h"
-#include "app/providers/network/guides_notifier.h"
 #include "app/providers/network/news_notifier.h"
 #include "app/providers/network/status_notifier.h"
 #include "loopback_web_server.h"
 #include "on_screen.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
-#include "shell/dashboards/help_panel.h"
 #include "shell/dashboards/home_dashboard.h"
 #include "shell/dashboards/news_panel.h"
 #include "shell/strip/server_strip.h"
@@ -161,7 +159,7 @@ TEST(StatusRules, CountdownPresentationAndMeter) {
     setPlainFeedAddressesAllowed(true);
 }
 
-TEST(FeedRules, NewsAndGuidesDocuments) {
+TEST(FeedRules, NewsDocuments) {
     const auto posts =
         parseNewsFeed(R"([{"id":"1","title":"A","body":"**b**"},{"date":"May 1","title":"B"}])");
     ASSERT_EQ(posts.size(), 2u);
@@ -169,23 +167,6 @@ TEST(FeedRules, NewsAndGuidesDocuments) {
     EXPECT_EQ(posts[1].date, "May 1");
     for (const char* bad : {R"({"title":"A"})", R"([{"title":3}])", R"([1])", "not json"})
         EXPECT_THROW(parseNewsFeed(bad), std::exception) << bad;
-
-    const GuidesManifest manifest = GuidesManifest::fromJson(R"({"version":1,"extra":true,"modules":[
-        {"id":"m1","title":"Start","subtitle":null,"lessons":[{"id":"1.1","title":"Invite a friend",
-          "sections":[{"text":"Share your **link**","media":"help/invite.png"}]},{"id":"1.2","title":"Servers"}]},
-        {"title":"More","lessons":[{"title":"Friends and invites"}]}]})");
-    ASSERT_EQ(manifest.modules.size(), 2u);
-    EXPECT_FALSE(manifest.modules[0].subtitle);
-    EXPECT_EQ(manifest.modules[0].lessons[0].sections[0].media, std::optional<QString>("help/invite.png"));
-    const struct {
-        const char* query;
-        int found;
-    } searches[] = {{"  INVITE ", 2}, {"servers", 1}, {"link", 0}, {"", 0}};
-    for (const auto& c : searches) EXPECT_EQ(int(searchGuides(manifest, c.query).size()), c.found) << c.query;
-    EXPECT_TRUE(GuidesManifest::fromJson("{}").modules.empty());
-    for (const char* bad : {R"({"version":"1"})", R"({"modules":{}})", R"({"modules":[1]})",
-                            R"({"modules":[{"lessons":[{"title":5}]}]})", "[]"})
-        EXPECT_THROW(GuidesManifest::fromJson(bad), std::exception) << bad;
 }
 
 // ---- the running application ----
@@ -380,43 +361,6 @@ TEST_F(FeedsInTheApp, TheRelayFiguresShowAsBars) {
     EXPECT_TRUE(waitUntil([&] { return ram->bar()->shownFraction() > 0.9; }, 2000));
     EXPECT_GT(testing_support::pixelsOfColour(ram->bar(), theme.danger), 0);
     EXPECT_FALSE(column->findChild<QLabel*>("relayStats")->text().contains("RAM"));
-}
-
-TEST_F(FeedsInTheApp, TheHelpPanelListsSearchesAndOpensLessons) {
-    auto* help = shell->window.findChild<ServerStrip*>();
-    ASSERT_TRUE(help);
-    emit help->helpClicked();
-    HelpResourceCenter* panel = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (panel = shell->window.findChild<HelpResourceCenter*>()) != nullptr; }));
-    ASSERT_TRUE(shown(panel, "guidesEmpty"));
-
-    web.serve("/guides.json", {200, "", R"({"version":1,"modules":[
-        {"id":"m1","title":"Getting started","lessons":[{"id":"1.1","title":"Invite a friend",
-          "sections":[{"text":"Open the **invite** dialog"}]},{"id":"1.2","title":"Create a server"}]},
-        {"id":"m2","title":"Calls","lessons":[{"id":"2.1","title":"Start a call"}]}]})"});
-    QTest::mouseClick(shown(panel, "guidesAddress"), Qt::LeftButton);
-    ASSERT_TRUE(answerPrompt(*shell, QString::fromStdString(web.url("/guides.json"))));
-    // The first module starts open.
-    ASSERT_TRUE(shown(panel, "lesson:Invite a friend"));
-    EXPECT_EQ(panel->findChild<QWidget*>("lesson:Start a call"), nullptr);
-
-    auto* search = shown<TarvexTextField>(panel, "guidesSearch");
-    ASSERT_TRUE(search);
-    search->setText("  START ");
-    ASSERT_TRUE(shown(panel, "lesson:Start a call"));
-    QTest::mouseClick(shown(panel, "lesson:Start a call"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return labelText(panel, "lessonTitle") == "Start a call"; }));
-    QTest::mouseClick(shown(panel, "lessonBack"), Qt::LeftButton);
-    ASSERT_TRUE(shown(panel, "lesson:Start a call"));
-    EXPECT_EQ(shown<TarvexTextField>(panel, "guidesSearch")->text(), "  START ");
-    shown<TarvexTextField>(panel, "guidesSearch")->setText("nothing like it");
-    EXPECT_TRUE(shown(panel, "guidesNoMatch"));
-
-    // A broken manifest says so and offers to try again.
-    web.serve("/guides.json", {200, "", R"({"version":"one"})"});
-    awaitTask(GuidesNotifier::instance().reload());
-    EXPECT_TRUE(shown(panel, "guidesError"));
 }
 
 }  // namespace feeds_test

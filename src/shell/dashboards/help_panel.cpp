@@ -1,5 +1,6 @@
 #include "shell/dashboards/help_panel.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -9,9 +10,7 @@
 
 #include "shell/frame/bare_scroll_area.h"
 #include "app/providers/app_state.h"
-#include "app/detached_task.h"
 #include "shell/frame/dialog_parts.h"
-#include "shell/dashboards/status_views.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_text_field.h"
@@ -35,6 +34,16 @@ QLabel* markdown(const QString& text, const TarvexTheme& theme) {
     label->setText(text);
     QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { openWebLink(link); });
     return label;
+}
+
+// A picture named by the manifest, read only from the packaged assets folder: an absolute path or
+// one that climbs out of it gives nothing (the placeholder shows).
+QPixmap packagedPicture(const QString& media) {
+    const QDir assets(GuidesNotifier::instance().assetsFolder());
+    const QString path = QDir::cleanPath(assets.absoluteFilePath(media));
+    if (QDir::isAbsolutePath(media) || !path.startsWith(QDir::cleanPath(assets.absolutePath()) + u'/'))
+        return QPixmap();
+    return QPixmap(path);
 }
 
 void clear(QVBoxLayout* layout) {
@@ -93,37 +102,16 @@ void HelpResourceCenter::rebuild() {
     const GuidesState& st = GuidesNotifier::instance().state();
     GuidesNotifier* holder = &GuidesNotifier::instance();
     QPointer<HelpResourceCenter> self(this);
-    const auto addressLink = [self, holder, &theme] {
-        auto* link = new TarvexPressable(
-            textLabel(QStringLiteral("Guides address…"), 11, theme.textMuted),
-            {.onTap =
-                 [self, holder] {
-                     if (self)
-                         promptFeedAddress(self, QStringLiteral("Guides address"), holder->state().feedUrl,
-                                           [holder](QString a) { return holder->setFeedUrl(a); });
-                 },
-             .semanticLabel = QStringLiteral("Guides address")});
-        link->setObjectName(QStringLiteral("guidesAddress"));
-        return link;
-    };
-    const bool showLists = st.manifest && !_lesson && !st.loading;
+    const bool showLists = st.manifest && !_lesson;
     // The search field stays while the lists show, so typing keeps its focus.
     if (!showLists || !_search) {
         clear(_column);
         _search = nullptr;
         _body = nullptr;
     }
-    if (!st.addressLoaded || st.loading) {
+    if (!st.loaded) {
         _column->addWidget(textLabel(QStringLiteral("Loading…"), 12, theme.textSecondary), 0,
                            Qt::AlignCenter);
-        return;
-    }
-    if (st.feedUrl.isEmpty()) {
-        QLabel* none = dialogLine(QStringLiteral("No guides address set"), 13, theme.textSecondary);
-        none->setObjectName(QStringLiteral("guidesEmpty"));
-        _column->addWidget(none);
-        _column->addWidget(addressLink(), 0, Qt::AlignLeft);
-        _column->addStretch(1);
         return;
     }
     if (!st.manifest) {
@@ -131,12 +119,11 @@ void HelpResourceCenter::rebuild() {
             dialogLine(QStringLiteral("Couldn't load the help content."), 13, theme.textSecondary);
         failed->setObjectName(QStringLiteral("guidesError"));
         _column->addWidget(failed);
-        auto* again = new TarvexPressable(textLabel(QStringLiteral("Try again"), 12, theme.accent, 600),
-                                          {.onTap = [holder] { startDetached(holder->reload()); },
-                                           .semanticLabel = QStringLiteral("Try again")});
+        auto* again = new TarvexPressable(
+            textLabel(QStringLiteral("Try again"), 12, theme.accent, 600),
+            {.onTap = [holder] { holder->reload(); }, .semanticLabel = QStringLiteral("Try again")});
         again->setObjectName(QStringLiteral("guidesRetry"));
         _column->addWidget(again, 0, Qt::AlignLeft);
-        _column->addWidget(addressLink(), 0, Qt::AlignLeft);
         _column->addStretch(1);
         return;
     }
@@ -165,7 +152,6 @@ void HelpResourceCenter::rebuild() {
         // The kept query is already `_query`: its change hook returns at once.
         _search->setText(_query);
         _column->addWidget(_search);
-        _column->addWidget(addressLink(), 0, Qt::AlignLeft);
         auto* holderBox = new QWidget(this);
         auto* holderLayout = new QVBoxLayout(holderBox);
         holderLayout->setContentsMargins(0, 0, 0, 0);
@@ -267,7 +253,7 @@ QWidget* HelpResourceCenter::lessonView(const GuidesLesson& lesson) {
     for (const GuidesSection& s : lesson.sections) {
         // Pictures come from the application's own assets only; a missing one shows a placeholder.
         if (s.media) {
-            QPixmap picture(QStringLiteral(":/") + *s.media);
+            const QPixmap picture = packagedPicture(*s.media);
             QLabel* image =
                 picture.isNull() ? textLabel(QStringLiteral("🖼"), 20, theme.textSecondary) : new QLabel;
             if (!picture.isNull()) image->setPixmap(picture.scaledToHeight(48, Qt::SmoothTransformation));

@@ -1,15 +1,14 @@
 #pragma once
 // The guides panel opened by the rail's and the friends bar's "Help": the modules of the guides
 // manifest with their lessons, a search over the lesson titles and one lesson at a time as its
-// sections (an optional picture and Markdown). The manifest comes from the guides address the
-// user names; without one the panel says so and offers to name one. Its state (query, open
-// lesson, expanded modules) lives as long as the panel.
+// sections (an optional picture and Markdown), from the manifest packaged with the application.
+// Its state (query, open lesson, expanded modules) lives as long as the panel.
 
 #include <QSet>
 #include <QWidget>
 #include <optional>
 
-#include "app/providers/network/guides_notifier.h"
+#include "app/providers/shell/guides_notifier.h"
 
 class QVBoxLayout;
 

@@ -1,5 +1,5 @@
 #pragma once
-// The addresses the status notice, the news feed and the guides are read from. Each lives in one
+// The addresses the status notice and the news feed are read from. Each lives in one
 // setting; an empty one means the user named none, and nothing is fetched. Only https addresses
 // are accepted, since the core fetches nothing else; the core's test build also reads plain http
 // on loopback, which its tests allow here with `setPlainFeedAddressesAllowed`.
@@ -11,7 +11,6 @@ namespace tarvex {
 
 inline constexpr const char* kStatusFeedKey = "status_feed_url";
 inline constexpr const char* kNewsFeedKey = "news_feed_url";
-inline constexpr const char* kGuidesFeedKey = "guides_manifest_url";
 
 // An absolute https address with a host (or http, while plain addresses are allowed).
 bool isFeedAddress(const QString& text);
