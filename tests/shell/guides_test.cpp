@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTest>
 
@@ -72,6 +74,29 @@ TEST(GuidesManifestReader, SearchesLessonTitlesOnly) {
         int found;
     } searches[] = {{"  INVITE ", 2}, {"servers", 2}, {"link", 0}, {"more", 0}, {"", 0}, {"   ", 0}};
     for (const auto& c : searches) EXPECT_EQ(int(searchGuides(manifest, c.query).size()), c.found) << c.query;
+}
+
+// The guides the application ships read well, and every picture they name is packaged.
+TEST(GuidesManifestReader, ThePackagedGuidesLoad) {
+    const QDir assets(QStringLiteral(TARVEX_SOURCE_DIR "/assets"));
+    QFile file(assets.filePath("help/manifest.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const GuidesManifest manifest = readGuidesManifest(file.readAll());
+    EXPECT_GE(manifest.modules.size(), 8u);
+    for (const GuidesModule& m : manifest.modules) {
+        EXPECT_FALSE(m.title.isEmpty()) << m.id.toStdString();
+        EXPECT_FALSE(m.lessons.empty()) << m.title.toStdString();
+        for (const GuidesLesson& l : m.lessons) {
+            EXPECT_FALSE(l.title.isEmpty()) << m.title.toStdString();
+            EXPECT_FALSE(l.sections.empty()) << l.title.toStdString();
+            for (const GuidesSection& s : l.sections) {
+                EXPECT_FALSE(s.text.trimmed().isEmpty()) << l.title.toStdString();
+                if (s.media) {
+                    EXPECT_TRUE(QFile::exists(assets.filePath(*s.media))) << s.media->toStdString();
+                }
+            }
+        }
+    }
 }
 
 }  // namespace guides_test
