@@ -9,6 +9,7 @@
 #include "shell/servers/server_settings_dialog.h"
 #include "shell/strip/server_strip.h"
 #include "shell/frame/shell_glyph.h"
+#include "shell/dashboards/help_panel.h"
 #include "shell/shell_router.h"
 #include "shell/tarvex_shell.h"
 #include "shell/sidebar/user_bar.h"
@@ -50,15 +51,15 @@ void connectChromeRoutes(TarvexShell* shell, AppState& state, ShellRouter& route
     };
     const auto ownPeer = [s] { return s->identityProvider().state().ownId(); };
 
-    // The help panel's flag follows its panel: open while it shows, off once it is closed.
+    // Help opens the guides panel at the right edge (through its route) or closes it.
     const auto help = [s, r] {
-        const bool open = !s->helpPanelOpenProvider().state();
-        s->helpPanelOpenProvider().set(open);
-        if (open) r->open(ScreenRoute::of(RouteKind::helpPanel));
+        if (s->helpPanelOpenProvider().state())
+            s->helpPanelOpenProvider().set(false);
+        else
+            r->open(ScreenRoute::of(RouteKind::helpPanel));
     };
-    QObject::connect(r, &ShellRouter::overlayClosed, r, [s](const ScreenRoute& closed) {
-        if (closed.kind == RouteKind::helpPanel) s->helpPanelOpenProvider().set(false);
-    });
+    QObject::connect(shell->helpSlider(), &HelpPanelSlider::closeRequested, r,
+                     [s] { s->helpPanelOpenProvider().set(false); });
 
     ServerStrip* strip = shell->serverStrip();
     QObject::connect(strip, &ServerStrip::browseClicked, r,

@@ -14,6 +14,7 @@
 #include "shell/sidebar/user_bar.h"
 #include "shell/strip/server_strip.h"
 #include "shell/frame/shell_glyph.h"
+#include "shell/dashboards/help_panel.h"
 #include "shell/frame/shell_motion.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -124,6 +125,8 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     mainColumn->addWidget(_dockVoicePanel);
     middle->addLayout(mainColumn, 1);
     middle->addWidget(_memberSlider);
+    _helpSlider = new HelpPanelSlider(_desktop);
+    middle->addWidget(_helpSlider);
     column->addLayout(middle, 1);
     _bottomBar = new BottomBar(_desktop);
     column->addWidget(_bottomBar);
@@ -254,6 +257,7 @@ void TarvexShell::applyLayout() {
     // Opening the split view takes the member panel away at once.
     _memberSlider->setShown(members, !showsSplit());
     _memberSlider->refresh();
+    _helpSlider->setOpen(_state.strip.helpPanelOpen);
     update();
 }
 

@@ -27,6 +27,7 @@ class VoiceChannelPanel;
 class PanelResizeHandle;
 class ServerStrip;
 class SlidingPanel;
+class HelpPanelSlider;
 class StartupReveal;
 
 struct ShellViewState {
@@ -107,6 +108,7 @@ class TarvexShell : public QWidget {
     MemberPanel* memberPanel() const { return _memberPanel; }
     // The sliders around the member panel and, in the dock layout, the channel sidebar.
     SlidingPanel* memberSlider() const { return _memberSlider; }
+    HelpPanelSlider* helpSlider() const { return _helpSlider; }
     SlidingPanel* sidebarSlider() const { return _sidebarSlider; }
     PanelResizeHandle* sidebarSeam() const { return _sidebarSeam; }
     PanelResizeHandle* memberSeam() const { return _memberSeam; }
@@ -149,6 +151,7 @@ class TarvexShell : public QWidget {
     PanelResizeHandle* _memberSeam;
     MemberPanel* _memberPanel;
     SlidingPanel* _memberSlider;
+    HelpPanelSlider* _helpSlider;
     BottomBar* _bottomBar;
     AmbientBackground* _ambient;
     UnlockingOverlay* _overlay = nullptr;

@@ -159,7 +159,6 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
          "Settings"},
         {"bottom bar phrase", [&] { emit chrome->bottomBar()->recoveryPhraseClicked(); },
          RouteKind::recoveryPhrase, phrase},
-        {"help", [&] { emit strip->helpClicked(); }, RouteKind::helpPanel, "Guides"},
     };
     for (const OverlayCase& c : kOverlays) {
         SCOPED_TRACE(c.control);
@@ -167,9 +166,6 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
         ASSERT_TRUE(waitUntil([&] { return shell.openRoute(c.shows) != nullptr; }));
         ASSERT_TRUE(router->lastOverlay());
         EXPECT_EQ(router->lastOverlay()->kind, c.kind);
-        if (c.kind == RouteKind::helpPanel) {
-            EXPECT_TRUE(shell.state.helpPanelOpenProvider().state());
-        }
         shell.closeDialogs();
         ASSERT_TRUE(waitUntil([&] { return shell.openRoute() == nullptr; }));
     }
@@ -193,8 +189,6 @@ TEST(ShellRoutes, EveryChromeControlOpensItsRoute) {
         QApplication::sendEvent(shownPopup(), &outside);
         ASSERT_TRUE(waitUntil([&] { return shownPopup() == nullptr; }));
     }
-    // Closing the guides takes the help button's highlight with it.
-    EXPECT_FALSE(shell.state.helpPanelOpenProvider().state());
 
     // A member and the user bar's avatar open the floating profile card, which Escape closes.
     const std::function<void()> kCards[] = {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QScrollArea>
@@ -46,22 +47,23 @@ QPixmap packagedPicture(const QString& media) {
     return QPixmap(path);
 }
 
-void clear(QVBoxLayout* layout) {
+// Drops what the layout holds, the widgets of its nested rows (the header) too.
+void clear(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
             w->deleteLater();
         }
+        if (QLayout* nested = item->layout()) clear(nested);
         delete item;
     }
 }
 
 }  // namespace
 
-HelpResourceCenter::HelpResourceCenter(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
+HelpResourceCenter::HelpResourceCenter(std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent), _onClose(std::move(onClose)) {
     setObjectName(QStringLiteral("helpResourceCenter"));
-    setFixedWidth(340);
-    setMinimumHeight(360);
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(12, 12, 12, 12);
     connect(&GuidesNotifier::instance(), &StateHolder::changed, this, &HelpResourceCenter::rebuild);
@@ -140,6 +142,17 @@ void HelpResourceCenter::rebuild() {
         auto* header = new QHBoxLayout();
         header->addWidget(textLabel(QStringLiteral("Help"), 16, theme.textPrimary, 600));
         header->addStretch(1);
+        if (_onClose) {
+            auto* close = new TarvexPressable(textLabel(QStringLiteral("✕"), 14, theme.textSecondary),
+                                              {.onTap =
+                                                   [self] {
+                                                       if (self && self->_onClose) self->_onClose();
+                                                   },
+                                               .semanticLabel = QStringLiteral("Close")});
+            close->setObjectName(QStringLiteral("helpClose"));
+            close->setToolTip(QStringLiteral("Close"));
+            header->addWidget(close);
+        }
         _column->addLayout(header);
         _search = new TarvexTextField({.placeholder = QStringLiteral("Search help…"),
                                        .onChanged =
@@ -268,9 +281,56 @@ QWidget* HelpResourceCenter::lessonView(const GuidesLesson& lesson) {
     return page;
 }
 
+namespace {
+
+// The panel body: the surface colour with a line on its left edge.
+class HelpPanelChrome : public QWidget {
+  public:
+    explicit HelpPanelChrome(QWidget* parent = nullptr) : QWidget(parent) {
+        setObjectName(QStringLiteral("helpPanel"));
+        setFixedWidth(HelpPanelSlider::kWidth);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(1, 0, 0, 0);
+        column->setSpacing(0);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const TarvexTheme& theme = TarvexTheme::applicationTheme();
+        QPainter p(this);
+        p.fillRect(rect(), theme.surface);
+        p.fillRect(QRect(0, 0, 1, height()), theme.border);
+    }
+};
+
+}  // namespace
+
+HelpPanelSlider::HelpPanelSlider(QWidget* parent) : SlidingPanel(new HelpPanelChrome, true, parent) {
+    _chrome = child();
+    connect(this, &SlidingPanel::settled, this, [this](bool shown) {
+        if (shown || !_center) return;
+        _center->hide();
+        _center->deleteLater();
+        _center = nullptr;
+    });
+}
+
+void HelpPanelSlider::setOpen(bool open) {
+    if (open && !_center) {
+        QPointer<HelpPanelSlider> self(this);
+        _center = new HelpResourceCenter(
+            [self] {
+                if (self) emit self->closeRequested();
+            },
+            _chrome);
+        _chrome->layout()->addWidget(_center);
+    }
+    setShown(open);
+}
+
 void registerHelpPanel(ScreenRegistry& registry) {
-    registry.add(RouteKind::helpPanel, [](const ScreenRoute&, ScreenContext& context) -> QWidget* {
-        return new HelpResourceCenter(context.state);
+    registry.addOpener(RouteKind::helpPanel, [](const ScreenRoute&, ScreenContext& context, QWidget*) {
+        context.state.helpPanelOpenProvider().set(true);
     });
 }
 

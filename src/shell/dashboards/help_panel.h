@@ -6,22 +6,24 @@
 
 #include <QSet>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "app/providers/shell/guides_notifier.h"
+#include "shell/frame/shell_motion.h"
 
 class QVBoxLayout;
 
 namespace tarvex {
 
-class AppState;
 class ScreenRegistry;
 class TarvexTextField;
 
 class HelpResourceCenter : public QWidget {
     Q_OBJECT
   public:
-    explicit HelpResourceCenter(AppState& state, QWidget* parent = nullptr);
+    // With `onClose` the header carries a "Close" button that calls it.
+    explicit HelpResourceCenter(std::function<void()> onClose = {}, QWidget* parent = nullptr);
 
     void setQuery(const QString& query);
     void openLesson(const GuidesLesson& lesson);
@@ -36,7 +38,7 @@ class HelpResourceCenter : public QWidget {
     QWidget* lists(const GuidesManifest& manifest);
     QWidget* lessonView(const GuidesLesson& lesson);
 
-    AppState& _state;
+    std::function<void()> _onClose;
     QVBoxLayout* _column;
     QWidget* _content = nullptr;
     TarvexTextField* _search = nullptr;
@@ -47,7 +49,29 @@ class HelpResourceCenter : public QWidget {
     bool _firstModuleOpened = false;
 };
 
-// The help route's screen.
+// The desktop layouts' guides column at the right edge: a 340 px panel on the surface colour with
+// a line on its left, sliding in from the right edge while it fades in (250 ms, at once while
+// motion is reduced). Its content is built when it opens and dropped once it has fully closed, so
+// a panel opened again starts afresh.
+class HelpPanelSlider : public SlidingPanel {
+    Q_OBJECT
+  public:
+    static constexpr int kWidth = 340;
+    explicit HelpPanelSlider(QWidget* parent = nullptr);
+    void setOpen(bool open);
+    // The content while the panel is open or closing, else none.
+    HelpResourceCenter* center() const { return _center; }
+
+  signals:
+    // The panel's "Close" was pressed.
+    void closeRequested();
+
+  private:
+    QWidget* _chrome;
+    HelpResourceCenter* _center = nullptr;
+};
+
+// The help route: it opens the desktop's guides panel (the help flag).
 void registerHelpPanel(ScreenRegistry& registry);
 
 }  // namespace tarvex

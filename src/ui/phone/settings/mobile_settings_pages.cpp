@@ -66,7 +66,7 @@ QWidget* buildMobileSettingsPage(const QString& key, AppState& state, ShellNavig
         content = new PhoneProfilePage(state, own);
     }
     // The guides keep their own margins and search; the frame's back control closes them.
-    if (key == QLatin1String("help")) content = new HelpResourceCenter(state);
+    if (key == QLatin1String("help")) content = new HelpResourceCenter();
     if (key == QLatin1String("appearance")) content = buildPhoneAppearancePage(state);
     if (key == QLatin1String("accessibility")) content = buildPhoneAccessibilityPage(state);
     if (key == QLatin1String("network")) content = new PhoneNetworkPage(state);
