@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "app/core_licenses.h"
+#include "app/providers/shell/guides_notifier.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
 
@@ -24,6 +25,7 @@
 #include "phone_settings_steps.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
+#include "shell/dashboards/help_panel.h"
 #include "shell/shell_binding.h"
 #include "shell/shell_router.h"
 #include "shell/tarvex_app.h"
@@ -163,6 +165,30 @@ TEST(PhoneSettings, EveryTileOpensItsPageInTheFrameAndBackReturnsToTheTab) {
 // The Network page in the phone's order: the peer id copied by a tap, the relays with the built-in
 // one marked and kept, another relay added and chosen, and "Apply & close app", which saves the
 // relay, tells the core to shut down, waits and closes the application.
+// The Help tile shows the packaged guides across the phone's width; a lesson opens with its text.
+TEST(PhoneSettings, TheHelpPageShowsTheGuidesAcrossTheWidth) {
+    GuidesNotifier::instance().setManifestPath(
+        QStringLiteral(TARVEX_SOURCE_DIR "/assets/help/manifest.json"));
+    PhoneSettings s;
+    ASSERT_TRUE(s.open());
+    SettingsSubPage* page = s.openPage("help");
+    ASSERT_TRUE(page);
+    auto* guides = page->findChild<HelpResourceCenter*>();
+    ASSERT_TRUE(guides);
+    EXPECT_GT(guides->width(), HelpPanelSlider::kWidth);  // the whole width, not the desktop's column
+    EXPECT_EQ(guides->findChild<QWidget*>("helpClose"), nullptr);  // the frame's Back closes it
+    QWidget* row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        row = guides->findChild<QWidget*>("lesson:Create your identity");
+        return row && bool(shownOnScreen(row));
+    }));
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] {
+        auto* text = guides->findChild<QLabel*>("lessonText");
+        return text && text->isVisible() && bool(shownOnScreen(text));
+    }));
+}
+
 TEST(PhoneSettings, TheNetworkPageAppliesAnotherRelayAndClosesTheApplication) {
     PhoneSettings s;
     ASSERT_TRUE(s.open());
