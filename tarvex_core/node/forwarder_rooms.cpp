@@ -190,8 +190,10 @@ std::optional<std::string> registrationRefusal(const State& state, const Stream&
         return "an id longer than " + std::to_string(kMaxIdBytes) + " bytes";
     if (state.feeders.contains(stream)) return std::nullopt;
     if (state.feeders.size() >= kMaxRegistrations) return std::string("every registration is in use");
+    // A lambda may not capture a structured binding in every compiler the build uses.
+    const std::string& member = origin;
     const auto own = std::count_if(state.feeders.begin(), state.feeders.end(),
-                                   [&](const auto& entry) { return std::get<0>(entry.first) == origin; });
+                                   [&](const auto& entry) { return std::get<0>(entry.first) == member; });
     if (std::size_t(own) >= kMaxRegistrationsPerMember) return std::string("too many streams of one member");
     return std::nullopt;
 }
