@@ -19,6 +19,7 @@
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/animations/ambient_background.h"
+#include "ui/components/overlay_anchor.h"
 #include "ui/components/panel_resize_handle.h"
 #include "ui/components/tarvex_ui_scale.h"
 
@@ -71,7 +72,14 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     _stack->setStackingMode(QStackedLayout::StackOne);
     // The width alone picks the phone shell; the desktop's minimum size must not hold the window wide.
     _stack->setSizeConstraint(QLayout::SetNoConstraint);
-    _desktop = new QWidget(this);
+    // The desktop layout's popups (menus, suggestion lists, pickers, toasts, dialogs) stand in its
+    // frame, over the layout and its glow, and hide with it while the phone shell has the window.
+    _desktopFrame = new QWidget(this);
+    markAsOverlay(_desktopFrame);
+    auto* frameLayout = new QVBoxLayout(_desktopFrame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    _desktop = new QWidget(_desktopFrame);
+    frameLayout->addWidget(_desktop);
     auto* column = new QVBoxLayout(_desktop);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -130,11 +138,17 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     column->addLayout(middle, 1);
     _bottomBar = new BottomBar(_desktop);
     column->addWidget(_bottomBar);
-    _stack->addWidget(_desktop);
+    _stack->addWidget(_desktopFrame);
     // Over the classic and dock layouts: the accent and indigo glows, barely there.
     _ambient = new AmbientBackground(_desktop, std::nullopt, QColor(0x63, 0x66, 0xF1), 0.04);
 
-    _phone = new QWidget(this);
+    // The phone shell stands in a frame of its own likewise.
+    _phoneFrame = new QWidget(this);
+    markAsOverlay(_phoneFrame);
+    _phoneFrameLayout = new QVBoxLayout(_phoneFrame);
+    _phoneFrameLayout->setContentsMargins(0, 0, 0, 0);
+    _phone = new QWidget(_phoneFrame);
+    _phoneFrameLayout->addWidget(_phone);
     auto* phoneColumn = new QVBoxLayout(_phone);
     auto* phoneText = new QLabel(QStringLiteral("Tarvex"), _phone);
     phoneText->setAlignment(Qt::AlignCenter);
@@ -152,7 +166,7 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
         phoneColumn->addWidget(hint);
     }
     phoneColumn->addStretch(1);
-    _stack->addWidget(_phone);
+    _stack->addWidget(_phoneFrame);
     _reveal = new StartupReveal(this);
     connect(_reveal, &StartupReveal::changed, this, &TarvexShell::applyReveal);
     connect(_mainPane, &MainPane::memberPanelToggleRequested, this,
@@ -161,7 +175,7 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
 }
 
 bool TarvexShell::showsPhoneShell() const {
-    return _stack->currentWidget() == _phone;
+    return _stack->currentWidget() == _phoneFrame;
 }
 
 void TarvexShell::setPhoneShellFactory(std::function<QWidget*()> make) {
@@ -176,12 +190,12 @@ QWidget* TarvexShell::phoneShell() {
 
 void TarvexShell::setPhoneShell(QWidget* phone) {
     _makePhone = nullptr;
-    const bool shown = showsPhoneShell();
     QWidget* standIn = _phone;
     _phone = phone;
-    _stack->addWidget(phone);
-    if (shown) _stack->setCurrentWidget(phone);
-    _stack->removeWidget(standIn);
+    phone->setParent(_phoneFrame);
+    _phoneFrameLayout->addWidget(phone);
+    phone->show();
+    _phoneFrameLayout->removeWidget(standIn);
     delete standIn;
 }
 
@@ -301,7 +315,8 @@ void TarvexShell::setUnlocking(bool on) {
 
 void TarvexShell::resizeEvent(QResizeEvent* event) {
     const double width = event->size().width();
-    _stack->setCurrentWidget(isPhoneWidth(width) ? phoneShell() : _desktop);
+    if (isPhoneWidth(width)) phoneShell();
+    _stack->setCurrentWidget(isPhoneWidth(width) ? _phoneFrame : _desktopFrame);
     if (_overlay) _overlay->setGeometry(rect());
     if (!isPhoneWidth(width)) {
         if (const auto flag = _widthSync.onWidth(isWideWidth(width), _state.memberPanelOn)) {

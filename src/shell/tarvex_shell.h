@@ -2,7 +2,8 @@
 // The desktop shell: by window width the phone shell (below 600 logical pixels) or one of the two
 // desktop layouts, classic (server strip, channel sidebar, main pane, member panel) or dock
 // (friends bar, sliding channel sidebar, main pane, member panel, bottom bar), with the unlocking
-// overlay stacked over everything while the identity is being opened.
+// overlay stacked over everything while the identity is being opened. Each of the two layouts
+// stands in a frame that holds its popups, so that the layout not shown shows nothing.
 
 #include <QWidget>
 #include <functional>
@@ -18,6 +19,7 @@
 
 class QHBoxLayout;
 class QStackedLayout;
+class QVBoxLayout;
 
 namespace tarvex {
 
@@ -135,7 +137,10 @@ class TarvexShell : public QWidget {
     bool _unlocking = false;
     MemberPanelWidthSync _widthSync;
     QStackedLayout* _stack;
+    QWidget* _desktopFrame;
     QWidget* _desktop;
+    QWidget* _phoneFrame;
+    QVBoxLayout* _phoneFrameLayout;
     QWidget* _phone;
     std::function<QWidget*()> _makePhone;
     FriendsBar* _friendsBar;

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -28,11 +29,14 @@
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/shell_binding.h"
+#include "shell/tarvex_shell.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/panes/conversation_pane.h"
 #include "ui/chat/pickers/emoji_picker.h"
+#include "ui/chat/pickers/emote_autocomplete.h"
 #include "ui/chat/pickers/gif_picker.h"
 #include "ui/chat/panes/history_list_view.h"
+#include "ui/chat/panes/mention_autocomplete.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/components/tarvex_button.h"
@@ -379,6 +383,90 @@ TEST(PhoneConversation, MessagesActionsGatesPinsAndSearchOnThePhonesPage) {
         << toastText().toStdString();
     writeNote(pair.root.filePath("a-done"), {});
     EXPECT_TRUE(pair.otherPassed());
+    testing::stopNodeQuietly();
+}
+
+// The suggestion lists visible in the window, wherever they stand.
+template <typename List>
+QList<List*> shownLists(RunningShell& shell) {
+    QList<List*> shown;
+    for (List* list : shell.window.findChildren<List*>())
+        if (list->isVisible()) shown << list;
+    return shown;
+}
+
+// The phone's page owns the window: the hidden desktop layout, which holds the same conversation
+// and takes the same draft, shows none of its suggestion lists or popups and has no focus; the
+// page's own list stands over its composer, below its header, and a pick leaves the field focused.
+TEST(PhoneConversation, OnlyThePagesSuggestionListsShowAndAPickKeepsTheFieldFocused) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
+    QTemporaryDir root;
+    testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    testing::LinksClosedAtEnd links{shell};
+    const QString server = QString::fromStdString(awaitTask(api::createServer("Lists")));
+    const QString general = testing::firstTextChannel(server);
+    ASSERT_FALSE(general.isEmpty());
+    testing::resizeTo(shell, 420);
+    ASSERT_TRUE(waitUntil([&] { return shell.app->shell()->showsPhoneShell(); }));
+    MobileShell* phone = phoneOf(shell);
+    awaitTask(shell.app->binding()->openChannel(server, general));
+    OpenPage page = waitForPage(phone, ConversationKey::channel(server, general));
+    ASSERT_TRUE(page.composer);
+    // The desktop's pane holds the conversation too, hidden.
+    ChatComposer* desktop = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* c : shell.app->shell()->mainPane()->findChildren<ChatComposer*>())
+            if (c != page.composer) desktop = c;
+        return desktop != nullptr;
+    }));
+    QWidget* header = page.page->header();
+    ASSERT_TRUE(header);
+    const auto standsOverTheComposer = [&](QWidget* list) {
+        const QRect at(list->mapTo(&shell.window, QPoint(0, 0)), list->size());
+        const QRect headerAt(header->mapTo(&shell.window, QPoint(0, 0)), header->size());
+        const int fieldTop = page.composer->editor()->mapTo(&shell.window, QPoint(0, 0)).y();
+        return at.top() > headerAt.bottom() && at.bottom() < fieldTop;
+    };
+
+    page.composer->editor()->setFocus();
+    QTest::keyClicks(page.composer->editor(), "hi @");
+    ASSERT_TRUE(waitUntil([&] { return desktop->text() == "hi @"; })) << "the draft reaches the desktop";
+    QList<MentionAutocomplete*> mentions;
+    ASSERT_TRUE(waitUntil([&] { return !(mentions = shownLists<MentionAutocomplete>(shell)).isEmpty(); }));
+    QTest::qWait(50);
+    mentions = shownLists<MentionAutocomplete>(shell);
+    ASSERT_EQ(mentions.size(), 1);
+    EXPECT_TRUE(standsOverTheComposer(mentions[0])) << mentions[0]->mapTo(&shell.window, QPoint(0, 0)).y();
+    EXPECT_TRUE(shownOnScreen(mentions[0])) << shownOnScreen(mentions[0]).message();
+    EXPECT_FALSE(desktop->editor()->hasFocus());
+    QWidget* everyone = mentions[0]->findChild<QWidget*>("mention:everyone");
+    ASSERT_TRUE(everyone);
+    QTest::mouseClick(everyone, Qt::LeftButton, {}, everyone->rect().center());
+    EXPECT_EQ(page.composer->text(), "hi @everyone ");
+    EXPECT_TRUE(page.composer->editor()->hasFocus());
+    EXPECT_TRUE(shownLists<MentionAutocomplete>(shell).isEmpty());
+
+    QTest::keyClicks(page.composer->editor(), ":smil");
+    QList<EmoteAutocomplete*> emotes;
+    ASSERT_TRUE(waitUntil([&] { return !(emotes = shownLists<EmoteAutocomplete>(shell)).isEmpty(); }));
+    QTest::qWait(50);
+    emotes = shownLists<EmoteAutocomplete>(shell);
+    ASSERT_EQ(emotes.size(), 1);
+    EXPECT_TRUE(standsOverTheComposer(emotes[0]));
+    const QString emoji = emotes[0]->suggestions().value(0).emoji;
+    ASSERT_FALSE(emoji.isEmpty());
+    QTest::mouseClick(emotes[0], Qt::LeftButton, {}, QPoint(40, 10));  // the first row
+    EXPECT_EQ(page.composer->text(), "hi @everyone " + emoji + " ");
+    EXPECT_TRUE(page.composer->editor()->hasFocus());
+    EXPECT_TRUE(shownLists<EmoteAutocomplete>(shell).isEmpty());
+
+    // Whatever else the hidden layout raises shows nothing either.
+    TarvexToast::show(shell.app->shell()->mainPane(), QStringLiteral("from the hidden layout"));
+    QWidget* toast = TarvexToast::current();
+    ASSERT_TRUE(toast);
+    EXPECT_FALSE(toast->isVisible());
     testing::stopNodeQuietly();
 }
 

@@ -247,6 +247,8 @@ void MentionAutocomplete::accept(int index) {
     // The new text ends in a space after the name, so the edit it makes closes the list.
     if (const auto next = acceptedMention(_composer->controller().value(), start, label))
         _composer->controller().setValue(*next);
+    // A tap on a row took the focus from the field; the user goes on typing there.
+    if (QPlainTextEdit* editor = _composer->editor()) editor->setFocus(Qt::OtherFocusReason);
 }
 
 void MentionAutocomplete::dismiss() {

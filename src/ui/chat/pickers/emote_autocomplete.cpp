@@ -170,6 +170,8 @@ void EmoteAutocomplete::accept(int index) {
     const int start = _queryStart;
     dismiss();
     acceptEmoteSuggestion(start, _composer->controller(), chosen);
+    // A tap on a row took the focus from the field; the user goes on typing there.
+    if (QPlainTextEdit* editor = _composer->editor()) editor->setFocus(Qt::OtherFocusReason);
 }
 
 void EmoteAutocomplete::dismiss() {
