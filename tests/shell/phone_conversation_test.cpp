@@ -3,8 +3,9 @@
 // - twenty direct messages each way, typed in the phone's composer and sent by the other core,
 //   arrive in order on both sides;
 // - a held press on a message opens the actions sheet with the lines that message offers; its
-//   quick reaction, reply, edit and delete (after the sheet's own question, which "Cancel"
-//   leaves unanswered) reach the other installation;
+//   quick reaction, reply, edit (in the phone's editor with its Cancel and Save, where Return
+//   adds a line) and delete (after the sheet's own question, which "Cancel" leaves unanswered)
+//   reach the other installation;
 // - in a channel of the user's own server the sheet pins a message for the other member too, and
 //   the header's search jumps to a match;
 // - in the other's server the composer's gates say their texts: slow mode, media-only, and one
@@ -288,12 +289,34 @@ TEST(PhoneConversation, MessagesActionsGatesPinsAndSearchOnThePhonesPage) {
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->actionLabels(),
               QStringList({"Reply", "Edit Message", "Copy Text", "Message Info", "Delete Message"}));
+    // The phone's editor: "Cancel" and "Save" on screen, no keyboard hint; Return adds a line.
+    tapLine(sheet, "Edit Message");
+    ASSERT_TRUE(waitUntil([&] { return dm.pane->editField() != nullptr; }));
+    const auto editorButton = [&](const char* name) {
+        return dm.pane->editField()->parentWidget()->findChild<TarvexButton*>(name);
+    };
+    ASSERT_TRUE(editorButton("messageEditCancel") && editorButton("messageEditSave"));
+    for (const char* name : {"messageEditCancel", "messageEditSave"})
+        EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(editorButton(name))); }))
+            << name << ": " << shownOnScreen(editorButton(name)).message();
+    for (auto* label : dm.pane->editField()->parentWidget()->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains("escape")) << label->text().toStdString();
+    dm.pane->editField()->selectAll();
+    QTest::keyClicks(dm.pane->editField(), "not kept");
+    clickShown(editorButton("messageEditCancel"));
+    ASSERT_TRUE(waitUntil([&] { return dm.pane->editField() == nullptr; }));
+    EXPECT_GE(rowOfText(dm.pane, phoneText(kEachWay)), 0);
+    sheet = openActions(shell, dm.pane, phoneText(kEachWay));
     tapLine(sheet, "Edit Message");
     ASSERT_TRUE(waitUntil([&] { return dm.pane->editField() != nullptr; }));
     dm.pane->editField()->selectAll();
     QTest::keyClicks(dm.pane->editField(), "edited on the phone");
     QTest::keyClick(dm.pane->editField(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return rowOfText(dm.pane, "edited on the phone") >= 0; }));
+    QTest::keyClicks(dm.pane->editField(), "on two lines");
+    ASSERT_TRUE(dm.pane->editField()) << "Return saved the edit";
+    EXPECT_EQ(dm.pane->editField()->toPlainText(), "edited on the phone\non two lines");
+    clickShown(editorButton("messageEditSave"));
+    ASSERT_TRUE(waitUntil([&] { return rowOfText(dm.pane, "edited on the phone\non two lines") >= 0; }));
     sheet = openActions(shell, dm.pane, phoneText(kEachWay - 1));
     tapLine(sheet, "Delete Message");
     QWidget* question = nullptr;
@@ -545,7 +568,8 @@ TEST(PhoneConversation, TheOtherInstallation) {
                 return m.replyToMid && m.replyToMid->view() == "desk-" + std::to_string(kEachWay - 1);
         return false;
     }));
-    EXPECT_TRUE(waitUntil([&] { return directTexts(side.phoneId).contains("edited on the phone"); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return directTexts(side.phoneId).contains("edited on the phone\non two lines"); }));
     EXPECT_FALSE(directTexts(side.phoneId).contains(phoneText(kEachWay)));
     EXPECT_TRUE(waitUntil([&] { return !directTexts(side.phoneId).contains(phoneText(kEachWay - 1)); }));
     EXPECT_TRUE(directIdOf(side.phoneId, phoneText(kEachWay - 2)).size() > 0);

@@ -50,10 +50,12 @@ MobileChatPage::MobileChatPage(AppState& state, ScreenRegistry& registry, Screen
         pane->setProfilePanelAllowed(false);
         pane->setCallPanelAllowed(false);
     }
-    // A held press on a message opens the phone's actions sheet instead of the desktop's menu, and
-    // who is typing shows in the phone's own bar above the composer.
+    // A held press on a message opens the phone's actions sheet instead of the desktop's menu, an
+    // edit opens the editor with its buttons, and who is typing shows in the phone's own bar above
+    // the composer.
     for (auto* pane : _content->findChildren<ConversationPane*>()) {
         installMobileMessageActions(pane, state);
+        pane->setEditorButtons(true);
         addPhoneTypingBar(*pane);
     }
     // The composer in its phone skin, whose buttons open the phone's sheets.

@@ -119,7 +119,11 @@ class ConversationPane : public QWidget {
     // The height the editor needs in a row: none unless the row is being edited.
     int editorReserve(int row) const;
     void startEdit(int row);
-    // The inline editor's Enter: a trimmed, changed, non-empty text is saved; anything else cancels.
+    // The editor's touch form (the phone's page): "Cancel" and "Save" under the field, and
+    // Return breaks the line.
+    void setEditorButtons(bool on) { _editorButtons = on; }
+    // The inline editor's Enter or Save: a trimmed, changed, non-empty text is saved; anything
+    // else cancels.
     void submitEdit(const QString& text);
     void cancelEdit();
     ConversationSearchBar* searchBar() const { return _search; }
@@ -266,6 +270,7 @@ class ConversationPane : public QWidget {
     bool _holdFired = false;
     std::optional<QString> _editingId;
     MessageEditBox* _editor = nullptr;
+    bool _editorButtons = false;
     QPointer<PickerPopup> _reactionPicker;
     std::function<QCoro::Task<wire::LinkPreviewRef>(QString url)> _fetchPreview;
     ConversationSearchBar* _search = nullptr;

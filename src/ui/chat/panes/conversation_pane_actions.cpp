@@ -362,7 +362,8 @@ void ConversationPane::startEdit(int row) {
     const QString id = m.id;
     _editingId = id;
     _editor = new MessageEditBox(
-        m.text, [this](QString text) { submitEdit(text); }, [this] { cancelEdit(); }, _view->viewport());
+        m.text, [this](QString text) { submitEdit(text); }, [this] { cancelEdit(); }, _editorButtons,
+        _view->viewport());
     _editor->controller().setScope(_delegate->bubbles()->emoteScope());
     // The row keeps its place on screen while it grows to the editor's height.
     const QRect before = _view->visualRect(_model->index(row));

@@ -2,6 +2,7 @@
 // The small widgets of a conversation pane: the typing line under the list, the in-place editor
 // of a message, the jump pill above the list's bottom edge and the hovered row's tint.
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -20,6 +21,7 @@
 #include "theme/tarvex_typography.h"
 #include "ui/chat/emote_composer_controller.h"
 #include "ui/chat/text/message_list_rules.h"
+#include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_ui_scale.h"
 
 namespace tarvex {
@@ -83,49 +85,81 @@ class TypingLine : public QWidget {
 };
 
 // The editor that stands over a row while its message is edited: the text (one to five lines)
-// and the hint. Escape cancels, Enter saves, Shift+Enter breaks the line.
+// and the hint. Escape cancels, Enter saves, Shift+Enter breaks the line. In its touch form
+// (the phone's page) "Cancel" and "Save" stand under the field in place of the hint, and Return
+// breaks the line.
 class MessageEditBox : public QWidget {
   public:
     static constexpr int kHintHeight = 16;
+    static constexpr int kButtonsHeight = 28;
 
     MessageEditBox(const QString& text, std::function<void(QString)> onSubmit, std::function<void()> onCancel,
-                   QWidget* parent)
-        : QWidget(parent), _onSubmit(std::move(onSubmit)), _onCancel(std::move(onCancel)) {
+                   bool withButtons, QWidget* parent)
+        : QWidget(parent),
+          _onSubmit(std::move(onSubmit)),
+          _onCancel(std::move(onCancel)),
+          _withButtons(withButtons) {
         const TarvexTheme& theme = TarvexTheme::of(parent);
         setAutoFillBackground(true);
         QPalette palette = this->palette();
         palette.setColor(QPalette::Window, theme.background.lighter(108));
         setPalette(palette);
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(12, 4, 12, 4);
+        column->setContentsMargins(withButtons ? 8 : 12, 4, withButtons ? 8 : 12, 4);
         column->setSpacing(4);
         _field = new QPlainTextEdit(this);
+        _field->setObjectName(QStringLiteral("messageEditField"));
         _controller = std::make_unique<EmoteComposerController>(_field);
         _controller->setExpandedText(text);
         _field->setTabChangesFocus(true);
         _field->setStyleSheet(
-            QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1.5px solid %3;"
-                           " border-radius: 8px; padding: 8px; }")
-                .arg(theme.surfaceAlt.name(), theme.textPrimary.name(), theme.accent.name()));
+            QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: %4px solid %3;"
+                           " border-radius: %5px; padding: 8px; }")
+                .arg(theme.surfaceAlt.name(), theme.textPrimary.name(), theme.accent.name(),
+                     withButtons ? QStringLiteral("1") : QStringLiteral("1.5"),
+                     QString::number(withButtons ? theme.radiusSm : 8)));
         _field->installEventFilter(this);
         column->addWidget(_field);
-        auto* hint = new QLabel(
-            QStringLiteral("escape to cancel  •  enter to save  •  shift+enter for new line"), this);
-        hint->setFont(TarvexTypography::caption().withSize(10).font());
-        QPalette hintPalette = hint->palette();
-        QColor hintColor = theme.textSecondary;
-        hintColor.setAlphaF(0.5f);
-        hintPalette.setColor(QPalette::WindowText, hintColor);
-        hint->setPalette(hintPalette);
-        hint->setFixedHeight(kHintHeight);
-        column->addWidget(hint);
+        if (withButtons) {
+            _field->setPlaceholderText(QStringLiteral("Edit your message..."));
+            auto* buttons = new QHBoxLayout();
+            buttons->setContentsMargins(0, 0, 0, 0);
+            buttons->setSpacing(8);
+            buttons->addStretch(1);
+            _cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost,
+                                       [this] { _onCancel(); }, this);
+            _save = new TarvexButton(QStringLiteral("Save"), TarvexButtonVariant::filled,
+                                     [this] { _onSubmit(_controller->expandedText()); }, this);
+            for (TarvexButton* b : {_cancel, _save}) {
+                b->setCompact(true);
+                b->setObjectName(b == _save ? QStringLiteral("messageEditSave") : QStringLiteral("messageEditCancel"));
+                ZoomedMetrics::setFixedHeight(b, kButtonsHeight);
+                buttons->addWidget(b);
+            }
+            column->addLayout(buttons);
+        } else {
+            auto* hint = new QLabel(
+                QStringLiteral("escape to cancel  •  enter to save  •  shift+enter for new line"), this);
+            hint->setFont(TarvexTypography::caption().withSize(10).font());
+            QPalette hintPalette = hint->palette();
+            QColor hintColor = theme.textSecondary;
+            hintColor.setAlphaF(0.5f);
+            hintPalette.setColor(QPalette::WindowText, hintColor);
+            hint->setPalette(hintPalette);
+            hint->setFixedHeight(kHintHeight);
+            column->addWidget(hint);
+        }
         connect(_field->document(), &QTextDocument::contentsChanged, this, [this] { fit(); });
         fit();
     }
     QPlainTextEdit* field() const { return _field; }
     EmoteComposerController& controller() const { return *_controller; }
-    // One to five lines of the field, the hint and the padding.
-    int wantedHeight() const { return _field->minimumHeight() + 4 + 4 + kHintHeight + 4; }
+    TarvexButton* cancelButton() const { return _cancel; }
+    TarvexButton* saveButton() const { return _save; }
+    // One to five lines of the field, the hint or the buttons, and the padding.
+    int wantedHeight() const {
+        return _field->minimumHeight() + 4 + 4 + (_withButtons ? KitScale::ipx(kButtonsHeight) : kHintHeight) + 4;
+    }
     void focusAtEnd() {
         _field->setFocus();
         QTextCursor cursor = _field->textCursor();
@@ -142,7 +176,7 @@ class MessageEditBox : public QWidget {
             return true;
         }
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (key->modifiers() & Qt::ShiftModifier) {
+            if (_withButtons || (key->modifiers() & Qt::ShiftModifier)) {
                 _field->textCursor().insertText(QStringLiteral("\n"));
                 return true;
             }
@@ -166,6 +200,9 @@ class MessageEditBox : public QWidget {
     std::unique_ptr<EmoteComposerController> _controller;
     std::function<void(QString)> _onSubmit;
     std::function<void()> _onCancel;
+    bool _withButtons;
+    TarvexButton* _cancel = nullptr;
+    TarvexButton* _save = nullptr;
 };
 
 // The jump pill above the list's bottom edge.
