@@ -5,7 +5,8 @@
 // turns its camera on (the own picture fills the page, which keeps the screen awake), sees B's
 // camera take the page with its own in the corner and picks its own again in the source switcher;
 // it minimises the page to the pill, where the conversation's call strip says the call runs and
-// opens the page again, as the header does; it drags the page down, and hangs up from the pill. B
+// opens the page again, as the header does; a finger pulls the page down 1:1, a short pull springs
+// back and a long one minimises it, and A hangs up from the pill. B
 // rings back: A answers from its incoming-call card, the call page opens by itself, and A hangs up
 // there. Then A
 // joins B's voice channel from the channel tree, where B sits: the voice page shows both, it goes
@@ -211,11 +212,23 @@ TEST(PhoneCallsEndToEnd, ACallAVoiceChannelAndAMeetingRunOnThePhonePages) {
     ASSERT_TRUE(waitUntil([&] { return (callPage = topPage<MobileCallScreen>(phone)) != nullptr; }));
     EXPECT_EQ(shell.state.callProvider().state().status, CallStatus::active) << "reopening rings nothing new";
     ASSERT_TRUE(waitUntil([&] { return phone->navigator()->settled(callPage); }));
-    // A fling down minimises it as well.
+    // A finger pulls the page down 1:1; let go at three quarters it springs back, lower it closes.
     MobileSheetDragToMinimize* drag = callPage->dragWrapper();
-    drag->dragStart();
-    drag->dragUpdate(40);
-    drag->dragEnd(1200);
+    const auto pull = [&](int by) {
+        const QPoint start = drag->mapToGlobal(QPoint(drag->width() / 2, drag->height() / 3));
+        QTest::mousePress(drag, Qt::LeftButton, {}, drag->mapFromGlobal(start));
+        QTest::mouseMove(drag, drag->mapFromGlobal(start + QPoint(0, by)));
+        const int moved = callPage->mapTo(phone, QPoint(0, 0)).y();
+        // Held still before the release: no fling.
+        QTest::qWait(120);
+        QTest::mouseMove(drag, drag->mapFromGlobal(start + QPoint(0, by)));
+        QTest::mouseRelease(drag, Qt::LeftButton, {}, drag->mapFromGlobal(start + QPoint(0, by)));
+        return moved;
+    };
+    EXPECT_EQ(pull(200), 200);
+    ASSERT_TRUE(waitUntil([&] { return phone->navigator()->settled(callPage); })) << "0.75 springs back";
+    EXPECT_EQ(callPage->geometry(), phone->rect());
+    EXPECT_EQ(pull(300), 300);
     ASSERT_TRUE(waitUntil([&] { return phone->navigator()->top() == phone->conversationPage(); }));
     // Hung up from the pill: both calls end.
     ASSERT_TRUE(waitUntil([&] { return pill->shown(); }));

@@ -365,8 +365,7 @@ TEST_F(PhoneCallTest, DraggingThePageDownMinimisesItOrSpringsBack) {
     EXPECT_TRUE(navigator->userGestureInProgress());
     drag->dragUpdate(100);
     EXPECT_NEAR(navigator->progress(page), 1 - 100.0 / drag->height(), 1e-9);
-    EXPECT_LT(page->y(), 120);
-    EXPECT_GT(page->y(), 0);
+    EXPECT_EQ(page->y(), 100) << "the page follows the finger";
     drag->dragEnd(0);
     EXPECT_FALSE(navigator->userGestureInProgress());
     EXPECT_TRUE(waitUntil([&] { return navigator->settled(page); })) << "0.875 springs back";

@@ -641,12 +641,18 @@ TEST(PhoneRoutes, MotionIsFixedWhenTheRouteIsMade) {
     EXPECT_EQ(still.durationMs, 0);
     EXPECT_EQ(still.transition, TarvexRouteTransition::slideRight);
     EXPECT_EQ(moving.durationMs, kMobileRouteMs);
-    // A fade is linear; slides ease out from beyond their edge.
+    // The progress is the share of the way the page stands in (a hand moves it 1:1); a fade is
+    // linear in time, slides ease out from beyond their edge and leave the same way backwards.
     EXPECT_DOUBLE_EQ(routeFrame(TarvexRouteTransition::fade, 0.5, 400, 800).opacity, 0.5);
     EXPECT_EQ(routeFrame(TarvexRouteTransition::slideRight, 0, 400, 800).dx, 400);
-    EXPECT_LT(routeFrame(TarvexRouteTransition::slideRight, 0.5, 400, 800).dx, 200);
+    EXPECT_EQ(routeFrame(TarvexRouteTransition::slideRight, 0.5, 400, 800).dx, 200);
     EXPECT_EQ(routeFrame(TarvexRouteTransition::slideUp, 0, 400, 800).dy, 800);
+    EXPECT_EQ(routeFrame(TarvexRouteTransition::slideUp, 0.75, 400, 800).dy, 200);
     EXPECT_EQ(routeFrame(TarvexRouteTransition::slideUp, 1, 400, 800).dy, 0);
+    EXPECT_DOUBLE_EQ(routeCurve(TarvexRouteTransition::fade, true).valueForProgress(0.5), 0.5);
+    EXPECT_GT(routeCurve(TarvexRouteTransition::slideUp, true).valueForProgress(0.5), 0.8);
+    EXPECT_NEAR(routeCurve(TarvexRouteTransition::slideUp, false).valueForProgress(0.3),
+                1 - routeCurve(TarvexRouteTransition::slideUp, true).valueForProgress(0.7), 1e-9);
 
     // A page pushed over another leaves the lower one in place, with no motion under reduced motion.
     QWidget host;

@@ -18,9 +18,14 @@ MobileRoute tarvexMobileRoute(std::function<QWidget*()> builder, QString name,
 
 RouteFrame routeFrame(TarvexRouteTransition transition, double p, int width, int height) {
     if (transition == TarvexRouteTransition::fade) return {0, 0, p};
-    const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(p);
-    if (transition == TarvexRouteTransition::slideUp) return {0, int(height * (1 - eased)), 1};
-    return {int(width * (1 - eased)), 0, 1};
+    if (transition == TarvexRouteTransition::slideUp) return {0, int(std::lround(height * (1 - p))), 1};
+    return {int(std::lround(width * (1 - p))), 0, 1};
+}
+
+QEasingCurve routeCurve(TarvexRouteTransition transition, bool entering) {
+    if (transition == TarvexRouteTransition::fade) return QEasingCurve(QEasingCurve::Linear);
+    // Leaving runs the entrance backwards.
+    return QEasingCurve(entering ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
 }
 
 MobileNavigator::MobileNavigator(QWidget* host) : QObject(host), _host(host) {
@@ -85,6 +90,7 @@ QVariantAnimation* MobileNavigator::animate(QWidget* page, const MobileRoute& ro
     animation->setDuration(ms);
     animation->setStartValue(from);
     animation->setEndValue(to);
+    animation->setEasingCurve(routeCurve(route.transition, to > from));
     QPointer<QWidget> guard(page);
     connect(animation, &QVariantAnimation::valueChanged, page, [this, guard, route](const QVariant& value) {
         if (guard) place(guard, route, value.toDouble());

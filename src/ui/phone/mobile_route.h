@@ -4,6 +4,7 @@
 // motion is reduced). The navigator stacks the pages over the phone shell; a covered page stays
 // in place while another enters or leaves above it.
 
+#include <QEasingCurve>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -30,14 +31,18 @@ inline constexpr int kMobileRouteMs = 250;
 MobileRoute tarvexMobileRoute(std::function<QWidget*()> builder, QString name = {},
                               TarvexRouteTransition transition = TarvexRouteTransition::slideRight);
 
-// Where a page stands at progress p (0 off screen, 1 in place) of its route's motion, in a host of
-// `size`; the offset of a slide, and the opacity of a fade.
+// Where a page stands at progress p (0 off screen, 1 in place), in a host of `size`: the offset of
+// a slide, the share 1 - p of its travel (so a page moved by hand follows the pointer), and the
+// opacity of a fade.
 struct RouteFrame {
     int dx = 0;
     int dy = 0;
     double opacity = 1;
 };
 RouteFrame routeFrame(TarvexRouteTransition transition, double p, int width, int height);
+// How a motion of the route runs in time: a slide eases out as it enters or springs back and
+// leaves as its entrance backwards; a fade is linear.
+QEasingCurve routeCurve(TarvexRouteTransition transition, bool entering);
 
 class MobileNavigator : public QObject {
     Q_OBJECT
