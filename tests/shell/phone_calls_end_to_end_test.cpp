@@ -5,10 +5,11 @@
 // turns its camera on (the own picture fills the page, which keeps the screen awake), sees B's
 // camera take the page with its own in the corner and picks its own again in the source switcher;
 // it minimises the page to the pill, where the conversation's call strip says the call runs and
-// opens the page again, as the header does; a finger pulls the page down 1:1, a short pull springs
-// back and a long one minimises it, and A hangs up from the pill. B
-// rings back: A answers from its incoming-call card, the call page opens by itself, and A hangs up
-// there. Then A
+// opens the page again, as the header's voice button does (the video one is inert meanwhile); a
+// finger pulls the page down 1:1, a short pull springs back and a long one minimises it, and A
+// hangs up from the pill. B rings back: A answers from its incoming-call card, the call page opens
+// by itself, and A hangs up there. A rings B with the header's video button: a video call, whose
+// camera comes on once it runs. Then A
 // joins B's voice channel from the channel tree, where B sits: the voice page shows both, it goes
 // to the pill when minimised and the pill opens it again, and A leaves from the page. Last, A asks
 // to join B's meeting, waits in the lobby, is admitted by B and lands on the meeting's voice page.
@@ -45,6 +46,8 @@
 #include "ui/phone/mobile_chats_tab.h"
 #include "ui/phone/mobile_route.h"
 #include "ui/phone/mobile_shell.h"
+#include "ui/chat/panes/header_button.h"
+#include "ui/chat/panes/pane_headers.h"
 #include "voice_steps.h"
 
 namespace tarvex {
@@ -126,13 +129,15 @@ TEST(PhoneCallsEndToEnd, ACallAVoiceChannelAndAMeetingRunOnThePhonePages) {
 
     // ---- the call, rung from the conversation page's header ----
     shell.app->binding()->openDmConversation(bId);
-    QWidget* callButton = nullptr;
+    DmPaneHeader* header = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        callButton = phone->conversationPage()
-                         ? phone->conversationPage()->findChild<QWidget*>("mobileCallButton")
-                         : nullptr;
-        return callButton && shownOnScreen(callButton);
+        header = phone->conversationPage() ? phone->conversationPage()->findChild<DmPaneHeader*>() : nullptr;
+        return header && shownOnScreen(header->voiceButton()) && shownOnScreen(header->videoButton()) &&
+               header->videoButton()->isActive();
     }));
+    HeaderButton* callButton = header->voiceButton();
+    EXPECT_EQ(callButton->accessibleName(), "Start voice call");
+    EXPECT_EQ(header->videoButton()->accessibleName(), "Start video call");
     QTest::mouseClick(callButton, Qt::LeftButton);
     MobileCallScreen* callPage = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (callPage = topPage<MobileCallScreen>(phone)) != nullptr; }));
@@ -161,6 +166,7 @@ TEST(PhoneCallsEndToEnd, ACallAVoiceChannelAndAMeetingRunOnThePhonePages) {
         callPage->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath("phone-call.png"));
 
     // The own camera from the page: it fills the area once its picture runs, and the screen stays on.
+    EXPECT_FALSE(shell.state.callProvider().state().isVideoCall);
     QTest::mouseClick(callPage->control("camera"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return callPage->gateChoice() == VideoGateChoice::localCam; }, 30000));
     EXPECT_TRUE(callPage->keepsAwake());
@@ -208,6 +214,10 @@ TEST(PhoneCallsEndToEnd, ACallAVoiceChannelAndAMeetingRunOnThePhonePages) {
     // The pill alone stands for the call: the desktop's call panel does not show on the page.
     for (auto* panel : phone->conversationPage()->findChildren<InlineCallPanelSlider*>())
         EXPECT_FALSE(panel->isVisible());
+    // The header's voice button, in the success colour while the call runs, opens the page again;
+    // the video button is inert meanwhile.
+    EXPECT_FALSE(header->videoButton()->isActive());
+    EXPECT_EQ(callButton->accessibleName(), "In call");
     QTest::mouseClick(callButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return (callPage = topPage<MobileCallScreen>(phone)) != nullptr; }));
     EXPECT_EQ(shell.state.callProvider().state().status, CallStatus::active) << "reopening rings nothing new";
@@ -267,6 +277,25 @@ TEST(PhoneCallsEndToEnd, ACallAVoiceChannelAndAMeetingRunOnThePhonePages) {
     EXPECT_TRUE(waitUntil([&] { return topPage<MobileCallScreen>(phone) == nullptr; }))
         << "the ended call's page stayed";
     ASSERT_TRUE(waitForFile(root, "b-ring-ended", other, 60000)) << "B's second call did not end";
+
+    // ---- a video call, rung from the header's video button: the camera comes on once it runs ----
+    shell.app->binding()->openDmConversation(bId);
+    ASSERT_TRUE(waitUntil([&] {
+        header = phone->conversationPage() ? phone->conversationPage()->findChild<DmPaneHeader*>() : nullptr;
+        return header && shownOnScreen(header->videoButton()) && header->videoButton()->isActive();
+    }));
+    writeNote(root.filePath("a-video"), {});
+    QTest::mouseClick(header->videoButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return (callPage = topPage<MobileCallScreen>(phone)) != nullptr; }));
+    EXPECT_TRUE(shell.state.callProvider().state().isVideoCall);
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.state.callProvider().state().status == CallStatus::active; }, 90000))
+        << "B did not answer the video call";
+    EXPECT_TRUE(waitUntil([&] { return shell.state.callProvider().state().isVideoEnabled; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return phone->navigator()->settled(callPage); }));
+    QTest::mouseClick(callPage->control("hangUp"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shell.state.callProvider().state().status == CallStatus::idle; }));
+    ASSERT_TRUE(waitForFile(root, "b-video-ended", other, 60000)) << "B's video call did not end";
 
     // ---- the voice channel, joined from the channel tree ----
     awaitTask(api::joinServer(serverId.toStdString(), std::nullopt, false));
@@ -395,6 +424,22 @@ TEST(PhoneCallsEndToEnd, TheOtherInstallation) {
     ASSERT_TRUE(
         waitUntil([&] { return shell.state.callProvider().state().status == CallStatus::idle; }, 120000));
     writeNote(root.filePath("b-ring-ended"), {});
+
+    // The phone's video call: answered from the card, ended by the phone.
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(root.filePath("a-video")); }, 90000));
+    ASSERT_TRUE(waitUntil([&] { return overlay->isShowing(); }, 90000));
+    clicks = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (shell.state.callProvider().state().status != CallStatus::ringing) return true;
+            if (overlay->isShowing() && clicks++ % 100 == 0)
+                QTest::mouseClick(overlay->acceptButton(), Qt::LeftButton);
+            return false;
+        },
+        30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.state.callProvider().state().status == CallStatus::idle; }, 120000));
+    writeNote(root.filePath("b-video-ended"), {});
 
     // The voice channel: this side sits in it for the phone to find.
     ASSERT_TRUE(testing::joinFromTheSidebar(shell, serverId, channelId));

@@ -71,12 +71,10 @@ MobileChatPage::MobileChatPage(AppState& state, ScreenRegistry& registry, Screen
             if (!dm->state().peerId.isEmpty() && !dm->state().savedMessages)
                 screens->navigator.open(ScreenRoute::of(RouteKind::phoneProfile, {}, dm->state().peerId));
         });
-        // The phone's call button, which opens the call's page, stands for the pane's call buttons.
+        // The header's voice and video buttons ring the person and open the call's page.
         const ConversationKey& key = route.conversation;
-        if (key.isDirect() && *key.peerId != state.identityProvider().state().ownId()) {
-            if (auto* row = qobject_cast<QHBoxLayout*>(dm->layout()))
-                row->addWidget(phoneCallButton(dm, *key.peerId, registry, context));
-        }
+        if (key.isDirect() && *key.peerId != state.identityProvider().state().ownId())
+            bindPhoneCallButtons(dm, *key.peerId, registry, context);
     } else if (auto* channel = _content->findChild<ChannelPaneHeader*>()) {
         channel->setPhoneBack(onBack);
         _paneHeader = channel;

@@ -37,6 +37,10 @@ class HeaderButton : public QWidget {
     void setTooltip(const QString& text, const QString& label = {});
     void setOn(bool on);
     void setColor(const QColor& color);  // overrides the on/off colours
+    void clearColor() {                  // back to the colours of its state
+        _color.reset();
+        update();
+    }
     void setDimmed(double opacity);      // the off look at a lower opacity
     void setActive(bool active);         // without an action the button is inert and dimmed
     // A number after the glyph (the pinned count).

@@ -113,8 +113,18 @@ DmPaneHeader::DmPaneHeader(QWidget* parent) : QWidget(parent) {
     _mute = new HeaderButton(HeaderGlyph::bellOn, QString(), this);
     _split = new HeaderButton(HeaderGlyph::split, QString(), this);
     for (auto* b : {_voice, _video, _search, _profile, _mute, _split}) _row->addWidget(b);
-    connect(_voice, &HeaderButton::clicked, this, &DmPaneHeader::voiceCallClicked);
-    connect(_video, &HeaderButton::clicked, this, &DmPaneHeader::videoCallClicked);
+    connect(_voice, &HeaderButton::clicked, this, [this] {
+        if (_phone)
+            emit phoneCallRequested(false);
+        else
+            emit voiceCallClicked();
+    });
+    connect(_video, &HeaderButton::clicked, this, [this] {
+        if (_phone)
+            emit phoneCallRequested(true);
+        else
+            emit videoCallClicked();
+    });
     connect(_search, &HeaderButton::clicked, this, &DmPaneHeader::searchClicked);
     connect(_profile, &HeaderButton::clicked, this, &DmPaneHeader::profileClicked);
     connect(_mute, &HeaderButton::clicked, this, &DmPaneHeader::muteClicked);
@@ -161,14 +171,17 @@ void DmPaneHeader::setState(const DmHeaderState& state) {
     }
 
     const HeaderButtonLook voice = voiceCallButtonLook(state.online, state.busy, state.inCallHere);
-    // The phone page has a call button of its own.
-    _voice->setVisible(peer && !_phone);
+    _voice->setVisible(peer);
     _voice->setGlyph(voice.inCall ? HeaderGlyph::inCall : HeaderGlyph::voiceCall);
     _voice->setTooltip(voice.tooltip, voice.label);
-    _voice->setActive(voice.enabled);
-    if (voice.inCall) _voice->setColor(TarvexTheme::of(this).success);
+    // On the phone the button of a call with this person opens its page.
+    _voice->setActive(voice.enabled || (_phone && voice.inCall));
+    if (voice.inCall)
+        _voice->setColor(TarvexTheme::of(this).success);
+    else
+        _voice->clearColor();
     const HeaderButtonLook video = videoCallButtonLook(state.online, state.busy);
-    _video->setVisible(peer && !_phone);
+    _video->setVisible(peer);
     _video->setTooltip(video.tooltip, video.label);
     _video->setActive(video.enabled);
 

@@ -20,8 +20,8 @@ class HeaderButton;
 class TarvexButton;
 
 // A header on the phone's conversation page leads with a Back button and leaves out what the
-// page has no room or place for (the profile panel, the member panel and split toggles, and a
-// direct header's call buttons: the page has its own, which opens the call's page).
+// page has no room or place for (the profile panel, the member panel and split toggles); a direct
+// header's call buttons ask the page for the call (`phoneCallRequested`), which opens its page.
 TarvexButton* addPhoneBackButton(QWidget* header, QHBoxLayout* row, std::function<void()> onBack);
 
 struct DmHeaderState {
@@ -75,6 +75,8 @@ class DmPaneHeader : public QWidget {
     void splitClicked();
     // The phone form's name or picture was tapped (the page opens the person's profile).
     void titleClicked();
+    // The phone form's voice or video button: the page rings the person or opens the call's page.
+    void phoneCallRequested(bool video);
 
   protected:
     void paintEvent(QPaintEvent*) override;

@@ -11,6 +11,7 @@
 #include "shell/frame/shell_glyph.h"
 #include "tarvex/log_area.h"
 #include "ui/chat/panes/chat_pane.h"
+#include "ui/chat/panes/pane_headers.h"
 #include "ui/phone/calls/call_page_rules.h"
 #include "ui/phone/calls/mobile_call_pills.h"
 #include "ui/phone/calls/mobile_call_screen.h"
@@ -102,27 +103,24 @@ void hostPhoneCallPills(QWidget* host, AppState& state, ScreenRegistry& registry
                      });
 }
 
-QWidget* phoneCallButton(QWidget* parent, const QString& peerId, ScreenRegistry& registry,
-                         ScreenContext& context) {
-    auto* button = new GlyphButton(ShellGlyph::microphone, QStringLiteral("Start voice call"), QSize(36, 36),
-                                   20, parent);
-    button->setObjectName(QStringLiteral("mobileCallButton"));
-    button->setAccessibleName(QStringLiteral("Start voice call"));
+void bindPhoneCallButtons(DmPaneHeader* header, const QString& peerId, ScreenRegistry& registry,
+                          ScreenContext& context) {
     AppState* state = &context.state;
-    QObject::connect(button, &GlyphButton::clicked, button, [button, peerId, state, &registry, &context] {
-        const CallState& call = state->callProvider().state();
-        if (call.status != CallStatus::idle && call.peerId != peerId) return;
-        QPointer<QWidget> guard(button);
-        const auto open = [guard, peerId, &registry, &context] {
-            MobileNavigator* navigator = guard ? phoneNavigatorOf(guard) : nullptr;
-            if (navigator) pushPhoneCallRoute(*navigator, registry, context, phoneCallRoute(peerId));
-        };
-        if (call.status == CallStatus::idle)
-            startCallAsking(button, *state, peerId, false, open);
-        else
-            open();
-    });
-    return button;
+    QObject::connect(header, &DmPaneHeader::phoneCallRequested, header,
+                     [header, peerId, state, &registry, &context](bool video) {
+                         const CallState& call = state->callProvider().state();
+                         if (call.status != CallStatus::idle && call.peerId != peerId) return;
+                         QPointer<QWidget> guard(header);
+                         const auto open = [guard, peerId, &registry, &context] {
+                             MobileNavigator* navigator = guard ? phoneNavigatorOf(guard) : nullptr;
+                             if (navigator)
+                                 pushPhoneCallRoute(*navigator, registry, context, phoneCallRoute(peerId));
+                         };
+                         if (call.status == CallStatus::idle)
+                             startCallAsking(header, *state, peerId, video, open);
+                         else if (!video)
+                             open();
+                     });
 }
 
 void openPhoneVoiceChannel(QWidget* from, ScreenRegistry& registry, ScreenContext& context,

@@ -10,6 +10,8 @@ class QWidget;
 
 namespace tarvex {
 
+class DmPaneHeader;
+
 class AppState;
 class CallNotifier;
 class MobileNavigator;
@@ -32,10 +34,11 @@ ScreenRoute phoneVoiceRoute(const QString& serverId, const QString& channelId, c
 // the phone navigator that holds the host.
 void hostPhoneCallPills(QWidget* host, AppState& state, ScreenRegistry& registry, ScreenContext& context);
 
-// The call button of a direct conversation's page header: rings the peer (when no call runs) and
-// opens the call page.
-QWidget* phoneCallButton(QWidget* parent, const QString& peerId, ScreenRegistry& registry,
-                         ScreenContext& context);
+// The voice and video call buttons of a direct conversation's page header: each rings the peer
+// (when no call runs; the video one with the camera on) and opens the call page, which the voice
+// one opens again while the call with the peer runs.
+void bindPhoneCallButtons(DmPaneHeader* header, const QString& peerId, ScreenRegistry& registry,
+                          ScreenContext& context);
 
 // A voice channel tapped in the channel tree: joins it unless the user is in it, and opens its page
 // over the channel's conversation page.
