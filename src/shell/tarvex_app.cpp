@@ -25,6 +25,7 @@
 #include "app/services/desktop_notification_service.h"
 #include "app/services/gif_thumb_cache.h"
 #include "app/reduce_motion_controller.h"
+#include "ui/components/file_dialog_fit.h"
 #include "ui/components/picture_binding.h"
 #include "ui/user_settings/user_settings_dialog.h"
 #include "shell/startup/core_unlock_backend.h"
@@ -507,6 +508,7 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     new PanelScale(_state.panelScaleProvider(), _shell->memberPanel());
     if (parent) new FramelessResizer(parent->window());
     new PointerFocusDismisser(this);
+    fitFileDialogsToTheirWindow();
     _globalKeys = new GlobalKeyHandler(
         _state,
         GlobalKeyHooks{[this] { openSettings(); },

@@ -521,7 +521,7 @@ TEST(SettingsApp, TheSecurityPageVerifiesAnExportedProof) {
     waitUntil([&] { return bool(resultShown()); }, 5000);
     EXPECT_TRUE(testing_support::shownOnScreen(section->result()));
     EXPECT_EQ(section->findChild<QLabel*>("proofMessage")->text(), "the tide turns at six");
-    EXPECT_EQ(section->findChild<QLabel*>("proofSender")->text(), me);
+    EXPECT_EQ(section->findChild<QLabel*>("proofSender")->text().remove(QChar(0x200B)), me);
     EXPECT_TRUE(testing_support::shownOnScreen(section->findChild<QLabel*>("proofSender")));
     EXPECT_TRUE(section->findChild<QWidget*>("proofFacts"));
 

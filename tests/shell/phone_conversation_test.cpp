@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -41,9 +43,12 @@
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/phone/mobile_chat_page.h"
+#include "ui/phone/mobile_chats_tab.h"
+#include "ui/phone/mobile_route.h"
 #include "ui/phone/mobile_message_actions.h"
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_sheet.h"
@@ -490,6 +495,122 @@ TEST(PhoneConversation, OnlyThePagesSuggestionListsShowAndAPickKeepsTheFieldFocu
     QWidget* toast = TarvexToast::current();
     ASSERT_TRUE(toast);
     EXPECT_FALSE(toast->isVisible());
+    testing::stopNodeQuietly();
+}
+
+// The dialogs opened open over the window, none closing.
+QList<TarvexDialogRoute*> openDialogs(RunningShell& shell) {
+    QList<TarvexDialogRoute*> open;
+    for (auto* route : shell.window.findChildren<TarvexDialogRoute*>())
+        if (!route->isClosing()) open << route;
+    return open;
+}
+
+// The widget of that accessible name in an open dialog.
+QWidget* inDialogNamed(RunningShell& shell, const QString& accessibleName) {
+    for (auto* route : openDialogs(shell))
+        for (auto* w : route->findChildren<QWidget*>())
+            if (w->accessibleName() == accessibleName && w->isVisible()) return w;
+    return nullptr;
+}
+
+// What the phone's pages open fits the 420 pixels: the pinned messages in a bottom sheet, the
+// message proof with the sender's whole id and its copy button, a file dialog, and the server's
+// invite link with its copy button.
+TEST(PhoneConversation, PinnedMessagesProofsFileDialogsAndInvitesFitThePhone) {
+    if (qEnvironmentVariableIsSet(kRootVariable)) GTEST_SKIP() << "the other installation runs the peer case";
+    QTemporaryDir root;
+    testing::prepareLoopbackInstallation(root.filePath("a"), testing::freeUdpPort(), {});
+    RunningShell shell(testing::loopbackHost());
+    ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 30000));
+    testing::LinksClosedAtEnd links{shell};
+    const QString server = QString::fromStdString(awaitTask(api::createServer("Fits")));
+    const QString general = testing::firstTextChannel(server);
+    ASSERT_FALSE(general.isEmpty());
+    testing::resizeTo(shell, 420);
+    ASSERT_TRUE(waitUntil([&] { return shell.app->shell()->showsPhoneShell(); }));
+    MobileShell* phone = phoneOf(shell);
+    awaitTask(shell.app->binding()->openChannel(server, general));
+    OpenPage page = waitForPage(phone, ConversationKey::channel(server, general));
+    ASSERT_TRUE(page.composer);
+    ASSERT_TRUE(type(page.composer, "pin this one"));
+    ASSERT_TRUE(waitUntil([&] {
+        const int row = rowOfText(page.pane, "pin this one");
+        return row >= 0 && page.pane->actionsFor(row).pin;
+    }));
+    tapLine(openActions(shell, page.pane, "pin this one"), "Pin Message");
+    auto* header = qobject_cast<ChannelPaneHeader*>(page.pane->header());
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(waitUntil([&] { return bool(shownOnScreen(header->pinnedButton())); }));
+
+    // The pinned messages: a bottom sheet, no dialog.
+    QTest::mouseClick(header->pinnedButton(), Qt::LeftButton, {}, header->pinnedButton()->rect().center());
+    PhoneSheet* pinned = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pinned = shell.window.findChild<PhoneSheet*>("pinnedSheet");
+        return pinned && pinned->isVisible();
+    }));
+    EXPECT_TRUE(openDialogs(shell).isEmpty());
+    QLabel* entry = nullptr;
+    for (auto* label : pinned->findChildren<QLabel*>())
+        if (label->text() == "pin this one") entry = label;
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(entry)); })) << shownOnScreen(entry).message();
+    EXPECT_EQ(pinned->card()->geometry().bottom(), pinned->rect().bottom()) << "it stands on the bottom edge";
+    pinned->dismiss();
+
+    // The message's proof: the sender's whole id and its copy button on screen.
+    tapLine(openActions(shell, page.pane, "pin this one"), "Message Info");
+    QWidget* senderId = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (senderId = inDialogNamed(shell, "Sender Peer ID")) != nullptr; }));
+    QWidget* copyId = inDialogNamed(shell, "Copy Sender Peer ID");
+    ASSERT_TRUE(copyId);
+    for (QWidget* w : {senderId, copyId})
+        EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(w)); })) << shownOnScreen(w).message();
+    EXPECT_EQ(qobject_cast<QLabel*>(senderId)->text().remove(QChar(0x200B)),
+              shell.state.identityProvider().state().ownId());
+    shell.closeDialogs();
+
+    // A file dialog (the attach sheet's "File") stands inside the window.
+    QRect dialogAt;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        dialogAt = dialog->frameGeometry();
+        dialog->reject();
+    });
+    watch.start(50);
+    QTest::mouseClick(page.composer->attachButton(), Qt::LeftButton);
+    PhoneSheet* attach = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (attach = shell.window.findChild<PhoneSheet*>("attachSheet")) && attach->isVisible(); }));
+    tapLine(attach, "File");
+    ASSERT_TRUE(waitUntil([&] { return !dialogAt.isNull(); }));
+    watch.stop();
+    EXPECT_TRUE(shell.window.frameGeometry().contains(dialogAt))
+        << dialogAt.x() << "," << dialogAt.y() << " " << dialogAt.width() << "x" << dialogAt.height();
+
+    // The server's invite link, whole, with its copy button.
+    shell.app->binding()->clearToHome();
+    ASSERT_TRUE(waitUntil([&] { return phone->navigator()->depth() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return phone->chatsTab()->rowFor("srv-" + server) != nullptr; }));
+    phone->chatsTab()->showContextSheet("srv-" + server);
+    PhoneSheet* serverSheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (serverSheet = shell.window.findChild<PhoneSheet*>("serverContextSheet")) && serverSheet->isVisible();
+    }));
+    tapLine(serverSheet, "Invite");
+    QWidget* link = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* route : openDialogs(shell))
+            if ((link = route->findChild<QLabel*>("inviteLink"))) return true;
+        return false;
+    }));
+    QWidget* copyLink = inDialogNamed(shell, "Copy invite link");
+    ASSERT_TRUE(copyLink);
+    for (QWidget* w : {link, copyLink})
+        EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(w)); })) << shownOnScreen(w).message();
+    shell.closeDialogs();
     testing::stopNodeQuietly();
 }
 

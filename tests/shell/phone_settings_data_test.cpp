@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/services/app_lock_service.h"
 #include "bridge/api/identity.h"
+#include "bridge/api/network.h"
 #include "bridge/api/storage.h"
 #include "on_screen.h"
 #include "own_process_steps.h"
@@ -28,6 +32,8 @@
 #include "ui/phone/settings/phone_backup_page.h"
 #include "ui/phone/settings/phone_security_page.h"
 #include "ui/phone/settings/phone_settings_parts.h"
+#include "ui/archive/message_proof.h"
+#include "ui/user_settings/verify_proof_section.h"
 #include "ui/user_settings/settings_controls.h"
 #include "ui/user_settings/settings_io.h"
 #include "ui/user_settings/user_settings_dialog.h"
@@ -268,6 +274,51 @@ TEST(PhoneSecurityPage, AnApplicationLockSetOnThePageIsAskedForAtTheNextStart) {
 }
 
 // Run by the case above: the sealed identity opens only with the password set on the phone.
+// A proof of one of the user's own messages, whose sender is the user's whole peer id, verified
+// on the page: the result and the id show inside the page, which does not slide sideways.
+TEST(PhoneSecurityPage, AVerifiedProofWithItsLongPeerIdFitsThePage) {
+    PhoneSettings s;
+    ASSERT_TRUE(s.open());
+    const QString me = s.ownId;
+    const QString peer = QStringLiteral("12D3KooWHarbourMasterOfTheLantern");
+    testing::awaitTask(api::sendMessage(peer.toStdString(), "the tide turns at six", "proof-message-1",
+                                        std::nullopt, std::nullopt));
+    const wire::MessageProofV2 proof = testing::awaitTask(
+        api::verifyMessageProofV2("dm", peer.toStdString(), me.toStdString(), "proof-message-1"));
+    ASSERT_TRUE(proof.signed_);
+    MessageProofData data;
+    data.peerId = me;
+    data.messageId = QStringLiteral("proof-message-1");
+    data.contextId = peer;
+    data.contextType = QStringLiteral("dm");
+
+    SettingsSubPage* page = s.openPage("security");
+    ASSERT_TRUE(page);
+    auto* section = page->findChild<VerifyProofSection*>();
+    ASSERT_TRUE(section);
+    scrollTo(section->verifyButton());
+    section->pasteBox()->setPlainText(proofJsonString(data, proof));
+    tap(section->verifyButton());
+    QLabel* verdict = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (verdict = section->findChild<QLabel*>("proofVerdict")) != nullptr; }, 20000));
+    EXPECT_EQ(verdict->text(), "VERIFIED");
+    auto* sender = section->findChild<QLabel*>("proofSender");
+    ASSERT_TRUE(sender);
+    EXPECT_EQ(sender->text().remove(QChar(0x200B)), me);
+    const auto senderShown = [&] {
+        scrollTo(sender);
+        return shownOnScreen(sender);
+    };
+    waitUntil([&] { return bool(senderShown()); }, 5000);
+    EXPECT_TRUE(senderShown()) << senderShown().message();
+    QScrollArea* scroll = scrollAreaAbove(section);
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->horizontalScrollBar()->value(), 0);
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    EXPECT_EQ(page->mapTo(&s.shell.window, QPoint(0, 0)).x(), 0);
+}
+
 TEST(PhoneSecurityPage, TheNextStartAsksForThePhonesPassword) {
     const QString home = qEnvironmentVariable(kUnlockHome);
     if (home.isEmpty()) GTEST_SKIP() << "run by AnApplicationLockSetOnThePageIsAskedForAtTheNextStart";

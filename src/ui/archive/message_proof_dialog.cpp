@@ -19,6 +19,7 @@
 #include "archive_text.h"
 #include "theme/tarvex_theme.h"
 #include "theme/kit_scale.h"
+#include "ui/components/wrap_anywhere.h"
 #include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
@@ -170,7 +171,9 @@ QWidget* MessageProofContent::infoRow(const QString& title, const QString& value
     column->setSpacing(2);
     column->addWidget(archiveText(title, theme.textMuted, 10, 600));
     auto* line = new QHBoxLayout();
-    auto* shownValue = archiveText(shortened ? shortenedValue(value) : value, theme.textPrimary, 12);
+    // Ids and keys have no spaces: they wrap at any character in a narrow window.
+    const QString shownText = shortened ? shortenedValue(value) : value;
+    auto* shownValue = archiveText(monospace ? wrappableAnywhere(shownText) : shownText, theme.textPrimary, 12);
     shownValue->setTextFormat(Qt::PlainText);
     shownValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
     shownValue->setWordWrap(true);

@@ -24,6 +24,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
+#include "ui/components/wrap_anywhere.h"
 #include "tarvex/log_area.h"
 #include "ui/chat/text/link_breaks.h"
 
@@ -101,7 +102,7 @@ void showStartedDialog(QWidget* context, const QString& serverName, const QStrin
             auto* box = new QFrame();
             box->setFrameShape(QFrame::StyledPanel);
             auto* row = new QHBoxLayout(box);
-            auto* shown = archiveText(wrappableLink(link), theme.accent, 11, 400, true);
+            auto* shown = archiveText(wrappableAnywhere(link), theme.accent, 11, 400, true);
             shown->setAccessibleName(link);
             shown->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
             shown->setObjectName(QStringLiteral("recoveryInviteLink"));
@@ -274,7 +275,7 @@ void showJoinRecoveryPoolDialog(QWidget* context, AppState& state, std::optional
             joinButton->setOnPress([guard, input, app, busy] {
                 if (!guard || !input) return;
                 // A link selected from the started form comes with its break chances.
-                const QString link = input->text().remove(kLinkBreak).trimmed();
+                const QString link = input->text().remove(kWrapChance).trimmed();
                 if (link.isEmpty()) return;
                 if (!link.contains(QLatin1String("server=")) || !link.contains(QLatin1String("token="))) {
                     TarvexToast::show(guard, QStringLiteral("Invalid invite link format"),

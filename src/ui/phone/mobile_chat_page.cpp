@@ -2,12 +2,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 #include "app/providers/app_state.h"
 #include "shell/frame/shell_glyph.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/composer/chat_composer.h"
+#include "ui/chat/panes/channel_chat_pane.h"
 #include "ui/chat/panes/chat_pane.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/components/tarvex_button.h"
@@ -15,6 +17,7 @@
 #include "ui/phone/mobile_composer_sheets.h"
 #include "ui/phone/mobile_member_sheet.h"
 #include "ui/phone/mobile_message_actions.h"
+#include "ui/phone/mobile_pinned_sheet.h"
 #include "ui/phone/mobile_status_strips.h"
 #include "ui/phone/phone_parts.h"
 #include "ui/routes/screen_registry.h"
@@ -81,6 +84,13 @@ MobileChatPage::MobileChatPage(AppState& state, ScreenRegistry& registry, Screen
         // The members button opens the server's members as a sheet; a member opens their profile.
         ScreenContext* screens = &context;
         AppState* s = &state;
+        // The pinned messages open in a sheet.
+        for (auto* pane : _content->findChildren<ChannelChatPane*>()) {
+            QPointer<MobileChatPage> self(this);
+            pane->setPinnedOpener([self](std::vector<PinnedEntry> entries) {
+                if (self) showPhonePinnedSheet(self, std::move(entries));
+            });
+        }
         connect(channel, &ChannelPaneHeader::membersRequested, this, [this, s, screens, channel] {
             const QString serverId = channel->state().serverId;
             showMobileMemberPanel(this, *s, serverId, [screens, serverId](const QString& peerId) {

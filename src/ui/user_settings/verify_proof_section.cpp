@@ -17,6 +17,7 @@
 #include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/components/wrap_anywhere.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/components/file_dialogs.h"
@@ -225,8 +226,10 @@ void VerifyProofSection::showVerdict(const Verdict& v) {
         column->addWidget(message);
     }
     column->addWidget(proofHeading(QStringLiteral("SENDER")));
-    auto* sender = new QLabel(v.claim.peerId);
+    // A peer id has no spaces: it wraps at any character, so a long one never widens the page.
+    auto* sender = new QLabel(wrappableAnywhere(v.claim.peerId));
     sender->setObjectName(QStringLiteral("proofSender"));
+    sender->setWordWrap(true);
     sender->setFont(TarvexTypography::mono().withSize(12).font());
     sender->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPalette palette = sender->palette();

@@ -406,7 +406,10 @@ void ChannelChatPane::showPinnedMessages() {
             break;
         }
     }
-    showPinnedMessagesPopup(std::move(entries), this);
+    if (_pinnedOpener)
+        _pinnedOpener(std::move(entries));
+    else
+        showPinnedMessagesPopup(std::move(entries), this);
 }
 
 }  // namespace tarvex

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "conversation_pane.h"
+#include "pinned_messages_popup.h"
 #include "app/providers/base/future_notifier.h"
 #include "app/providers/servers/server_families.h"
 
@@ -52,12 +53,15 @@ class ChannelChatPane : public ConversationPane {
   public:
     // The pinned messages that are loaded here, newest first, in their popup.
     void showPinnedMessages();
+    // Where the pinned messages open instead of the popup (the phone's sheet).
+    void setPinnedOpener(std::function<void(std::vector<PinnedEntry>)> open) { _pinnedOpener = std::move(open); }
     // Asks for the missing files of the messages in view 300 ms after the last call of a burst
     // (every scroll, and once after the history loaded).
     void scheduleVisibleFiles();
     static constexpr int kVisibleFilesDelayMs = 300;
 
   private:
+    std::function<void(std::vector<PinnedEntry>)> _pinnedOpener;
     void refreshHeader();
     void refreshMemberNames();
     void requestVisibleFiles();

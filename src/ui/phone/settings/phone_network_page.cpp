@@ -1,3 +1,4 @@
+#include "ui/components/wrap_anywhere.h"
 #include "ui/phone/settings/phone_network_page.h"
 
 #include <QClipboard>
@@ -118,9 +119,7 @@ QWidget* phoneNetworkPeerIdBox(AppState& state) {
     card->column()->addLayout(row);
     state.identityProvider().observe(id, [id](const IdentityState& identity) {
         // A peer id has no spaces: break it anywhere so that it wraps onto its second line.
-        QString text = identity.ownId();
-        for (qsizetype at = text.size() - 1; at > 0; --at) text.insert(at, QChar(0x200B));
-        id->setText(text);
+        id->setText(wrappableAnywhere(identity.ownId()));
     });
     AppState* s = &state;
     QPointer<QWidget> where(card);
