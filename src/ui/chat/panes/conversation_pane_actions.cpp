@@ -374,6 +374,8 @@ void ConversationPane::startEdit(int row) {
         _view->verticalScrollBar()->setValue(_view->verticalScrollBar()->value() + after.top() -
                                              before.top());
     }
+    // The whole editor in view: its buttons too, under a message at the list's bottom.
+    _view->scrollTo(_model->index(row), QAbstractItemView::EnsureVisible);
     placeEditor();
     _editor->show();
     _editor->focusAtEnd();
