@@ -29,6 +29,7 @@
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/phone/mobile_channel_tree.h"
 #include "ui/phone/mobile_chat_page.h"
+#include "ui/components/avatar_presence_dot.h"
 #include "ui/phone/mobile_in_chat_banner.h"
 #include "ui/components/notification_overlay.h"
 #include "shell/notification_routing.h"
@@ -301,6 +302,18 @@ TEST(PhoneShell, TheChatsTabListsAFriendAndAServerOfASecondInstallation) {
         waitUntil([&] { return chats->rowFor("dm-" + otherId) && chats->rowFor("srv-" + serverId); }));
     EXPECT_TRUE(shownOnScreen(chats->rowFor("dm-" + otherId)));
     EXPECT_TRUE(shownOnScreen(chats->rowFor("srv-" + serverId)));
+    // The friend is online: the dot on their picture says so, painted over the picture.
+    const auto paintsPresence = [&](AvatarPresenceDot* dot) {
+        if (!dot || !dot->online() || !shownOnScreen(dot)) return false;
+        const QImage shot = shell.window.grab().toImage();
+        const QColor at = shot.pixelColor(dot->mapTo(&shell.window, dot->rect().center()));
+        const QColor success = TarvexTheme::of(dot).success;
+        return std::abs(at.red() - success.red()) < 12 && std::abs(at.green() - success.green()) < 12 &&
+               std::abs(at.blue() - success.blue()) < 12;
+    };
+    const auto rowDot = [&] { return chats->rowFor("dm-" + otherId)->findChild<AvatarPresenceDot*>(); };
+    EXPECT_TRUE(waitUntil([&] { return paintsPresence(rowDot()); }, 30000))
+        << shownOnScreen(rowDot()).message();
     // Saved messages head the list.
     ASSERT_FALSE(chats->items().isEmpty());
     EXPECT_TRUE(chats->items()[0].savedMessages);
@@ -395,8 +408,28 @@ TEST(PhoneShell, TheChatsTabListsAFriendAndAServerOfASecondInstallation) {
     for (QLabel* label : header->findChildren<QLabel*>())
         if (label->isVisible() && label->property("fullText").toString() == header->titleText()) name = label;
     ASSERT_TRUE(name);
+    // Under the name, and on the picture, the friend's presence.
+    EXPECT_EQ(header->subtitleText(), "Online");
+    EXPECT_TRUE(waitUntil([&] { return paintsPresence(header->presenceDot()); }));
     QTest::mouseClick(header, Qt::LeftButton, {}, name->mapTo(header, name->rect().center()));
     ASSERT_TRUE(waitUntil([&] { return shell.window.findChild<PhoneSheet*>("profileSheet") != nullptr; }));
+    shell.window.findChild<PhoneSheet*>("profileSheet")->dismiss();
+
+    // A channel's page names its server under the channel.
+    const QString general = testing::firstTextChannel(serverId);
+    ASSERT_FALSE(general.isEmpty());
+    awaitTask(shell.app->binding()->openChannel(serverId, general));
+    ChannelPaneHeader* channelHeader = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto* page = qobject_cast<MobileChatPage*>(phone->conversationPage());
+        channelHeader = page && phone->conversationKey() == ConversationKey::channel(serverId, general)
+                            ? qobject_cast<ChannelPaneHeader*>(page->header())
+                            : nullptr;
+        return channelHeader && channelHeader->serverNameText() == kServerName;
+    }));
+    auto* serverLine = channelHeader->findChild<QLabel*>("channelServerName");
+    ASSERT_TRUE(serverLine);
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(serverLine)); })) << shownOnScreen(serverLine).message();
 
     writeNote(pair.root.filePath("a-done.txt"), {});
     EXPECT_TRUE(pair.otherPassed()) << "the other installation failed a step";

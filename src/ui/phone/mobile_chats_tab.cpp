@@ -1,3 +1,4 @@
+#include "ui/components/avatar_presence_dot.h"
 #include "ui/phone/mobile_chats_tab.h"
 
 #include <QHBoxLayout>
@@ -38,6 +39,8 @@ class ChatsDmRow : public PhoneRow {
         avatar->setFixedSize(44, 44);
         avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(avatar);
+        // The presence dot on the picture's bottom right, ringed in the page colour.
+        if (!item.savedMessages) _presence = new AvatarPresenceDot(avatar, 10, &TarvexTheme::background);
         const TarvexTheme& theme = TarvexTheme::of(this);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
@@ -55,13 +58,12 @@ class ChatsDmRow : public PhoneRow {
         side->addWidget(_time, 0, Qt::AlignRight);
         side->addWidget(_pill, 0, Qt::AlignRight);
         row->addLayout(side);
-        _saved = item.savedMessages;
         setItem(item);
     }
 
     void setItem(const ChatListItem& item) {
         const TarvexTheme& theme = TarvexTheme::of(this);
-        _online = item.online;
+        if (_presence) _presence->setOnline(item.online);
         _name->setText(item.name);
         _name->setFont(TarvexTypography::body().withWeight(item.badge > 0 ? 600 : 400).font());
         _preview->setText(chatPreviewText(item));
@@ -76,22 +78,12 @@ class ChatsDmRow : public PhoneRow {
         update();
     }
 
-  protected:
-    void paintEvent(QPaintEvent* event) override {
-        PhoneRow::paintEvent(event);
-        if (_saved) return;
-        // The presence dot at the avatar's bottom right, ringed in the page colour.
-        QPainter p(this);
-        paintPresenceDot(p, QPointF(16 + 44, height() / 2.0 + 22), _online, TarvexTheme::of(this));
-    }
-
   private:
     QLabel* _name;
     QLabel* _preview;
     QLabel* _time;
     CountPill* _pill;
-    bool _online = false;
-    bool _saved = false;
+    AvatarPresenceDot* _presence = nullptr;
 };
 
 // A joined server: its initial, name and members, unread pill and chevron; its channel tree below.

@@ -1,3 +1,4 @@
+#include "ui/components/avatar_presence_dot.h"
 #include "ui/phone/mobile_friends_tab.h"
 
 #include <QHBoxLayout>
@@ -73,6 +74,7 @@ class FriendsPersonRow : public PhoneRow {
         TarvexAvatar* avatar = boundPeerAvatar(state, entry.peerId, 40, this);
         avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(avatar);
+        (new AvatarPresenceDot(avatar, 10, &TarvexTheme::background))->setOnline(_online);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(0);
         auto* nameLine = new QHBoxLayout();
@@ -93,14 +95,6 @@ class FriendsPersonRow : public PhoneRow {
                                     _online ? theme.success : theme.textSecondary, this));
         line->addLayout(texts, 1);
         line->addWidget(new PhoneGlyph(ShellGlyph::savedMessages, 18, theme.textSecondary, this));
-    }
-
-  protected:
-    void paintEvent(QPaintEvent* event) override {
-        PhoneRow::paintEvent(event);
-        QPainter p(this);
-        paintPresenceDot(p, QPointF(16 + 40 + 1.5, height() / 2.0 + 20 + 1.5), _online,
-                         TarvexTheme::of(this));
     }
 
   private:

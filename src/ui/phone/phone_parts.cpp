@@ -48,19 +48,6 @@ QLabel* phoneLabel(const QString& text, const TextStyle& style, const QColor& co
     return label;
 }
 
-void paintPresenceDot(QPainter& p, const QPointF& corner, bool online, const TarvexTheme& theme) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF dot(corner.x() - 10, corner.y() - 10, 10, 10);
-    p.setPen(QPen(theme.background, 2));
-    p.setBrush(theme.background);
-    p.drawEllipse(dot.adjusted(-1, -1, 1, 1));
-    p.setPen(online ? Qt::NoPen : QPen(theme.textSecondary, 1.5));
-    p.setBrush(online ? theme.success : Qt::transparent);
-    p.drawEllipse(dot.adjusted(1, 1, -1, -1));
-    p.restore();
-}
-
 CountPill::CountPill(int radius, QWidget* parent) : QLabel(parent), _radius(radius) {
     setAlignment(Qt::AlignCenter);
     setFont(TarvexTypography::caption().withSize(10).withWeight(600).font());

@@ -15,10 +15,6 @@ namespace tarvex {
 
 struct TarvexTheme;
 
-// The presence dot at an avatar's lower right corner (`corner`), 10 across on a ring of the page
-// colour: filled in the success colour when online, else a ring in the secondary text colour.
-void paintPresenceDot(QPainter& p, const QPointF& corner, bool online, const TarvexTheme& theme);
-
 // Takes every item out of `layout`; its widgets leave their parent at once and are deleted
 // after the current event.
 void clearPhoneLayout(QLayout* layout);

@@ -9,6 +9,7 @@
 #include "app/detached_task.h"
 #include "app/providers/people/profile_provider.h"
 #include "app/providers/chat/unread_marker_notifier.h"
+#include "app/models/server_info.h"
 #include "app/providers/servers/member_names.h"
 #include "history_list_view.h"
 #include "app/reduce_motion_controller.h"
@@ -79,6 +80,7 @@ ChannelChatPane::ChannelChatPane(AppState& app, QString serverId, QString channe
 
     auto header = [this](const auto&) { refreshHeader(); };
     app.pinnedProvider().observe(this, header);
+    connect(&app.serverListProvider(), &StateHolder::changed, this, [this] { refreshHeader(); });
     app.chatSearchOpenProvider().observe(this, header);
     app.memberPanelProvider().observe(this, header);
     app.layoutModeProvider().observe(this, header);
@@ -146,6 +148,7 @@ void ChannelChatPane::refreshHeader() {
     s.serverId = _serverId;
     s.channelId = _channelId;
     s.channelName = _channelName;
+    if (const ServerInfo* server = a.serverListProvider().state().find(_serverId)) s.serverName = server->name;
     const auto pins = a.pinnedProvider().state().find(_key);
     s.pinnedCount = pins == a.pinnedProvider().state().end() ? 0 : int(pins->second.size());
     s.searchOpen = a.chatSearchOpenProvider().state();

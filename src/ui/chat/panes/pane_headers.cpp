@@ -10,6 +10,7 @@
 #include "header_button.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/components/avatar_presence_dot.h"
 #include "ui/components/connection_progress.h"
 #include "ui/components/saved_messages_avatar.h"
 #include "ui/components/tarvex_avatar.h"
@@ -84,6 +85,9 @@ TarvexButton* addPhoneBackButton(QWidget* header, QHBoxLayout* row, std::functio
 void DmPaneHeader::setPhoneBack(std::function<void()> onBack) {
     _phone = true;
     addPhoneBackButton(this, _row, std::move(onBack));
+    // The picture is made again, with its presence dot.
+    delete _avatar;
+    _avatar = nullptr;
     setState(_state);
 }
 
@@ -155,14 +159,29 @@ void DmPaneHeader::setState(const DmHeaderState& state) {
             _avatar = new TarvexAvatar(options, this);
         }
         _row->insertWidget(_phone ? 1 : 0, _avatar);
+        // On the phone the person's presence is a dot on their picture, as in the chats list.
+        _presence = _phone && !state.savedMessages
+                        ? new AvatarPresenceDot(_avatar, 8, &TarvexTheme::surface)
+                        : nullptr;
     }
     const HeaderTitle title =
         dmHeaderTitle(state.savedMessages, state.displayName, state.peerId, state.localNickname);
     setElided(_title, title.first);
-    _subtitle->setVisible(title.second.has_value());
-    if (title.second) setElided(_subtitle, *title.second);
-
     const bool peer = !state.savedMessages;
+    if (_phone && peer) {
+        // And the line under the name says it.
+        const TarvexTheme& theme = TarvexTheme::of(this);
+        QPalette palette = _subtitle->palette();
+        palette.setColor(QPalette::WindowText, state.online ? theme.success : theme.textSecondary);
+        _subtitle->setPalette(palette);
+        _subtitle->setVisible(true);
+        setElided(_subtitle, state.online ? QStringLiteral("Online") : QStringLiteral("Offline"));
+        if (_presence) _presence->setOnline(state.online);
+    } else {
+        _subtitle->setVisible(title.second.has_value());
+        if (title.second) setElided(_subtitle, *title.second);
+    }
+
     const ConnectionStage stage = dmConnectionStage(state.peerConnected, state.peerHidden, state.customRelay);
     _badge->setVisible(peer);
     _badge->setStage(stage);
@@ -244,7 +263,18 @@ ChannelPaneHeader::ChannelPaneHeader(const QString& serverId, bool reduceMotion,
                               QString(), this, 20, 18);
     _glyph->setActive(false);
     _glyph->setColor(theme.textSecondary);
-    _name = line(TarvexTypography::subheading().withWeight(600), theme.textPrimary, this);
+    auto* titles = new QWidget(this);
+    auto* titleColumn = new QVBoxLayout(titles);
+    titleColumn->setContentsMargins(0, 0, 0, 0);
+    titleColumn->setSpacing(0);
+    _name = line(TarvexTypography::subheading().withWeight(600), theme.textPrimary, titles);
+    _serverName = line(TarvexTypography::caption().withSize(10), theme.textSecondary, titles);
+    _serverName->setObjectName(QStringLiteral("channelServerName"));
+    _serverName->hide();
+    titleColumn->addStretch(1);
+    titleColumn->addWidget(_name);
+    titleColumn->addWidget(_serverName);
+    titleColumn->addStretch(1);
     _chip = line(TarvexTypography::caption().withWeight(600), theme.accent, this);
     _chip->setText(QString::fromLatin1(kEphemeralChipText));
     _chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -264,7 +294,7 @@ ChannelPaneHeader::ChannelPaneHeader(const QString& serverId, bool reduceMotion,
     _members = new HeaderButton(HeaderGlyph::members, QStringLiteral("Toggle member panel"), this);
     _split = new HeaderButton(HeaderGlyph::split, QString(), this);
     row->addWidget(_glyph);
-    row->addWidget(_name, 1);
+    row->addWidget(titles, 1);
     row->addWidget(_chip);
     row->addWidget(_nsfw);
     row->addWidget(_status);
@@ -297,9 +327,16 @@ QString ChannelPaneHeader::nameText() const {
     return _name->property("fullText").toString();
 }
 
+QString ChannelPaneHeader::serverNameText() const {
+    return _serverName->isVisibleTo(this) ? _serverName->property("fullText").toString() : QString();
+}
+
 void ChannelPaneHeader::relayout() {
     _items = channelHeaderItems(width(), isConference(), _state.nsfw, _state.pinnedCount, _state.dockLayout);
     setElided(_name, _state.channelName);
+    // On the phone the page has no server beside it: the header names it.
+    _serverName->setVisible(_phone && !_state.serverName.isEmpty());
+    if (_serverName->isVisibleTo(this)) setElided(_serverName, _state.serverName);
     _chip->setVisible(_items.ephemeralChip);
     _nsfw->setVisible(_items.nsfwBadge);
     _status->setVisible(_items.connectionStatus);

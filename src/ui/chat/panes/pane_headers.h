@@ -16,6 +16,7 @@ class QLabel;
 
 namespace tarvex {
 
+class AvatarPresenceDot;
 class HeaderButton;
 class TarvexButton;
 
@@ -53,6 +54,8 @@ class DmPaneHeader : public QWidget {
 
     QString titleText() const;
     QString subtitleText() const;
+    // The phone form's dot on the person's picture; none elsewhere.
+    AvatarPresenceDot* presenceDot() const { return _presence; }
     // The title as shown, cut with an ellipsis where the header has no room for it whole.
     QLabel* titleLabel() const { return _title; }
     ConnectionProgress* badge() const { return _badge; }
@@ -90,6 +93,7 @@ class DmPaneHeader : public QWidget {
     QWidget* _avatar = nullptr;
     QLabel* _title;
     QLabel* _subtitle;
+    AvatarPresenceDot* _presence = nullptr;
     ConnectionProgress* _badge;
     HeaderButton *_voice, *_video, *_search, *_profile, *_mute, *_split;
     bool _phone = false;
@@ -99,6 +103,7 @@ struct ChannelHeaderState {
     QString serverId;
     QString channelId;
     QString channelName;
+    QString serverName;  // under the channel's name in the phone form; empty while unknown
     std::optional<bool> nsfw;
     int pinnedCount = 0;
     bool searchOpen = false;
@@ -120,6 +125,8 @@ class ChannelPaneHeader : public QWidget {
     ChannelHeaderItems items() const { return _items; }
 
     QString nameText() const;
+    // The server's name under the channel's in the phone form, empty when not shown.
+    QString serverNameText() const;
     // The channel's mark before its name: "#" for a text channel.
     HeaderButton* channelGlyph() const { return _glyph; }
     ChannelConnectionStatus* status() const { return _status; }
@@ -150,6 +157,7 @@ class ChannelPaneHeader : public QWidget {
     ChannelHeaderItems _items;
     HeaderButton* _glyph;
     QLabel* _name;
+    QLabel* _serverName;
     QLabel* _chip;
     NsfwBadge* _nsfw;
     ChannelConnectionStatus* _status;
