@@ -320,6 +320,11 @@ TEST(PhoneConversation, MessagesActionsGatesPinsAndSearchOnThePhonesPage) {
     QTest::keyClicks(dm.pane->editField(), "on two lines");
     ASSERT_TRUE(dm.pane->editField()) << "Return saved the edit";
     EXPECT_EQ(dm.pane->editField()->toPlainText(), "edited on the phone\non two lines");
+    // The field grew by its line; the buttons stay under it, on screen.
+    EXPECT_TRUE(waitUntil([&] {
+        return editorButton("messageEditSave")->geometry().top() > dm.pane->editField()->geometry().bottom() &&
+               shownOnScreen(editorButton("messageEditSave"));
+    })) << shownOnScreen(editorButton("messageEditSave")).message();
     clickShown(editorButton("messageEditSave"));
     ASSERT_TRUE(waitUntil([&] { return rowOfText(dm.pane, "edited on the phone\non two lines") >= 0; }));
     sheet = openActions(shell, dm.pane, phoneText(kEachWay - 1));

@@ -271,6 +271,7 @@ class ConversationPane : public QWidget {
     std::optional<QString> _editingId;
     MessageEditBox* _editor = nullptr;
     bool _editorButtons = false;
+    int _editorWanted = 0;  // the editor's height when its row was last laid out
     QPointer<PickerPopup> _reactionPicker;
     std::function<QCoro::Task<wire::LinkPreviewRef>(QString url)> _fetchPreview;
     ConversationSearchBar* _search = nullptr;

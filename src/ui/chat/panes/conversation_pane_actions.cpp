@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPointer>
 #include <QScrollBar>
 
@@ -365,6 +366,17 @@ void ConversationPane::startEdit(int row) {
         m.text, [this](QString text) { submitEdit(text); }, [this] { cancelEdit(); }, _editorButtons,
         _view->viewport());
     _editor->controller().setScope(_delegate->bubbles()->emoteScope());
+    // A field that grows by a line (up to five) makes its row grow with it, so that what stands
+    // under the field (the hint, or Cancel and Save) keeps its place below it.
+    _editorWanted = _editor->wantedHeight();
+    connect(_editor->field()->document(), &QTextDocument::contentsChanged, _editor, [this] {
+        if (!_editor || _editor->wantedHeight() == _editorWanted) return;
+        _editorWanted = _editor->wantedHeight();
+        _delegate->bubbles()->invalidateHeights();
+        _view->doItemsLayout();
+        if (_editingId) _view->scrollTo(_model->index(_model->rowOf(*_editingId)), QAbstractItemView::EnsureVisible);
+        placeEditor();
+    });
     // The row keeps its place on screen while it grows to the editor's height.
     const QRect before = _view->visualRect(_model->index(row));
     _delegate->bubbles()->invalidateHeights();
