@@ -322,7 +322,8 @@ TEST(PhoneConversation, MessagesActionsGatesPinsAndSearchOnThePhonesPage) {
     EXPECT_EQ(dm.pane->editField()->toPlainText(), "edited on the phone\non two lines");
     // The field grew by its line; the buttons stay under it, on screen.
     EXPECT_TRUE(waitUntil([&] {
-        return editorButton("messageEditSave")->geometry().top() > dm.pane->editField()->geometry().bottom() &&
+        return editorButton("messageEditSave")->geometry().top() >
+                   dm.pane->editField()->geometry().bottom() &&
                shownOnScreen(editorButton("messageEditSave"));
     })) << shownOnScreen(editorButton("messageEditSave")).message();
     clickShown(editorButton("messageEditSave"));
@@ -588,7 +589,9 @@ TEST(PhoneConversation, PinnedMessagesProofsFileDialogsAndInvitesFitThePhone) {
     watch.start(50);
     QTest::mouseClick(page.composer->attachButton(), Qt::LeftButton);
     PhoneSheet* attach = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (attach = shell.window.findChild<PhoneSheet*>("attachSheet")) && attach->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return (attach = shell.window.findChild<PhoneSheet*>("attachSheet")) && attach->isVisible();
+    }));
     tapLine(attach, "File");
     ASSERT_TRUE(waitUntil([&] { return !dialogAt.isNull(); }));
     watch.stop();
@@ -602,7 +605,8 @@ TEST(PhoneConversation, PinnedMessagesProofsFileDialogsAndInvitesFitThePhone) {
     phone->chatsTab()->showContextSheet("srv-" + server);
     PhoneSheet* serverSheet = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        return (serverSheet = shell.window.findChild<PhoneSheet*>("serverContextSheet")) && serverSheet->isVisible();
+        return (serverSheet = shell.window.findChild<PhoneSheet*>("serverContextSheet")) &&
+               serverSheet->isVisible();
     }));
     tapLine(serverSheet, "Invite");
     QWidget* link = nullptr;

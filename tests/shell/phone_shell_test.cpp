@@ -429,7 +429,8 @@ TEST(PhoneShell, TheChatsTabListsAFriendAndAServerOfASecondInstallation) {
     }));
     auto* serverLine = channelHeader->findChild<QLabel*>("channelServerName");
     ASSERT_TRUE(serverLine);
-    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(serverLine)); })) << shownOnScreen(serverLine).message();
+    EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(serverLine)); }))
+        << shownOnScreen(serverLine).message();
 
     writeNote(pair.root.filePath("a-done.txt"), {});
     EXPECT_TRUE(pair.otherPassed()) << "the other installation failed a step";

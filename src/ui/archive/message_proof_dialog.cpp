@@ -173,7 +173,8 @@ QWidget* MessageProofContent::infoRow(const QString& title, const QString& value
     auto* line = new QHBoxLayout();
     // Ids and keys have no spaces: they wrap at any character in a narrow window.
     const QString shownText = shortened ? shortenedValue(value) : value;
-    auto* shownValue = archiveText(monospace ? wrappableAnywhere(shownText) : shownText, theme.textPrimary, 12);
+    auto* shownValue =
+        archiveText(monospace ? wrappableAnywhere(shownText) : shownText, theme.textPrimary, 12);
     shownValue->setTextFormat(Qt::PlainText);
     shownValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
     shownValue->setWordWrap(true);

@@ -22,7 +22,8 @@ class FileDialogFit : public QObject {
 
   private:
     static void fit(QFileDialog* dialog) {
-        QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : QApplication::activeWindow();
+        QWidget* owner =
+            dialog->parentWidget() ? dialog->parentWidget()->window() : QApplication::activeWindow();
         if (!owner || owner == dialog) return;
         const QRect window = owner->frameGeometry();
         // The dialog's frame (its title bar) counts against the window too.

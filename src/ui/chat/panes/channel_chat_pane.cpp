@@ -148,7 +148,8 @@ void ChannelChatPane::refreshHeader() {
     s.serverId = _serverId;
     s.channelId = _channelId;
     s.channelName = _channelName;
-    if (const ServerInfo* server = a.serverListProvider().state().find(_serverId)) s.serverName = server->name;
+    if (const ServerInfo* server = a.serverListProvider().state().find(_serverId))
+        s.serverName = server->name;
     const auto pins = a.pinnedProvider().state().find(_key);
     s.pinnedCount = pins == a.pinnedProvider().state().end() ? 0 : int(pins->second.size());
     s.searchOpen = a.chatSearchOpenProvider().state();

@@ -54,7 +54,9 @@ class ChannelChatPane : public ConversationPane {
     // The pinned messages that are loaded here, newest first, in their popup.
     void showPinnedMessages();
     // Where the pinned messages open instead of the popup (the phone's sheet).
-    void setPinnedOpener(std::function<void(std::vector<PinnedEntry>)> open) { _pinnedOpener = std::move(open); }
+    void setPinnedOpener(std::function<void(std::vector<PinnedEntry>)> open) {
+        _pinnedOpener = std::move(open);
+    }
     // Asks for the missing files of the messages in view 300 ms after the last call of a burst
     // (every scroll, and once after the history loaded).
     void scheduleVisibleFiles();

@@ -374,7 +374,8 @@ void ConversationPane::startEdit(int row) {
         _editorWanted = _editor->wantedHeight();
         _delegate->bubbles()->invalidateHeights();
         _view->doItemsLayout();
-        if (_editingId) _view->scrollTo(_model->index(_model->rowOf(*_editingId)), QAbstractItemView::EnsureVisible);
+        if (_editingId)
+            _view->scrollTo(_model->index(_model->rowOf(*_editingId)), QAbstractItemView::EnsureVisible);
         placeEditor();
     });
     // The row keeps its place on screen while it grows to the editor's height.

@@ -126,13 +126,15 @@ class MessageEditBox : public QWidget {
             buttons->setContentsMargins(0, 0, 0, 0);
             buttons->setSpacing(8);
             buttons->addStretch(1);
-            _cancel = new TarvexButton(QStringLiteral("Cancel"), TarvexButtonVariant::ghost,
-                                       [this] { _onCancel(); }, this);
-            _save = new TarvexButton(QStringLiteral("Save"), TarvexButtonVariant::filled,
-                                     [this] { _onSubmit(_controller->expandedText()); }, this);
+            _cancel = new TarvexButton(
+                QStringLiteral("Cancel"), TarvexButtonVariant::ghost, [this] { _onCancel(); }, this);
+            _save = new TarvexButton(
+                QStringLiteral("Save"), TarvexButtonVariant::filled,
+                [this] { _onSubmit(_controller->expandedText()); }, this);
             for (TarvexButton* b : {_cancel, _save}) {
                 b->setCompact(true);
-                b->setObjectName(b == _save ? QStringLiteral("messageEditSave") : QStringLiteral("messageEditCancel"));
+                b->setObjectName(b == _save ? QStringLiteral("messageEditSave")
+                                            : QStringLiteral("messageEditCancel"));
                 ZoomedMetrics::setFixedHeight(b, kButtonsHeight);
                 buttons->addWidget(b);
             }
@@ -158,7 +160,8 @@ class MessageEditBox : public QWidget {
     TarvexButton* saveButton() const { return _save; }
     // One to five lines of the field, the hint or the buttons, and the padding.
     int wantedHeight() const {
-        return _field->minimumHeight() + 4 + 4 + (_withButtons ? KitScale::ipx(kButtonsHeight) : kHintHeight) + 4;
+        return _field->minimumHeight() + 4 + 4 +
+               (_withButtons ? KitScale::ipx(kButtonsHeight) : kHintHeight) + 4;
     }
     void focusAtEnd() {
         _field->setFocus();

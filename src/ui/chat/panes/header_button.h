@@ -41,8 +41,8 @@ class HeaderButton : public QWidget {
         _color.reset();
         update();
     }
-    void setDimmed(double opacity);      // the off look at a lower opacity
-    void setActive(bool active);         // without an action the button is inert and dimmed
+    void setDimmed(double opacity);  // the off look at a lower opacity
+    void setActive(bool active);     // without an action the button is inert and dimmed
     // A number after the glyph (the pinned count).
     void setCount(int count);
 

@@ -160,9 +160,8 @@ void DmPaneHeader::setState(const DmHeaderState& state) {
         }
         _row->insertWidget(_phone ? 1 : 0, _avatar);
         // On the phone the person's presence is a dot on their picture, as in the chats list.
-        _presence = _phone && !state.savedMessages
-                        ? new AvatarPresenceDot(_avatar, 8, &TarvexTheme::surface)
-                        : nullptr;
+        _presence = _phone && !state.savedMessages ? new AvatarPresenceDot(_avatar, 8, &TarvexTheme::surface)
+                                                   : nullptr;
     }
     const HeaderTitle title =
         dmHeaderTitle(state.savedMessages, state.displayName, state.peerId, state.localNickname);
