@@ -76,8 +76,10 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     // frame, over the layout and its glow, and hide with it while the phone shell has the window.
     _desktopFrame = new QWidget(this);
     markAsOverlay(_desktopFrame);
-    auto* frameLayout = new QVBoxLayout(_desktopFrame);
-    frameLayout->setContentsMargins(0, 0, 0, 0);
+    // A frame gives its layout the whole of its room, as the stack does, whatever that layout's
+    // minimum.
+    auto* frameLayout = new QStackedLayout(_desktopFrame);
+    frameLayout->setSizeConstraint(QLayout::SetNoConstraint);
     _desktop = new QWidget(_desktopFrame);
     frameLayout->addWidget(_desktop);
     auto* column = new QVBoxLayout(_desktop);
@@ -145,8 +147,8 @@ TarvexShell::TarvexShell(QWidget* parent) : QWidget(parent) {
     // The phone shell stands in a frame of its own likewise.
     _phoneFrame = new QWidget(this);
     markAsOverlay(_phoneFrame);
-    _phoneFrameLayout = new QVBoxLayout(_phoneFrame);
-    _phoneFrameLayout->setContentsMargins(0, 0, 0, 0);
+    _phoneFrameLayout = new QStackedLayout(_phoneFrame);
+    _phoneFrameLayout->setSizeConstraint(QLayout::SetNoConstraint);
     _phone = new QWidget(_phoneFrame);
     _phoneFrameLayout->addWidget(_phone);
     auto* phoneColumn = new QVBoxLayout(_phone);
@@ -194,7 +196,7 @@ void TarvexShell::setPhoneShell(QWidget* phone) {
     _phone = phone;
     phone->setParent(_phoneFrame);
     _phoneFrameLayout->addWidget(phone);
-    phone->show();
+    _phoneFrameLayout->setCurrentWidget(phone);
     _phoneFrameLayout->removeWidget(standIn);
     delete standIn;
 }

@@ -19,7 +19,6 @@
 
 class QHBoxLayout;
 class QStackedLayout;
-class QVBoxLayout;
 
 namespace tarvex {
 
@@ -140,7 +139,7 @@ class TarvexShell : public QWidget {
     QWidget* _desktopFrame;
     QWidget* _desktop;
     QWidget* _phoneFrame;
-    QVBoxLayout* _phoneFrameLayout;
+    QStackedLayout* _phoneFrameLayout;
     QWidget* _phone;
     std::function<QWidget*()> _makePhone;
     FriendsBar* _friendsBar;
