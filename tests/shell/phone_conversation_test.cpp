@@ -615,9 +615,12 @@ TEST(PhoneConversation, PinnedMessagesProofsFileDialogsAndInvitesFitThePhone) {
             if ((link = route->findChild<QLabel*>("inviteLink"))) return true;
         return false;
     }));
-    QWidget* copyLink = inDialogNamed(shell, "Copy invite link");
+    // Both forms of the invite, the program's own link and the web one, each with its copy button.
+    QWidget* copyLink = inDialogNamed(shell, "Copy web link");
+    QWidget* copyAppLink = inDialogNamed(shell, "Copy Tarvex link");
     ASSERT_TRUE(copyLink);
-    for (QWidget* w : {link, copyLink})
+    ASSERT_TRUE(copyAppLink);
+    for (QWidget* w : {link, copyLink, copyAppLink})
         EXPECT_TRUE(waitUntil([&] { return bool(shownOnScreen(w)); })) << shownOnScreen(w).message();
     shell.closeDialogs();
     testing::stopNodeQuietly();

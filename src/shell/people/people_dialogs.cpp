@@ -17,7 +17,7 @@
 #include "shell/startup/shell_dialogs.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
-#include "ui/chat/text/link_breaks.h"
+#include "ui/components/wrap_anywhere.h"
 #include "ui/chat/text/tarvex_link.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
@@ -341,7 +341,7 @@ QWidget* inviteLinkRow(QPointer<TarvexDialogRoute> guard, const QString& caption
     auto* box = new QWidget();
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 6, 6, 6);
-    QLabel* shown = dialogLine(wrappableLink(link), 13, theme.accentText, box);
+    QLabel* shown = dialogLine(wrappableAnywhere(link), 13, theme.accentText, box);
     shown->setFont(TarvexTypography::mono().withSize(13).font());
     shown->setAccessibleName(link);
     shown->setObjectName(name);
@@ -383,8 +383,8 @@ TarvexDialogRoute* showInviteDialog(QWidget* context, const QString& link, const
                 if (guard) guard->close(QVariant());
             });
             // An id has no spaces either; at the phone's width it wraps as the links do.
-            QLabel* idLine = dialogLine(inviteIdLabel(link) + QStringLiteral(": ") + wrappableLink(id), 12,
-                                        theme.textSecondary);
+            QLabel* idLine = dialogLine(inviteIdLabel(link) + QStringLiteral(": ") + wrappableAnywhere(id),
+                                        12, theme.textSecondary);
             idLine->setAccessibleName(inviteIdLabel(link) + QStringLiteral(": ") + id);
             idLine->setObjectName(QStringLiteral("inviteId"));
             return new TarvexDialog(

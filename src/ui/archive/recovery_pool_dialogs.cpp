@@ -26,7 +26,6 @@
 #include "ui/components/tarvex_toast.h"
 #include "ui/components/wrap_anywhere.h"
 #include "tarvex/log_area.h"
-#include "ui/chat/text/link_breaks.h"
 
 namespace tarvex {
 
