@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -43,7 +44,14 @@ std::shared_ptr<Opened> answerNextDialog(std::function<QString(QFileDialog&)> an
             dialog->reject();
             return;
         }
-        dialog->selectFile(chosen);
+        if (QFileInfo(chosen).isDir()) {
+            // A folder is chosen by going into it with nothing typed: selecting it by name would
+            // depend on the dialog's listing, which it reads on a thread of its own.
+            dialog->setDirectory(chosen);
+            if (auto* typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) typed->clear();
+        } else {
+            dialog->selectFile(chosen);
+        }
         static_cast<QDialog*>(dialog)->accept();
     });
     poll->start();
