@@ -529,7 +529,9 @@ TEST(VoiceEndToEnd, ThreeInstallationsInOneChannelHearEachOtherAndSeeAMute) {
             })) << "layout "
                 << int(mode) << (conversation ? " conversation: " : " home: ") << shownOnScreen(shown) << " "
                 << shown->channelText().toStdString();
-            EXPECT_FALSE(shownOnScreen(other)) << "a second voice panel, layout " << int(mode);
+            // The layout left is hidden on a later turn of the event loop than the new one shows.
+            EXPECT_TRUE(waitUntil([&] { return !shownOnScreen(other); }))
+                << "a second voice panel, layout " << int(mode);
         }
     }
     QTest::mouseClick(desktop->dockVoicePanel()->micButton(), Qt::LeftButton);
