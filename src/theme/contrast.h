@@ -8,6 +8,11 @@ namespace tarvex {
 
 class Contrast {
   public:
+    // What text needs against what lies behind it; marks that are not text (indicators, outlines,
+    // focus rings) need the lesser ratio.
+    static constexpr double kTextRatio = 4.5;
+    static constexpr double kMarkRatio = 3.0;
+
     // WCAG relative luminance; alpha is ignored.
     static double relativeLuminance(const QColor& color);
     // From 1 (equal luminance) to 21 (black on white); symmetric in its arguments.

@@ -9,6 +9,7 @@
 
 #include "accent_hue.h"
 #include "contrast.h"
+#include "theme_ink.h"
 
 namespace tarvex {
 
@@ -144,12 +145,15 @@ void TarvexTheme::install(QWidget* root, const TarvexTheme& theme) {
     if (fresh) {
         QObject::connect(root, &QObject::destroyed, [root] { registry().installed.remove(root); });
     }
+    refreshThemeInks();
     root->update();
     for (QWidget* child : root->findChildren<QWidget*>()) child->update();
 }
 
 void TarvexTheme::setApplicationTheme(const TarvexTheme& theme) {
+    if (registry().application == theme) return;
     registry().application = theme;
+    refreshThemeInks();
 }
 
 const TarvexTheme& TarvexTheme::applicationTheme() {

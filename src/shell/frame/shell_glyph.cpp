@@ -258,9 +258,16 @@ void paintShellGlyph(QPainter& p, ShellGlyph glyph, const QRectF& box, const QCo
 }
 
 ShellGlyphView::ShellGlyphView(ShellGlyph glyph, int size, QColor color, QWidget* parent)
-    : QWidget(parent), _glyph(glyph), _color(std::move(color)) {
+    : ShellGlyphView(glyph, size, ThemeInk::fixed(color), parent) {}
+
+ShellGlyphView::ShellGlyphView(ShellGlyph glyph, int size, ThemeInk ink, QWidget* parent)
+    : QWidget(parent), _glyph(glyph), _ink(std::move(ink)) {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QColor ShellGlyphView::color() const {
+    return _ink.resolve(TarvexTheme::of(this));
 }
 
 void ShellGlyphView::setGlyph(ShellGlyph glyph) {
@@ -271,7 +278,7 @@ void ShellGlyphView::setGlyph(ShellGlyph glyph) {
 void ShellGlyphView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintShellGlyph(p, _glyph, QRectF(rect()), _color);
+    paintShellGlyph(p, _glyph, QRectF(rect()), color());
 }
 
 GlyphButton::GlyphButton(ShellGlyph glyph, const QString& tooltip, QSize size, double glyphSize,

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QWidget>
 #include <optional>
+#include "theme/theme_ink.h"
 #include "ui/components/kit_icon.h"
 
 class QPainter;
@@ -70,17 +71,19 @@ void paintShellGlyph(QPainter& painter, ShellGlyph glyph, const QRectF& box, con
 // One glyph drawn in a square of its own in one colour, transparent to the mouse.
 class ShellGlyphView : public QWidget {
   public:
+    // A fixed colour, or one taken from the theme when painted.
     ShellGlyphView(ShellGlyph glyph, int size, QColor color, QWidget* parent = nullptr);
+    ShellGlyphView(ShellGlyph glyph, int size, ThemeInk ink, QWidget* parent = nullptr);
     void setGlyph(ShellGlyph glyph);
     ShellGlyph glyph() const { return _glyph; }
-    QColor color() const { return _color; }
+    QColor color() const;
 
   protected:
     void paintEvent(QPaintEvent*) override;
 
   private:
     ShellGlyph _glyph;
-    QColor _color;
+    ThemeInk _ink;
 };
 
 // A square button showing one glyph, with a tooltip and an accessible name; its fill follows

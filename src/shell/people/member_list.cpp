@@ -4,6 +4,7 @@
 
 #include "app/models/role_hierarchy.h"
 #include "app/providers/shell/layout_prefs_provider.h"
+#include "theme/contrast.h"
 #include "theme/tarvex_theme.h"
 
 namespace tarvex {
@@ -118,7 +119,10 @@ QColor roleGlowColor(const QString& role, const TarvexTheme& theme) {
 }
 
 QColor roleLabelColor(const QString& role, const TarvexTheme& theme) {
-    if (role == "owner" || role == "admin" || role == "moderator") return roleGlowColor(role, theme);
+    // The glow's colour is a mark's; as text it is moved until it reads on the page (the admin's
+    // light violet on white would not).
+    if (role == "owner" || role == "admin" || role == "moderator")
+        return Contrast::ensureContrast(roleGlowColor(role, theme), theme.opaqueBackground(), Contrast::kTextRatio);
     return theme.textSecondary;
 }
 

@@ -45,14 +45,13 @@ class AddFriendBody : public QWidget {
   public:
     AddFriendBody(AppState& state, PhoneSheet* sheet) : QWidget(sheet->card()), _state(state), _sheet(sheet) {
         setObjectName(QStringLiteral("addFriendSheet"));
-        const TarvexTheme& theme = TarvexTheme::of(this);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(16, 0, 16, 8);
         column->setSpacing(10);
         column->addWidget(
-            phoneLabel(QStringLiteral("Add Friend"), TarvexTypography::heading(), theme.textPrimary, this));
+            phoneLabel(QStringLiteral("Add Friend"), TarvexTypography::heading(), &TarvexTheme::textPrimary, this));
         QLabel* lead = phoneLabel(QStringLiteral("Enter your friend's peer ID or temporary nickname."),
-                                  TarvexTypography::body(), theme.textSecondary, this);
+                                  TarvexTypography::body(), &TarvexTheme::textSecondary, this);
         lead->setWordWrap(true);
         column->addWidget(lead);
         TarvexTextField::Options options;
@@ -77,15 +76,15 @@ class AddFriendBody : public QWidget {
         inner->setSpacing(6);
         auto* head = new QHBoxLayout();
         head->addWidget(
-            phoneLabel(QStringLiteral("@"), TarvexTypography::body().withWeight(600), theme.accent, box));
+            phoneLabel(QStringLiteral("@"), TarvexTypography::body().withWeight(600), &TarvexTheme::accent, box));
         head->addWidget(phoneLabel(QStringLiteral("Want them to add you instead?"),
-                                   TarvexTypography::body().withWeight(600), theme.textPrimary, box),
+                                   TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary, box),
                         1);
         inner->addLayout(head);
         QLabel* about =
             phoneLabel(QStringLiteral("Claim a temporary nickname and share it. Friends can use it instead "
                                       "of your full peer ID. It resets when you go offline."),
-                       TarvexTypography::caption(), theme.textSecondary, box);
+                       TarvexTypography::caption(), &TarvexTheme::textSecondary, box);
         about->setWordWrap(true);
         inner->addWidget(about);
         _claimRow = new QWidget(box);
@@ -152,7 +151,6 @@ class AddFriendBody : public QWidget {
             delete before;
         }
         _claimInput = nullptr;
-        const TarvexTheme& theme = TarvexTheme::of(this);
         auto* column = new QVBoxLayout(_claimRow);
         column->setContentsMargins(0, 4, 0, 0);
         auto* line = new QHBoxLayout();
@@ -160,7 +158,7 @@ class AddFriendBody : public QWidget {
         const TemporaryNicknameState& status = _state.temporaryNicknameProvider().state();
         if (status.status == NicknameStatus::claimed) {
             QLabel* name = phoneLabel(status.nickname.value_or(QString()),
-                                      TarvexTypography::mono().withSize(14), theme.accent, _claimRow);
+                                      TarvexTypography::mono().withSize(14), &TarvexTheme::accent, _claimRow);
             name->setObjectName(QStringLiteral("claimedNickname"));
             name->setContentsMargins(8, 4, 8, 4);
             line->addWidget(name, 1);
@@ -196,7 +194,7 @@ class AddFriendBody : public QWidget {
         line->addWidget(button);
         if (status.status == NicknameStatus::failed && status.error && !status.error->isEmpty()) {
             QLabel* error = phoneLabel(nicknameClaimError(*status.error), TarvexTypography::caption(),
-                                       theme.danger, _claimRow);
+                                       &TarvexTheme::danger, _claimRow);
             error->setObjectName(QStringLiteral("claimError"));
             error->setWordWrap(true);
             column->addWidget(error);

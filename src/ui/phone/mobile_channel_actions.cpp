@@ -118,7 +118,6 @@ class ChannelActionsState : public QObject {
     bool sheetOpen() const { return _sheet && _sheet->isVisible(); }
 
     void fillActions() {
-        const TarvexTheme& theme = TarvexTheme::of(_sheet);
         auto* title = new QWidget(_sheet->card());
         title->setObjectName(QStringLiteral("channelSheetTitle"));
         auto* line = new QHBoxLayout(title);
@@ -126,8 +125,8 @@ class ChannelActionsState : public QObject {
         line->setSpacing(8);
         const bool voice = _channel.type == ChannelType::voice;
         line->addWidget(
-            new PhoneGlyph(voice ? ShellGlyph::speaker : ShellGlyph::hash, 18, theme.textSecondary, title));
-        QLabel* name = phoneLabel(QString(), TarvexTypography::heading(), theme.textPrimary, title);
+            new PhoneGlyph(voice ? ShellGlyph::speaker : ShellGlyph::hash, 18, &TarvexTheme::textSecondary, title));
+        QLabel* name = phoneLabel(QString(), TarvexTypography::heading(), &TarvexTheme::textPrimary, title);
         name->setObjectName(QStringLiteral("sheetTitle"));
         name->setMinimumWidth(1);
         name->setText(
@@ -178,7 +177,7 @@ class ChannelActionsState : public QObject {
         back->onTap = [this] { switchTo(ChannelSheetView::actions); };
         line->addWidget(back);
         QLabel* title = phoneLabel(visibility ? QStringLiteral("Visibility") : QStringLiteral("Who Can Post"),
-                                   TarvexTypography::heading(), theme.textPrimary, header);
+                                   TarvexTypography::heading(), &TarvexTheme::textPrimary, header);
         title->setObjectName(QStringLiteral("sheetTitle"));
         line->addWidget(title, 1);
         _sheet->column()->addWidget(header);
@@ -211,7 +210,7 @@ class ChannelActionsState : public QObject {
         line->addWidget(new KitIconView(selected ? KitIcon::successMark : KitIcon::emptyCircle,
                                         selected ? theme.accent : theme.textSecondary, 20, row));
         line->addWidget(phoneLabel(label, TarvexTypography::body().withWeight(selected ? 600 : 400),
-                                   selected ? theme.accent : theme.textPrimary, row),
+                                   selected ? &TarvexTheme::accentText : &TarvexTheme::textPrimary, row),
                         1);
         row->onTap = std::move(run);
         _sheet->column()->addWidget(row);
@@ -227,13 +226,13 @@ class ChannelActionsState : public QObject {
         column->setSpacing(8);
         column->addWidget(new KitIconView(KitIcon::trash, theme.danger, 32, body), 0, Qt::AlignHCenter);
         QLabel* title = phoneLabel(QStringLiteral("Delete #") + _channel.name + QStringLiteral("?"),
-                                   TarvexTypography::heading(), theme.textPrimary, body);
+                                   TarvexTypography::heading(), &TarvexTheme::textPrimary, body);
         title->setObjectName(QStringLiteral("sheetTitle"));
         title->setAlignment(Qt::AlignHCenter);
         title->setWordWrap(true);
         column->addWidget(title);
         QLabel* note = phoneLabel(QStringLiteral("This cannot be undone."), TarvexTypography::body(),
-                                  theme.textSecondary, body);
+                                  &TarvexTheme::textSecondary, body);
         note->setAlignment(Qt::AlignHCenter);
         column->addWidget(note);
         auto* buttons = new QHBoxLayout();

@@ -194,7 +194,7 @@ void MobileChannelTree::rebuild() {
     const TarvexTheme& theme = TarvexTheme::of(this);
     const bool manage = canManageChannels();
     const auto note = [this, &theme](const QString& text, const char* name) {
-        QLabel* label = phoneLabel(text, TarvexTypography::bodySmall(), theme.textSecondary, this);
+        QLabel* label = phoneLabel(text, TarvexTypography::bodySmall(), &TarvexTheme::textSecondary, this);
         label->setObjectName(QLatin1String(name));
         label->setContentsMargins(kTreeIndent, 6, 16, 6);
         label->setWordWrap(true);
@@ -235,11 +235,11 @@ void MobileChannelTree::rebuild() {
             row->setObjectName(QStringLiteral("category:") + entry.category);
             const bool collapsed = _collapsed.value(entry.category, false);
             line->addWidget(new PhoneGlyph(collapsed ? ShellGlyph::chevronRight : ShellGlyph::chevronDown, 12,
-                                           theme.textSecondary, row));
+                                           &TarvexTheme::textSecondary, row));
             line->addWidget(
                 phoneLabel(entry.category.toUpper(),
                            TarvexTypography::caption().withSize(11).withWeight(600).withLetterSpacing(0.8),
-                           theme.textSecondary, row),
+                           &TarvexTheme::textSecondary, row),
                 1);
             row->onTap = [this, name = entry.category] {
                 QMetaObject::invokeMethod(
@@ -251,7 +251,7 @@ void MobileChannelTree::rebuild() {
         const ChannelInfo channel = byId.value(entry.channelId);
         const bool voice = channel.type == ChannelType::voice;
         const int count = unread.channelUnreadCount(_serverId, channel.channelId);
-        const QColor color = count > 0 ? theme.textPrimary : theme.textSecondary;
+        const ThemeSlot color = count > 0 ? &TarvexTheme::textPrimary : &TarvexTheme::textSecondary;
         // With "New Channel" below, no channel ends the branch.
         auto* row =
             new TreeRow(entry.lastInGroup && !manage ? TreeLine::elbow : TreeLine::throughWithStub, this);
@@ -265,7 +265,7 @@ void MobileChannelTree::rebuild() {
         name->setMinimumWidth(1);
         line->addWidget(name, 1);
         if (channel.isPublic) {
-            auto* mark = new PhoneGlyph(ShellGlyph::globe, 11, theme.textMuted, row);
+            auto* mark = new PhoneGlyph(ShellGlyph::globe, 11, &TarvexTheme::textMuted, row);
             mark->setObjectName(QStringLiteral("publicChannel"));
             mark->setAccessibleName(QStringLiteral("Public channel"));
             line->addWidget(mark);
@@ -293,7 +293,7 @@ void MobileChannelTree::rebuild() {
         QHBoxLayout* line = treeRowLine(row);
         line->addWidget(new KitIconView(KitIcon::plus, theme.textSecondary, 14, row));
         line->addWidget(phoneLabel(QStringLiteral("New Channel"), TarvexTypography::bodySmall().withSize(13),
-                                   theme.textSecondary, row),
+                                   &TarvexTheme::textSecondary, row),
                         1);
         QPointer<MobileChannelTree> self(this);
         row->onTap = [this, self] {

@@ -127,7 +127,7 @@ QWidget* MobileChatPage::ownHeader(const QString& title, const std::function<voi
     row->setContentsMargins(8, 6, 12, 6);
     row->setSpacing(8);
     addPhoneBackButton(header, row, onBack);
-    _title = phoneLabel(title, TarvexTypography::subheading(), theme.textPrimary, header);
+    _title = phoneLabel(title, TarvexTypography::subheading(), &TarvexTheme::textPrimary, header);
     _title->setObjectName(QStringLiteral("mobileChatTitle"));
     _title->setMinimumWidth(1);
     row->addWidget(_title, 1);

@@ -41,18 +41,17 @@ class ChatsDmRow : public PhoneRow {
         row->addWidget(avatar);
         // The presence dot on the picture's bottom right, ringed in the page colour.
         if (!item.savedMessages) _presence = new AvatarPresenceDot(avatar, 10, &TarvexTheme::background);
-        const TarvexTheme& theme = TarvexTheme::of(this);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
-        _name = phoneLabel(item.name, TarvexTypography::body(), theme.textPrimary, this);
-        _preview = phoneLabel({}, TarvexTypography::bodySmall(), theme.textSecondary, this);
+        _name = phoneLabel(item.name, TarvexTypography::body(), &TarvexTheme::textPrimary, this);
+        _preview = phoneLabel({}, TarvexTypography::bodySmall(), &TarvexTheme::textSecondary, this);
         for (QLabel* label : {_name, _preview}) label->setMinimumWidth(1);
         texts->addWidget(_name);
         texts->addWidget(_preview);
         row->addLayout(texts, 1);
         auto* side = new QVBoxLayout();
         side->setSpacing(4);
-        _time = phoneLabel({}, TarvexTypography::caption(), theme.textSecondary, this);
+        _time = phoneLabel({}, TarvexTypography::caption(), &TarvexTheme::textSecondary, this);
         _time->setAlignment(Qt::AlignRight);
         _pill = new CountPill(9, this);
         side->addWidget(_time, 0, Qt::AlignRight);
@@ -100,7 +99,7 @@ class ChatsServerRow : public QWidget {
         row->setContentsMargins(16, 8, 16, 8);
         row->setSpacing(12);
         const TarvexTheme& theme = TarvexTheme::of(this);
-        _icon = phoneLabel({}, TarvexTypography::heading(), theme.accent, _head);
+        _icon = phoneLabel({}, TarvexTypography::heading(), &TarvexTheme::accent, _head);
         _icon->setFixedSize(44, 44);
         _icon->setAlignment(Qt::AlignCenter);
         _icon->setAutoFillBackground(true);
@@ -110,15 +109,15 @@ class ChatsServerRow : public QWidget {
         row->addWidget(_icon);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
-        _name = phoneLabel({}, TarvexTypography::body(), theme.textPrimary, _head);
-        _members = phoneLabel({}, TarvexTypography::bodySmall(), theme.textSecondary, _head);
+        _name = phoneLabel({}, TarvexTypography::body(), &TarvexTheme::textPrimary, _head);
+        _members = phoneLabel({}, TarvexTypography::bodySmall(), &TarvexTheme::textSecondary, _head);
         for (QLabel* label : {_name, _members}) label->setMinimumWidth(1);
         texts->addWidget(_name);
         texts->addWidget(_members);
         row->addLayout(texts, 1);
         _pill = new CountPill(10, _head);
         row->addWidget(_pill);
-        _chevron = new PhoneGlyph(ShellGlyph::chevronRight, 16, theme.textSecondary, _head);
+        _chevron = new PhoneGlyph(ShellGlyph::chevronRight, 16, &TarvexTheme::textSecondary, _head);
         row->addWidget(_chevron);
         column->addWidget(_head);
         _tree = new MobileChannelTree(state, navigator, item.id, std::move(onChannel), this);
@@ -167,12 +166,11 @@ MobileChatsTab::MobileChatsTab(AppState& state, ScreenContext& context, QWidget*
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    const TarvexTheme& theme = TarvexTheme::of(this);
     auto* header = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 12, 8, 8);
     headerRow->addWidget(phoneLabel(QStringLiteral("Tarvex"),
-                                    TarvexTypography::heading().withSize(24).withWeight(700), theme.accent,
+                                    TarvexTypography::heading().withSize(24).withWeight(700), &TarvexTheme::accent,
                                     header));
     headerRow->addWidget(new HeaderGlintLine(header), 1);
     auto* conferences =
@@ -197,9 +195,9 @@ MobileChatsTab::MobileChatsTab(AppState& state, ScreenContext& context, QWidget*
     auto* emptyColumn = new QVBoxLayout(_empty);
     emptyColumn->addStretch(1);
     for (auto* label : {phoneLabel(QStringLiteral("No conversations yet"), TarvexTypography::heading(),
-                                   theme.textPrimary, _empty),
+                                   &TarvexTheme::textPrimary, _empty),
                         phoneLabel(QStringLiteral("Add a friend or join a server to start chatting"),
-                                   TarvexTypography::body(), theme.textSecondary, _empty)}) {
+                                   TarvexTypography::body(), &TarvexTheme::textSecondary, _empty)}) {
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         emptyColumn->addWidget(label);

@@ -37,8 +37,7 @@ PhoneSheet* showDmContextSheet(QWidget* context, AppState& state, const QString&
     AppState* s = &state;
     const auto fill = [sheet, s, peerId, name, beneath] {
         sheet->clear();
-        const TarvexTheme& theme = TarvexTheme::of(sheet);
-        sheet->addTitle(name, TarvexTypography::body().withSize(12), theme.textSecondary);
+        sheet->addTitle(name, TarvexTypography::body().withSize(12), &TarvexTheme::textSecondary);
         const bool muted = !s->notificationSettingsProvider().isDmEnabled(peerId);
         sheet->addAction(
             muted ? KitIcon::successMark : KitIcon::ban,
@@ -92,7 +91,7 @@ PhoneSheet* showServerContextSheet(QWidget* context, AppState& state, ShellNavig
     const auto fill = [sheet, s, nav, serverId, name, beneath, role, permissions, onSettings] {
         sheet->clear();
         const ServerSheetGate gate = serverSheetGate(role->state(), permissions->state());
-        sheet->addTitle(name, TarvexTypography::heading(), TarvexTheme::of(sheet).textPrimary);
+        sheet->addTitle(name, TarvexTypography::heading(), &TarvexTheme::textPrimary);
         sheet->addAction(KitIcon::settings, QStringLiteral("Server Settings"), [onSettings] {
             if (onSettings) onSettings();
         });

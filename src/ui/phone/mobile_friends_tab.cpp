@@ -85,16 +85,16 @@ class FriendsPersonRow : public PhoneRow {
             nameLine->addWidget(star);
         }
         QLabel* name =
-            phoneLabel(entry.name, TarvexTypography::body().withWeight(500), theme.textPrimary, this);
+            phoneLabel(entry.name, TarvexTypography::body().withWeight(500), &TarvexTheme::textPrimary, this);
         name->setObjectName(QStringLiteral("friendName"));
         name->setMinimumWidth(1);
         nameLine->addWidget(name, 1);
         texts->addLayout(nameLine);
         texts->addWidget(phoneLabel(_online ? QStringLiteral("Online") : QStringLiteral("Offline"),
                                     TarvexTypography::bodySmall(),
-                                    _online ? theme.success : theme.textSecondary, this));
+                                    _online ? &TarvexTheme::success : &TarvexTheme::textSecondary, this));
         line->addLayout(texts, 1);
-        line->addWidget(new PhoneGlyph(ShellGlyph::savedMessages, 18, theme.textSecondary, this));
+        line->addWidget(new PhoneGlyph(ShellGlyph::savedMessages, 18, &TarvexTheme::textSecondary, this));
     }
 
   private:
@@ -227,18 +227,16 @@ void MobileFriendsTab::rebuild() {
     }
     // "No friends yet" only once the friends were read: before that none is not known yet.
     if (!_sections.anyFriend && !_sections.hasRequests() && _state.friendsProvider().state().loaded) {
-        const TarvexTheme& theme = TarvexTheme::of(this);
         auto* empty = new QWidget(_listBox);
         empty->setObjectName(QStringLiteral("friendsEmpty"));
         auto* lines = new QVBoxLayout(empty);
         lines->setContentsMargins(16, 48, 16, 0);
-        QColor faded = theme.textSecondary;
-        faded.setAlphaF(0.4);
-        lines->addWidget(new PhoneGlyph(ShellGlyph::people, 40, faded, empty), 0, Qt::AlignHCenter);
+        lines->addWidget(new PhoneGlyph(ShellGlyph::people, 40, ThemeInk(&TarvexTheme::textSecondary, 0.4), empty), 0,
+                         Qt::AlignHCenter);
         for (QLabel* label : {phoneLabel(QStringLiteral("No friends yet"), TarvexTypography::body(),
-                                         theme.textPrimary, empty),
+                                         &TarvexTheme::textPrimary, empty),
                               phoneLabel(QStringLiteral("Add a friend by their peer ID"),
-                                         TarvexTypography::bodySmall(), theme.textSecondary, empty)}) {
+                                         TarvexTypography::bodySmall(), &TarvexTheme::textSecondary, empty)}) {
             label->setAlignment(Qt::AlignCenter);
             lines->addWidget(label);
         }
@@ -254,7 +252,6 @@ QWidget* MobileFriendsTab::friendRow(const FriendListEntry& entry, bool favourit
 }
 
 QWidget* MobileFriendsTab::requestRow(const QString& peerId, bool incoming) {
-    const TarvexTheme& theme = TarvexTheme::of(this);
     auto* row = new QWidget(_listBox);
     row->setObjectName(QStringLiteral("request:") + peerId);
     auto* line = new QHBoxLayout(row);
@@ -264,12 +261,12 @@ QWidget* MobileFriendsTab::requestRow(const QString& peerId, bool incoming) {
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
     const QString name = _state.peerDirectory().displayNameFor(peerId);
-    QLabel* nameLabel = phoneLabel(name, TarvexTypography::body().withWeight(500), theme.textPrimary, row);
+    QLabel* nameLabel = phoneLabel(name, TarvexTypography::body().withWeight(500), &TarvexTheme::textPrimary, row);
     nameLabel->setMinimumWidth(1);
     texts->addWidget(nameLabel);
     texts->addWidget(
         phoneLabel(incoming ? QStringLiteral("Wants to be friends") : QStringLiteral("Request sent"),
-                   TarvexTypography::bodySmall(), theme.textSecondary, row));
+                   TarvexTypography::bodySmall(), &TarvexTheme::textSecondary, row));
     line->addLayout(texts, 1);
     AppState* s = &_state;
     QPointer<QWidget> guard(row);
@@ -311,7 +308,7 @@ PhoneSheet* MobileFriendsTab::showActions(const QString& peerId) {
     PhoneSheet* sheet = PhoneSheet::open(this, QStringLiteral("friendActions"));
     if (!sheet) return nullptr;
     const QString name = resolvedName(peerId);
-    sheet->addTitle(name, TarvexTypography::body().withWeight(600), TarvexTheme::of(this).textPrimary);
+    sheet->addTitle(name, TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary);
     sheet->addRule();
     AppState* s = &_state;
     ShellNavigator* navigator = &_context.navigator;

@@ -348,7 +348,6 @@ void MobileMemberList::setState(const MemberPanelState& state) {
     }
     _rows.clear();
     QSet<QString> listed;
-    const TarvexTheme& theme = TarvexTheme::of(this);
     if (result.loading) {
         _rows << QStringLiteral("loading");
         auto* spinner = new TarvexSpinner(28, 3, _body);
@@ -357,7 +356,7 @@ void MobileMemberList::setState(const MemberPanelState& state) {
         _list->addWidget(spinner, 0, Qt::AlignHCenter);
     } else if (result.error) {
         _rows << QStringLiteral("Failed to load members");
-        auto* text = phoneLabel(_rows.last(), TarvexTypography::body(), theme.textSecondary, _body);
+        auto* text = phoneLabel(_rows.last(), TarvexTypography::body(), &TarvexTheme::textSecondary, _body);
         text->setObjectName(QStringLiteral("memberListError"));
         text->setAlignment(Qt::AlignCenter);
         _list->addSpacing(24);
@@ -417,7 +416,7 @@ PhoneSheet* showMobileMemberPanel(QWidget* context, AppState& state, const QStri
     line->setSpacing(8);
     line->addWidget(new KitIconView(KitIcon::people, theme.textSecondary, 18, title));
     QLabel* text = phoneLabel(QStringLiteral("Members"), TarvexTypography::body().withWeight(600),
-                              theme.textPrimary, title);
+                              &TarvexTheme::textPrimary, title);
     text->setObjectName(QStringLiteral("sheetTitle"));
     line->addWidget(text, 1);
     sheet->column()->addWidget(title);

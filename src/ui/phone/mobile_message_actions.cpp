@@ -50,17 +50,16 @@ class MessagePreview : public QWidget {
   public:
     MessagePreview(const MobileMessageActions& a, int width, QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("messagePreview"));
-        const TarvexTheme& theme = TarvexTheme::of(parent);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(8, 8, 8, 8);
         column->setSpacing(2);
         auto* head = new QHBoxLayout();
         head->setSpacing(8);
         const TextStyle senderStyle = TarvexTypography::caption().withWeight(600);
-        QLabel* sender = phoneLabel(QString(), senderStyle, theme.accent, this);
+        QLabel* sender = phoneLabel(QString(), senderStyle, &TarvexTheme::accent, this);
         sender->setObjectName(QStringLiteral("previewSender"));
         QLabel* time =
-            phoneLabel(a.timeText, TarvexTypography::caption().withSize(10), theme.textSecondary, this);
+            phoneLabel(a.timeText, TarvexTypography::caption().withSize(10), &TarvexTheme::textSecondary, this);
         time->setObjectName(QStringLiteral("previewTime"));
         const int inner = width - 16;
         sender->setText(sender->fontMetrics().elidedText(a.senderName, Qt::ElideRight,
@@ -70,7 +69,7 @@ class MessagePreview : public QWidget {
         head->addWidget(time);
         column->addLayout(head);
         if (!a.text.isEmpty()) {
-            QLabel* text = phoneLabel(QString(), TarvexTypography::body(), theme.textPrimary, this);
+            QLabel* text = phoneLabel(QString(), TarvexTypography::body(), &TarvexTheme::textPrimary, this);
             text->setObjectName(QStringLiteral("previewText"));
             text->setText(firstLines(a.text, text->font(), inner, 2));
             column->addWidget(text);
@@ -133,7 +132,7 @@ void fillEmojiFace(PhoneSheet* sheet, AppState& state, const Actions& actions) {
     backLine->setSpacing(4);
     backLine->addWidget(new KitIconView(KitIcon::chevronLeft, theme.textSecondary, 16));
     backLine->addWidget(
-        phoneLabel(QStringLiteral("Back"), TarvexTypography::body(), theme.textSecondary, back));
+        phoneLabel(QStringLiteral("Back"), TarvexTypography::body(), &TarvexTheme::textSecondary, back));
     QPointer<PhoneSheet> guard(sheet);
     AppState* s = &state;
     back->onTap = [guard, s, actions] {
@@ -141,7 +140,7 @@ void fillEmojiFace(PhoneSheet* sheet, AppState& state, const Actions& actions) {
     };
     bar->addWidget(back);
     bar->addWidget(phoneLabel(QStringLiteral("Reactions"), TarvexTypography::body().withWeight(600),
-                              theme.textPrimary, header),
+                              &TarvexTheme::textPrimary, header),
                    1, Qt::AlignCenter);
     bar->addSpacing(60);
     sheet->column()->addWidget(header);
@@ -168,7 +167,7 @@ QWidget* quickReactionsRow(PhoneSheet* sheet, AppState& state, const Actions& ac
     line->setSpacing(0);
     QPointer<PhoneSheet> guard(sheet);
     for (const QString& emoji : quickReactions()) {
-        QLabel* glyph = phoneLabel(emoji, TarvexTypography::body().withSize(22), theme.textPrimary, nullptr);
+        QLabel* glyph = phoneLabel(emoji, TarvexTypography::body().withSize(22), &TarvexTheme::textPrimary, nullptr);
         glyph->setFont(emojiFont(glyph->font()));
         line->addWidget(new ReactionBox(row, QStringLiteral("sheetReact:") + emoji,
                                         QStringLiteral("React ") + emoji, glyph, [guard, actions, emoji] {
@@ -197,11 +196,11 @@ void fillDeleteFace(PhoneSheet* sheet, const Actions& actions) {
     column->addWidget(new KitIconView(KitIcon::errorMark, theme.danger, 32), 0, Qt::AlignHCenter);
     column->addSpacing(12);
     column->addWidget(phoneLabel(QStringLiteral("Delete this message?"), TarvexTypography::subheading(),
-                                 theme.textPrimary, face),
+                                 &TarvexTheme::textPrimary, face),
                       0, Qt::AlignHCenter);
     column->addSpacing(4);
     column->addWidget(phoneLabel(QStringLiteral("This can't be undone."), TarvexTypography::body(),
-                                 theme.textSecondary, face),
+                                 &TarvexTheme::textSecondary, face),
                       0, Qt::AlignHCenter);
     column->addSpacing(16);
     auto* buttons = new QHBoxLayout();

@@ -25,7 +25,7 @@ QWidget* sectionLabel(KitIcon icon, const QString& text) {
     line->setContentsMargins(0, 8, 0, 4);
     line->setSpacing(8);
     line->addWidget(new KitIconView(icon, theme.accent, 16, row));
-    line->addWidget(phoneLabel(text, TarvexTypography::bodySmall().withWeight(600), theme.textPrimary, row),
+    line->addWidget(phoneLabel(text, TarvexTypography::bodySmall().withWeight(600), &TarvexTheme::textPrimary, row),
                     1);
     return row;
 }
@@ -71,7 +71,6 @@ TarvexDialogRoute* showNewConversationDialog(QWidget* context, std::function<voi
                 guard->close(QVariant());
                 if (onCreate) onCreate(name);
             };
-            const TarvexTheme& theme = TarvexTheme::applicationTheme();
             auto* content = new QWidget();
             content->setObjectName(QStringLiteral("newConversation"));
             auto* column = new QVBoxLayout(content);
@@ -81,7 +80,7 @@ TarvexDialogRoute* showNewConversationDialog(QWidget* context, std::function<voi
             auto* headerLine = new QHBoxLayout(header);
             headerLine->setContentsMargins(0, 0, 0, 4);
             headerLine->addWidget(
-                phoneLabel(QStringLiteral("New"), TarvexTypography::heading(), theme.textPrimary, header), 1);
+                phoneLabel(QStringLiteral("New"), TarvexTypography::heading(), &TarvexTheme::textPrimary, header), 1);
             auto* close = new TarvexButton(QString(), TarvexButtonVariant::ghost, [guard] {
                 if (guard) guard->close(QVariant());
             });

@@ -23,7 +23,7 @@ PhoneSheet* showPhonePinnedSheet(QWidget* context, std::vector<PinnedEntry> entr
     row->setSpacing(8);
     row->addWidget(new KitIconView(KitIcon::pin, theme.accent, 18, head));
     QLabel* title = phoneLabel(QStringLiteral("Pinned Messages"),
-                               TarvexTypography::subheading().withWeight(600), theme.textPrimary, head);
+                               TarvexTypography::subheading().withWeight(600), &TarvexTheme::textPrimary, head);
     title->setObjectName(QStringLiteral("sheetTitle"));
     row->addWidget(title, 1);
     sheet->column()->addWidget(head);

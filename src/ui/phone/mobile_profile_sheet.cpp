@@ -236,12 +236,12 @@ void PhoneProfileView::rebuild() {
     text->setContentsMargins(16, 8, 16, 0);
     text->setSpacing(6);
     const auto centred = [text](QWidget* widget) { text->addWidget(widget, 0, Qt::AlignHCenter); };
-    QLabel* name = phoneLabel(shown, TarvexTypography::heading(), theme.textPrimary, content);
+    QLabel* name = phoneLabel(shown, TarvexTypography::heading(), &TarvexTheme::textPrimary, content);
     name->setObjectName(QStringLiteral("profileName"));
     centred(name);
     if (local && !local->isEmpty()) {
         QLabel* second = phoneLabel(profileShownName(std::nullopt, QString(), profileName, _peerId),
-                                    TarvexTypography::bodySmall(), theme.textSecondary, content);
+                                    TarvexTypography::bodySmall(), &TarvexTheme::textSecondary, content);
         second->setObjectName(QStringLiteral("profileNameLine"));
         centred(second);
     }
@@ -252,7 +252,7 @@ void PhoneProfileView::rebuild() {
     const QColor presenceColor = online ? theme.success : theme.textSecondary;
     const QString presenceText = online ? QStringLiteral("Online") : QStringLiteral("Offline");
     presence->addWidget(new StatusDot(presenceColor, 8, online, presenceText, presenceBox));
-    presence->addWidget(phoneLabel(presenceText, TarvexTypography::bodySmall(), presenceColor, presenceBox));
+    presence->addWidget(phoneLabel(presenceText, TarvexTypography::bodySmall(), online ? &TarvexTheme::success : &TarvexTheme::textSecondary, presenceBox));
     centred(presenceBox);
     if (const std::optional<QString> roleText = profileRoleChip(role)) {
         auto* chip = new TintChip(*roleText, roleLabelColor(role, theme), false,
@@ -281,7 +281,7 @@ void PhoneProfileView::rebuild() {
     if (!twitch.isEmpty()) centred(new TwitchChip(twitch, false, content));
     if (profile && !profile->status.empty()) {
         QLabel* status = phoneLabel(QString::fromStdString(profile->status), TarvexTypography::bodySmall(),
-                                    theme.accent, content);
+                                    &TarvexTheme::accent, content);
         QFont italic = status->font();
         italic.setItalic(true);
         status->setFont(italic);
@@ -292,7 +292,7 @@ void PhoneProfileView::rebuild() {
     }
     if (profile && !profile->about.empty()) {
         QLabel* about = phoneLabel(QString::fromStdString(profile->about), TarvexTypography::bodySmall(),
-                                   theme.textSecondary, content);
+                                   &TarvexTheme::textSecondary, content);
         about->setWordWrap(true);
         about->setAlignment(Qt::AlignHCenter);
         ZoomedMetrics::setMeasuredMaximumHeight(about, about->fontMetrics().lineSpacing() * 4);
@@ -420,7 +420,7 @@ QWidget* PhoneProfileView::buildActions(bool own, const QString& identity, const
             row->addStretch(1);
             row->addWidget(new KitIconView(KitIcon::check, theme.success, 14, mark));
             row->addWidget(phoneLabel(QStringLiteral("Friends"),
-                                      TarvexTypography::bodySmall().withWeight(600), theme.success, mark));
+                                      TarvexTypography::bodySmall().withWeight(600), &TarvexTheme::success, mark));
             row->addStretch(1);
             column->addWidget(mark);
             break;

@@ -39,12 +39,10 @@ QScrollArea* phoneScrollArea(QWidget* parent, QWidget** body) {
     return scroll;
 }
 
-QLabel* phoneLabel(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent) {
+QLabel* phoneLabel(const QString& text, const TextStyle& style, const ThemeInk& ink, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(style.font());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    setThemeInk(label, ink);
     return label;
 }
 

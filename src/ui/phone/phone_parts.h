@@ -8,6 +8,7 @@
 #include <functional>
 #include "shell/frame/shell_glyph.h"
 #include "theme/text_style.h"
+#include "theme/theme_ink.h"
 
 class QScrollArea;
 
@@ -21,7 +22,8 @@ void clearPhoneLayout(QLayout* layout);
 // A frameless vertical scroll area over a new body widget, which it returns in `body`.
 QScrollArea* phoneScrollArea(QWidget* parent, QWidget** body);
 
-QLabel* phoneLabel(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent);
+// A label in `style` whose text takes `ink` from the theme it is shown in, again at every switch.
+QLabel* phoneLabel(const QString& text, const TextStyle& style, const ThemeInk& ink, QWidget* parent);
 
 // The unread count in a pill of the danger colour, "99+" from 100; hidden at 0.
 class CountPill : public QLabel {
@@ -41,8 +43,8 @@ class CountPill : public QLabel {
 // A shell glyph drawn in a square of its own, transparent to the mouse.
 class PhoneGlyph : public ShellGlyphView {
   public:
-    PhoneGlyph(ShellGlyph glyph, int size, QColor color, QWidget* parent)
-        : ShellGlyphView(glyph, size, std::move(color), parent) {}
+    PhoneGlyph(ShellGlyph glyph, int size, const ThemeInk& ink, QWidget* parent)
+        : ShellGlyphView(glyph, size, ink, parent) {}
 };
 
 // The line under the chats tab's title: one pixel in the border colour with an accent glint

@@ -113,8 +113,8 @@ PhoneSheet::PhoneSheet(QWidget* window) : QWidget(window) {
     _card->installEventFilter(this);
 }
 
-void PhoneSheet::addTitle(const QString& text, const TextStyle& style, const QColor& color) {
-    QLabel* title = phoneLabel(text, style, color, _card);
+void PhoneSheet::addTitle(const QString& text, const TextStyle& style, const ThemeInk& ink) {
+    QLabel* title = phoneLabel(text, style, ink, _card);
     title->setObjectName(QStringLiteral("sheetTitle"));
     title->setContentsMargins(16, 0, 16, 8);
     title->setMinimumWidth(1);
@@ -139,7 +139,8 @@ QWidget* PhoneSheet::addStep(KitIcon icon, const QString& label, const QString& 
 QWidget* PhoneSheet::addLine(KitIcon icon, const QString& label, const QString& value,
                              std::function<void()> run, bool destructive, bool closes) {
     const TarvexTheme& theme = TarvexTheme::of(this);
-    const QColor color = destructive ? theme.danger : theme.textPrimary;
+    const ThemeSlot ink = destructive ? &TarvexTheme::danger : &TarvexTheme::textPrimary;
+    const QColor color = theme.*ink;
     auto* row = new PhoneRow(_card);
     row->setObjectName(QStringLiteral("sheetAction:") + label);
     row->setAccessibleName(value.isEmpty() ? label : label + QStringLiteral(", ") + value);
@@ -147,9 +148,9 @@ QWidget* PhoneSheet::addLine(KitIcon icon, const QString& label, const QString& 
     line->setContentsMargins(16, 12, 16, 12);
     line->setSpacing(16);
     line->addWidget(new KitIconView(icon, color, 20, row));
-    line->addWidget(phoneLabel(label, TarvexTypography::body(), color, row), 1);
+    line->addWidget(phoneLabel(label, TarvexTypography::body(), ink, row), 1);
     if (!value.isEmpty()) {
-        QLabel* trailing = phoneLabel(value, TarvexTypography::caption(), theme.textSecondary, row);
+        QLabel* trailing = phoneLabel(value, TarvexTypography::caption(), &TarvexTheme::textSecondary, row);
         trailing->setObjectName(QStringLiteral("sheetValue"));
         line->addWidget(trailing);
     }

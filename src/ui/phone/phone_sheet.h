@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include "theme/text_style.h"
+#include "theme/theme_ink.h"
 #include "ui/components/kit_icon.h"
 
 class QVBoxLayout;
@@ -46,7 +47,7 @@ class PhoneSheet : public QWidget {
     QVBoxLayout* column() const { return _column; }
     QWidget* card() const { return _card; }
     // A line of text in a style, one line, cut with an ellipsis.
-    void addTitle(const QString& text, const TextStyle& style, const QColor& color);
+    void addTitle(const QString& text, const TextStyle& style, const ThemeInk& ink);
     // An action line: icon and label, both in the danger colour when destructive. Its object
     // name is "sheetAction:" and the label.
     QWidget* addAction(KitIcon icon, const QString& label, std::function<void()> run,

@@ -36,7 +36,7 @@ namespace {
 QLabel* countPill(int count, QWidget* parent) {
     const TarvexTheme& theme = TarvexTheme::of(parent);
     auto* pill = phoneLabel(QString::number(count), TarvexTypography::caption().withSize(11),
-                            theme.textSecondary, parent);
+                            &TarvexTheme::textSecondary, parent);
     pill->setObjectName(QStringLiteral("archiveCount"));
     pill->setContentsMargins(6, 1, 6, 1);
     pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -180,7 +180,7 @@ void MobileDmList::rebuild() {
         line->addWidget(
             phoneLabel(QStringLiteral("Hidden"),
                        TarvexTypography::caption().withSize(11).withWeight(700).withLetterSpacing(0.5),
-                       theme.textSecondary, header));
+                       &TarvexTheme::textSecondary, header));
         line->addWidget(countPill(static_cast<int>(hidden.size()), header));
         line->addStretch(1);
         rows->addWidget(header);
@@ -254,7 +254,7 @@ QWidget* MobileDmList::row(const ArchiveDmEntry& entry, bool hidden, QWidget* pa
     else
         line->addWidget(boundPeerAvatar(_state, entry.peerId, 32, row));
     auto* name = phoneElidedLabel(archiveDmName(_state, entry.peerId), TarvexTypography::body().withSize(14),
-                                  theme.textPrimary);
+                                  &TarvexTheme::textPrimary);
     name->setObjectName(QStringLiteral("archiveDmName"));
     line->addWidget(name, 1);
     auto& hiddenSet = _state.archiveArea().hiddenArchiveDmsProvider();
@@ -284,7 +284,7 @@ void MobileDmList::showSheet(const ArchiveDmEntry& entry, bool hidden) {
     PhoneSheet* sheet = PhoneSheet::open(this, QStringLiteral("archiveDmSheet"));
     if (!sheet) return;
     const QString title = archiveDmName(_state, entry.peerId);
-    sheet->addTitle(title, TarvexTypography::body().withSize(12), TarvexTheme::of(sheet).textSecondary);
+    sheet->addTitle(title, TarvexTypography::body().withSize(12), &TarvexTheme::textSecondary);
     QPointer<QWidget> beneath(this);
     const ArchiveExportRequest request = dmExportRequest(entry.peerId, title, entry.messageCount);
     sheet->addAction(KitIcon::download, QStringLiteral("Export Archive"), [beneath, request] {
@@ -347,7 +347,7 @@ void MobileChannelList::rebuild() {
         line->addWidget(
             phoneElidedLabel(group.serverName.toUpper(),
                              TarvexTypography::caption().withSize(10).withWeight(700).withLetterSpacing(0.5),
-                             theme.textSecondary),
+                             &TarvexTheme::textSecondary),
             1);
         auto* exporting = archiveIconButton(KitIcon::download, theme.accent, 14,
                                             QStringLiteral("Export conversation"), exportServer, header);
@@ -369,9 +369,9 @@ void MobileChannelList::rebuild() {
             cells->setSpacing(8);
             cells->addWidget(phoneLabel(QStringLiteral("#"),
                                         TarvexTypography::body().withSize(16).withWeight(700),
-                                        theme.textSecondary, row));
+                                        &TarvexTheme::textSecondary, row));
             cells->addWidget(
-                phoneElidedLabel(c.channelName, TarvexTypography::body().withSize(14), theme.textPrimary), 1);
+                phoneElidedLabel(c.channelName, TarvexTypography::body().withSize(14), &TarvexTheme::textPrimary), 1);
             cells->addWidget(countPill(c.messageCount, row));
             row->onTap = [self, c] {
                 if (self) openStoredChannelViewer(self, self->_links, c.serverId, c.channelId);

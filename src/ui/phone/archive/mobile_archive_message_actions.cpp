@@ -44,11 +44,11 @@ QWidget* headerCard(const ArchiveMessageActions& actions, QWidget* parent) {
     auto* line = new QHBoxLayout();
     line->setSpacing(8);
     auto* sender =
-        phoneElidedLabel(actions.senderName, TarvexTypography::caption().withWeight(600), theme.accent);
+        phoneElidedLabel(actions.senderName, TarvexTypography::caption().withWeight(600), &TarvexTheme::accent);
     sender->setObjectName(QStringLiteral("archiveActionsSender"));
     line->addWidget(sender, 1);
     auto* time =
-        phoneElidedLabel(actions.timeLabel, TarvexTypography::caption().withSize(10), theme.textSecondary);
+        phoneElidedLabel(actions.timeLabel, TarvexTypography::caption().withSize(10), &TarvexTheme::textSecondary);
     time->setObjectName(QStringLiteral("archiveActionsTime"));
     time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     line->addWidget(time);

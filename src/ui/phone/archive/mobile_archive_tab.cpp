@@ -84,7 +84,6 @@ MobileArchiveTab::MobileArchiveTab(AppState& state, PhoneArchiveLinks links, QWi
     area.archiveSelectedDmProvider().set(std::nullopt);
     area.archiveSelectedChannelProvider().set(std::nullopt);
     area.invalidateLists();
-    const TarvexTheme& theme = TarvexTheme::of(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -93,7 +92,7 @@ MobileArchiveTab::MobileArchiveTab(AppState& state, PhoneArchiveLinks links, QWi
     headerColumn->setContentsMargins(16, 12, 16, 10);
     headerColumn->setSpacing(10);
     auto* title =
-        phoneLabel(QStringLiteral("Archive"), TarvexTypography::heading(), theme.textPrimary, header);
+        phoneLabel(QStringLiteral("Archive"), TarvexTypography::heading(), &TarvexTheme::textPrimary, header);
     title->setObjectName(QStringLiteral("archiveTabTitle"));
     headerColumn->addWidget(title);
     auto* pills = new QHBoxLayout();

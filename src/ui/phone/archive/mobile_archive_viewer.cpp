@@ -49,7 +49,7 @@ QWidget* toolbarButton(KitIcon icon, const QColor& color, const QString& label, 
 
 QWidget* hashMark(QWidget* parent) {
     return phoneLabel(QStringLiteral("#"), TarvexTypography::body().withSize(18).withWeight(700),
-                      TarvexTheme::of(parent).textSecondary, parent);
+                      &TarvexTheme::textSecondary, parent);
 }
 
 ArchiveListInputs phoneListInputs(AppState& state) {
@@ -88,12 +88,12 @@ ArchiveMobileToolbar::ArchiveMobileToolbar(ArchiveToolbarInputs inputs, QWidget*
     auto* names = new QVBoxLayout();
     names->setSpacing(0);
     auto* title =
-        phoneElidedLabel(_inputs.title, TarvexTypography::body().withWeight(600), theme.textPrimary);
+        phoneElidedLabel(_inputs.title, TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary);
     title->setObjectName(QStringLiteral("archiveTitle"));
     names->addWidget(title);
     if (_inputs.subtitle) {
         auto* subtitle =
-            phoneElidedLabel(*_inputs.subtitle, TarvexTypography::caption(), theme.textSecondary);
+            phoneElidedLabel(*_inputs.subtitle, TarvexTypography::caption(), &TarvexTheme::textSecondary);
         subtitle->setObjectName(QStringLiteral("archiveSubtitle"));
         names->addWidget(subtitle);
     }
@@ -151,7 +151,7 @@ PhoneSheet* showArchiveFilterSheet(QWidget* context, const ArchiveToolbarInputs&
         mark->setParent(row);
         line->addWidget(mark);
         line->addWidget(phoneElidedLabel(name, TarvexTypography::body().withWeight(chosen ? 600 : 400),
-                                         chosen ? accent : primary),
+                                         chosen ? &TarvexTheme::accentText : &TarvexTheme::textPrimary),
                         1);
         if (chosen) line->addWidget(new KitIconView(KitIcon::check, accent, 14, row));
         row->onTap = [guard, onFilter, id] {
@@ -365,7 +365,7 @@ void MobileImportedArchiveViewerRoute::rebuild() {
         row->addWidget(toolbarButton(KitIcon::chevronLeft, theme.textPrimary, QStringLiteral("Back"),
                                      QStringLiteral("archiveBack"), back, bar));
         row->addWidget(phoneElidedLabel(QStringLiteral("Imported Archive"),
-                                        TarvexTypography::body().withWeight(600), theme.textPrimary),
+                                        TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary),
                        1);
         _column->addWidget(bar);
         _column->addWidget(archiveCentred(QStringLiteral("Failed to load: ") + value.error, theme.danger), 1);

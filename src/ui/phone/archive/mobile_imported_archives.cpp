@@ -38,14 +38,14 @@ void fillArchiveCard(PhoneRow* card, AppState& state, const QString& path,
     first->setSpacing(8);
     column->addLayout(first);
     const QString fileName = archiveFileNameOf(path);
-    const auto title = [&](const QString& text, const TextStyle& style, const QColor& color) {
+    const auto title = [&](const QString& text, const TextStyle& style, const ThemeInk& color) {
         auto* label = phoneElidedLabel(text, style, color);
         label->setObjectName(QStringLiteral("archiveEntryTitle"));
         first->addWidget(label, 1);
     };
     if (!value.value && !value.hasError()) {
         first->addWidget(new TarvexSpinner(16, 2, card));
-        title(fileName, TarvexTypography::body().withSize(13), theme.textSecondary);
+        title(fileName, TarvexTypography::body().withSize(13), &TarvexTheme::textSecondary);
         return;
     }
     if (!value.value) {
@@ -53,7 +53,7 @@ void fillArchiveCard(PhoneRow* card, AppState& state, const QString& path,
         alert->setObjectName(QStringLiteral("archiveEntryStatus"));
         alert->setAccessibleName(QStringLiteral("Not verified"));
         first->addWidget(alert);
-        title(fileName, TarvexTypography::body().withSize(13), theme.danger);
+        title(fileName, TarvexTypography::body().withSize(13), &TarvexTheme::danger);
         return;
     }
     const auto& v = *value.value;
@@ -62,7 +62,7 @@ void fillArchiveCard(PhoneRow* card, AppState& state, const QString& path,
                                                           : KitIcon::textLines,
                                      theme.textSecondary, 16, card));
     title(importedArchiveTitle(state, v), TarvexTypography::body().withSize(14).withWeight(500),
-          theme.textPrimary);
+          &TarvexTheme::textPrimary);
     const ImportedArchiveVerdict verdict = importedArchiveVerdict(v);
     auto* status =
         new KitIconView(verdict == ImportedArchiveVerdict::verified  ? KitIcon::shieldCheck
@@ -81,11 +81,11 @@ void fillArchiveCard(PhoneRow* card, AppState& state, const QString& path,
     const auto prefix = importedArchivePrefix(state, v);
     auto* counts = phoneLabel((prefix ? *prefix + QStringLiteral("  ·  ") : QString()) +
                                   QString::number(v.messageCount) + QStringLiteral(" msgs"),
-                              TarvexTypography::caption(), theme.textSecondary, card);
+                              TarvexTypography::caption(), &TarvexTheme::textSecondary, card);
     counts->setObjectName(QStringLiteral("archiveEntryCount"));
     second->addWidget(counts);
     auto* date =
-        phoneLabel(importedArchiveDate(v.signedAt), TarvexTypography::caption(), theme.textMuted, card);
+        phoneLabel(importedArchiveDate(v.signedAt), TarvexTypography::caption(), &TarvexTheme::textMuted, card);
     date->setObjectName(QStringLiteral("archiveEntryDate"));
     second->addWidget(date);
     second->addStretch(1);
@@ -171,8 +171,7 @@ void MobileImportedArchivesView::rebuild() {
 void MobileImportedArchivesView::showRemoveSheet(const QString& path) {
     PhoneSheet* sheet = PhoneSheet::open(this, QStringLiteral("archiveRemoveSheet"));
     if (!sheet) return;
-    const TarvexTheme& theme = TarvexTheme::of(sheet);
-    sheet->addTitle(archiveFileNameOf(path), TarvexTypography::body().withSize(12), theme.textSecondary);
+    sheet->addTitle(archiveFileNameOf(path), TarvexTypography::body().withSize(12), &TarvexTheme::textSecondary);
     AppState* state = &_state;
     sheet->addAction(
         KitIcon::trash, QStringLiteral("Remove from List"),

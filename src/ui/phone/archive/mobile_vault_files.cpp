@@ -77,20 +77,24 @@ QWidget* vaultFileRow(const VaultFileStatus& file, QWidget* parent) {
     auto* texts = new QVBoxLayout();
     texts->setSpacing(3);
     auto* name = phoneElidedLabel(file.fileName, TarvexTypography::body().withSize(13).withWeight(500),
-                                  theme.textPrimary);
+                                  &TarvexTheme::textPrimary);
     name->setObjectName(QStringLiteral("vaultFileName"));
     texts->addWidget(name);
     auto* under = new QHBoxLayout();
     under->setSpacing(8);
     auto* size = phoneLabel(formatStorageBytes(file.sizeBytes), TarvexTypography::caption(),
-                            theme.textSecondary, card);
+                            &TarvexTheme::textSecondary, card);
     size->setObjectName(QStringLiteral("vaultFileSize"));
     under->addWidget(size);
     under->addWidget(new VaultShardBar(vaultShardFraction(file), color, card), 1, Qt::AlignVCenter);
     texts->addLayout(under);
     line->addLayout(texts, 1);
     auto* shards = phoneLabel(QStringLiteral("%1/%2").arg(file.availableShards).arg(file.shardCount),
-                              TarvexTypography::caption().withSize(11).withWeight(600), color, card);
+                              TarvexTypography::caption().withSize(11).withWeight(600),
+                              ThemeInk(ThemeInk::Pick([state = vaultShardState(file)](const TarvexTheme& t) {
+                                  return vaultShardColor(state, t.textSecondary);
+                              })),
+                              card);
     shards->setObjectName(QStringLiteral("vaultShards"));
     shards->setContentsMargins(6, 1, 6, 1);
     shards->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -131,26 +135,26 @@ void MobileVaultSection::rebuild() {
     line->setContentsMargins(6, 8, 6, 8);
     line->setSpacing(8);
     line->addWidget(phoneLabel(isExpanded() ? QStringLiteral("▾") : QStringLiteral("▸"),
-                               TarvexTypography::body(), theme.textSecondary, header));
+                               TarvexTypography::body(), &TarvexTheme::textSecondary, header));
     line->addWidget(new KitIconView(KitIcon::grid, theme.accent, 16, header));
     line->addWidget(phoneElidedLabel(_serverName, TarvexTypography::body().withSize(14).withWeight(600),
-                                     theme.textPrimary),
+                                     &TarvexTheme::textPrimary),
                     1);
     QWidget* summary = nullptr;
     if (value.hasError() && !value.value)
-        summary = phoneLabel(QStringLiteral("Error"), TarvexTypography::caption(), theme.danger, header);
+        summary = phoneLabel(QStringLiteral("Error"), TarvexTypography::caption(), &TarvexTheme::danger, header);
     else if (!value.value)
         summary = new TarvexSpinner(12, 2, header);
     else if (files.empty())
         summary = phoneLabel(QStringLiteral("No vault files"), TarvexTypography::caption(),
-                             theme.textSecondary, header);
+                             &TarvexTheme::textSecondary, header);
     else {
         const int complete = vaultCompleteCount(files);
         const bool all = complete == static_cast<int>(files.size());
         summary = phoneLabel(
             QStringLiteral("%1/%2").arg(complete).arg(files.size()),
             TarvexTypography::caption().withWeight(600),
-            all ? vaultShardColor(VaultShardState::complete, theme.textSecondary) : theme.textSecondary,
+            all ? ThemeInk(ThemeInk::Pick([](const TarvexTheme& t) { return vaultShardColor(VaultShardState::complete, t.textSecondary); })) : ThemeInk(&TarvexTheme::textSecondary),
             header);
     }
     summary->setObjectName(QStringLiteral("vaultStatus"));

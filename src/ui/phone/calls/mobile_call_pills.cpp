@@ -69,7 +69,7 @@ FloatingCallPill::FloatingCallPill(QWidget* host) : QWidget(host), _host(host) {
 QLabel* FloatingCallPill::addTimeAndButtons() {
     TextStyle tabular = pillCaption();
     tabular.tabularFigures = true;
-    _time = phoneLabel(QStringLiteral("00:00"), tabular, TarvexTheme::of(this).textSecondary, this);
+    _time = phoneLabel(QStringLiteral("00:00"), tabular, &TarvexTheme::textSecondary, this);
     _row->addSpacing(8);
     _row->addWidget(_time);
     _row->addSpacing(12);
@@ -183,9 +183,8 @@ void FloatingCallPill::mouseReleaseEvent(QMouseEvent* event) {
 MobileActiveCallPill::MobileActiveCallPill(AppState& state, QWidget* host)
     : FloatingCallPill(host), _controller(ActiveCallController::of(state)) {
     setObjectName(QStringLiteral("mobileActiveCallPill"));
-    const TarvexTheme& theme = TarvexTheme::of(this);
-    _status = phoneLabel(QStringLiteral("Connecting..."), pillCaption(), theme.textSecondary, this);
-    _name = phoneLabel(QString(), pillCaption(600), theme.textPrimary, this);
+    _status = phoneLabel(QStringLiteral("Connecting..."), pillCaption(), &TarvexTheme::textSecondary, this);
+    _name = phoneLabel(QString(), pillCaption(600), &TarvexTheme::textPrimary, this);
     _name->setMaximumWidth(100);
     row()->addWidget(_status);
     row()->addWidget(_name);
@@ -246,7 +245,7 @@ MobileVoiceChannelPill::MobileVoiceChannelPill(AppState& state, QWidget* host,
     : FloatingCallPill(host), _state(state), _open(std::move(open)) {
     setObjectName(QStringLiteral("mobileVoiceChannelPill"));
     setCursor(Qt::PointingHandCursor);
-    _title = phoneLabel(QString(), pillCaption(600), TarvexTheme::of(this).textPrimary, this);
+    _title = phoneLabel(QString(), pillCaption(600), &TarvexTheme::textPrimary, this);
     _title->setMaximumWidth(100);
     row()->addWidget(_title);
     addTimeAndButtons();

@@ -135,7 +135,7 @@ QWidget* MobileCallScreen::buildTopBar(const CallState& call) {
     if (call.status == CallStatus::active && call.startedAt)
         _statusLine = new CallDurationText(*call.startedAt, caption.withColor(theme.textSecondary));
     else
-        _statusLine = phoneLabel(callStatusText(call), caption, theme.accent, nullptr);
+        _statusLine = phoneLabel(callStatusText(call), caption, &TarvexTheme::accent, nullptr);
     _statusLine->setObjectName(QStringLiteral("mobileCallStatus"));
     const CallTopBar top = callTopBar(this, titleText(), _statusLine, QStringLiteral("mobileCall"));
     _minimise = top.minimise;
@@ -165,7 +165,7 @@ QWidget* MobileCallScreen::buildInvite() {
     row->setSpacing(6);
     row->addWidget(new CallGlyphView(ShellGlyph::screen, 14, theme.accentText, content));
     row->addWidget(phoneLabel(QStringLiteral("Sharing their screen. Watch"),
-                              TarvexTypography::caption().withWeight(600), theme.accentText, content));
+                              TarvexTypography::caption().withWeight(600), &TarvexTheme::accentText, content));
     CallNotifier* calls = &_state.callProvider();
     auto* chip = new TarvexPressable(content,
                                      {.onTap =

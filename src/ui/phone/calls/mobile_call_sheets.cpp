@@ -67,12 +67,12 @@ QWidget* sheetHeader(ShellGlyph glyph, const QString& title, QWidget* parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     row->addWidget(new CallGlyphView(glyph, 20, theme.textPrimary, header));
-    row->addWidget(phoneLabel(title, TarvexTypography::heading(), theme.textPrimary, header), 1);
+    row->addWidget(phoneLabel(title, TarvexTypography::heading(), &TarvexTheme::textPrimary, header), 1);
     return header;
 }
 
 QLabel* sheetNote(const QString& text, const TextStyle& style, QWidget* parent) {
-    QLabel* label = phoneLabel(text, style, TarvexTheme::of(parent).textMuted, parent);
+    QLabel* label = phoneLabel(text, style, &TarvexTheme::textMuted, parent);
     label->setWordWrap(true);
     return label;
 }
@@ -192,7 +192,7 @@ MobileCallSheet* showMobileScreenShareSheet(
     audioRow->setSpacing(10);
     audioRow->addWidget(new CallGlyphView(ShellGlyph::speaker, 18, theme.textSecondary, content));
     audioRow->addWidget(phoneLabel(QStringLiteral("Share device audio"), TarvexTypography::body(),
-                                   theme.textPrimary, content),
+                                   &TarvexTheme::textPrimary, content),
                         1);
     auto choice = std::make_shared<MobileScreenShareChoice>();
     auto* toggle = new TarvexToggle(

@@ -97,7 +97,6 @@ void popCallPage(QWidget* page, bool later) {
 }
 
 CallTopBar callTopBar(QWidget* page, const QString& title, QWidget* statusLine, const QString& objectPrefix) {
-    const TarvexTheme& theme = TarvexTheme::of(page);
     CallTopBar out;
     out.bar = new QWidget;
     auto* row = new QHBoxLayout(out.bar);
@@ -112,7 +111,7 @@ CallTopBar callTopBar(QWidget* page, const QString& title, QWidget* statusLine, 
     row->addWidget(minimise);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    QLabel* name = phoneLabel(title, TarvexTypography::body().withWeight(600), theme.textPrimary, out.bar);
+    QLabel* name = phoneLabel(title, TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary, out.bar);
     name->setObjectName(objectPrefix + QStringLiteral("Title"));
     name->setMinimumWidth(1);
     lines->addWidget(name);
@@ -358,7 +357,7 @@ MobileSpeakingAvatar::MobileSpeakingAvatar(AppState& state, const QString& peerI
     _border = new SpeakingBorder(speaking, badged, ring, this);
     column->addWidget(_border, 0, Qt::AlignHCenter);
     auto* label =
-        phoneLabel(_caption, TarvexTypography::caption().withWeight(500), theme.textSecondary, this);
+        phoneLabel(_caption, TarvexTypography::caption().withWeight(500), &TarvexTheme::textSecondary, this);
     label->setObjectName(QStringLiteral("mobileSpeakingAvatarName"));
     label->setAlignment(Qt::AlignHCenter);
     label->setMaximumWidth(int(size) + 24);
@@ -447,7 +446,7 @@ MobileSourceSwitchPill::MobileSourceSwitchPill(AppState& state, const QList<Vide
         line->addWidget(new TarvexAvatar({.peerId = person, .size = 18, .name = name}, content));
         const TextStyle style = TarvexTypography::caption().withSize(12).withWeight(isSelected ? 600 : 400);
         line->addWidget(phoneLabel(own ? QStringLiteral("You") : name, style,
-                                   isSelected ? theme.textPrimary : tint, content));
+                                   isSelected ? &TarvexTheme::textPrimary : &TarvexTheme::textSecondary, content));
         auto* chip = new TarvexPressable(
             content,
             {.onTap = [shared, source] { (*shared)(source); },

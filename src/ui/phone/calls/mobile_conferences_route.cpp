@@ -187,7 +187,7 @@ QWidget* MobileConferencesRoute::buildHeader() {
     connect(back, &GlyphButton::clicked, this, [this] { popCallPage(this); });
     row->addWidget(back);
     row->addWidget(
-        phoneLabel(QStringLiteral("Conferences"), TarvexTypography::heading(), theme.textPrimary, header), 1);
+        phoneLabel(QStringLiteral("Conferences"), TarvexTypography::heading(), &TarvexTheme::textPrimary, header), 1);
     AppState* state = &_state;
     auto* join =
         meetingIconButton(ShellGlyph::invite, QStringLiteral("Join a meeting"), theme.accent, header);
@@ -210,10 +210,10 @@ QWidget* MobileConferencesRoute::buildRoomList(const ConferenceState& conf) {
         column->addWidget(new CallGlyphView(ShellGlyph::conference, 56, withAlpha(theme.textMuted, 0.5), box),
                           0, Qt::AlignHCenter);
         QLabel* heading = phoneLabel(QStringLiteral("No conference rooms yet"), TarvexTypography::heading(),
-                                     theme.textPrimary, box);
+                                     &TarvexTheme::textPrimary, box);
         heading->setAlignment(Qt::AlignCenter);
         QLabel* line = phoneLabel(QStringLiteral("Create a room and share its link to meet anyone."),
-                                  TarvexTypography::body(), theme.textSecondary, box);
+                                  TarvexTypography::body(), &TarvexTheme::textSecondary, box);
         line->setAlignment(Qt::AlignCenter);
         line->setWordWrap(true);
         column->addWidget(heading);
@@ -238,7 +238,7 @@ QWidget* MobileConferencesRoute::buildRoomCard(const ConferenceRoom& room) {
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
     top->addWidget(new CallGlyphView(ShellGlyph::conference, 18, theme.accent, card));
-    QLabel* name = phoneLabel(room.name, TarvexTypography::body().withWeight(600), theme.textPrimary, card);
+    QLabel* name = phoneLabel(room.name, TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary, card);
     name->setMinimumWidth(1);
     top->addWidget(name, 1);
     AppState* state = &_state;
@@ -265,7 +265,7 @@ QWidget* MobileConferencesRoute::buildRoomCard(const ConferenceRoom& room) {
     if (room.hasAccessCode) badges << QStringLiteral("Access code");
     if (!badges.isEmpty())
         column->addWidget(phoneLabel(badges.join(QStringLiteral("  ·  ")), TarvexTypography::caption(),
-                                     theme.textSecondary, card));
+                                     &TarvexTheme::textSecondary, card));
     ConferenceNotifier* conferences = &_state.conferenceProvider();
     auto* start =
         new TarvexButton(QStringLiteral("Start meeting"), TarvexButtonVariant::filled, [conferences, room] {
@@ -290,13 +290,13 @@ QWidget* MobileConferencesRoute::buildLobby(const ConferenceState& conf) {
                           Qt::AlignHCenter);
     QLabel* heading =
         phoneLabel(lobbyHeading(conf).value_or(QStringLiteral("Waiting for the host to start the meeting")),
-                   TarvexTypography::heading(), theme.textPrimary, box);
+                   TarvexTypography::heading(), &TarvexTheme::textPrimary, box);
     heading->setObjectName(QStringLiteral("mobileLobbyHeading"));
     heading->setAlignment(Qt::AlignCenter);
     heading->setWordWrap(true);
     QLabel* line = phoneLabel(named ? QStringLiteral("Waiting for the host to let you in…")
                                     : QStringLiteral("You'll join automatically once it begins."),
-                              TarvexTypography::body(), theme.textSecondary, box);
+                              TarvexTypography::body(), &TarvexTheme::textSecondary, box);
     line->setAlignment(Qt::AlignCenter);
     line->setWordWrap(true);
     column->addWidget(heading);
@@ -315,7 +315,7 @@ QWidget* MobileConferencesRoute::buildDenied(const ConferenceState& conf) {
     column->addWidget(new CallGlyphView(ShellGlyph::close, 56, withAlpha(theme.danger, 0.6), box), 0,
                       Qt::AlignHCenter);
     QLabel* heading =
-        phoneLabel(denyHeading(conf.denyReason), TarvexTypography::heading(), theme.textPrimary, box);
+        phoneLabel(denyHeading(conf.denyReason), TarvexTypography::heading(), &TarvexTheme::textPrimary, box);
     heading->setObjectName(QStringLiteral("mobileDeniedHeading"));
     heading->setAlignment(Qt::AlignCenter);
     heading->setWordWrap(true);
@@ -350,7 +350,7 @@ QWidget* MobileConferencesRoute::buildInCall(const ConferenceState& conf) {
     auto* top = new QHBoxLayout;
     top->addWidget(new CallGlyphView(ShellGlyph::conference, 18, theme.accent, card));
     QLabel* name =
-        phoneLabel(meetingTitle(conf), TarvexTypography::body().withWeight(600), theme.textPrimary, card);
+        phoneLabel(meetingTitle(conf), TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary, card);
     name->setObjectName(QStringLiteral("mobileMeetingName"));
     top->addWidget(name, 1);
     inner->addLayout(top);
@@ -370,7 +370,7 @@ QWidget* MobileConferencesRoute::buildInCall(const ConferenceState& conf) {
     column->addWidget(card);
     if (conf.isHost && !conf.waiting.empty()) {
         column->addWidget(phoneLabel(QStringLiteral("Waiting Room (%1)").arg(conf.waiting.size()),
-                                     TarvexTypography::caption(), theme.textSecondary, list));
+                                     TarvexTypography::caption(), &TarvexTheme::textSecondary, list));
         for (const WaitingEntry& entry : conf.waiting) column->addWidget(buildWaitingRow(entry));
     }
     column->addStretch(1);
@@ -378,7 +378,6 @@ QWidget* MobileConferencesRoute::buildInCall(const ConferenceState& conf) {
 }
 
 QWidget* MobileConferencesRoute::buildWaitingRow(const WaitingEntry& entry) {
-    const TarvexTheme& theme = TarvexTheme::of(this);
     const QString shortId = shortPeerId(entry.peerId, 12);
     auto* card = new MeetingCard;
     card->setObjectName(QStringLiteral("mobileWaitingRow"));
@@ -390,14 +389,14 @@ QWidget* MobileConferencesRoute::buildWaitingRow(const WaitingEntry& entry) {
     lines->setSpacing(0);
     auto* nameLine = new QHBoxLayout;
     QLabel* name = phoneLabel(entry.displayName.isEmpty() ? shortId : entry.displayName,
-                              TarvexTypography::body().withWeight(600), theme.textPrimary, card);
+                              TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary, card);
     name->setMinimumWidth(1);
     nameLine->addWidget(name, 1);
     if (entry.isFriend)
         nameLine->addWidget(
-            phoneLabel(QStringLiteral("Friend"), TarvexTypography::caption(), theme.success, card));
+            phoneLabel(QStringLiteral("Friend"), TarvexTypography::caption(), &TarvexTheme::success, card));
     lines->addLayout(nameLine);
-    lines->addWidget(phoneLabel(shortId, TarvexTypography::mono().withSize(11), theme.textMuted, card));
+    lines->addWidget(phoneLabel(shortId, TarvexTypography::mono().withSize(11), &TarvexTheme::textMuted, card));
     row->addLayout(lines, 1);
     ConferenceNotifier* conferences = &_state.conferenceProvider();
     auto* decline =

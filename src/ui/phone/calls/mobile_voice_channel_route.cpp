@@ -79,7 +79,7 @@ MobileVoiceChannelRoute::MobileVoiceChannelRoute(AppState& state, QString server
     _outer = new QVBoxLayout(this);
     _outer->setContentsMargins(0, 0, 0, 0);
     _notConnected = phoneLabel(QStringLiteral("Not connected"), TarvexTypography::body(),
-                               TarvexTheme::of(this).textSecondary, this);
+                               &TarvexTheme::textSecondary, this);
     _notConnected->setObjectName(QStringLiteral("mobileVoiceNotConnected"));
     static_cast<QLabel*>(_notConnected)->setAlignment(Qt::AlignCenter);
     _outer->addWidget(_notConnected);
@@ -204,7 +204,7 @@ QWidget* MobileVoiceChannelRoute::buildAudioView(const VoiceChannelState& vc) {
         line->setSpacing(6);
         line->addWidget(new CallGlyphView(ShellGlyph::share, 14, theme.accentText, content));
         line->addWidget(phoneLabel(name + QStringLiteral(" is sharing. Watch"),
-                                   TarvexTypography::caption().withWeight(600), theme.accentText, content));
+                                   TarvexTypography::caption().withWeight(600), &TarvexTheme::accentText, content));
         auto* button = new TarvexPressable(
             content,
             {.onTap = [share,

@@ -60,17 +60,18 @@ TarvexPressable* iconButton(KitIcon icon, const QColor& colour, const QString& l
 }
 
 // A chip: a 12 px icon and an 11 px caption, in the warning (or accent) colour while set.
-TarvexPressable* chip(KitIcon icon, const QString& text, const QColor& setColour, bool set,
+TarvexPressable* chip(KitIcon icon, const QString& text, ThemeSlot setColour, bool set,
                       const QString& name, const QString& spoken, std::function<void(QWidget*)> onTap) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    const QColor ink = set ? setColour : theme.textSecondary;
+    const ThemeSlot slot = set ? setColour : &TarvexTheme::textSecondary;
+    const QColor ink = theme.*slot;
     auto* face = new QWidget();
     auto* row = new QHBoxLayout(face);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     row->addWidget(new KitIconView(icon, ink, 12));
     PhoneElidedLabel* label =
-        phoneElidedLabel(text, TarvexTypography::caption().withSize(11).withWeight(500), ink);
+        phoneElidedLabel(text, TarvexTypography::caption().withSize(11).withWeight(500), slot);
     label->setMaximumWidth(100);
     row->addWidget(label);
     auto holder = std::make_shared<QPointer<QWidget>>();
@@ -80,7 +81,7 @@ TarvexPressable* chip(KitIcon icon, const QString& text, const QColor& setColour
                        if (*holder) onTap(*holder);
                    },
                .cornerRadius = theme.radiusSm,
-               .restColor = set ? withAlpha(setColour, 0.15) : withAlpha(theme.border, 0.3),
+               .restColor = set ? withAlpha(theme.*setColour, 0.15) : withAlpha(theme.border, 0.3),
                .padding = QMargins(8, 4, 8, 4),
                .semanticLabel = spoken});
     *holder = pressable;
@@ -238,7 +239,7 @@ QWidget* MobileLayoutEditor::categoryRow(int index, const QString& name) {
     line->setSpacing(8);
     line->addWidget(row->attachHandle(new KitIconView(KitIcon::dragHandle, theme.textSecondary, 16)));
     line->addWidget(new KitIconView(KitIcon::grid, theme.accent, 16));
-    line->addWidget(phoneElidedLabel(name, TarvexTypography::body().withWeight(600), theme.accent), 1);
+    line->addWidget(phoneElidedLabel(name, TarvexTypography::body().withWeight(600), &TarvexTheme::accent), 1);
     line->addWidget(
         iconButton(KitIcon::lock, theme.textSecondary,
                    QStringLiteral("Apply access settings to all channels in category"), [this, index, name] {
@@ -297,7 +298,7 @@ QWidget* MobileLayoutEditor::channelRow(int index, const QString& channelId) {
     first->addWidget(row->attachHandle(new KitIconView(KitIcon::dragHandle, theme.textSecondary, 16)));
     first->addWidget(
         new KitIconView(text ? KitIcon::textLines : KitIcon::microphone, theme.textSecondary, 16));
-    first->addWidget(phoneElidedLabel(info.name, TarvexTypography::body(), theme.textPrimary), 1);
+    first->addWidget(phoneElidedLabel(info.name, TarvexTypography::body(), &TarvexTheme::textPrimary), 1);
     if (text)
         first->addWidget(iconButton(KitIcon::network, info.isPublic ? theme.accent : theme.textSecondary,
                                     info.isPublic ? QStringLiteral("Make channel private, currently public")
@@ -330,7 +331,7 @@ QWidget* MobileLayoutEditor::accessLines(const ChannelInfo& info) {
                 !gate.isEmpty() ? KitIcon::lock
                 : visibility    ? KitIcon::people
                                 : KitIcon::pencil,
-                accessChipText(tier, gate, labels), theme.warning, restrictedAccess(tier, gate),
+                accessChipText(tier, gate, labels), &TarvexTheme::warning, restrictedAccess(tier, gate),
                 (visibility ? QStringLiteral("visibility:") : QStringLiteral("posting:")) + id,
                 visibility ? QStringLiteral("Who can see this channel") : QStringLiteral("Who can post"),
                 [this, info, visibility](QWidget* anchor) {
@@ -353,9 +354,9 @@ QWidget* MobileLayoutEditor::accessLines(const ChannelInfo& info) {
         {chip(KitIcon::calendar,
               slow ? QStringLiteral("Slow ") + slowModeDurationLabel(info.slowModeSecs)
                    : QStringLiteral("Slow mode"),
-              theme.warning, slow, QStringLiteral("slowMode:") + id, QStringLiteral("Slow mode"),
+              &TarvexTheme::warning, slow, QStringLiteral("slowMode:") + id, QStringLiteral("Slow mode"),
               [this, info](QWidget* anchor) { _access->showSlowModeMenu(anchor, info); }),
-         chip(KitIcon::image, QStringLiteral("Media only"), theme.accent, info.mediaOnly,
+         chip(KitIcon::image, QStringLiteral("Media only"), &TarvexTheme::accentText, info.mediaOnly,
               QStringLiteral("mediaOnly:") + id,
               info.mediaOnly ? QStringLiteral("Allow all message types, currently media-only")
                              : QStringLiteral("Make channel media-only, currently allows all messages"),

@@ -46,7 +46,7 @@ MobileServerEmotes::MobileServerEmotes(AppState& state, const QString& serverId,
     auto* bar = new QHBoxLayout(_header);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(8);
-    _counter = phoneLabel(QString(), TarvexTypography::caption(), theme.textMuted, _header);
+    _counter = phoneLabel(QString(), TarvexTypography::caption(), &TarvexTheme::textMuted, _header);
     _counter->setObjectName(QStringLiteral("emoteCounter"));
     bar->addWidget(_counter);
     _addIcon = new KitIconView(KitIcon::plus, theme.accent, 22);
@@ -92,7 +92,7 @@ void MobileServerEmotes::rebuild() {
     _add->setAttribute(Qt::WA_TransparentForMouseEvents, !canAdd);
     _addIcon->set(KitIcon::plus, canAdd ? theme.accent : theme.textMuted);
     clearPhoneLayout(_column);
-    QLabel* caption = phoneLabel(emotesCaption(), TarvexTypography::caption(), theme.textSecondary, nullptr);
+    QLabel* caption = phoneLabel(emotesCaption(), TarvexTypography::caption(), &TarvexTheme::textSecondary, nullptr);
     caption->setWordWrap(true);
     caption->setObjectName(QStringLiteral("emotesCaption"));
     _column->addWidget(caption);
@@ -100,7 +100,7 @@ void MobileServerEmotes::rebuild() {
     if (emotes.empty()) {
         _column->addSpacing(24);
         QLabel* empty =
-            phoneLabel(emotesEmptyText(manage), TarvexTypography::caption(), theme.textMuted, nullptr);
+            phoneLabel(emotesEmptyText(manage), TarvexTypography::caption(), &TarvexTheme::textMuted, nullptr);
         empty->setAlignment(Qt::AlignCenter);
         empty->setWordWrap(true);
         empty->setObjectName(QStringLiteral("emotesEmpty"));
@@ -120,10 +120,10 @@ QWidget* MobileServerEmotes::emoteRow(const wire::ServerEmote& emote, bool manag
     row->setSpacing(0);
     row->addWidget(new ServerAssetPicture(_thumbs, q(emote.hash), kPhoneEmoteSide));
     row->addSpacing(12);
-    row->addWidget(phoneElidedLabel(':' + name + ':', TarvexTypography::body(), theme.textPrimary), 1);
+    row->addWidget(phoneElidedLabel(':' + name + ':', TarvexTypography::body(), &TarvexTheme::textPrimary), 1);
     if (emote.animated) {
         row->addWidget(phoneLabel(QStringLiteral("GIF"), TarvexTypography::caption().withWeight(600),
-                                  theme.textMuted, nullptr));
+                                  &TarvexTheme::textMuted, nullptr));
         row->addSpacing(8);
     }
     if (manage) {

@@ -60,15 +60,15 @@ void MobileServerLabels::rebuild() {
     const bool manage = _mask->state().valueOr(0) & perm::manageRoles;
     if (labels->empty() && !manage) {
         QLabel* none = phoneLabel(QStringLiteral("No labels available yet"), TarvexTypography::body(),
-                                  theme.textSecondary, nullptr);
+                                  &TarvexTheme::textSecondary, nullptr);
         none->setAlignment(Qt::AlignCenter);
         _column->addWidget(none);
     }
     if (!labels->empty()) {
         _column->addWidget(phoneLabel(QStringLiteral("Your labels"),
-                                      TarvexTypography::label().withWeight(600), theme.textPrimary, nullptr));
+                                      TarvexTypography::label().withWeight(600), &TarvexTheme::textPrimary, nullptr));
         QLabel* hint = phoneLabel(QStringLiteral("Tap to add or remove labels from your profile"),
-                                  TarvexTypography::caption(), theme.textSecondary, nullptr);
+                                  TarvexTypography::caption(), &TarvexTheme::textSecondary, nullptr);
         hint->setWordWrap(true);
         _column->addWidget(hint);
         QWidget* chips = ownLabelChips(*_editor, *labels, QStringLiteral("ownLabel:"));
@@ -86,7 +86,7 @@ void MobileServerLabels::rebuild() {
         auto* headRow = new QHBoxLayout(head);
         headRow->setContentsMargins(0, 0, 0, 0);
         headRow->addWidget(phoneLabel(QStringLiteral("Manage labels"),
-                                      TarvexTypography::label().withWeight(600), theme.textPrimary, nullptr),
+                                      TarvexTypography::label().withWeight(600), &TarvexTheme::textPrimary, nullptr),
                            1);
         headRow->addWidget(add);
         _column->addWidget(head);
@@ -101,7 +101,9 @@ void MobileServerLabels::rebuild() {
             line->addWidget(
                 new KitIconView(l.isAccess ? KitIcon::lock : KitIcon::tag, QColor(q(l.color)), 16));
             line->addWidget(
-                phoneElidedLabel(name, TarvexTypography::body().withWeight(600), QColor(q(l.color))), 1);
+                phoneElidedLabel(name, TarvexTypography::body().withWeight(600),
+                                 ThemeInk::readable(QColor(q(l.color)), &TarvexTheme::surface)),
+                1);
             line->addWidget(labelAction(
                 KitIcon::people, theme.textSecondary, QStringLiteral("Assign to members"),
                 QStringLiteral("labelAssign"), [this, label] {

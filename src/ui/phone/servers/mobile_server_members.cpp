@@ -102,12 +102,11 @@ QCoro::Task<void> MobileServerMembers::readBanned() {
 
 void MobileServerMembers::rebuild() {
     clearPhoneLayout(_column);
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     const auto& members = _sources.members->state();
     if (!members.value) {
         if (members.hasError()) {
             QLabel* failed = phoneLabel(QStringLiteral("Failed to load members"), TarvexTypography::body(),
-                                        theme.danger, nullptr);
+                                        &TarvexTheme::danger, nullptr);
             failed->setAlignment(Qt::AlignCenter);
             _column->addWidget(failed);
         } else {
@@ -176,9 +175,10 @@ QWidget* MobileServerMembers::memberRow(const wire::MemberFfi& member, const QSt
     row->addWidget(memberFace(peerId, shown, online, isSyncing(peerId)));
     auto* names = new QVBoxLayout();
     names->setSpacing(0);
-    names->addWidget(phoneElidedLabel(shown, TarvexTypography::body(), theme.textPrimary));
+    names->addWidget(phoneElidedLabel(shown, TarvexTypography::body(), &TarvexTheme::textPrimary));
     QLabel* roleText = phoneLabel(capitalisedRole(role), TarvexTypography::caption().withWeight(600),
-                                  roleColour(role), nullptr);
+                                  ThemeInk(ThemeInk::Pick([role](const TarvexTheme& t) { return roleLabelColor(role, t); })),
+                                  nullptr);
     roleText->setObjectName(QStringLiteral("memberRole"));
     names->addWidget(roleText);
     row->addLayout(names, 1);
@@ -256,8 +256,7 @@ void MobileServerMembers::openActions(const QString& peerId) {
     const QString name = found->displayName.empty() ? peerId.left(12) : q(found->displayName);
     PhoneSheet* sheet = PhoneSheet::open(this, QStringLiteral("memberActionsSheet"));
     if (!sheet) return;
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    sheet->addTitle(name, TarvexTypography::subheading(), theme.textPrimary);
+    sheet->addTitle(name, TarvexTypography::subheading(), &TarvexTheme::textPrimary);
     sheet->addRule();
     QPointer<MobileServerMembers> page(this);
     AppState* s = &_state;
@@ -291,10 +290,9 @@ void MobileServerMembers::openActions(const QString& peerId) {
 void MobileServerMembers::openMuteSheet(const QString& name, const QString& peerId) {
     PhoneSheet* sheet = PhoneSheet::open(this, QStringLiteral("muteSheet"));
     if (!sheet) return;
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    sheet->addTitle(QStringLiteral("Mute ") + name, TarvexTypography::subheading(), theme.textPrimary);
+    sheet->addTitle(QStringLiteral("Mute ") + name, TarvexTypography::subheading(), &TarvexTheme::textPrimary);
     sheet->addTitle(QStringLiteral("They won't be able to send messages in this server"),
-                    TarvexTypography::caption(), theme.textSecondary);
+                    TarvexTypography::caption(), &TarvexTheme::textSecondary);
     sheet->addRule();
     QPointer<MobileServerMembers> page(this);
     AppState* s = &_state;
@@ -312,14 +310,15 @@ void MobileServerMembers::openMuteSheet(const QString& name, const QString& peer
     sheet->present();
 }
 
-QWidget* MobileServerMembers::sectionHeader(const QString& text, const QColor& colour, bool* expanded,
+QWidget* MobileServerMembers::sectionHeader(const QString& text, ThemeSlot slot, bool* expanded,
                                             const QString& name) {
     auto* face = new QWidget();
     auto* row = new QHBoxLayout(face);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
+    const QColor colour = TarvexTheme::applicationTheme().*slot;
     row->addWidget(new KitIconView(*expanded ? KitIcon::chevronLeft : KitIcon::chevronRight, colour, 14));
-    row->addWidget(phoneLabel(text, TarvexTypography::label().withWeight(600), colour, nullptr));
+    row->addWidget(phoneLabel(text, TarvexTypography::label().withWeight(600), slot, nullptr));
     row->addStretch(1);
     auto* header = new TarvexPressable(face, {.onTap =
                                                   [this, expanded] {
@@ -334,11 +333,10 @@ QWidget* MobileServerMembers::sectionHeader(const QString& text, const QColor& c
 }
 
 void MobileServerMembers::addMuted(const MemberList& members) {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     const MutedList muted = _sources.muted->state().valueOr(MutedList{});
     if (muted.empty()) return;
     _column->addSpacing(12);
-    _column->addWidget(sectionHeader(QStringLiteral("Muted (%1)").arg(muted.size()), theme.warning,
+    _column->addWidget(sectionHeader(QStringLiteral("Muted (%1)").arg(muted.size()), &TarvexTheme::warning,
                                      &_mutedExpanded, QStringLiteral("mutedHeader")));
     if (!_mutedExpanded) return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -348,9 +346,9 @@ void MobileServerMembers::addMuted(const MemberList& members) {
         auto* column = new QVBoxLayout(texts);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(
-            phoneElidedLabel(mutedMemberName(members, peerId), TarvexTypography::body(), theme.textPrimary));
+            phoneElidedLabel(mutedMemberName(members, peerId), TarvexTypography::body(), &TarvexTheme::textPrimary));
         column->addWidget(
-            phoneLabel(mutedStatusText(entry, now), TarvexTypography::caption(), theme.warning, nullptr));
+            phoneLabel(mutedStatusText(entry, now), TarvexTypography::caption(), &TarvexTheme::warning, nullptr));
         auto* unmute = new TarvexButton(QStringLiteral("Unmute"), TarvexButtonVariant::ghost, [this, peerId] {
             startDetached(unmuteMemberFlow(QPointer<QWidget>(this), &_state, _serverId, peerId));
         });
@@ -363,15 +361,14 @@ void MobileServerMembers::addMuted(const MemberList& members) {
 }
 
 void MobileServerMembers::addBanned() {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     if (!_banned || _banned->isEmpty()) return;
     _column->addSpacing(12);
-    _column->addWidget(sectionHeader(QStringLiteral("Banned (%1)").arg(_banned->size()), theme.danger,
+    _column->addWidget(sectionHeader(QStringLiteral("Banned (%1)").arg(_banned->size()), &TarvexTheme::danger,
                                      &_bannedExpanded, QStringLiteral("bannedHeader")));
     if (!_bannedExpanded) return;
     for (const QString& peerId : *_banned) {
         QLabel* id = phoneLabel(peerId.left(8) + QStringLiteral("..."), TarvexTypography::mono(),
-                                theme.textSecondary, nullptr);
+                                &TarvexTheme::textSecondary, nullptr);
         auto* unban = new TarvexButton(QStringLiteral("Unban"), TarvexButtonVariant::ghost, [this, peerId] {
             QPointer<MobileServerMembers> self(this);
             startDetached([](QPointer<MobileServerMembers> page, AppState* s, QString serverId,

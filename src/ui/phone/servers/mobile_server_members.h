@@ -37,7 +37,7 @@ class MobileServerMembers : public QWidget {
     QWidget* memberRow(const wire::MemberFfi& member, const QString& viewer, const QString& self);
     void addMuted(const MemberList& members);
     void addBanned();
-    QWidget* sectionHeader(const QString& text, const QColor& colour, bool* expanded, const QString& name);
+    QWidget* sectionHeader(const QString& text, ThemeSlot colour, bool* expanded, const QString& name);
     void openMuteSheet(const QString& name, const QString& peerId);
     QCoro::Task<void> readBanned();
     bool isSyncing(const QString& peerId) const;

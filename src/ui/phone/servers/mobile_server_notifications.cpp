@@ -34,10 +34,12 @@ KitIcon levelIcon(NotificationLevel level) {
 }
 
 // A pill of the server level: tinted in its colour while selected, else on the surface.
-QWidget* levelPill(NotificationLevel level, const QString& label, const QColor& colour, bool selected,
+QWidget* levelPill(NotificationLevel level, const QString& label, ThemeSlot slot, bool selected,
                    std::function<void()> onTap) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    const QColor ink = selected ? colour : theme.textSecondary;
+    const QColor colour = theme.*slot;
+    const ThemeSlot inkSlot = selected ? slot : &TarvexTheme::textSecondary;
+    const QColor ink = theme.*inkSlot;
     auto* face = new QWidget();
     auto* row = new QHBoxLayout(face);
     row->setContentsMargins(0, 0, 0, 0);
@@ -45,7 +47,7 @@ QWidget* levelPill(NotificationLevel level, const QString& label, const QColor& 
     row->addStretch(1);
     row->addWidget(new KitIconView(levelIcon(level), ink, 14));
     PhoneElidedLabel* text = phoneElidedLabel(
-        label, TarvexTypography::caption().withSize(12).withWeight(selected ? 600 : 400), ink);
+        label, TarvexTypography::caption().withSize(12).withWeight(selected ? 600 : 400), inkSlot);
     row->addWidget(text);
     row->addStretch(1);
     auto* pill =
@@ -79,16 +81,16 @@ void MobileServerNotifications::rebuild() {
     clearPhoneLayout(_column);
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     _column->addWidget(phoneLabel(QStringLiteral("Default for all channels"), TarvexTypography::caption(),
-                                  theme.textSecondary, nullptr));
+                                  &TarvexTheme::textSecondary, nullptr));
     const NotificationLevel level = _state.notificationSettingsProvider().serverLevel(_serverId);
     auto* pills = new QWidget();
     auto* row = new QHBoxLayout(pills);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    const std::tuple<NotificationLevel, const char*, QColor> kLevels[] = {
-        {NotificationLevel::all, "All", theme.accent},
-        {NotificationLevel::mentions, "Mentions", theme.warning},
-        {NotificationLevel::nothing, "Nothing", theme.danger}};
+    const std::tuple<NotificationLevel, const char*, ThemeSlot> kLevels[] = {
+        {NotificationLevel::all, "All", &TarvexTheme::accentText},
+        {NotificationLevel::mentions, "Mentions", &TarvexTheme::warning},
+        {NotificationLevel::nothing, "Nothing", &TarvexTheme::danger}};
     for (const auto& [value, label, colour] : kLevels) {
         const NotificationLevel v = value;
         row->addWidget(levelPill(v, QString::fromLatin1(label), colour, v == level,
@@ -105,7 +107,7 @@ void MobileServerNotifications::rebuild() {
     if (channels.empty()) return;
     _column->addSpacing(4);
     _column->addWidget(phoneLabel(QStringLiteral("Channel overrides"), TarvexTypography::caption(),
-                                  theme.textSecondary, nullptr));
+                                  &TarvexTheme::textSecondary, nullptr));
     for (const ChannelInfo& channel : channels) {
         const ChannelNotificationLevel current =
             _state.notificationSettingsProvider().channelOverride(_serverId, channel.channelId);
@@ -117,9 +119,9 @@ void MobileServerNotifications::rebuild() {
             new KitIconView(channel.type == ChannelType::voice ? KitIcon::microphone : KitIcon::textLines,
                             theme.textSecondary, 16));
         line->addWidget(
-            phoneElidedLabel(channel.name, TarvexTypography::body().withSize(13), theme.textPrimary), 1);
+            phoneElidedLabel(channel.name, TarvexTypography::body().withSize(13), &TarvexTheme::textPrimary), 1);
         QLabel* chip = phoneLabel(channelOverrideLabel(current) + QStringLiteral("  ▾"),
-                                  TarvexTypography::caption().withSize(12), theme.textSecondary, nullptr);
+                                  TarvexTypography::caption().withSize(12), &TarvexTheme::textSecondary, nullptr);
         chip->setObjectName(QStringLiteral("overrideChip"));
         chip->setStyleSheet(
             QStringLiteral("QLabel { border: 1px solid %1; border-radius: 6px; padding: 2px 8px; }")
@@ -139,8 +141,7 @@ void MobileServerNotifications::rebuild() {
 void MobileServerNotifications::openChannelSheet(const QString& channelId, const QString& channelName) {
     PhoneSheet* sheet = PhoneSheet::open(this, QStringLiteral("channelOverrideSheet"));
     if (!sheet) return;
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    sheet->addTitle(QStringLiteral("#") + channelName, TarvexTypography::caption(), theme.textSecondary);
+    sheet->addTitle(QStringLiteral("#") + channelName, TarvexTypography::caption(), &TarvexTheme::textSecondary);
     const ChannelNotificationLevel current =
         _state.notificationSettingsProvider().channelOverride(_serverId, channelId);
     const std::tuple<ChannelNotificationLevel, const char*, KitIcon> kChoices[] = {

@@ -79,7 +79,6 @@ void MobileServerRoles::rebuild() {
 }
 
 QWidget* MobileServerRoles::roleCard(const QString& role, const QColor& colour, bool editable) {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     auto* card = new RoleCardFrame(colour, 44);
     card->setObjectName(QStringLiteral("roleCard:") + role);
     auto* column = new QVBoxLayout(card);
@@ -92,7 +91,8 @@ QWidget* MobileServerRoles::roleCard(const QString& role, const QColor& colour, 
     headerRow->setSpacing(8);
     headerRow->addWidget(new KitIconView(roleIcon(role), colour, 16));
     headerRow->addWidget(
-        phoneLabel(capitalisedRole(role), TarvexTypography::label().withWeight(600), colour, nullptr));
+        phoneLabel(capitalisedRole(role), TarvexTypography::label().withWeight(600),
+                   ThemeInk::readable(colour, &TarvexTheme::surface), nullptr));
     headerRow->addStretch(1);
     if (editable) {
         auto* reset = new TarvexButton(QStringLiteral("Reset"), TarvexButtonVariant::ghost,
@@ -119,7 +119,7 @@ QWidget* MobileServerRoles::roleCard(const QString& role, const QColor& colour, 
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(12);
         line->addWidget(
-            phoneElidedLabel(QString::fromLatin1(bit.label), TarvexTypography::body(), theme.textPrimary), 1);
+            phoneElidedLabel(QString::fromLatin1(bit.label), TarvexTypography::body(), &TarvexTheme::textPrimary), 1);
         line->addWidget(toggle);
         auto* row = new TarvexPressable(
             face, {.onTap = editable ? std::function<void()>(flip) : std::function<void()>(),

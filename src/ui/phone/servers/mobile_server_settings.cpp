@@ -27,7 +27,7 @@ namespace {
 
 QWidget* serverNotFound() {
     QLabel* text = phoneLabel(QStringLiteral("Server not found"), TarvexTypography::body(),
-                              TarvexTheme::applicationTheme().textSecondary, nullptr);
+                              &TarvexTheme::textSecondary, nullptr);
     text->setObjectName(QStringLiteral("serverNotFound"));
     text->setAlignment(Qt::AlignCenter);
     return text;

@@ -43,7 +43,7 @@ class SectionDivider : public QWidget {
     SectionDivider(const QString& title, bool danger) : _danger(danger) {
         setObjectName(QStringLiteral("sectionDivider"));
         _label = phoneLabel(title, TarvexTypography::caption().withWeight(600).withLetterSpacing(0.5),
-                            colour(), this);
+                            _danger ? &TarvexTheme::danger : &TarvexTheme::textSecondary, this);
         _label->setAccessibleName(title);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 8, 0, 4);
@@ -75,7 +75,7 @@ class SectionDivider : public QWidget {
 
 QLabel* caption(const QString& text) {
     QLabel* label =
-        phoneLabel(text, TarvexTypography::caption(), TarvexTheme::applicationTheme().textSecondary, nullptr);
+        phoneLabel(text, TarvexTypography::caption(), &TarvexTheme::textSecondary, nullptr);
     label->setWordWrap(true);
     return label;
 }
@@ -120,7 +120,7 @@ QWidget* toggleRow(const QString& title, const QString& hint, TarvexToggle* togg
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addWidget(
-        phoneLabel(title, TarvexTypography::body(), TarvexTheme::applicationTheme().textPrimary, nullptr));
+        phoneLabel(title, TarvexTypography::body(), &TarvexTheme::textPrimary, nullptr));
     column->addWidget(caption(hint));
     return row({{texts, 1}, {toggle, 0}}, 12);
 }
@@ -129,7 +129,7 @@ QWidget* toggleRow(const QString& title, const QString& hint, TarvexToggle* togg
 QWidget* navRow(KitIcon icon, const QString& label, std::function<void()> onTap) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     auto* face = row({{new KitIconView(icon, theme.textSecondary, 18), 0},
-                      {phoneElidedLabel(label, TarvexTypography::body(), theme.textPrimary), 1},
+                      {phoneElidedLabel(label, TarvexTypography::body(), &TarvexTheme::textPrimary), 1},
                       {new KitIconView(KitIcon::chevronRight, theme.textSecondary, 16), 0}},
                      12);
     auto* pressable = new TarvexPressable(face, {.onTap = std::move(onTap),
@@ -143,7 +143,7 @@ QWidget* navRow(KitIcon icon, const QString& label, std::function<void()> onTap)
 QWidget* letterFallback(const QString& name, int size) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     QLabel* letter = phoneLabel(name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(),
-                                TarvexTypography::heading().withSize(size * 0.4), theme.textPrimary, nullptr);
+                                TarvexTypography::heading().withSize(size * 0.4), &TarvexTheme::textPrimary, nullptr);
     letter->setAlignment(Qt::AlignCenter);
     letter->setFixedSize(size, size);
     letter->setAutoFillBackground(true);
@@ -342,7 +342,7 @@ void MobileServerSettingsPage::buildAccess() {
         QStringLiteral("NSFW server"),
         QStringLiteral("Members must confirm before joining. For adult or sensitive content."), _nsfw));
     _body->addWidget(phoneLabel(QStringLiteral("Max members"), TarvexTypography::body(),
-                                TarvexTheme::applicationTheme().textPrimary, nullptr));
+                                &TarvexTheme::textPrimary, nullptr));
     _maxMembers = field(QStringLiteral("Unlimited"), 9, QStringLiteral("accessMaxMembers"));
     _body->addWidget(_maxMembers);
     _accessSave = button(
@@ -406,7 +406,7 @@ void MobileServerSettingsPage::buildManagement() {
 void MobileServerSettingsPage::buildServerId() {
     addSection(QStringLiteral("Server ID"));
     QLabel* id = phoneLabel(_serverId, TarvexTypography::mono().withSize(12),
-                            TarvexTheme::applicationTheme().textPrimary, nullptr);
+                            &TarvexTheme::textPrimary, nullptr);
     id->setObjectName(QStringLiteral("serverIdText"));
     id->setTextInteractionFlags(Qt::TextSelectableByMouse);
     id->setWordWrap(true);

@@ -43,7 +43,7 @@ QWidget* stackOf(std::initializer_list<std::pair<QWidget*, int>> parts) {
     return box;
 }
 
-QLabel* storageText(const QString& text, const TextStyle& style, const QColor& color,
+QLabel* storageText(const QString& text, const TextStyle& style, const ThemeInk& color,
                     const QString& name = {}) {
     QLabel* label = phoneLabel(text, style, color, nullptr);
     label->setWordWrap(true);
@@ -136,7 +136,7 @@ QWidget* MobileServerStorage::card(KitIcon icon, const QString& title, QWidget* 
     auto* header =
         rowFace({new KitIconView(icon, theme.accent, 14),
                  phoneLabel(title, TarvexTypography::caption().withWeight(600).withLetterSpacing(0.5),
-                            theme.accent, nullptr)},
+                            &TarvexTheme::accent, nullptr)},
                 6);
     static_cast<QHBoxLayout*>(header->layout())->addStretch(1);
     box->column()->addWidget(header);
@@ -146,44 +146,42 @@ QWidget* MobileServerStorage::card(KitIcon icon, const QString& title, QWidget* 
 }
 
 QWidget* MobileServerStorage::serverOverview(int n) {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     const quint64 stored = _stats ? _stats->totalUsedBytes : 0;
     const quint64 pledged = _stats ? _stats->totalPledgedBytes : 0;
     const VaultCapacity capacity = vaultCapacityFor(n, pledged, stored);
     const TextStyle caption = TarvexTypography::caption();
     QLabel* scheme = storageText(capacity.scheme.label, TarvexTypography::body().withWeight(500),
-                                 theme.textPrimary, QStringLiteral("storageScheme"));
+                                 &TarvexTheme::textPrimary, QStringLiteral("storageScheme"));
     if (const auto overhead = capacity.scheme.overhead()) {
         return stackOf(
             {{scheme, 0},
              {usageBar(QStringLiteral("server"), capacity.fraction), 8},
              {storageText(formatStorageBytes(stored) + QStringLiteral(" / ") +
                               formatStorageBytes(capacity.effectiveBytes),
-                          caption, theme.textSecondary, QStringLiteral("serverUsed")),
+                          caption, &TarvexTheme::textSecondary, QStringLiteral("serverUsed")),
               4},
              {storageText(QStringLiteral("%1 members · %2x overhead").arg(n).arg(*overhead, 0, 'f', 1),
-                          caption, theme.textSecondary, QStringLiteral("serverMembers")),
+                          caption, &TarvexTheme::textSecondary, QStringLiteral("serverMembers")),
               2}});
     }
     return stackOf(
         {{scheme, 0},
          {usageBar(QStringLiteral("server"), 0), 8},
-         {storageText(formatStorageBytes(stored), caption, theme.textSecondary, QStringLiteral("serverUsed")),
+         {storageText(formatStorageBytes(stored), caption, &TarvexTheme::textSecondary, QStringLiteral("serverUsed")),
           4},
-         {storageText(QStringLiteral("%1 members").arg(n), caption, theme.textSecondary,
+         {storageText(QStringLiteral("%1 members").arg(n), caption, &TarvexTheme::textSecondary,
                       QStringLiteral("serverMembers")),
           2}});
 }
 
 QWidget* MobileServerStorage::yourStorage() {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     if (!_stats) return new QWidget();
     const quint64 pledge = _stats->myPledgeBytes;
     const quint64 used = _stats->myUsedBytes;
     QPointer<MobileServerStorage> self(this);
     QWidget* edit = editLine(
         rowFace({storageText(QStringLiteral("Pledge: ") + formatStorageBytes(pledge),
-                             TarvexTypography::body().withWeight(500), theme.textPrimary)},
+                             TarvexTypography::body().withWeight(500), &TarvexTheme::textPrimary)},
                 4),
         true,
         [self] {
@@ -194,20 +192,19 @@ QWidget* MobileServerStorage::yourStorage() {
         {{edit, 0},
          {usageBar(QStringLiteral("yours"), pledge > 0 ? static_cast<double>(used) / pledge : 0), 8},
          {storageText(formatStorageBytes(used) + QStringLiteral(" used"), TarvexTypography::caption(),
-                      theme.textSecondary, QStringLiteral("yourUsed")),
+                      &TarvexTheme::textSecondary, QStringLiteral("yourUsed")),
           4}});
 }
 
 QWidget* MobileServerStorage::retention() {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     const bool editable = mayEditRetention(_role->state().valueOr(QStringLiteral("member")));
     QPointer<MobileServerStorage> self(this);
     auto row = [&](const QString& label, const QString& key, const QString& value) -> QWidget* {
         QLabel* name =
-            storageText(label + QStringLiteral(":"), TarvexTypography::body(), theme.textSecondary);
+            storageText(label + QStringLiteral(":"), TarvexTypography::body(), &TarvexTheme::textSecondary);
         name->setFixedWidth(80);
         QLabel* shown = storageText(retentionText(value), TarvexTypography::body().withWeight(500),
-                                    theme.textPrimary, QStringLiteral("retentionValue:") + key);
+                                    &TarvexTheme::textPrimary, QStringLiteral("retentionValue:") + key);
         return editLine(
             rowFace({name, shown}, 0), editable,
             [self, key, value] {
@@ -216,7 +213,7 @@ QWidget* MobileServerStorage::retention() {
             QStringLiteral("editRetention:") + key, label);
     };
     QLabel* note = storageText(QStringLiteral("Changes affect new content only."),
-                               TarvexTypography::caption().withSize(10), theme.textSecondary);
+                               TarvexTypography::caption().withSize(10), &TarvexTheme::textSecondary);
     QFont italic = note->font();
     italic.setItalic(true);
     note->setFont(italic);
@@ -231,26 +228,25 @@ QWidget* MobileServerStorage::vaultHealth(int n) {
     const VaultHealth health = vaultHealthFor(n, _state.archiveArea().vaultStatusProvider().of(_serverId));
     auto* dot = new StatusDot(healthColour(health.tone, theme), 8, true, health.line);
     dot->setObjectName(QStringLiteral("vaultHealthDot"));
-    QWidget* line = rowFace({dot, storageText(health.line, TarvexTypography::body(), theme.textPrimary,
+    QWidget* line = rowFace({dot, storageText(health.line, TarvexTypography::body(), &TarvexTheme::textPrimary,
                                               QStringLiteral("vaultHealth"))},
                             8);
     static_cast<QHBoxLayout*>(line->layout())->addStretch(1);
     return stackOf({{line, 0},
                     {storageText(health.caption, TarvexTypography::caption().withSize(10),
-                                 theme.textSecondary, QStringLiteral("vaultHealthCaption")),
+                                 &TarvexTheme::textSecondary, QStringLiteral("vaultHealthCaption")),
                      4}});
 }
 
 QWidget* MobileServerStorage::memberPledges(int n) {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     if (!_stats) return new QWidget();
     const quint64 average = n >= 1 ? _stats->totalPledgedBytes / static_cast<quint64>(n) : 0;
     QWidget* row = rowFace({storageText(QStringLiteral("%1 members contributing").arg(n),
-                                        TarvexTypography::body(), theme.textPrimary)},
+                                        TarvexTypography::body(), &TarvexTheme::textPrimary)},
                            8);
     static_cast<QHBoxLayout*>(row->layout())->addStretch(1);
     row->layout()->addWidget(storageText(QStringLiteral("Avg: ") + formatStorageBytes(average),
-                                         TarvexTypography::caption(), theme.textSecondary,
+                                         TarvexTypography::caption(), &TarvexTheme::textSecondary,
                                          QStringLiteral("averagePledge")));
     return row;
 }
@@ -305,7 +301,7 @@ QCoro::Task<void> MobileServerStorage::editRetention(QString key, QString curren
                 QWidget* face =
                     rowFace({new KitIconView(marked ? KitIcon::check : KitIcon::emptyCircle,
                                              marked ? theme.accent : theme.textSecondary, 16),
-                             phoneLabel(choice.label, TarvexTypography::body(), theme.textPrimary, nullptr)},
+                             phoneLabel(choice.label, TarvexTypography::body(), &TarvexTheme::textPrimary, nullptr)},
                             12);
                 static_cast<QHBoxLayout*>(face->layout())->addStretch(1);
                 auto* line = new TarvexPressable(face, {.onTap =

@@ -22,7 +22,7 @@ namespace {
 
 QLabel* twitchHint(const QString& text) {
     QLabel* label =
-        phoneLabel(text, TarvexTypography::caption(), TarvexTheme::applicationTheme().textSecondary, nullptr);
+        phoneLabel(text, TarvexTypography::caption(), &TarvexTheme::textSecondary, nullptr);
     label->setWordWrap(true);
     return label;
 }
@@ -32,7 +32,7 @@ QWidget* twitchSwitchRow(const QString& title, const QString& text, TarvexToggle
     auto* column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(
-        phoneLabel(title, TarvexTypography::body(), TarvexTheme::applicationTheme().textPrimary, nullptr));
+        phoneLabel(title, TarvexTypography::body(), &TarvexTheme::textPrimary, nullptr));
     if (!text.isEmpty()) column->addWidget(twitchHint(text));
     auto* row = adminRow({texts, toggle}, 12);
     static_cast<QHBoxLayout*>(row->layout())->setStretch(0, 1);
@@ -54,7 +54,6 @@ TarvexTextField* twitchField(const QString& placeholder, int maxLength, const QS
 MobileServerTwitch::MobileServerTwitch(AppState& state, const QString& serverId, QWidget* parent)
     : QWidget(parent), _state(state), _serverId(serverId) {
     QVBoxLayout* column = serverPageColumn(this, 10);
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     column->addWidget(
         twitchHint(QStringLiteral("Gate join requests behind Twitch follow or subscription checks.")));
     _enabled = new TarvexToggle(false, [this](bool on) {
@@ -68,7 +67,7 @@ MobileServerTwitch::MobileServerTwitch(AppState& state, const QString& serverId,
     fields->setContentsMargins(0, 0, 0, 0);
     fields->setSpacing(8);
     fields->addWidget(phoneLabel(QStringLiteral("Twitch channel ID"), TarvexTypography::body(),
-                                 theme.textPrimary, nullptr));
+                                 &TarvexTheme::textPrimary, nullptr));
     _channelId = twitchField(QStringLiteral("e.g. 123456789"), 32, QStringLiteral("twitchChannelId"));
     auto* fillButton = new TarvexButton(QStringLiteral("Fill from account"), TarvexButtonVariant::ghost,
                                         [this] { startDetached(fill()); });
@@ -76,12 +75,12 @@ MobileServerTwitch::MobileServerTwitch(AppState& state, const QString& serverId,
     fields->addWidget(_channelId);
     fields->addWidget(fillButton, 0, Qt::AlignLeft);
     fields->addWidget(phoneLabel(QStringLiteral("Channel display name"), TarvexTypography::body(),
-                                 theme.textPrimary, nullptr));
+                                 &TarvexTheme::textPrimary, nullptr));
     _channelName =
         twitchField(QStringLiteral("e.g. coolStreamer123"), 64, QStringLiteral("twitchChannelName"));
     fields->addWidget(_channelName);
     fields->addWidget(phoneLabel(QStringLiteral("Minimum follow days"), TarvexTypography::body(),
-                                 theme.textPrimary, nullptr));
+                                 &TarvexTheme::textPrimary, nullptr));
     fields->addWidget(twitchHint(QStringLiteral("0 = just following.")));
     _days = twitchField(QStringLiteral("0"), 4, QStringLiteral("twitchMinDays"));
     _days->setText(QStringLiteral("0"));

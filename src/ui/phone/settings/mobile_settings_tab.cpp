@@ -64,12 +64,11 @@ TarvexPressable* phoneSettingsTile(QWidget* leading, QLabel* title, QLabel* subt
                                          .semanticLabel = spoken});
 }
 
-QWidget* phoneStatRow(const QString& label, const QString& value, const QColor& valueColor) {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
+QWidget* phoneStatRow(const QString& label, const QString& value, const ThemeInk& valueColor) {
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(phoneLabel(label, TarvexTypography::bodySmall(), theme.textSecondary, row));
+    line->addWidget(phoneLabel(label, TarvexTypography::bodySmall(), &TarvexTheme::textSecondary, row));
     line->addStretch(1);
     QLabel* shown = phoneLabel(value, TarvexTypography::bodySmall().withWeight(600), valueColor, row);
     shown->setObjectName(QStringLiteral("mobileStat:") + label);
@@ -90,7 +89,6 @@ void phoneClearColumn(QVBoxLayout* column, int keep) {
 MobileSettingsTab::MobileSettingsTab(AppState& state, ShellNavigator* navigator, QWidget* parent)
     : QWidget(parent), _state(state), _navigator(navigator) {
     setObjectName(QStringLiteral("mobileSettingsContent"));
-    const TarvexTheme& theme = TarvexTheme::of(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* body = new QWidget;
@@ -98,18 +96,18 @@ MobileSettingsTab::MobileSettingsTab(AppState& state, ShellNavigator* navigator,
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
     column->addWidget(
-        phoneLabel(QStringLiteral("Settings"), TarvexTypography::heading(), theme.textPrimary, body));
+        phoneLabel(QStringLiteral("Settings"), TarvexTypography::heading(), &TarvexTheme::textPrimary, body));
 
     _avatarSlot = new QWidget;
     _avatarSlot->setFixedSize(48, 48);
     new QVBoxLayout(_avatarSlot);
     _avatarSlot->layout()->setContentsMargins(0, 0, 0, 0);
-    _name = phoneElidedLabel(QStringLiteral("Profile"), TarvexTypography::subheading(), theme.textPrimary);
+    _name = phoneElidedLabel(QStringLiteral("Profile"), TarvexTypography::subheading(), &TarvexTheme::textPrimary);
     _name->setObjectName(QStringLiteral("mobileProfileName"));
     _profileCard = phoneSettingsTile(
         _avatarSlot, _name,
         phoneElidedLabel(QStringLiteral("Name, status, avatar & banner"), TarvexTypography::bodySmall(),
-                         theme.textSecondary),
+                         &TarvexTheme::textSecondary),
         [this] { openPage(QStringLiteral("profile")); }, QStringLiteral("Profile"));
     _profileCard->setObjectName(QStringLiteral("mobileSettingsTile:profile"));
     column->addWidget(_profileCard);
@@ -121,8 +119,8 @@ MobileSettingsTab::MobileSettingsTab(AppState& state, ShellNavigator* navigator,
         const QString key = tile.key;
         TarvexPressable* pressable = phoneSettingsTile(
             new PhoneTileIcon(tile.icon),
-            phoneElidedLabel(tile.title, TarvexTypography::body().withWeight(600), theme.textPrimary),
-            phoneElidedLabel(tile.subtitle, TarvexTypography::bodySmall(), theme.textSecondary),
+            phoneElidedLabel(tile.title, TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary),
+            phoneElidedLabel(tile.subtitle, TarvexTypography::bodySmall(), &TarvexTheme::textSecondary),
             [this, key] { openPage(key); }, tile.title);
         pressable->setObjectName(QStringLiteral("mobileSettingsTile:") + key);
         tiles->addWidget(pressable);
@@ -135,14 +133,14 @@ MobileSettingsTab::MobileSettingsTab(AppState& state, ShellNavigator* navigator,
     _statsCard = stats;
     _stats = stats->column();
     _stats->addWidget(phoneLabel(QStringLiteral("Your Stats"), TarvexTypography::body().withWeight(600),
-                                 theme.textPrimary, stats));
+                                 &TarvexTheme::textPrimary, stats));
     column->addWidget(stats);
     auto* relay = new PhoneSettingsCard(body);
     _relayCard = relay;
     _relayCard->setObjectName(QStringLiteral("mobileRelayCard"));
     _relay = relay->column();
     _relay->addWidget(phoneLabel(QStringLiteral("Relay Server"), TarvexTypography::body().withWeight(600),
-                                 theme.textPrimary, relay));
+                                 &TarvexTheme::textPrimary, relay));
     column->addWidget(relay);
 
     auto* onlineRow = new QWidget(body);
@@ -151,11 +149,11 @@ MobileSettingsTab::MobileSettingsTab(AppState& state, ShellNavigator* navigator,
     online->setSpacing(8);
     online->addWidget(new SettingsIcon(KitIcon::people, 14, SettingsInk::secondary));
     online->addWidget(
-        phoneLabel(QStringLiteral("Online"), TarvexTypography::caption(), theme.textSecondary, onlineRow));
+        phoneLabel(QStringLiteral("Online"), TarvexTypography::caption(), &TarvexTheme::textSecondary, onlineRow));
     QWidget* rule = borderRule(onlineRow);
     rule->setFixedHeight(1);
     online->addWidget(rule, 1, Qt::AlignVCenter);
-    _online = phoneLabel(QStringLiteral("0"), TarvexTypography::body().withWeight(600), theme.textPrimary,
+    _online = phoneLabel(QStringLiteral("0"), TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary,
                          onlineRow);
     _online->setObjectName(QStringLiteral("mobileOnlineCount"));
     online->addWidget(_online);
@@ -258,19 +256,20 @@ void MobileSettingsTab::countDmMessages() {
 }
 
 void MobileSettingsTab::refreshStats() {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     phoneClearColumn(_stats, 1);
     _stats->addWidget(phoneStatRow(QStringLiteral("Friends"),
                                    QString::number(_state.sortedFriendsProvider().state().size()),
-                                   theme.textPrimary));
+                                   &TarvexTheme::textPrimary));
     _stats->addWidget(phoneStatRow(QStringLiteral("Servers"),
                                    QString::number(_state.serverListProvider().state().servers.size()),
-                                   theme.textPrimary));
+                                   &TarvexTheme::textPrimary));
     _stats->addWidget(phoneStatRow(QStringLiteral("DM messages"),
                                    _dmMessages ? QString::number(*_dmMessages) : QStringLiteral("\u2026"),
-                                   theme.textPrimary));
+                                   &TarvexTheme::textPrimary));
     const auto [online, total] = ownDeviceCounts(_state);
-    const QColor colour = total <= 1 ? theme.textPrimary : online == total ? theme.success : theme.warning;
+    const ThemeSlot colour = total <= 1        ? &TarvexTheme::textPrimary
+                             : online == total ? &TarvexTheme::success
+                                               : &TarvexTheme::warning;
     _stats->addWidget(phoneStatRow(QStringLiteral("Devices"), devicesCountText(online, total), colour));
 }
 

@@ -80,20 +80,18 @@ class PhoneClampedLabel : public QLabel {
 
 // A label and its value on one line, 8 px above and below.
 QWidget* aboutInfoRow(const QString& label, const QString& value) {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     auto* row = new QWidget;
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 8, 0, 8);
-    line->addWidget(phoneLabel(label, TarvexTypography::body(), theme.textSecondary, nullptr));
+    line->addWidget(phoneLabel(label, TarvexTypography::body(), &TarvexTheme::textSecondary, nullptr));
     line->addStretch(1);
-    QLabel* shown = phoneLabel(value, TarvexTypography::body(), theme.textPrimary, nullptr);
+    QLabel* shown = phoneLabel(value, TarvexTypography::body(), &TarvexTheme::textPrimary, nullptr);
     shown->setObjectName(QStringLiteral("aboutInfo:") + label);
     line->addWidget(shown);
     return row;
 }
 
 QWidget* aboutHeader() {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -103,10 +101,10 @@ QWidget* aboutHeader() {
     if (!image.isNull()) logo->setPixmap(image.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     logo->setFixedSize(96, 96);
     column->addWidget(logo, 0, Qt::AlignHCenter);
-    QLabel* name = phoneLabel(QStringLiteral("Tarvex"), TarvexTypography::display(), theme.accent, nullptr);
+    QLabel* name = phoneLabel(QStringLiteral("Tarvex"), TarvexTypography::display(), &TarvexTheme::accent, nullptr);
     column->addWidget(name, 0, Qt::AlignHCenter);
     column->addWidget(phoneLabel(QStringLiteral("Encrypted, distributed messaging"),
-                                 TarvexTypography::bodySmall(), theme.textSecondary, nullptr),
+                                 TarvexTypography::bodySmall(), &TarvexTheme::textSecondary, nullptr),
                       0, Qt::AlignHCenter);
     return box;
 }
@@ -117,10 +115,10 @@ QWidget* aboutNewsCard(const NewsPost& post) {
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
     PhoneElidedLabel* title = phoneElidedLabel(
-        post.title, TarvexTypography::body().withSize(13).withWeight(600), theme.textPrimary);
+        post.title, TarvexTypography::body().withSize(13).withWeight(600), &TarvexTheme::textPrimary);
     top->addWidget(title, 1);
     top->addWidget(
-        phoneLabel(post.date, TarvexTypography::caption().withSize(11), theme.textSecondary, nullptr));
+        phoneLabel(post.date, TarvexTypography::caption().withSize(11), &TarvexTheme::textSecondary, nullptr));
     card->column()->setSpacing(4);
     card->column()->addLayout(top);
     auto* teaser = new PhoneClampedLabel(newsTeaser(post.body), 4);
@@ -260,11 +258,11 @@ void PhoneAboutPage::rebuildRelay() {
     // The relay in use, as the Network page names it (the built-in one while none is saved).
     const QString domain = _state.relayDomainProvider().state();
     row->addWidget(phoneElidedLabel(domain.isEmpty() ? defaultRelayDomain() : domain,
-                                    TarvexTypography::body().withSize(13).withWeight(500), theme.textPrimary),
+                                    TarvexTypography::body().withSize(13).withWeight(500), &TarvexTheme::textPrimary),
                    1);
     QLabel* online =
         phoneLabel(QString::number(stats.onlineUsers) + QStringLiteral(" online"),
-                   TarvexTypography::caption().withSize(11).withWeight(600), theme.accent, nullptr);
+                   TarvexTypography::caption().withSize(11).withWeight(600), &TarvexTheme::accent, nullptr);
     online->setObjectName(QStringLiteral("aboutRelayOnline"));
     row->addWidget(online);
     _relayColumn->addWidget(top);
@@ -274,18 +272,17 @@ void PhoneAboutPage::rebuildRelay() {
 
 void PhoneAboutPage::rebuildNews() {
     clearPhoneLayout(_newsColumn);
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     const NewsState& news = NewsNotifier::instance().state();
     if (!news.loaded) {
         QLabel* loading =
-            phoneLabel(QStringLiteral("Loading…"), TarvexTypography::body(), theme.textSecondary, nullptr);
+            phoneLabel(QStringLiteral("Loading…"), TarvexTypography::body(), &TarvexTheme::textSecondary, nullptr);
         loading->setObjectName(QStringLiteral("newsLoading"));
         _newsColumn->addWidget(loading, 0, Qt::AlignHCenter);
         return;
     }
     if (news.posts.empty()) {
         QLabel* none =
-            phoneLabel(QStringLiteral("No news yet"), TarvexTypography::body(), theme.textSecondary, nullptr);
+            phoneLabel(QStringLiteral("No news yet"), TarvexTypography::body(), &TarvexTheme::textSecondary, nullptr);
         none->setObjectName(QStringLiteral("newsEmpty"));
         _newsColumn->addWidget(none);
         return;
@@ -297,8 +294,7 @@ void PhoneAboutPage::rebuildNews() {
 void showPhoneDocumentSheet(QWidget* context, const QString& title, const QString& text, bool markdown) {
     PhoneSheet* sheet = PhoneSheet::open(context, QStringLiteral("legalSheet"));
     if (!sheet) return;
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    sheet->addTitle(title, TarvexTypography::subheading(), theme.textPrimary);
+    sheet->addTitle(title, TarvexTypography::subheading(), &TarvexTheme::textPrimary);
     sheet->addRule();
     QTextBrowser* view = phoneDocumentView(QStringLiteral("legalDocument"));
     view->setParent(sheet->card());
@@ -324,13 +320,12 @@ void showPhoneNewsDialog(QWidget* context, const NewsPost& post) {
     showTarvexDialog(
         [post](TarvexDialogRoute* route) {
             QPointer<TarvexDialogRoute> guard(route);
-            const TarvexTheme& theme = TarvexTheme::applicationTheme();
             auto* body = new QWidget;
             auto* column = new QVBoxLayout(body);
             column->setContentsMargins(0, 0, 0, 0);
             column->setSpacing(12);
             column->addWidget(phoneLabel(post.date, TarvexTypography::caption().withSize(11),
-                                         theme.textSecondary, nullptr));
+                                         &TarvexTheme::textSecondary, nullptr));
             QTextBrowser* text = phoneDocumentView(QStringLiteral("newsBody"));
             text->setMarkdown(post.body);
             column->addWidget(text, 1);

@@ -115,7 +115,7 @@ QWidget* brandButton(const CommunityLink& link) {
 
 QLabel* groupLabel(const QString& text) {
     QLabel* label = phoneLabel(text, TarvexTypography::label().withWeight(600).withLetterSpacing(0.5),
-                               TarvexTheme::applicationTheme().textSecondary, nullptr);
+                               &TarvexTheme::textSecondary, nullptr);
     label->setObjectName(QStringLiteral("communityGroup:") + text);
     return label;
 }

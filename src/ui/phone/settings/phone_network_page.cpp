@@ -78,14 +78,14 @@ QWidget* phoneNetworkRelayRow(RelaySwitcher* relays, const QString& relay) {
     auto* line = new QHBoxLayout();
     line->setSpacing(6);
     PhoneElidedLabel* name =
-        phoneElidedLabel(relay, TarvexTypography::body().withSize(13), theme.textPrimary);
+        phoneElidedLabel(relay, TarvexTypography::body().withSize(13), &TarvexTheme::textPrimary);
     name->setObjectName(QStringLiteral("relayName:") + relay);
     line->addWidget(name, 1);
     if (relay == defaultRelayDomain()) line->addWidget(officialBadge());
     texts->addLayout(line);
     if (relay == relays->initial()) {
         QLabel* active = phoneElidedLabel(QStringLiteral("Currently active"),
-                                          TarvexTypography::caption().withSize(10), theme.textSecondary);
+                                          TarvexTypography::caption().withSize(10), &TarvexTheme::textSecondary);
         active->setObjectName(QStringLiteral("relayActive:") + relay);
         texts->addWidget(active);
     }

@@ -109,12 +109,10 @@ void PhoneElidedLabel::updateText() {
     setText(fontMetrics().elidedText(_full, Qt::ElideRight, std::max(1, width())));
 }
 
-PhoneElidedLabel* phoneElidedLabel(const QString& text, const TextStyle& style, const QColor& color) {
+PhoneElidedLabel* phoneElidedLabel(const QString& text, const TextStyle& style, const ThemeInk& ink) {
     auto* label = new PhoneElidedLabel;
     label->setFont(style.font());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    setThemeInk(label, ink);
     label->setFullText(text);
     return label;
 }

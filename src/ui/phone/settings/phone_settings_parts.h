@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <vector>
 #include "theme/text_style.h"
+#include "theme/theme_ink.h"
 #include "ui/components/kit_icon.h"
 
 class QPainter;
@@ -79,6 +80,6 @@ class PhoneElidedLabel : public QLabel {
     QString _full;
 };
 
-PhoneElidedLabel* phoneElidedLabel(const QString& text, const TextStyle& style, const QColor& color);
+PhoneElidedLabel* phoneElidedLabel(const QString& text, const TextStyle& style, const ThemeInk& ink);
 
 }  // namespace tarvex

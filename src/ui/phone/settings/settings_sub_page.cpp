@@ -35,7 +35,7 @@ SettingsSubPage::SettingsSubPage(const QString& title, QWidget* page, std::funct
                                 header);
     _back->setObjectName(QStringLiteral("mobileBack"));
     row->addWidget(_back);
-    _title = phoneLabel(title, TarvexTypography::heading(), theme.textPrimary, header);
+    _title = phoneLabel(title, TarvexTypography::heading(), &TarvexTheme::textPrimary, header);
     _title->setObjectName(QStringLiteral("mobileSettingsTitle"));
     _title->setMinimumWidth(1);
     row->addWidget(_title, 1);
