@@ -32,7 +32,9 @@ TarvexTheme darkColumn() {
     t.textMuted = QColor::fromRgba(0xFF808690);
     t.onAccent = kDarkBackground;
     t.border = QColor::fromRgba(0x14FFFFFF);
-    t.danger = QColor::fromRgba(0xFFEF4444);
+    // The red is brought (by a hair) to read on the raised surface too, where errors in dialogs
+    // and fields are written.
+    t.danger = Contrast::ensureContrast(QColor::fromRgba(0xFFEF4444), t.surfaceAlt, Contrast::kTextRatio);
     t.success = QColor::fromRgba(0xFF10B981);
     t.warning = QColor::fromRgba(0xFFFBBF24);
     return t;
@@ -65,6 +67,21 @@ Registry& registry() {
     return *r;
 }
 
+// Accent text is read on every surface, the raised one included (dialogs, fields, menus), so it
+// is searched against the surface that gives it the least contrast: the raised one in both modes.
+QColor accentTextOn(const QColor& accent, const TarvexTheme& t, double target) {
+    return Contrast::ensureContrast(accent, t.surfaceAlt, target);
+}
+
+// The label on an accent fill: the dark page colour where it reads, else white (a derived accent
+// can be as deep as a navy or a crimson).
+QColor onAccentFor(const QColor& accent) {
+    return Contrast::ratio(kDarkBackground, accent) >= Contrast::kTextRatio ||
+                   Contrast::ratio(kDarkBackground, accent) >= Contrast::ratio(kWhite, accent)
+               ? kDarkBackground
+               : kWhite;
+}
+
 int lerpChannel(int a, int b, double t) {
     return std::clamp(static_cast<int>(std::lround(a + (b - a) * t)), 0, 255);
 }
@@ -93,8 +110,8 @@ TarvexTheme TarvexTheme::dark() {
     t.accent = kTeal;
     t.accentHover = kTealHover;
     t.accentMuted = QColor::fromRgba(0x3300BFA6);
-    t.accentText = Contrast::ensureContrast(kTeal, kDarkBackground, 4.5);
-    t.accentUi = Contrast::ensureContrast(kTeal, kDarkBackground, 3.0);
+    t.accentText = accentTextOn(kTeal, t, Contrast::kTextRatio);
+    t.accentUi = Contrast::ensureContrast(kTeal, kDarkBackground, Contrast::kMarkRatio);
     return t;
 }
 
@@ -103,8 +120,9 @@ TarvexTheme TarvexTheme::light() {
     t.accent = kTeal;
     t.accentHover = kTealHover;
     t.accentMuted = QColor::fromRgba(0x1A00BFA6);
-    // A fixed deep teal, chosen by eye rather than by the search, reads better on white.
-    t.accentText = kDeepTeal;
+    // A fixed deep teal, chosen by eye rather than by the search, reads better on white; as text
+    // it is deepened a little further to read on the raised grey of dialogs and fields as well.
+    t.accentText = accentTextOn(kDeepTeal, t, Contrast::kTextRatio);
     t.accentUi = kDeepTeal;
     return t;
 }
@@ -114,8 +132,9 @@ TarvexTheme TarvexTheme::darkWithHue(double hue) {
     t.accent = accentFromHue(hue);
     t.accentHover = accentHoverFromHue(hue);
     t.accentMuted = accentMutedFromHue(hue);
-    t.accentText = Contrast::ensureContrast(t.accent, kDarkBackground, 4.5);
-    t.accentUi = Contrast::ensureContrast(t.accent, kDarkBackground, 3.0);
+    t.accentText = accentTextOn(t.accent, t, Contrast::kTextRatio);
+    t.accentUi = Contrast::ensureContrast(t.accent, kDarkBackground, Contrast::kMarkRatio);
+    t.onAccent = onAccentFor(t.accent);
     return t;
 }
 
@@ -124,8 +143,9 @@ TarvexTheme TarvexTheme::lightWithHue(double hue) {
     t.accent = accentFromHue(hue);
     t.accentHover = accentHoverFromHue(hue);
     t.accentMuted = accentMutedLightFromHue(hue);
-    t.accentText = Contrast::ensureContrast(t.accent, kWhite, 4.5);
-    t.accentUi = Contrast::ensureContrast(t.accent, kWhite, 3.0);
+    t.accentText = accentTextOn(t.accent, t, Contrast::kTextRatio);
+    t.accentUi = Contrast::ensureContrast(t.accent, kWhite, Contrast::kMarkRatio);
+    t.onAccent = onAccentFor(t.accent);
     return t;
 }
 

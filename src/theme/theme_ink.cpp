@@ -58,6 +58,13 @@ QColor ThemeInk::resolve(const TarvexTheme& theme) const {
     return _pick(theme);
 }
 
+QColor readableOn(const QColor& color, const TarvexTheme& theme) {
+    // The raised surface is the one text has the least contrast on, in both modes.
+    QColor against = theme.surfaceAlt;
+    against.setAlpha(255);
+    return Contrast::ensureContrast(color, against, Contrast::kTextRatio);
+}
+
 void setThemeInk(QWidget* widget, const ThemeInk& ink, QPalette::ColorRole role) {
     if (!widget) return;
     auto& all = inks().byWidget;

@@ -38,6 +38,10 @@ class ThemeInk {
     Pick _pick;
 };
 
+// `color` (a person's, a role's, a label's own) moved just far enough to read as text on every
+// surface of `theme`.
+QColor readableOn(const QColor& color, const TarvexTheme& theme);
+
 // Gives `widget`'s palette role `role` the colour `ink` resolves to in `widget`'s theme now and
 // after every change of theme, for as long as the widget lives; a later call for the same role
 // replaces the ink.

@@ -5,6 +5,7 @@
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_theme_data.h"
 #include "theme/tarvex_typography.h"
+#include "ui/components/tarvex_button.h"
 
 namespace tarvex {
 namespace theme_test {
@@ -73,8 +74,11 @@ TEST(ThemeTest, FixedPalettes) {
     EXPECT_EQ(dark.accentMuted, argb(0x3300BFA6));
     EXPECT_EQ(dark.border, argb(0x14FFFFFF));
     const TarvexTheme light = TarvexTheme::light();
-    EXPECT_EQ(light.accentText, argb(0xFF00796B));
+    // The fixed deep teal marks; as text it is deepened just enough to read on the raised grey.
     EXPECT_EQ(light.accentUi, argb(0xFF00796B));
+    EXPECT_EQ(light.accentText.hue(), argb(0xFF00796B).hue());
+    EXPECT_LT(light.accentText.lightness(), argb(0xFF00796B).lightness());
+    EXPECT_GE(Contrast::ratio(light.accentText, light.surfaceAlt), 4.5);
     EXPECT_EQ(light.accentMuted, argb(0x1A00BFA6));
     EXPECT_EQ(light.onAccent, argb(0xFF0D0F14));
     EXPECT_EQ(light.radiusSm, 6);
@@ -94,8 +98,62 @@ TEST(ThemeTest, HuePalettesComputeReadableAccents) {
         EXPECT_GE(Contrast::ratio(dark.accentText, argb(0xFF0D0F14)), 4.5) << hue;
     }
     // Any given hue, even the default one, builds the derived palette; only none gives the fixed one.
-    EXPECT_NE(TarvexThemeData::light(kDefaultAccentHue).theme.accentText, argb(0xFF00796B));
-    EXPECT_EQ(TarvexThemeData::light().theme.accentText, argb(0xFF00796B));
+    EXPECT_NE(TarvexThemeData::light(kDefaultAccentHue).theme.accentUi, argb(0xFF00796B));
+    EXPECT_EQ(TarvexThemeData::light().theme.accentUi, argb(0xFF00796B));
+}
+
+// Every palette the user can get: both modes, the fixed teal and a hue every 15 degrees.
+std::vector<std::pair<QString, TarvexTheme>> everyPalette() {
+    std::vector<std::pair<QString, TarvexTheme>> all = {{"dark", TarvexTheme::dark()},
+                                                        {"light", TarvexTheme::light()}};
+    for (int hue = 0; hue < 360; hue += 15) {
+        all.push_back({QStringLiteral("dark %1").arg(hue), TarvexTheme::darkWithHue(hue)});
+        all.push_back({QStringLiteral("light %1").arg(hue), TarvexTheme::lightWithHue(hue)});
+    }
+    return all;
+}
+
+TEST(ThemeTest, EveryTextColourReadsOnEverySurfaceOfEveryPalette) {
+    struct Slot {
+        const char* name;
+        QColor TarvexTheme::* slot;
+    };
+    const Slot kText[] = {{"textPrimary", &TarvexTheme::textPrimary}, {"textSecondary", &TarvexTheme::textSecondary},
+                          {"textMuted", &TarvexTheme::textMuted},     {"accentText", &TarvexTheme::accentText},
+                          {"danger", &TarvexTheme::danger},           {"success", &TarvexTheme::success},
+                          {"warning", &TarvexTheme::warning}};
+    const Slot kSurfaces[] = {{"background", &TarvexTheme::background},
+                              {"surface", &TarvexTheme::surface},
+                              {"surfaceAlt", &TarvexTheme::surfaceAlt}};
+    for (const auto& [name, t] : everyPalette()) {
+        for (const Slot& text : kText)
+            for (const Slot& surface : kSurfaces)
+                EXPECT_GE(Contrast::ratio(t.*text.slot, t.*surface.slot), Contrast::kTextRatio)
+                    << name.toStdString() << ": " << text.name << " on " << surface.name;
+        EXPECT_GE(Contrast::ratio(t.accentUi, t.background), Contrast::kMarkRatio) << name.toStdString();
+        // The label of a filled button on the accent.
+        EXPECT_GE(Contrast::ratio(t.onAccent, t.accent), Contrast::kTextRatio) << name.toStdString();
+    }
+    // Every button's label on its own fill, or on every surface where its fill is clear.
+    for (const auto& [name, t] : everyPalette()) {
+        for (auto variant : {TarvexButtonVariant::filled, TarvexButtonVariant::ghost, TarvexButtonVariant::outline,
+                             TarvexButtonVariant::danger})
+            for (bool destructive : {false, true}) {
+                const QColor ink = buttonForeground(variant, destructive, t);
+                const QColor fill = buttonRestFill(variant, t);
+                for (const QColor& surface : {t.background, t.surface, t.surfaceAlt})
+                    EXPECT_GE(Contrast::ratio(ink, fill.alpha() == 255 ? fill : surface), Contrast::kTextRatio)
+                        << name.toStdString() << " variant " << int(variant) << " destructive " << destructive;
+            }
+    }
+    // The type scale's own colours are the dark palette's text colours.
+    const TarvexTheme dark = TarvexTheme::dark();
+    for (const TextStyle* style : {&TarvexTypography::display(), &TarvexTypography::heading(),
+                                   &TarvexTypography::subheading(), &TarvexTypography::body(),
+                                   &TarvexTypography::bodySmall(), &TarvexTypography::label(),
+                                   &TarvexTypography::caption(), &TarvexTypography::mono()})
+        for (const QColor& surface : {dark.background, dark.surface, dark.surfaceAlt})
+            EXPECT_GE(Contrast::ratio(style->color, surface), Contrast::kTextRatio) << style->size;
 }
 
 TEST(ThemeTest, NoticeSurfaceLerpAndCopyWith) {

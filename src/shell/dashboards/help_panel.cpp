@@ -30,7 +30,7 @@ QLabel* markdown(const QString& text, const TarvexTheme& theme) {
     label->setOpenExternalLinks(false);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, theme.textPrimary);
-    palette.setColor(QPalette::Link, theme.accent);
+    palette.setColor(QPalette::Link, theme.accentText);
     label->setPalette(palette);
     label->setText(text);
     QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { openWebLink(link); });
@@ -122,7 +122,7 @@ void HelpResourceCenter::rebuild() {
         failed->setObjectName(QStringLiteral("guidesError"));
         _column->addWidget(failed);
         auto* again = new TarvexPressable(
-            textLabel(QStringLiteral("Try again"), 12, theme.accent, 600),
+            textLabel(QStringLiteral("Try again"), 12, theme.accentText, 600),
             {.onTap = [holder] { holder->reload(); }, .semanticLabel = QStringLiteral("Try again")});
         again->setObjectName(QStringLiteral("guidesRetry"));
         _column->addWidget(again, 0, Qt::AlignLeft);
@@ -186,7 +186,7 @@ QWidget* HelpResourceCenter::lists(const GuidesManifest& manifest) {
         auto* content = new QWidget;
         auto* row = new QHBoxLayout(content);
         row->setContentsMargins(indent, 4, 4, 4);
-        QLabel* id = textLabel(lesson.id, 11, theme.accent);
+        QLabel* id = textLabel(lesson.id, 11, theme.accentText);
         id->setFixedWidth(30);
         row->addWidget(id);
         QLabel* title = dialogLine(lesson.title, 13, theme.textPrimary);

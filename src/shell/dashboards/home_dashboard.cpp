@@ -375,7 +375,7 @@ void NetworkColumn::refreshFriends() {
         nameLabel->setMinimumWidth(0);
         QWidget* row = adminRow(
             {new TarvexAvatar(avatarOptions(status.peerId, 20, name)), nameLabel, nullptr,
-             new TarvexSpinner(10, 1.5), textLabel(connectionProgressText(status), 11, theme.accent)},
+             new TarvexSpinner(10, 1.5), textLabel(connectionProgressText(status), 11, theme.accentText)},
             6);
         row->setObjectName(QStringLiteral("connecting:") + status.peerId);
         _friends->addWidget(row);

@@ -144,7 +144,7 @@ void NewsPanel::rebuild() {
             auto* heading = new QHBoxLayout;
             heading->setSpacing(3);
             heading->addWidget(new ShellGlyphView(ShellGlyph::arrowUp, 10, theme.accent));
-            heading->addWidget(textLabel(QStringLiteral("Latest"), 10, theme.accent));
+            heading->addWidget(textLabel(QStringLiteral("Latest"), 10, theme.accentText));
             heading->addStretch(1);
             latest->addLayout(heading);
             latest->addWidget(badge(QStringLiteral("v") + update.manifest->latest, theme.accent));

@@ -121,7 +121,7 @@ ShareCard::ShareCard(AppState& state, ShareItemState item, QWidget* parent)
         QLabel* line = textLabel(shareDownloadLine(_item), 12, theme.textSecondary);
         line->setObjectName(QStringLiteral("shareLine"));
         row->addWidget(line);
-        row->addWidget(textLabel(formatSize(_item.bytesPerSec) + QStringLiteral("/s"), 12, theme.accent));
+        row->addWidget(textLabel(formatSize(_item.bytesPerSec) + QStringLiteral("/s"), 12, theme.accentText));
         row->addStretch(1);
         row->addWidget(button(
             QStringLiteral("Cancel"), TarvexButtonVariant::ghost, QStringLiteral("shareCancel"), [root] {

@@ -12,6 +12,7 @@
 #include "shell/frame/shell_motion.h"
 #include "shell/shell_rules.h"
 #include "theme/tarvex_theme.h"
+#include "theme/theme_ink.h"
 #include "theme/tarvex_typography.h"
 #include "ui/screen_share/annotation_overlay.h"
 
@@ -112,6 +113,7 @@ WindowTitleBar::WindowTitleBar(QWidget* parent) : QWidget(parent) {
     row->setSpacing(0);
     auto* title = new QLabel(QStringLiteral("Tarvex"), this);
     title->setObjectName("title");
+    setThemeInk(title, &TarvexTheme::accentText);
     title->setFont(TarvexTypography::label().withSize(13).withWeight(700).font(1.0));
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(title);
@@ -171,11 +173,6 @@ void WindowTitleBar::paintEvent(QPaintEvent*) {
     const TarvexTheme& theme = TarvexTheme::of(this);
     // Opaque even over a custom background image.
     p.fillRect(rect(), theme.opaqueBackground());
-    if (auto* title = findChild<QLabel*>("title")) {
-        QPalette palette = title->palette();
-        palette.setColor(QPalette::WindowText, theme.accent);
-        title->setPalette(palette);
-    }
 }
 
 void WindowTitleBar::mousePressEvent(QMouseEvent* event) {

@@ -247,7 +247,7 @@ class TwitchJoinFlow : public QObject {
                                                               .arg(_request.minFollowDays),
                              theme.accent);
                 if (_request.subscriptionRequired)
-                    body << line(QStringLiteral("Active subscription to ") + channel, theme.accent);
+                    body << line(QStringLiteral("Active subscription to ") + channel, theme.accentText);
                 body << line(QStringLiteral("You'll need to connect your Twitch account to verify."),
                              theme.textSecondary, 400, 12);
                 actions << closeButton(QStringLiteral("Cancel"));

@@ -63,7 +63,7 @@ QWidget* dmRow(AppState& state, const ArchiveDmEntry& entry, bool selected) {
         line->addWidget(new SavedMessagesAvatar(28));
     else
         line->addWidget(boundPeerAvatar(state, entry.peerId, 28));
-    auto* name = archiveText(archiveDmName(state, entry.peerId), selected ? theme.accent : theme.textPrimary,
+    auto* name = archiveText(archiveDmName(state, entry.peerId), selected ? theme.accentText : theme.textPrimary,
                              13, selected ? 600 : 400);
     name->setObjectName(QStringLiteral("archiveDmName"));
     name->setMinimumWidth(0);

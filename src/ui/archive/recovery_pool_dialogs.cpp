@@ -101,7 +101,7 @@ void showStartedDialog(QWidget* context, const QString& serverName, const QStrin
             auto* box = new QFrame();
             box->setFrameShape(QFrame::StyledPanel);
             auto* row = new QHBoxLayout(box);
-            auto* shown = archiveText(wrappableAnywhere(link), theme.accent, 11, 400, true);
+            auto* shown = archiveText(wrappableAnywhere(link), theme.accentText, 11, 400, true);
             shown->setAccessibleName(link);
             shown->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
             shown->setObjectName(QStringLiteral("recoveryInviteLink"));
@@ -364,7 +364,7 @@ void RecoveryPoolDashboard::rebuild() {
         box->setFrameShape(QFrame::StyledPanel);
         auto* row = new QHBoxLayout(box);
         row->addWidget(new KitIconView(KitIcon::network, theme.textSecondary, 14));
-        auto* link = archiveText(pool->inviteLink, theme.accent, 11);
+        auto* link = archiveText(pool->inviteLink, theme.accentText, 11);
         link->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         link->setTextInteractionFlags(Qt::TextSelectableByMouse);
         link->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -184,7 +184,7 @@ QWidget* StorageDashboardContent::section(const QString& title, QWidget* body) {
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(6);
-    layout->addWidget(archiveText(title.toUpper(), theme.accent, 9, 600));
+    layout->addWidget(archiveText(title.toUpper(), theme.accentText, 9, 600));
     layout->addWidget(body);
     layout->addStretch(1);
     return card;

@@ -10,6 +10,7 @@
 #include "theme/color_from_id.h"
 #include "theme/emoji_text.h"
 #include "theme/tarvex_typography.h"
+#include "theme/theme_ink.h"
 #include "ui/chat/text/message_tokens.h"
 #include "ui/components/picture_binding.h"
 #include "ui/components/tarvex_avatar.h"
@@ -219,7 +220,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin,
         const QString name = nameMetrics.elidedText(_content.senderName, Qt::ElideRight,
                                                     std::max(0.0, _nameRect.width() - 8 - timeWidth));
         painter.setFont(nameFont);
-        painter.setPen(_content.isOwn ? _theme.accent : nameColorFromId(_content.senderId));
+        painter.setPen(_content.isOwn ? _theme.accentText : readableOn(nameColorFromId(_content.senderId), _theme));
         painter.drawText(_nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
         painter.setFont(timeStyle().font());
         painter.setPen(_theme.textMuted);
@@ -233,7 +234,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin,
         painter.drawRoundedRect(QRectF(_replyRect.left(), _replyRect.top(), 2, kReplyHeight), 1, 1);
         const QRectF column = _replyRect.adjusted(10, 0, 0, 0);
         painter.setFont(replyNameStyle().font());
-        painter.setPen(_theme.accent);
+        painter.setPen(_theme.accentText);
         painter.drawText(QRectF(column.left(), column.top(), column.width(), 13),
                          Qt::AlignLeft | Qt::AlignVCenter, _content.replySenderName.value_or(QString()));
         const QFont snippetFont = replySnippetStyle().font();
@@ -261,7 +262,7 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin,
             QRectF(chip.rect.left() + kChipPadding, chip.rect.top(), keyWidth + 1, chip.rect.height()),
             Qt::AlignLeft | Qt::AlignVCenter, chip.label);
         painter.setFont(chipCountStyle(chip.own).font());
-        painter.setPen(chip.own ? _theme.accent : _theme.textSecondary);
+        painter.setPen(chip.own ? _theme.accentText : _theme.textSecondary);
         painter.drawText(QRectF(chip.rect.left() + kChipPadding + keyWidth + 3, chip.rect.top(),
                                 chip.rect.width(), chip.rect.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, QString::number(chip.count));

@@ -49,7 +49,7 @@ void SelectorPill::setSelected(bool selected) {
 
 QColor SelectorPill::textColor() const {
     const TarvexTheme& t = TarvexTheme::of(this);
-    return _selected ? t.accent : t.textSecondary;
+    return _selected ? t.accentText : t.textSecondary;
 }
 
 QSize SelectorPill::sizeHint() const {

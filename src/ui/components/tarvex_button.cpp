@@ -10,6 +10,7 @@
 #include "tarvex_focus_ring.h"
 #include "tarvex_spinner.h"
 #include "theme/kit_scale.h"
+#include "theme/contrast.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/animations/implicit_transition.h"
@@ -112,7 +113,8 @@ QColor buttonForeground(TarvexButtonVariant variant, bool destructive, const Tar
             return t.onAccent;
         case TarvexButtonVariant::ghost:
         case TarvexButtonVariant::outline:
-            return destructive ? t.danger : t.accent;
+            // The accent made for text: the raw accent reads at about 2.2 to 1 on white.
+            return destructive ? t.danger : t.accentText;
         case TarvexButtonVariant::danger:
             return Qt::white;
     }
@@ -128,7 +130,8 @@ QColor buttonRestFill(TarvexButtonVariant variant, const TarvexTheme& t) {
         case TarvexButtonVariant::outline:
             return withAlpha(buttonForeground(variant, false, t), 0);
         case TarvexButtonVariant::danger:
-            return t.danger;
+            // Deep enough for its white label (the dark theme's red alone is not).
+            return Contrast::ensureContrast(t.danger, Qt::white, Contrast::kTextRatio);
     }
     return {};
 }
@@ -203,7 +206,7 @@ QColor TarvexButton::hoverFill() const {
         case TarvexButtonVariant::outline:
             return _destructive ? withAlpha(t.danger, 0.12) : t.accentMuted;
         case TarvexButtonVariant::danger:
-            return withAlpha(t.danger, 0.85);
+            return withAlpha(buttonRestFill(_variant, t), 0.85);
     }
     return {};
 }

@@ -76,7 +76,7 @@ class AddFriendBody : public QWidget {
         inner->setSpacing(6);
         auto* head = new QHBoxLayout();
         head->addWidget(
-            phoneLabel(QStringLiteral("@"), TarvexTypography::body().withWeight(600), &TarvexTheme::accent, box));
+            phoneLabel(QStringLiteral("@"), TarvexTypography::body().withWeight(600), &TarvexTheme::accentText, box));
         head->addWidget(phoneLabel(QStringLiteral("Want them to add you instead?"),
                                    TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary, box),
                         1);
@@ -158,7 +158,7 @@ class AddFriendBody : public QWidget {
         const TemporaryNicknameState& status = _state.temporaryNicknameProvider().state();
         if (status.status == NicknameStatus::claimed) {
             QLabel* name = phoneLabel(status.nickname.value_or(QString()),
-                                      TarvexTypography::mono().withSize(14), &TarvexTheme::accent, _claimRow);
+                                      TarvexTypography::mono().withSize(14), &TarvexTheme::accentText, _claimRow);
             name->setObjectName(QStringLiteral("claimedNickname"));
             name->setContentsMargins(8, 4, 8, 4);
             line->addWidget(name, 1);

@@ -99,7 +99,7 @@ class ChatsServerRow : public QWidget {
         row->setContentsMargins(16, 8, 16, 8);
         row->setSpacing(12);
         const TarvexTheme& theme = TarvexTheme::of(this);
-        _icon = phoneLabel({}, TarvexTypography::heading(), &TarvexTheme::accent, _head);
+        _icon = phoneLabel({}, TarvexTypography::heading(), &TarvexTheme::accentText, _head);
         _icon->setFixedSize(44, 44);
         _icon->setAlignment(Qt::AlignCenter);
         _icon->setAutoFillBackground(true);
@@ -170,7 +170,7 @@ MobileChatsTab::MobileChatsTab(AppState& state, ScreenContext& context, QWidget*
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 12, 8, 8);
     headerRow->addWidget(phoneLabel(QStringLiteral("Tarvex"),
-                                    TarvexTypography::heading().withSize(24).withWeight(700), &TarvexTheme::accent,
+                                    TarvexTypography::heading().withSize(24).withWeight(700), &TarvexTheme::accentText,
                                     header));
     headerRow->addWidget(new HeaderGlintLine(header), 1);
     auto* conferences =

@@ -56,7 +56,7 @@ class MessagePreview : public QWidget {
         auto* head = new QHBoxLayout();
         head->setSpacing(8);
         const TextStyle senderStyle = TarvexTypography::caption().withWeight(600);
-        QLabel* sender = phoneLabel(QString(), senderStyle, &TarvexTheme::accent, this);
+        QLabel* sender = phoneLabel(QString(), senderStyle, &TarvexTheme::accentText, this);
         sender->setObjectName(QStringLiteral("previewSender"));
         QLabel* time =
             phoneLabel(a.timeText, TarvexTypography::caption().withSize(10), &TarvexTheme::textSecondary, this);

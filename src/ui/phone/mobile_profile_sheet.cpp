@@ -281,7 +281,7 @@ void PhoneProfileView::rebuild() {
     if (!twitch.isEmpty()) centred(new TwitchChip(twitch, false, content));
     if (profile && !profile->status.empty()) {
         QLabel* status = phoneLabel(QString::fromStdString(profile->status), TarvexTypography::bodySmall(),
-                                    &TarvexTheme::accent, content);
+                                    &TarvexTheme::accentText, content);
         QFont italic = status->font();
         italic.setItalic(true);
         status->setFont(italic);

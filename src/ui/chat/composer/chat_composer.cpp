@@ -316,7 +316,7 @@ QWidget* ChatComposer::buildComposerRow() {
     _slowGap->hide();
     layout->addWidget(_slowGap);
     _sendButton = iconButton(
-        new GlyphView(ComposerGlyph::send, 20, &TarvexTheme::accent), QStringLiteral("Send message"),
+        new GlyphView(ComposerGlyph::send, 20, &TarvexTheme::accentText), QStringLiteral("Send message"),
         [this] { startDetached(send(), logs::app(u"Send failed: ")); }, row);
     layout->addWidget(_sendButton);
     return row;

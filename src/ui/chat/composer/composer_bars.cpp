@@ -199,13 +199,13 @@ ChatReplyPreviewBar::ChatReplyPreviewBar(ChatReplyPreview preview, std::function
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins((12 + 3), (6 + 1), 12, 6);
     row->setSpacing(0);
-    row->addWidget(new GlyphView(ComposerGlyph::reply, 14, &TarvexTheme::accent));
+    row->addWidget(new GlyphView(ComposerGlyph::reply, 14, &TarvexTheme::accentText));
     row->addSpacing(8);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
     column->addWidget(new ElidedText(titleText(), TarvexTypography::caption().withSize(11).withWeight(600),
-                                     &TarvexTheme::accent, this));
+                                     &TarvexTheme::accentText, this));
     auto* quote = new QHBoxLayout;
     quote->setSpacing(0);
     // Checked when the bar is built: a picture deleted since the reply began shows no thumbnail.

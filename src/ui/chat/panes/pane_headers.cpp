@@ -274,7 +274,7 @@ ChannelPaneHeader::ChannelPaneHeader(const QString& serverId, bool reduceMotion,
     titleColumn->addWidget(_name);
     titleColumn->addWidget(_serverName);
     titleColumn->addStretch(1);
-    _chip = line(TarvexTypography::caption().withWeight(600), theme.accent, this);
+    _chip = line(TarvexTypography::caption().withWeight(600), theme.accentText, this);
     _chip->setText(QString::fromLatin1(kEphemeralChipText));
     _chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     _chip->setContentsMargins(6, 1, 6, 1);

@@ -44,7 +44,7 @@ QWidget* headerCard(const ArchiveMessageActions& actions, QWidget* parent) {
     auto* line = new QHBoxLayout();
     line->setSpacing(8);
     auto* sender =
-        phoneElidedLabel(actions.senderName, TarvexTypography::caption().withWeight(600), &TarvexTheme::accent);
+        phoneElidedLabel(actions.senderName, TarvexTypography::caption().withWeight(600), &TarvexTheme::accentText);
     sender->setObjectName(QStringLiteral("archiveActionsSender"));
     line->addWidget(sender, 1);
     auto* time =

@@ -135,7 +135,7 @@ QWidget* MobileCallScreen::buildTopBar(const CallState& call) {
     if (call.status == CallStatus::active && call.startedAt)
         _statusLine = new CallDurationText(*call.startedAt, caption.withColor(theme.textSecondary));
     else
-        _statusLine = phoneLabel(callStatusText(call), caption, &TarvexTheme::accent, nullptr);
+        _statusLine = phoneLabel(callStatusText(call), caption, &TarvexTheme::accentText, nullptr);
     _statusLine->setObjectName(QStringLiteral("mobileCallStatus"));
     const CallTopBar top = callTopBar(this, titleText(), _statusLine, QStringLiteral("mobileCall"));
     _minimise = top.minimise;

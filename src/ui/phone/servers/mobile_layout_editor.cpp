@@ -239,7 +239,7 @@ QWidget* MobileLayoutEditor::categoryRow(int index, const QString& name) {
     line->setSpacing(8);
     line->addWidget(row->attachHandle(new KitIconView(KitIcon::dragHandle, theme.textSecondary, 16)));
     line->addWidget(new KitIconView(KitIcon::grid, theme.accent, 16));
-    line->addWidget(phoneElidedLabel(name, TarvexTypography::body().withWeight(600), &TarvexTheme::accent), 1);
+    line->addWidget(phoneElidedLabel(name, TarvexTypography::body().withWeight(600), &TarvexTheme::accentText), 1);
     line->addWidget(
         iconButton(KitIcon::lock, theme.textSecondary,
                    QStringLiteral("Apply access settings to all channels in category"), [this, index, name] {

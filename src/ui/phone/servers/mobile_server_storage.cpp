@@ -136,7 +136,7 @@ QWidget* MobileServerStorage::card(KitIcon icon, const QString& title, QWidget* 
     auto* header =
         rowFace({new KitIconView(icon, theme.accent, 14),
                  phoneLabel(title, TarvexTypography::caption().withWeight(600).withLetterSpacing(0.5),
-                            &TarvexTheme::accent, nullptr)},
+                            &TarvexTheme::accentText, nullptr)},
                 6);
     static_cast<QHBoxLayout*>(header->layout())->addStretch(1);
     box->column()->addWidget(header);

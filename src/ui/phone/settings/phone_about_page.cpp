@@ -101,7 +101,7 @@ QWidget* aboutHeader() {
     if (!image.isNull()) logo->setPixmap(image.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     logo->setFixedSize(96, 96);
     column->addWidget(logo, 0, Qt::AlignHCenter);
-    QLabel* name = phoneLabel(QStringLiteral("Tarvex"), TarvexTypography::display(), &TarvexTheme::accent, nullptr);
+    QLabel* name = phoneLabel(QStringLiteral("Tarvex"), TarvexTypography::display(), &TarvexTheme::accentText, nullptr);
     column->addWidget(name, 0, Qt::AlignHCenter);
     column->addWidget(phoneLabel(QStringLiteral("Encrypted, distributed messaging"),
                                  TarvexTypography::bodySmall(), &TarvexTheme::textSecondary, nullptr),
@@ -262,7 +262,7 @@ void PhoneAboutPage::rebuildRelay() {
                    1);
     QLabel* online =
         phoneLabel(QString::number(stats.onlineUsers) + QStringLiteral(" online"),
-                   TarvexTypography::caption().withSize(11).withWeight(600), &TarvexTheme::accent, nullptr);
+                   TarvexTypography::caption().withSize(11).withWeight(600), &TarvexTheme::accentText, nullptr);
     online->setObjectName(QStringLiteral("aboutRelayOnline"));
     row->addWidget(online);
     _relayColumn->addWidget(top);
