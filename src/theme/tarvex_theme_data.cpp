@@ -6,6 +6,7 @@
 #include "emoji_item_style.h"
 #include "kit_scale.h"
 #include "tarvex_typography.h"
+#include "theme_ink.h"
 
 namespace tarvex {
 
@@ -78,6 +79,9 @@ void TarvexThemeData::applyTo(QApplication& app) const {
     QApplication::setFont(TarvexTypography::body().font());
     installEmojiItemStyle(app);
     app.setStyleSheet(styleSheet);
+    // A new style sheet polishes every widget again, which hands each the palette it had when it
+    // was first polished: the inks are laid on again after it.
+    refreshThemeInks();
     for (QWidget* w : QApplication::allWidgets()) w->update();
 }
 

@@ -146,25 +146,50 @@ std::array<double, 3> MemberDivider::glowStops(double phase) {
     return {std::clamp(t - 0.15, 0.0, 1.0), std::clamp(t, 0.0, 1.0), std::clamp(t + 0.15, 0.0, 1.0)};
 }
 
-void MemberDivider::showEvent(QShowEvent*) {
-    if (_glow && !_listener) {
-        _listener = SharedTickers::instance().shimmer().listen(this, [this](double phase) {
-            _phase = phase;
-            update();
-        });
+void MemberDivider::setSweeping(bool sweeping) {
+    if (sweeping == _sweeping) return;
+    _sweeping = sweeping;
+    if (!_sweeping) {
+        unlisten();
+        _phase = kRestingPhase;
+        update();
+    } else if (isVisible()) {
+        listen();
     }
 }
 
-void MemberDivider::hideEvent(QHideEvent*) {
+void MemberDivider::listen() {
+    if (!_glow || !_sweeping || _listener) return;
+    _listener = SharedTickers::instance().shimmer().listen(this, [this](double phase) {
+        _phase = phase;
+        // The line alone: the label and the count stay as they were painted.
+        update(_line.isEmpty() ? rect() : _line);
+    });
+}
+
+void MemberDivider::unlisten() {
     if (_listener) SharedTickers::instance().shimmer().unlisten(_listener);
     _listener = 0;
 }
 
-void MemberDivider::paintEvent(QPaintEvent*) {
+void MemberDivider::showEvent(QShowEvent*) {
+    listen();
+}
+
+void MemberDivider::hideEvent(QHideEvent*) {
+    unlisten();
+}
+
+void MemberDivider::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QRectF area = PanelScale::scalePainter(p, this);
     p.setRenderHint(QPainter::Antialiasing);
     const TarvexTheme& theme = TarvexTheme::of(this);
+    if (_glow && !_line.isEmpty() && _line.contains(event->rect())) {
+        // A sweep step: the line again, without measuring or drawing any text.
+        paintGlow(p, _rule, theme);
+        return;
+    }
     double x = 10;
     const double mid = area.height() / 2.0;
     if (_collapsible) {
@@ -185,15 +210,11 @@ void MemberDivider::paintEvent(QPaintEvent*) {
     const double end = area.width() - 10 - countWidth - 8;
     if (end > x) {
         const QRectF rule(x, mid, end - x, 1);
+        // In widget pixels, with room for the glow's soft edge.
+        _line = p.transform().mapRect(rule.adjusted(0, -2, 0, 2)).toAlignedRect();
+        _rule = rule;
         if (_glow) {
-            const QColor glow = _glowColor.value_or(theme.accent);
-            const auto stops = glowStops(_phase);
-            QLinearGradient gradient(rule.topLeft(), rule.topRight());
-            gradient.setColorAt(stops[0], theme.border);
-            gradient.setColorAt(stops[1], withAlpha(glow, 0.5));
-            gradient.setColorAt(stops[2], theme.border);
-            p.fillRect(rule.adjusted(0, -1.5, 0, 1.5), withAlpha(glow, 0.2 / 3));
-            p.fillRect(rule, gradient);
+            paintGlow(p, rule, theme);
         } else {
             p.fillRect(rule, theme.border);
         }
@@ -206,6 +227,17 @@ void MemberDivider::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(area.adjusted(2, 2, -2, -2), 4, 4);
     }
+}
+
+void MemberDivider::paintGlow(QPainter& p, const QRectF& rule, const TarvexTheme& theme) const {
+    const QColor glow = _glowColor.value_or(theme.accent);
+    const auto stops = glowStops(_phase);
+    QLinearGradient gradient(rule.topLeft(), rule.topRight());
+    gradient.setColorAt(stops[0], theme.border);
+    gradient.setColorAt(stops[1], withAlpha(glow, 0.5));
+    gradient.setColorAt(stops[2], theme.border);
+    p.fillRect(rule.adjusted(0, -1.5, 0, 1.5), withAlpha(glow, 0.2 / 3));
+    p.fillRect(rule, gradient);
 }
 
 void MemberDivider::mouseReleaseEvent(QMouseEvent* event) {
@@ -407,6 +439,8 @@ QWidget* MemberPanel::serverBody(const MemberListResult& result) {
             auto* divider =
                 new MemberDivider(e.label, e.count, e.online, glow, true, e.collapsed, scroll.content);
             divider->setObjectName("div-" + e.label);
+            // Members being synced are something to wait for; otherwise the glow rests.
+            divider->setSweeping(!_state.syncing.isEmpty());
             connect(divider, &MemberDivider::toggled, this,
                     [this, serverId, label = e.label] { emit groupToggled(serverId, label); });
             scroll.layout->addWidget(divider);

@@ -11,12 +11,14 @@
 #include "shell/people/member_list.h"
 
 class QLabel;
+class QPainter;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace tarvex {
 
 class AppState;
+struct TarvexTheme;
 
 // One person of the no-server list (one row however many devices they use).
 struct PeerMemberRow {
@@ -42,8 +44,10 @@ struct MemberPanelState {
 void fillServerMembers(AppState& state, const QString& serverId, const AsyncValue<MemberList>* list,
                        MemberPanelState& members);
 
-// A group divider: label, an expanding line (glowing for online groups, following the shared
-// shimmer clock while shown) and the count; collapsible dividers carry a chevron.
+// A group divider: label, an expanding line (glowing for online groups) and the count;
+// collapsible dividers carry a chevron. The glow rests at the middle of the line; it sweeps with
+// the shared shimmer clock only while the panel waits for something (members being synced), and
+// each step then repaints the line alone.
 class MemberDivider : public QWidget {
     Q_OBJECT
   public:
@@ -53,6 +57,11 @@ class MemberDivider : public QWidget {
     int count() const { return _count; }
     bool collapsed() const { return _collapsed; }
     bool glows() const { return _glow; }
+    // Whether the glow follows the shimmer clock (while shown) or rests.
+    void setSweeping(bool sweeping);
+    bool sweeping() const { return _sweeping; }
+    // The glow's phase at rest: its bright spot in the middle of the line.
+    static constexpr double kRestingPhase = 0.25;
     // The three gradient stops of the glowing line for a shimmer phase.
     static std::array<double, 3> glowStops(double phase);
     QSize sizeHint() const override { return {200, 28}; }
@@ -74,8 +83,15 @@ class MemberDivider : public QWidget {
     std::optional<QColor> _glowColor;
     bool _collapsible;
     bool _collapsed;
+    void listen();
+    void unlisten();
+    void paintGlow(QPainter& p, const QRectF& rule, const TarvexTheme& theme) const;
+
+    bool _sweeping = false;
     int _listener = 0;
-    double _phase = 0;
+    double _phase = kRestingPhase;
+    QRect _line;   // the glowing line's pixels as last painted, what a sweep step repaints
+    QRectF _rule;  // the line in the painter's panel-scaled coordinates
 };
 
 class MemberPanel : public QWidget {

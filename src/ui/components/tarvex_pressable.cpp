@@ -56,6 +56,19 @@ TarvexPressable::TarvexPressable(QWidget* content, Options options, QWidget* par
     if (isInteractive()) _ring = new TarvexFocusRing(this, _options.cornerRadius, _options.onTap);
     setCursor(isInteractive() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAccessibleName(_options.semanticLabel);
+    // Fills given as a theme's colours are the theme's: they are read from the theme in force
+    // whenever the fill is worked out, not kept as they were at construction.
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    const auto slotOf = [&theme](const std::optional<QColor>& color) -> std::optional<QColor TarvexTheme::*> {
+        if (!color) return std::nullopt;
+        for (QColor TarvexTheme::*slot :
+             {&TarvexTheme::background, &TarvexTheme::surface, &TarvexTheme::surfaceAlt, &TarvexTheme::border,
+              &TarvexTheme::accentMuted, &TarvexTheme::accent})
+            if (theme.*slot == *color) return slot;
+        return std::nullopt;
+    };
+    _hoverSlot = slotOf(_options.hoverColor);
+    _restSlot = slotOf(_options.restColor);
     syncFill();
     syncOpacity();
 }
@@ -76,6 +89,8 @@ QColor TarvexPressable::currentFill() const {
 
 void TarvexPressable::syncFill() {
     const TarvexTheme& theme = TarvexTheme::of(this);
+    if (_hoverSlot) _options.hoverColor = theme.**_hoverSlot;
+    if (_restSlot) _options.restColor = theme.**_restSlot;
     const QColor hover = _options.hoverColor.value_or(theme.surfaceAlt);
     QColor target;
     if (_hovered && isInteractive()) {

@@ -14,6 +14,8 @@ class QHBoxLayout;
 
 namespace tarvex {
 
+struct TarvexTheme;
+
 class ColorTransition;
 class HoverScope;
 class PressAnimation;
@@ -69,6 +71,9 @@ class TarvexPressable : public QWidget {
     void releasePress();
 
     Options _options;
+    // The theme slots the given fills were taken from, so that they follow a change of theme.
+    std::optional<QColor TarvexTheme::*> _hoverSlot;
+    std::optional<QColor TarvexTheme::*> _restSlot;
     QWidget* _content;
     HoverScope* _hoverScope;
     PressAnimation* _press = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/phone/mobile_route.h"
 
+#include <QPainter>
+
 #include <QEasingCurve>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -106,7 +108,8 @@ QVariantAnimation* MobileNavigator::animate(QWidget* page, const MobileRoute& ro
 QWidget* MobileNavigator::push(const MobileRoute& route, std::function<void()> onPopped) {
     QWidget* page = route.builder();
     page->setParent(_host);
-    page->setAutoFillBackground(true);
+    page->setAutoFillBackground(!_backdrop);
+    if (_backdrop) page->installEventFilter(this);
     _pages.append(Page{route, page, std::move(onPopped)});
     page->show();
     page->raise();
@@ -174,6 +177,13 @@ void MobileNavigator::popAll() {
 }
 
 bool MobileNavigator::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && _backdrop && watched != _host) {
+        // Runs before the page paints itself: the backdrop lies under everything the page draws.
+        auto* page = static_cast<QWidget*>(watched);
+        QPainter painter(page);
+        painter.translate(-page->pos());
+        _backdrop(painter, QRect(page->pos(), page->size()));
+    }
     if (watched == _host && event->type() == QEvent::Resize) {
         for (const Page& entry : _pages) {
             if (entry.widget) entry.widget->setGeometry(_host->rect());

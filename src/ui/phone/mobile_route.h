@@ -15,6 +15,8 @@
 class QVariantAnimation;
 class QWidget;
 
+class QPainter;
+
 namespace tarvex {
 
 enum class TarvexRouteTransition { slideRight, slideUp, fade };
@@ -49,6 +51,13 @@ class MobileNavigator : public QObject {
   public:
     // Pages cover `host` whole and follow its size.
     explicit MobileNavigator(QWidget* host);
+
+    // What every page shows behind its content, in the host's coordinates: the host's own backdrop
+    // (the page colour, or a custom background under its veil), so that a page always hides the
+    // page or tab beneath it, however translucent the theme's page colour is. Without one, a page
+    // fills itself with its palette's window colour.
+    using Backdrop = std::function<void(QPainter& painter, const QRect& area)>;
+    void setBackdrop(Backdrop backdrop) { _backdrop = std::move(backdrop); }
 
     // Builds the page and brings it in; `onPopped` runs once it has left.
     QWidget* push(const MobileRoute& route, std::function<void()> onPopped = {});
@@ -94,6 +103,7 @@ class MobileNavigator : public QObject {
                                std::function<void()> done);
 
     QWidget* _host;
+    Backdrop _backdrop;
     QList<Page> _pages;
     int _gestures = 0;
 };

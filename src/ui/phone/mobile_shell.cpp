@@ -114,6 +114,7 @@ MobileShell::MobileShell(AppState& state, ScreenRegistry& registry, ScreenContex
     connect(_bar, &MobileNavBar::tabSelected, this, [](int index) { mobileTabProvider().set(index); });
     mobileTabProvider().observe(this, [this](int index) { showTab(index); });
     _navigator = new MobileNavigator(this);
+    _navigator->setBackdrop([this](QPainter& painter, const QRect& area) { paintBackdrop(painter, area); });
     hostPhoneCallPills(this, state, registry, context);
 
     const auto counts = [this] {
@@ -272,16 +273,26 @@ void MobileShell::syncPages() {
 
 void MobileShell::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paintBackdrop(p, rect());
+}
+
+void MobileShell::paintBackdrop(QPainter& p, const QRect& area) const {
     QColor page = TarvexTheme::of(this).background;
     if (_backgroundImage.isNull()) {
         page.setAlphaF(1.0);
-        p.fillRect(rect(), page);
+        p.fillRect(area, page);
         return;
     }
-    // The image under a veil of the page colour; the tabs over it are transparent.
+    // The image under a veil of the page colour, laid out for the whole shell so that a page
+    // sliding in shows the very picture it covers; the tabs over it are transparent.
+    p.save();
+    p.setClipRect(area);
     paintBackgroundImage(p, rect(), _backgroundImage);
-    page.setAlphaF(phoneBackgroundVeil(_state.backgroundProvider().state().panelOpacity));
-    p.fillRect(rect(), page);
+    const TarvexTheme& theme = TarvexTheme::of(this);
+    page.setAlphaF(std::max(phoneBackgroundVeil(_state.backgroundProvider().state().panelOpacity),
+                            phoneReadableVeil(theme)));
+    p.fillRect(area, page);
+    p.restore();
 }
 
 }  // namespace tarvex

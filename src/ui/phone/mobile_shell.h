@@ -14,6 +14,7 @@
 
 class QLabel;
 class QStackedLayout;
+class QPainter;
 class QVariantAnimation;
 
 namespace tarvex {
@@ -66,6 +67,8 @@ class MobileShell : public QWidget {
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent*) override;
+    // The page colour, or the custom background under its veil, over `area` (shell coordinates).
+    void paintBackdrop(QPainter& painter, const QRect& area) const;
 
   private:
     void showTab(int index);

@@ -1,4 +1,6 @@
 #include "ui/phone/phone_rules.h"
+#include "theme/tarvex_theme.h"
+#include "theme/contrast.h"
 #include "shell/shell_selection.h"
 
 #include <QEasingCurve>
@@ -156,6 +158,21 @@ int bannerSecondsLeft(double progress) {
 
 double phoneBackgroundVeil(double panelOpacity) {
     return std::clamp(panelOpacity, 0.0, 0.92);
+}
+
+double phoneReadableVeil(const TarvexTheme& theme) {
+    const QColor page = theme.opaqueBackground();
+    const QColor worst = Contrast::relativeLuminance(page) >= 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+    for (int step = 0; step <= 100; ++step) {
+        const double veil = step / 100.0;
+        const QColor seen = lerpColor(worst, page, veil);
+        bool reads = true;
+        for (const QColor& ink : {theme.textPrimary, theme.textSecondary, theme.textMuted, theme.accentText,
+                                  theme.danger, theme.success, theme.warning})
+            reads = reads && Contrast::ratio(ink, seen) >= Contrast::kTextRatio;
+        if (reads) return veil;
+    }
+    return 1.0;
 }
 
 ServerSheetGate serverSheetGate(const AsyncValue<QString>& role,

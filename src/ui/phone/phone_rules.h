@@ -20,6 +20,8 @@
 
 namespace tarvex {
 
+struct TarvexTheme;
+
 // One entry of the chats list: a direct conversation or a joined server.
 struct ChatListItem {
     enum class Type { dm, server };
@@ -104,6 +106,10 @@ int bannerSecondsLeft(double progress);
 // The opacity of the page-coloured veil over the phone's custom background: the panel opacity,
 // at most 0.92 so that the image always shows through.
 double phoneBackgroundVeil(double panelOpacity);
+// The least veil of `theme`'s page colour over any picture (the darkest for a light page, the
+// brightest for a dark one) under which every text colour of the theme still reads (a contrast of
+// 4.5 to 1): the veil a custom background is shown under never goes below it, so no text vanishes.
+double phoneReadableVeil(const TarvexTheme& theme);
 
 // What a server's context sheet offers, from the user's role and permission bits: while either
 // is loading or failed it counts as "member" with no bits (so an owner is offered "Leave Server"
