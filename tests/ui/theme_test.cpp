@@ -116,12 +116,13 @@ std::vector<std::pair<QString, TarvexTheme>> everyPalette() {
 TEST(ThemeTest, EveryTextColourReadsOnEverySurfaceOfEveryPalette) {
     struct Slot {
         const char* name;
-        QColor TarvexTheme::* slot;
+        QColor TarvexTheme::*slot;
     };
-    const Slot kText[] = {{"textPrimary", &TarvexTheme::textPrimary}, {"textSecondary", &TarvexTheme::textSecondary},
-                          {"textMuted", &TarvexTheme::textMuted},     {"accentText", &TarvexTheme::accentText},
-                          {"danger", &TarvexTheme::danger},           {"success", &TarvexTheme::success},
-                          {"warning", &TarvexTheme::warning}};
+    const Slot kText[] = {
+        {"textPrimary", &TarvexTheme::textPrimary}, {"textSecondary", &TarvexTheme::textSecondary},
+        {"textMuted", &TarvexTheme::textMuted},     {"accentText", &TarvexTheme::accentText},
+        {"danger", &TarvexTheme::danger},           {"success", &TarvexTheme::success},
+        {"warning", &TarvexTheme::warning}};
     const Slot kSurfaces[] = {{"background", &TarvexTheme::background},
                               {"surface", &TarvexTheme::surface},
                               {"surfaceAlt", &TarvexTheme::surfaceAlt}};
@@ -136,22 +137,24 @@ TEST(ThemeTest, EveryTextColourReadsOnEverySurfaceOfEveryPalette) {
     }
     // Every button's label on its own fill, or on every surface where its fill is clear.
     for (const auto& [name, t] : everyPalette()) {
-        for (auto variant : {TarvexButtonVariant::filled, TarvexButtonVariant::ghost, TarvexButtonVariant::outline,
-                             TarvexButtonVariant::danger})
+        for (auto variant : {TarvexButtonVariant::filled, TarvexButtonVariant::ghost,
+                             TarvexButtonVariant::outline, TarvexButtonVariant::danger})
             for (bool destructive : {false, true}) {
                 const QColor ink = buttonForeground(variant, destructive, t);
                 const QColor fill = buttonRestFill(variant, t);
                 for (const QColor& surface : {t.background, t.surface, t.surfaceAlt})
-                    EXPECT_GE(Contrast::ratio(ink, fill.alpha() == 255 ? fill : surface), Contrast::kTextRatio)
-                        << name.toStdString() << " variant " << int(variant) << " destructive " << destructive;
+                    EXPECT_GE(Contrast::ratio(ink, fill.alpha() == 255 ? fill : surface),
+                              Contrast::kTextRatio)
+                        << name.toStdString() << " variant " << int(variant) << " destructive "
+                        << destructive;
             }
     }
     // The type scale's own colours are the dark palette's text colours.
     const TarvexTheme dark = TarvexTheme::dark();
-    for (const TextStyle* style : {&TarvexTypography::display(), &TarvexTypography::heading(),
-                                   &TarvexTypography::subheading(), &TarvexTypography::body(),
-                                   &TarvexTypography::bodySmall(), &TarvexTypography::label(),
-                                   &TarvexTypography::caption(), &TarvexTypography::mono()})
+    for (const TextStyle* style :
+         {&TarvexTypography::display(), &TarvexTypography::heading(), &TarvexTypography::subheading(),
+          &TarvexTypography::body(), &TarvexTypography::bodySmall(), &TarvexTypography::label(),
+          &TarvexTypography::caption(), &TarvexTypography::mono()})
         for (const QColor& surface : {dark.background, dark.surface, dark.surfaceAlt})
             EXPECT_GE(Contrast::ratio(style->color, surface), Contrast::kTextRatio) << style->size;
 }

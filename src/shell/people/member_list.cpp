@@ -122,7 +122,8 @@ QColor roleLabelColor(const QString& role, const TarvexTheme& theme) {
     // The glow's colour is a mark's; as text it is moved until it reads on the page (the admin's
     // light violet on white would not).
     if (role == "owner" || role == "admin" || role == "moderator")
-        return Contrast::ensureContrast(roleGlowColor(role, theme), theme.opaqueBackground(), Contrast::kTextRatio);
+        return Contrast::ensureContrast(roleGlowColor(role, theme), theme.opaqueBackground(),
+                                        Contrast::kTextRatio);
     return theme.textSecondary;
 }
 

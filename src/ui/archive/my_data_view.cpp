@@ -63,8 +63,8 @@ QWidget* dmRow(AppState& state, const ArchiveDmEntry& entry, bool selected) {
         line->addWidget(new SavedMessagesAvatar(28));
     else
         line->addWidget(boundPeerAvatar(state, entry.peerId, 28));
-    auto* name = archiveText(archiveDmName(state, entry.peerId), selected ? theme.accentText : theme.textPrimary,
-                             13, selected ? 600 : 400);
+    auto* name = archiveText(archiveDmName(state, entry.peerId),
+                             selected ? theme.accentText : theme.textPrimary, 13, selected ? 600 : 400);
     name->setObjectName(QStringLiteral("archiveDmName"));
     name->setMinimumWidth(0);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

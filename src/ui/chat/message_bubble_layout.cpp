@@ -220,7 +220,8 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin,
         const QString name = nameMetrics.elidedText(_content.senderName, Qt::ElideRight,
                                                     std::max(0.0, _nameRect.width() - 8 - timeWidth));
         painter.setFont(nameFont);
-        painter.setPen(_content.isOwn ? _theme.accentText : readableOn(nameColorFromId(_content.senderId), _theme));
+        painter.setPen(_content.isOwn ? _theme.accentText
+                                      : readableOn(nameColorFromId(_content.senderId), _theme));
         painter.drawText(_nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
         painter.setFont(timeStyle().font());
         painter.setPen(_theme.textMuted);

@@ -48,8 +48,8 @@ class AddFriendBody : public QWidget {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(16, 0, 16, 8);
         column->setSpacing(10);
-        column->addWidget(
-            phoneLabel(QStringLiteral("Add Friend"), TarvexTypography::heading(), &TarvexTheme::textPrimary, this));
+        column->addWidget(phoneLabel(QStringLiteral("Add Friend"), TarvexTypography::heading(),
+                                     &TarvexTheme::textPrimary, this));
         QLabel* lead = phoneLabel(QStringLiteral("Enter your friend's peer ID or temporary nickname."),
                                   TarvexTypography::body(), &TarvexTheme::textSecondary, this);
         lead->setWordWrap(true);
@@ -75,8 +75,8 @@ class AddFriendBody : public QWidget {
         inner->setContentsMargins(12, 12, 12, 12);
         inner->setSpacing(6);
         auto* head = new QHBoxLayout();
-        head->addWidget(
-            phoneLabel(QStringLiteral("@"), TarvexTypography::body().withWeight(600), &TarvexTheme::accentText, box));
+        head->addWidget(phoneLabel(QStringLiteral("@"), TarvexTypography::body().withWeight(600),
+                                   &TarvexTheme::accentText, box));
         head->addWidget(phoneLabel(QStringLiteral("Want them to add you instead?"),
                                    TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary, box),
                         1);
@@ -157,8 +157,9 @@ class AddFriendBody : public QWidget {
         column->addLayout(line);
         const TemporaryNicknameState& status = _state.temporaryNicknameProvider().state();
         if (status.status == NicknameStatus::claimed) {
-            QLabel* name = phoneLabel(status.nickname.value_or(QString()),
-                                      TarvexTypography::mono().withSize(14), &TarvexTheme::accentText, _claimRow);
+            QLabel* name =
+                phoneLabel(status.nickname.value_or(QString()), TarvexTypography::mono().withSize(14),
+                           &TarvexTheme::accentText, _claimRow);
             name->setObjectName(QStringLiteral("claimedNickname"));
             name->setContentsMargins(8, 4, 8, 4);
             line->addWidget(name, 1);

@@ -124,8 +124,8 @@ class ChannelActionsState : public QObject {
         line->setContentsMargins(16, 0, 16, 8);
         line->setSpacing(8);
         const bool voice = _channel.type == ChannelType::voice;
-        line->addWidget(
-            new PhoneGlyph(voice ? ShellGlyph::speaker : ShellGlyph::hash, 18, &TarvexTheme::textSecondary, title));
+        line->addWidget(new PhoneGlyph(voice ? ShellGlyph::speaker : ShellGlyph::hash, 18,
+                                       &TarvexTheme::textSecondary, title));
         QLabel* name = phoneLabel(QString(), TarvexTypography::heading(), &TarvexTheme::textPrimary, title);
         name->setObjectName(QStringLiteral("sheetTitle"));
         name->setMinimumWidth(1);

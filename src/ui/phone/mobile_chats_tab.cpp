@@ -170,8 +170,8 @@ MobileChatsTab::MobileChatsTab(AppState& state, ScreenContext& context, QWidget*
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 12, 8, 8);
     headerRow->addWidget(phoneLabel(QStringLiteral("Tarvex"),
-                                    TarvexTypography::heading().withSize(24).withWeight(700), &TarvexTheme::accentText,
-                                    header));
+                                    TarvexTypography::heading().withSize(24).withWeight(700),
+                                    &TarvexTheme::accentText, header));
     headerRow->addWidget(new HeaderGlintLine(header), 1);
     auto* conferences =
         new GlyphButton(ShellGlyph::conference, QStringLiteral("Conferences"), QSize(36, 36), 20, header);

@@ -231,12 +231,14 @@ void MobileFriendsTab::rebuild() {
         empty->setObjectName(QStringLiteral("friendsEmpty"));
         auto* lines = new QVBoxLayout(empty);
         lines->setContentsMargins(16, 48, 16, 0);
-        lines->addWidget(new PhoneGlyph(ShellGlyph::people, 40, ThemeInk(&TarvexTheme::textSecondary, 0.4), empty), 0,
-                         Qt::AlignHCenter);
-        for (QLabel* label : {phoneLabel(QStringLiteral("No friends yet"), TarvexTypography::body(),
-                                         &TarvexTheme::textPrimary, empty),
-                              phoneLabel(QStringLiteral("Add a friend by their peer ID"),
-                                         TarvexTypography::bodySmall(), &TarvexTheme::textSecondary, empty)}) {
+        lines->addWidget(
+            new PhoneGlyph(ShellGlyph::people, 40, ThemeInk(&TarvexTheme::textSecondary, 0.4), empty), 0,
+            Qt::AlignHCenter);
+        for (QLabel* label :
+             {phoneLabel(QStringLiteral("No friends yet"), TarvexTypography::body(),
+                         &TarvexTheme::textPrimary, empty),
+              phoneLabel(QStringLiteral("Add a friend by their peer ID"), TarvexTypography::bodySmall(),
+                         &TarvexTheme::textSecondary, empty)}) {
             label->setAlignment(Qt::AlignCenter);
             lines->addWidget(label);
         }
@@ -261,7 +263,8 @@ QWidget* MobileFriendsTab::requestRow(const QString& peerId, bool incoming) {
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
     const QString name = _state.peerDirectory().displayNameFor(peerId);
-    QLabel* nameLabel = phoneLabel(name, TarvexTypography::body().withWeight(500), &TarvexTheme::textPrimary, row);
+    QLabel* nameLabel =
+        phoneLabel(name, TarvexTypography::body().withWeight(500), &TarvexTheme::textPrimary, row);
     nameLabel->setMinimumWidth(1);
     texts->addWidget(nameLabel);
     texts->addWidget(

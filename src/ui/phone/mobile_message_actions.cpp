@@ -58,8 +58,8 @@ class MessagePreview : public QWidget {
         const TextStyle senderStyle = TarvexTypography::caption().withWeight(600);
         QLabel* sender = phoneLabel(QString(), senderStyle, &TarvexTheme::accentText, this);
         sender->setObjectName(QStringLiteral("previewSender"));
-        QLabel* time =
-            phoneLabel(a.timeText, TarvexTypography::caption().withSize(10), &TarvexTheme::textSecondary, this);
+        QLabel* time = phoneLabel(a.timeText, TarvexTypography::caption().withSize(10),
+                                  &TarvexTheme::textSecondary, this);
         time->setObjectName(QStringLiteral("previewTime"));
         const int inner = width - 16;
         sender->setText(sender->fontMetrics().elidedText(a.senderName, Qt::ElideRight,
@@ -167,7 +167,8 @@ QWidget* quickReactionsRow(PhoneSheet* sheet, AppState& state, const Actions& ac
     line->setSpacing(0);
     QPointer<PhoneSheet> guard(sheet);
     for (const QString& emoji : quickReactions()) {
-        QLabel* glyph = phoneLabel(emoji, TarvexTypography::body().withSize(22), &TarvexTheme::textPrimary, nullptr);
+        QLabel* glyph =
+            phoneLabel(emoji, TarvexTypography::body().withSize(22), &TarvexTheme::textPrimary, nullptr);
         glyph->setFont(emojiFont(glyph->font()));
         line->addWidget(new ReactionBox(row, QStringLiteral("sheetReact:") + emoji,
                                         QStringLiteral("React ") + emoji, glyph, [guard, actions, emoji] {

@@ -25,8 +25,8 @@ QWidget* sectionLabel(KitIcon icon, const QString& text) {
     line->setContentsMargins(0, 8, 0, 4);
     line->setSpacing(8);
     line->addWidget(new KitIconView(icon, theme.accent, 16, row));
-    line->addWidget(phoneLabel(text, TarvexTypography::bodySmall().withWeight(600), &TarvexTheme::textPrimary, row),
-                    1);
+    line->addWidget(
+        phoneLabel(text, TarvexTypography::bodySmall().withWeight(600), &TarvexTheme::textPrimary, row), 1);
     return row;
 }
 
@@ -79,8 +79,9 @@ TarvexDialogRoute* showNewConversationDialog(QWidget* context, std::function<voi
             auto* header = new QWidget(content);
             auto* headerLine = new QHBoxLayout(header);
             headerLine->setContentsMargins(0, 0, 0, 4);
-            headerLine->addWidget(
-                phoneLabel(QStringLiteral("New"), TarvexTypography::heading(), &TarvexTheme::textPrimary, header), 1);
+            headerLine->addWidget(phoneLabel(QStringLiteral("New"), TarvexTypography::heading(),
+                                             &TarvexTheme::textPrimary, header),
+                                  1);
             auto* close = new TarvexButton(QString(), TarvexButtonVariant::ghost, [guard] {
                 if (guard) guard->close(QVariant());
             });

@@ -22,8 +22,9 @@ PhoneSheet* showPhonePinnedSheet(QWidget* context, std::vector<PinnedEntry> entr
     row->setContentsMargins(16, 0, 16, 12);
     row->setSpacing(8);
     row->addWidget(new KitIconView(KitIcon::pin, theme.accent, 18, head));
-    QLabel* title = phoneLabel(QStringLiteral("Pinned Messages"),
-                               TarvexTypography::subheading().withWeight(600), &TarvexTheme::textPrimary, head);
+    QLabel* title =
+        phoneLabel(QStringLiteral("Pinned Messages"), TarvexTypography::subheading().withWeight(600),
+                   &TarvexTheme::textPrimary, head);
     title->setObjectName(QStringLiteral("sheetTitle"));
     row->addWidget(title, 1);
     sheet->column()->addWidget(head);

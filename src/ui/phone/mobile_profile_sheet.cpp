@@ -252,7 +252,9 @@ void PhoneProfileView::rebuild() {
     const QColor presenceColor = online ? theme.success : theme.textSecondary;
     const QString presenceText = online ? QStringLiteral("Online") : QStringLiteral("Offline");
     presence->addWidget(new StatusDot(presenceColor, 8, online, presenceText, presenceBox));
-    presence->addWidget(phoneLabel(presenceText, TarvexTypography::bodySmall(), online ? &TarvexTheme::success : &TarvexTheme::textSecondary, presenceBox));
+    presence->addWidget(phoneLabel(presenceText, TarvexTypography::bodySmall(),
+                                   online ? &TarvexTheme::success : &TarvexTheme::textSecondary,
+                                   presenceBox));
     centred(presenceBox);
     if (const std::optional<QString> roleText = profileRoleChip(role)) {
         auto* chip = new TintChip(*roleText, roleLabelColor(role, theme), false,
@@ -420,7 +422,8 @@ QWidget* PhoneProfileView::buildActions(bool own, const QString& identity, const
             row->addStretch(1);
             row->addWidget(new KitIconView(KitIcon::check, theme.success, 14, mark));
             row->addWidget(phoneLabel(QStringLiteral("Friends"),
-                                      TarvexTypography::bodySmall().withWeight(600), &TarvexTheme::success, mark));
+                                      TarvexTypography::bodySmall().withWeight(600), &TarvexTheme::success,
+                                      mark));
             row->addStretch(1);
             column->addWidget(mark);
             break;

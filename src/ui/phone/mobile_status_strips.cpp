@@ -35,11 +35,13 @@ class StatusStrip : public PhoneRow {
         dot->setFixedSize(8, 8);
         dot->setObjectName(QStringLiteral("stripDot"));
         line->addWidget(dot);
-        _text = phoneLabel(QString(), TarvexTypography::bodySmall().withWeight(600), &TarvexTheme::success, this);
+        _text =
+            phoneLabel(QString(), TarvexTypography::bodySmall().withWeight(600), &TarvexTheme::success, this);
         _text->setObjectName(QStringLiteral("stripText"));
         _text->setMinimumWidth(1);
         line->addWidget(_text, 1);
-        line->addWidget(phoneLabel(QStringLiteral("Tap to return"), TarvexTypography::caption(), ThemeInk(&TarvexTheme::success, 0.7), this));
+        line->addWidget(phoneLabel(QStringLiteral("Tap to return"), TarvexTypography::caption(),
+                                   ThemeInk(&TarvexTheme::success, 0.7), this));
         line->addWidget(new KitIconView(KitIcon::chevronRight, soft, 12, this));
         hide();
     }

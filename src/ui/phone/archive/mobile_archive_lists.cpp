@@ -370,8 +370,9 @@ void MobileChannelList::rebuild() {
             cells->addWidget(phoneLabel(QStringLiteral("#"),
                                         TarvexTypography::body().withSize(16).withWeight(700),
                                         &TarvexTheme::textSecondary, row));
-            cells->addWidget(
-                phoneElidedLabel(c.channelName, TarvexTypography::body().withSize(14), &TarvexTheme::textPrimary), 1);
+            cells->addWidget(phoneElidedLabel(c.channelName, TarvexTypography::body().withSize(14),
+                                              &TarvexTheme::textPrimary),
+                             1);
             cells->addWidget(countPill(c.messageCount, row));
             row->onTap = [self, c] {
                 if (self) openStoredChannelViewer(self, self->_links, c.serverId, c.channelId);

@@ -43,12 +43,12 @@ QWidget* headerCard(const ArchiveMessageActions& actions, QWidget* parent) {
     column->setSpacing(2);
     auto* line = new QHBoxLayout();
     line->setSpacing(8);
-    auto* sender =
-        phoneElidedLabel(actions.senderName, TarvexTypography::caption().withWeight(600), &TarvexTheme::accentText);
+    auto* sender = phoneElidedLabel(actions.senderName, TarvexTypography::caption().withWeight(600),
+                                    &TarvexTheme::accentText);
     sender->setObjectName(QStringLiteral("archiveActionsSender"));
     line->addWidget(sender, 1);
-    auto* time =
-        phoneElidedLabel(actions.timeLabel, TarvexTypography::caption().withSize(10), &TarvexTheme::textSecondary);
+    auto* time = phoneElidedLabel(actions.timeLabel, TarvexTypography::caption().withSize(10),
+                                  &TarvexTheme::textSecondary);
     time->setObjectName(QStringLiteral("archiveActionsTime"));
     time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     line->addWidget(time);

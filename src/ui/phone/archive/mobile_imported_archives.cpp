@@ -84,8 +84,8 @@ void fillArchiveCard(PhoneRow* card, AppState& state, const QString& path,
                               TarvexTypography::caption(), &TarvexTheme::textSecondary, card);
     counts->setObjectName(QStringLiteral("archiveEntryCount"));
     second->addWidget(counts);
-    auto* date =
-        phoneLabel(importedArchiveDate(v.signedAt), TarvexTypography::caption(), &TarvexTheme::textMuted, card);
+    auto* date = phoneLabel(importedArchiveDate(v.signedAt), TarvexTypography::caption(),
+                            &TarvexTheme::textMuted, card);
     date->setObjectName(QStringLiteral("archiveEntryDate"));
     second->addWidget(date);
     second->addStretch(1);
@@ -171,7 +171,8 @@ void MobileImportedArchivesView::rebuild() {
 void MobileImportedArchivesView::showRemoveSheet(const QString& path) {
     PhoneSheet* sheet = PhoneSheet::open(this, QStringLiteral("archiveRemoveSheet"));
     if (!sheet) return;
-    sheet->addTitle(archiveFileNameOf(path), TarvexTypography::body().withSize(12), &TarvexTheme::textSecondary);
+    sheet->addTitle(archiveFileNameOf(path), TarvexTypography::body().withSize(12),
+                    &TarvexTheme::textSecondary);
     AppState* state = &_state;
     sheet->addAction(
         KitIcon::trash, QStringLiteral("Remove from List"),

@@ -142,7 +142,8 @@ void MobileVaultSection::rebuild() {
                     1);
     QWidget* summary = nullptr;
     if (value.hasError() && !value.value)
-        summary = phoneLabel(QStringLiteral("Error"), TarvexTypography::caption(), &TarvexTheme::danger, header);
+        summary =
+            phoneLabel(QStringLiteral("Error"), TarvexTypography::caption(), &TarvexTheme::danger, header);
     else if (!value.value)
         summary = new TarvexSpinner(12, 2, header);
     else if (files.empty())
@@ -151,11 +152,13 @@ void MobileVaultSection::rebuild() {
     else {
         const int complete = vaultCompleteCount(files);
         const bool all = complete == static_cast<int>(files.size());
-        summary = phoneLabel(
-            QStringLiteral("%1/%2").arg(complete).arg(files.size()),
-            TarvexTypography::caption().withWeight(600),
-            all ? ThemeInk(ThemeInk::Pick([](const TarvexTheme& t) { return vaultShardColor(VaultShardState::complete, t.textSecondary); })) : ThemeInk(&TarvexTheme::textSecondary),
-            header);
+        summary = phoneLabel(QStringLiteral("%1/%2").arg(complete).arg(files.size()),
+                             TarvexTypography::caption().withWeight(600),
+                             all ? ThemeInk(ThemeInk::Pick([](const TarvexTheme& t) {
+                                 return vaultShardColor(VaultShardState::complete, t.textSecondary);
+                             }))
+                                 : ThemeInk(&TarvexTheme::textSecondary),
+                             header);
     }
     summary->setObjectName(QStringLiteral("vaultStatus"));
     line->addWidget(summary);

@@ -165,7 +165,8 @@ QWidget* MobileCallScreen::buildInvite() {
     row->setSpacing(6);
     row->addWidget(new CallGlyphView(ShellGlyph::screen, 14, theme.accentText, content));
     row->addWidget(phoneLabel(QStringLiteral("Sharing their screen. Watch"),
-                              TarvexTypography::caption().withWeight(600), &TarvexTheme::accentText, content));
+                              TarvexTypography::caption().withWeight(600), &TarvexTheme::accentText,
+                              content));
     CallNotifier* calls = &_state.callProvider();
     auto* chip = new TarvexPressable(content,
                                      {.onTap =

@@ -111,7 +111,8 @@ CallTopBar callTopBar(QWidget* page, const QString& title, QWidget* statusLine, 
     row->addWidget(minimise);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    QLabel* name = phoneLabel(title, TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary, out.bar);
+    QLabel* name =
+        phoneLabel(title, TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary, out.bar);
     name->setObjectName(objectPrefix + QStringLiteral("Title"));
     name->setMinimumWidth(1);
     lines->addWidget(name);
@@ -446,7 +447,8 @@ MobileSourceSwitchPill::MobileSourceSwitchPill(AppState& state, const QList<Vide
         line->addWidget(new TarvexAvatar({.peerId = person, .size = 18, .name = name}, content));
         const TextStyle style = TarvexTypography::caption().withSize(12).withWeight(isSelected ? 600 : 400);
         line->addWidget(phoneLabel(own ? QStringLiteral("You") : name, style,
-                                   isSelected ? &TarvexTheme::textPrimary : &TarvexTheme::textSecondary, content));
+                                   isSelected ? &TarvexTheme::textPrimary : &TarvexTheme::textSecondary,
+                                   content));
         auto* chip = new TarvexPressable(
             content,
             {.onTap = [shared, source] { (*shared)(source); },

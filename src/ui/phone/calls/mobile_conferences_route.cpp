@@ -186,8 +186,9 @@ QWidget* MobileConferencesRoute::buildHeader() {
     back->setObjectName(QStringLiteral("mobileConferencesBack"));
     connect(back, &GlyphButton::clicked, this, [this] { popCallPage(this); });
     row->addWidget(back);
-    row->addWidget(
-        phoneLabel(QStringLiteral("Conferences"), TarvexTypography::heading(), &TarvexTheme::textPrimary, header), 1);
+    row->addWidget(phoneLabel(QStringLiteral("Conferences"), TarvexTypography::heading(),
+                              &TarvexTheme::textPrimary, header),
+                   1);
     AppState* state = &_state;
     auto* join =
         meetingIconButton(ShellGlyph::invite, QStringLiteral("Join a meeting"), theme.accent, header);
@@ -238,7 +239,8 @@ QWidget* MobileConferencesRoute::buildRoomCard(const ConferenceRoom& room) {
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
     top->addWidget(new CallGlyphView(ShellGlyph::conference, 18, theme.accent, card));
-    QLabel* name = phoneLabel(room.name, TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary, card);
+    QLabel* name =
+        phoneLabel(room.name, TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary, card);
     name->setMinimumWidth(1);
     top->addWidget(name, 1);
     AppState* state = &_state;
@@ -349,8 +351,8 @@ QWidget* MobileConferencesRoute::buildInCall(const ConferenceState& conf) {
     inner->setSpacing(8);
     auto* top = new QHBoxLayout;
     top->addWidget(new CallGlyphView(ShellGlyph::conference, 18, theme.accent, card));
-    QLabel* name =
-        phoneLabel(meetingTitle(conf), TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary, card);
+    QLabel* name = phoneLabel(meetingTitle(conf), TarvexTypography::body().withWeight(600),
+                              &TarvexTheme::textPrimary, card);
     name->setObjectName(QStringLiteral("mobileMeetingName"));
     top->addWidget(name, 1);
     inner->addLayout(top);
@@ -396,7 +398,8 @@ QWidget* MobileConferencesRoute::buildWaitingRow(const WaitingEntry& entry) {
         nameLine->addWidget(
             phoneLabel(QStringLiteral("Friend"), TarvexTypography::caption(), &TarvexTheme::success, card));
     lines->addLayout(nameLine);
-    lines->addWidget(phoneLabel(shortId, TarvexTypography::mono().withSize(11), &TarvexTheme::textMuted, card));
+    lines->addWidget(
+        phoneLabel(shortId, TarvexTypography::mono().withSize(11), &TarvexTheme::textMuted, card));
     row->addLayout(lines, 1);
     ConferenceNotifier* conferences = &_state.conferenceProvider();
     auto* decline =

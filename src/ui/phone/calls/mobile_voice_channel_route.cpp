@@ -204,7 +204,8 @@ QWidget* MobileVoiceChannelRoute::buildAudioView(const VoiceChannelState& vc) {
         line->setSpacing(6);
         line->addWidget(new CallGlyphView(ShellGlyph::share, 14, theme.accentText, content));
         line->addWidget(phoneLabel(name + QStringLiteral(" is sharing. Watch"),
-                                   TarvexTypography::caption().withWeight(600), &TarvexTheme::accentText, content));
+                                   TarvexTypography::caption().withWeight(600), &TarvexTheme::accentText,
+                                   content));
         auto* button = new TarvexPressable(
             content,
             {.onTap = [share,

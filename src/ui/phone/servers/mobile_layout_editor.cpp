@@ -60,8 +60,8 @@ TarvexPressable* iconButton(KitIcon icon, const QColor& colour, const QString& l
 }
 
 // A chip: a 12 px icon and an 11 px caption, in the warning (or accent) colour while set.
-TarvexPressable* chip(KitIcon icon, const QString& text, ThemeSlot setColour, bool set,
-                      const QString& name, const QString& spoken, std::function<void(QWidget*)> onTap) {
+TarvexPressable* chip(KitIcon icon, const QString& text, ThemeSlot setColour, bool set, const QString& name,
+                      const QString& spoken, std::function<void(QWidget*)> onTap) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
     const ThemeSlot slot = set ? setColour : &TarvexTheme::textSecondary;
     const QColor ink = theme.*slot;
@@ -239,7 +239,8 @@ QWidget* MobileLayoutEditor::categoryRow(int index, const QString& name) {
     line->setSpacing(8);
     line->addWidget(row->attachHandle(new KitIconView(KitIcon::dragHandle, theme.textSecondary, 16)));
     line->addWidget(new KitIconView(KitIcon::grid, theme.accent, 16));
-    line->addWidget(phoneElidedLabel(name, TarvexTypography::body().withWeight(600), &TarvexTheme::accentText), 1);
+    line->addWidget(
+        phoneElidedLabel(name, TarvexTypography::body().withWeight(600), &TarvexTheme::accentText), 1);
     line->addWidget(
         iconButton(KitIcon::lock, theme.textSecondary,
                    QStringLiteral("Apply access settings to all channels in category"), [this, index, name] {

@@ -92,15 +92,16 @@ void MobileServerEmotes::rebuild() {
     _add->setAttribute(Qt::WA_TransparentForMouseEvents, !canAdd);
     _addIcon->set(KitIcon::plus, canAdd ? theme.accent : theme.textMuted);
     clearPhoneLayout(_column);
-    QLabel* caption = phoneLabel(emotesCaption(), TarvexTypography::caption(), &TarvexTheme::textSecondary, nullptr);
+    QLabel* caption =
+        phoneLabel(emotesCaption(), TarvexTypography::caption(), &TarvexTheme::textSecondary, nullptr);
     caption->setWordWrap(true);
     caption->setObjectName(QStringLiteral("emotesCaption"));
     _column->addWidget(caption);
     _column->addSpacing(12);
     if (emotes.empty()) {
         _column->addSpacing(24);
-        QLabel* empty =
-            phoneLabel(emotesEmptyText(manage), TarvexTypography::caption(), &TarvexTheme::textMuted, nullptr);
+        QLabel* empty = phoneLabel(emotesEmptyText(manage), TarvexTypography::caption(),
+                                   &TarvexTheme::textMuted, nullptr);
         empty->setAlignment(Qt::AlignCenter);
         empty->setWordWrap(true);
         empty->setObjectName(QStringLiteral("emotesEmpty"));
@@ -120,7 +121,8 @@ QWidget* MobileServerEmotes::emoteRow(const wire::ServerEmote& emote, bool manag
     row->setSpacing(0);
     row->addWidget(new ServerAssetPicture(_thumbs, q(emote.hash), kPhoneEmoteSide));
     row->addSpacing(12);
-    row->addWidget(phoneElidedLabel(':' + name + ':', TarvexTypography::body(), &TarvexTheme::textPrimary), 1);
+    row->addWidget(phoneElidedLabel(':' + name + ':', TarvexTypography::body(), &TarvexTheme::textPrimary),
+                   1);
     if (emote.animated) {
         row->addWidget(phoneLabel(QStringLiteral("GIF"), TarvexTypography::caption().withWeight(600),
                                   &TarvexTheme::textMuted, nullptr));

@@ -66,7 +66,8 @@ void MobileServerLabels::rebuild() {
     }
     if (!labels->empty()) {
         _column->addWidget(phoneLabel(QStringLiteral("Your labels"),
-                                      TarvexTypography::label().withWeight(600), &TarvexTheme::textPrimary, nullptr));
+                                      TarvexTypography::label().withWeight(600), &TarvexTheme::textPrimary,
+                                      nullptr));
         QLabel* hint = phoneLabel(QStringLiteral("Tap to add or remove labels from your profile"),
                                   TarvexTypography::caption(), &TarvexTheme::textSecondary, nullptr);
         hint->setWordWrap(true);
@@ -85,9 +86,10 @@ void MobileServerLabels::rebuild() {
         auto* head = new QWidget();
         auto* headRow = new QHBoxLayout(head);
         headRow->setContentsMargins(0, 0, 0, 0);
-        headRow->addWidget(phoneLabel(QStringLiteral("Manage labels"),
-                                      TarvexTypography::label().withWeight(600), &TarvexTheme::textPrimary, nullptr),
-                           1);
+        headRow->addWidget(
+            phoneLabel(QStringLiteral("Manage labels"), TarvexTypography::label().withWeight(600),
+                       &TarvexTheme::textPrimary, nullptr),
+            1);
         headRow->addWidget(add);
         _column->addWidget(head);
         for (const auto& l : *labels) {
@@ -100,10 +102,9 @@ void MobileServerLabels::rebuild() {
             line->setSpacing(8);
             line->addWidget(
                 new KitIconView(l.isAccess ? KitIcon::lock : KitIcon::tag, QColor(q(l.color)), 16));
-            line->addWidget(
-                phoneElidedLabel(name, TarvexTypography::body().withWeight(600),
-                                 ThemeInk::readable(QColor(q(l.color)), &TarvexTheme::surface)),
-                1);
+            line->addWidget(phoneElidedLabel(name, TarvexTypography::body().withWeight(600),
+                                             ThemeInk::readable(QColor(q(l.color)), &TarvexTheme::surface)),
+                            1);
             line->addWidget(labelAction(
                 KitIcon::people, theme.textSecondary, QStringLiteral("Assign to members"),
                 QStringLiteral("labelAssign"), [this, label] {

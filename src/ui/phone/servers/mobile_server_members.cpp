@@ -176,9 +176,9 @@ QWidget* MobileServerMembers::memberRow(const wire::MemberFfi& member, const QSt
     auto* names = new QVBoxLayout();
     names->setSpacing(0);
     names->addWidget(phoneElidedLabel(shown, TarvexTypography::body(), &TarvexTheme::textPrimary));
-    QLabel* roleText = phoneLabel(capitalisedRole(role), TarvexTypography::caption().withWeight(600),
-                                  ThemeInk(ThemeInk::Pick([role](const TarvexTheme& t) { return roleLabelColor(role, t); })),
-                                  nullptr);
+    QLabel* roleText = phoneLabel(
+        capitalisedRole(role), TarvexTypography::caption().withWeight(600),
+        ThemeInk(ThemeInk::Pick([role](const TarvexTheme& t) { return roleLabelColor(role, t); })), nullptr);
     roleText->setObjectName(QStringLiteral("memberRole"));
     names->addWidget(roleText);
     row->addLayout(names, 1);
@@ -290,7 +290,8 @@ void MobileServerMembers::openActions(const QString& peerId) {
 void MobileServerMembers::openMuteSheet(const QString& name, const QString& peerId) {
     PhoneSheet* sheet = PhoneSheet::open(this, QStringLiteral("muteSheet"));
     if (!sheet) return;
-    sheet->addTitle(QStringLiteral("Mute ") + name, TarvexTypography::subheading(), &TarvexTheme::textPrimary);
+    sheet->addTitle(QStringLiteral("Mute ") + name, TarvexTypography::subheading(),
+                    &TarvexTheme::textPrimary);
     sheet->addTitle(QStringLiteral("They won't be able to send messages in this server"),
                     TarvexTypography::caption(), &TarvexTheme::textSecondary);
     sheet->addRule();
@@ -345,10 +346,10 @@ void MobileServerMembers::addMuted(const MemberList& members) {
         auto* texts = new QWidget();
         auto* column = new QVBoxLayout(texts);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(
-            phoneElidedLabel(mutedMemberName(members, peerId), TarvexTypography::body(), &TarvexTheme::textPrimary));
-        column->addWidget(
-            phoneLabel(mutedStatusText(entry, now), TarvexTypography::caption(), &TarvexTheme::warning, nullptr));
+        column->addWidget(phoneElidedLabel(mutedMemberName(members, peerId), TarvexTypography::body(),
+                                           &TarvexTheme::textPrimary));
+        column->addWidget(phoneLabel(mutedStatusText(entry, now), TarvexTypography::caption(),
+                                     &TarvexTheme::warning, nullptr));
         auto* unmute = new TarvexButton(QStringLiteral("Unmute"), TarvexButtonVariant::ghost, [this, peerId] {
             startDetached(unmuteMemberFlow(QPointer<QWidget>(this), &_state, _serverId, peerId));
         });

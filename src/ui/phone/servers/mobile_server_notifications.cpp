@@ -119,9 +119,11 @@ void MobileServerNotifications::rebuild() {
             new KitIconView(channel.type == ChannelType::voice ? KitIcon::microphone : KitIcon::textLines,
                             theme.textSecondary, 16));
         line->addWidget(
-            phoneElidedLabel(channel.name, TarvexTypography::body().withSize(13), &TarvexTheme::textPrimary), 1);
-        QLabel* chip = phoneLabel(channelOverrideLabel(current) + QStringLiteral("  ▾"),
-                                  TarvexTypography::caption().withSize(12), &TarvexTheme::textSecondary, nullptr);
+            phoneElidedLabel(channel.name, TarvexTypography::body().withSize(13), &TarvexTheme::textPrimary),
+            1);
+        QLabel* chip =
+            phoneLabel(channelOverrideLabel(current) + QStringLiteral("  ▾"),
+                       TarvexTypography::caption().withSize(12), &TarvexTheme::textSecondary, nullptr);
         chip->setObjectName(QStringLiteral("overrideChip"));
         chip->setStyleSheet(
             QStringLiteral("QLabel { border: 1px solid %1; border-radius: 6px; padding: 2px 8px; }")
@@ -141,7 +143,8 @@ void MobileServerNotifications::rebuild() {
 void MobileServerNotifications::openChannelSheet(const QString& channelId, const QString& channelName) {
     PhoneSheet* sheet = PhoneSheet::open(this, QStringLiteral("channelOverrideSheet"));
     if (!sheet) return;
-    sheet->addTitle(QStringLiteral("#") + channelName, TarvexTypography::caption(), &TarvexTheme::textSecondary);
+    sheet->addTitle(QStringLiteral("#") + channelName, TarvexTypography::caption(),
+                    &TarvexTheme::textSecondary);
     const ChannelNotificationLevel current =
         _state.notificationSettingsProvider().channelOverride(_serverId, channelId);
     const std::tuple<ChannelNotificationLevel, const char*, KitIcon> kChoices[] = {

@@ -90,9 +90,8 @@ QWidget* MobileServerRoles::roleCard(const QString& role, const QColor& colour, 
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(8);
     headerRow->addWidget(new KitIconView(roleIcon(role), colour, 16));
-    headerRow->addWidget(
-        phoneLabel(capitalisedRole(role), TarvexTypography::label().withWeight(600),
-                   ThemeInk::readable(colour, &TarvexTheme::surface), nullptr));
+    headerRow->addWidget(phoneLabel(capitalisedRole(role), TarvexTypography::label().withWeight(600),
+                                    ThemeInk::readable(colour, &TarvexTheme::surface), nullptr));
     headerRow->addStretch(1);
     if (editable) {
         auto* reset = new TarvexButton(QStringLiteral("Reset"), TarvexButtonVariant::ghost,
@@ -118,8 +117,9 @@ QWidget* MobileServerRoles::roleCard(const QString& role, const QColor& colour, 
         auto* line = new QHBoxLayout(face);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(12);
-        line->addWidget(
-            phoneElidedLabel(QString::fromLatin1(bit.label), TarvexTypography::body(), &TarvexTheme::textPrimary), 1);
+        line->addWidget(phoneElidedLabel(QString::fromLatin1(bit.label), TarvexTypography::body(),
+                                         &TarvexTheme::textPrimary),
+                        1);
         line->addWidget(toggle);
         auto* row = new TarvexPressable(
             face, {.onTap = editable ? std::function<void()>(flip) : std::function<void()>(),

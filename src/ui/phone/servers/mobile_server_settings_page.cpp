@@ -74,8 +74,7 @@ class SectionDivider : public QWidget {
 };
 
 QLabel* caption(const QString& text) {
-    QLabel* label =
-        phoneLabel(text, TarvexTypography::caption(), &TarvexTheme::textSecondary, nullptr);
+    QLabel* label = phoneLabel(text, TarvexTypography::caption(), &TarvexTheme::textSecondary, nullptr);
     label->setWordWrap(true);
     return label;
 }
@@ -119,8 +118,7 @@ QWidget* toggleRow(const QString& title, const QString& hint, TarvexToggle* togg
     auto* column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(
-        phoneLabel(title, TarvexTypography::body(), &TarvexTheme::textPrimary, nullptr));
+    column->addWidget(phoneLabel(title, TarvexTypography::body(), &TarvexTheme::textPrimary, nullptr));
     column->addWidget(caption(hint));
     return row({{texts, 1}, {toggle, 0}}, 12);
 }
@@ -142,8 +140,9 @@ QWidget* navRow(KitIcon icon, const QString& label, std::function<void()> onTap)
 
 QWidget* letterFallback(const QString& name, int size) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    QLabel* letter = phoneLabel(name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(),
-                                TarvexTypography::heading().withSize(size * 0.4), &TarvexTheme::textPrimary, nullptr);
+    QLabel* letter =
+        phoneLabel(name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(),
+                   TarvexTypography::heading().withSize(size * 0.4), &TarvexTheme::textPrimary, nullptr);
     letter->setAlignment(Qt::AlignCenter);
     letter->setFixedSize(size, size);
     letter->setAutoFillBackground(true);
@@ -405,8 +404,8 @@ void MobileServerSettingsPage::buildManagement() {
 
 void MobileServerSettingsPage::buildServerId() {
     addSection(QStringLiteral("Server ID"));
-    QLabel* id = phoneLabel(_serverId, TarvexTypography::mono().withSize(12),
-                            &TarvexTheme::textPrimary, nullptr);
+    QLabel* id =
+        phoneLabel(_serverId, TarvexTypography::mono().withSize(12), &TarvexTheme::textPrimary, nullptr);
     id->setObjectName(QStringLiteral("serverIdText"));
     id->setTextInteractionFlags(Qt::TextSelectableByMouse);
     id->setWordWrap(true);

@@ -164,14 +164,14 @@ QWidget* MobileServerStorage::serverOverview(int n) {
                           caption, &TarvexTheme::textSecondary, QStringLiteral("serverMembers")),
               2}});
     }
-    return stackOf(
-        {{scheme, 0},
-         {usageBar(QStringLiteral("server"), 0), 8},
-         {storageText(formatStorageBytes(stored), caption, &TarvexTheme::textSecondary, QStringLiteral("serverUsed")),
-          4},
-         {storageText(QStringLiteral("%1 members").arg(n), caption, &TarvexTheme::textSecondary,
-                      QStringLiteral("serverMembers")),
-          2}});
+    return stackOf({{scheme, 0},
+                    {usageBar(QStringLiteral("server"), 0), 8},
+                    {storageText(formatStorageBytes(stored), caption, &TarvexTheme::textSecondary,
+                                 QStringLiteral("serverUsed")),
+                     4},
+                    {storageText(QStringLiteral("%1 members").arg(n), caption, &TarvexTheme::textSecondary,
+                                 QStringLiteral("serverMembers")),
+                     2}});
 }
 
 QWidget* MobileServerStorage::yourStorage() {
@@ -228,8 +228,8 @@ QWidget* MobileServerStorage::vaultHealth(int n) {
     const VaultHealth health = vaultHealthFor(n, _state.archiveArea().vaultStatusProvider().of(_serverId));
     auto* dot = new StatusDot(healthColour(health.tone, theme), 8, true, health.line);
     dot->setObjectName(QStringLiteral("vaultHealthDot"));
-    QWidget* line = rowFace({dot, storageText(health.line, TarvexTypography::body(), &TarvexTheme::textPrimary,
-                                              QStringLiteral("vaultHealth"))},
+    QWidget* line = rowFace({dot, storageText(health.line, TarvexTypography::body(),
+                                              &TarvexTheme::textPrimary, QStringLiteral("vaultHealth"))},
                             8);
     static_cast<QHBoxLayout*>(line->layout())->addStretch(1);
     return stackOf({{line, 0},
@@ -298,11 +298,11 @@ QCoro::Task<void> MobileServerStorage::editRetention(QString key, QString curren
             column->setSpacing(0);
             for (const RetentionChoice& choice : retentionChoices()) {
                 const bool marked = choice.value == current;
-                QWidget* face =
-                    rowFace({new KitIconView(marked ? KitIcon::check : KitIcon::emptyCircle,
-                                             marked ? theme.accent : theme.textSecondary, 16),
-                             phoneLabel(choice.label, TarvexTypography::body(), &TarvexTheme::textPrimary, nullptr)},
-                            12);
+                QWidget* face = rowFace(
+                    {new KitIconView(marked ? KitIcon::check : KitIcon::emptyCircle,
+                                     marked ? theme.accent : theme.textSecondary, 16),
+                     phoneLabel(choice.label, TarvexTypography::body(), &TarvexTheme::textPrimary, nullptr)},
+                    12);
                 static_cast<QHBoxLayout*>(face->layout())->addStretch(1);
                 auto* line = new TarvexPressable(face, {.onTap =
                                                             [guard, value = choice.value] {

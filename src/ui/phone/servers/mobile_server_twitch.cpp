@@ -21,8 +21,7 @@ namespace tarvex {
 namespace {
 
 QLabel* twitchHint(const QString& text) {
-    QLabel* label =
-        phoneLabel(text, TarvexTypography::caption(), &TarvexTheme::textSecondary, nullptr);
+    QLabel* label = phoneLabel(text, TarvexTypography::caption(), &TarvexTheme::textSecondary, nullptr);
     label->setWordWrap(true);
     return label;
 }
@@ -31,8 +30,7 @@ QWidget* twitchSwitchRow(const QString& title, const QString& text, TarvexToggle
     auto* texts = new QWidget();
     auto* column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(
-        phoneLabel(title, TarvexTypography::body(), &TarvexTheme::textPrimary, nullptr));
+    column->addWidget(phoneLabel(title, TarvexTypography::body(), &TarvexTheme::textPrimary, nullptr));
     if (!text.isEmpty()) column->addWidget(twitchHint(text));
     auto* row = adminRow({texts, toggle}, 12);
     static_cast<QHBoxLayout*>(row->layout())->setStretch(0, 1);

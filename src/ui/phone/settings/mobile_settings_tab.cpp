@@ -102,7 +102,8 @@ MobileSettingsTab::MobileSettingsTab(AppState& state, ShellNavigator* navigator,
     _avatarSlot->setFixedSize(48, 48);
     new QVBoxLayout(_avatarSlot);
     _avatarSlot->layout()->setContentsMargins(0, 0, 0, 0);
-    _name = phoneElidedLabel(QStringLiteral("Profile"), TarvexTypography::subheading(), &TarvexTheme::textPrimary);
+    _name = phoneElidedLabel(QStringLiteral("Profile"), TarvexTypography::subheading(),
+                             &TarvexTheme::textPrimary);
     _name->setObjectName(QStringLiteral("mobileProfileName"));
     _profileCard = phoneSettingsTile(
         _avatarSlot, _name,
@@ -148,13 +149,13 @@ MobileSettingsTab::MobileSettingsTab(AppState& state, ShellNavigator* navigator,
     online->setContentsMargins(4, 0, 4, 0);
     online->setSpacing(8);
     online->addWidget(new SettingsIcon(KitIcon::people, 14, SettingsInk::secondary));
-    online->addWidget(
-        phoneLabel(QStringLiteral("Online"), TarvexTypography::caption(), &TarvexTheme::textSecondary, onlineRow));
+    online->addWidget(phoneLabel(QStringLiteral("Online"), TarvexTypography::caption(),
+                                 &TarvexTheme::textSecondary, onlineRow));
     QWidget* rule = borderRule(onlineRow);
     rule->setFixedHeight(1);
     online->addWidget(rule, 1, Qt::AlignVCenter);
-    _online = phoneLabel(QStringLiteral("0"), TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary,
-                         onlineRow);
+    _online = phoneLabel(QStringLiteral("0"), TarvexTypography::body().withWeight(600),
+                         &TarvexTheme::textPrimary, onlineRow);
     _online->setObjectName(QStringLiteral("mobileOnlineCount"));
     online->addWidget(_online);
     column->addWidget(onlineRow);

@@ -101,7 +101,8 @@ QWidget* aboutHeader() {
     if (!image.isNull()) logo->setPixmap(image.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     logo->setFixedSize(96, 96);
     column->addWidget(logo, 0, Qt::AlignHCenter);
-    QLabel* name = phoneLabel(QStringLiteral("Tarvex"), TarvexTypography::display(), &TarvexTheme::accentText, nullptr);
+    QLabel* name =
+        phoneLabel(QStringLiteral("Tarvex"), TarvexTypography::display(), &TarvexTheme::accentText, nullptr);
     column->addWidget(name, 0, Qt::AlignHCenter);
     column->addWidget(phoneLabel(QStringLiteral("Encrypted, distributed messaging"),
                                  TarvexTypography::bodySmall(), &TarvexTheme::textSecondary, nullptr),
@@ -117,8 +118,8 @@ QWidget* aboutNewsCard(const NewsPost& post) {
     PhoneElidedLabel* title = phoneElidedLabel(
         post.title, TarvexTypography::body().withSize(13).withWeight(600), &TarvexTheme::textPrimary);
     top->addWidget(title, 1);
-    top->addWidget(
-        phoneLabel(post.date, TarvexTypography::caption().withSize(11), &TarvexTheme::textSecondary, nullptr));
+    top->addWidget(phoneLabel(post.date, TarvexTypography::caption().withSize(11),
+                              &TarvexTheme::textSecondary, nullptr));
     card->column()->setSpacing(4);
     card->column()->addLayout(top);
     auto* teaser = new PhoneClampedLabel(newsTeaser(post.body), 4);
@@ -257,12 +258,13 @@ void PhoneAboutPage::rebuildRelay() {
     row->addWidget(dot);
     // The relay in use, as the Network page names it (the built-in one while none is saved).
     const QString domain = _state.relayDomainProvider().state();
-    row->addWidget(phoneElidedLabel(domain.isEmpty() ? defaultRelayDomain() : domain,
-                                    TarvexTypography::body().withSize(13).withWeight(500), &TarvexTheme::textPrimary),
-                   1);
-    QLabel* online =
-        phoneLabel(QString::number(stats.onlineUsers) + QStringLiteral(" online"),
-                   TarvexTypography::caption().withSize(11).withWeight(600), &TarvexTheme::accentText, nullptr);
+    row->addWidget(
+        phoneElidedLabel(domain.isEmpty() ? defaultRelayDomain() : domain,
+                         TarvexTypography::body().withSize(13).withWeight(500), &TarvexTheme::textPrimary),
+        1);
+    QLabel* online = phoneLabel(QString::number(stats.onlineUsers) + QStringLiteral(" online"),
+                                TarvexTypography::caption().withSize(11).withWeight(600),
+                                &TarvexTheme::accentText, nullptr);
     online->setObjectName(QStringLiteral("aboutRelayOnline"));
     row->addWidget(online);
     _relayColumn->addWidget(top);
@@ -274,15 +276,15 @@ void PhoneAboutPage::rebuildNews() {
     clearPhoneLayout(_newsColumn);
     const NewsState& news = NewsNotifier::instance().state();
     if (!news.loaded) {
-        QLabel* loading =
-            phoneLabel(QStringLiteral("Loading…"), TarvexTypography::body(), &TarvexTheme::textSecondary, nullptr);
+        QLabel* loading = phoneLabel(QStringLiteral("Loading…"), TarvexTypography::body(),
+                                     &TarvexTheme::textSecondary, nullptr);
         loading->setObjectName(QStringLiteral("newsLoading"));
         _newsColumn->addWidget(loading, 0, Qt::AlignHCenter);
         return;
     }
     if (news.posts.empty()) {
-        QLabel* none =
-            phoneLabel(QStringLiteral("No news yet"), TarvexTypography::body(), &TarvexTheme::textSecondary, nullptr);
+        QLabel* none = phoneLabel(QStringLiteral("No news yet"), TarvexTypography::body(),
+                                  &TarvexTheme::textSecondary, nullptr);
         none->setObjectName(QStringLiteral("newsEmpty"));
         _newsColumn->addWidget(none);
         return;

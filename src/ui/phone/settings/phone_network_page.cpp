@@ -84,8 +84,9 @@ QWidget* phoneNetworkRelayRow(RelaySwitcher* relays, const QString& relay) {
     if (relay == defaultRelayDomain()) line->addWidget(officialBadge());
     texts->addLayout(line);
     if (relay == relays->initial()) {
-        QLabel* active = phoneElidedLabel(QStringLiteral("Currently active"),
-                                          TarvexTypography::caption().withSize(10), &TarvexTheme::textSecondary);
+        QLabel* active =
+            phoneElidedLabel(QStringLiteral("Currently active"), TarvexTypography::caption().withSize(10),
+                             &TarvexTheme::textSecondary);
         active->setObjectName(QStringLiteral("relayActive:") + relay);
         texts->addWidget(active);
     }
