@@ -199,6 +199,22 @@ TEST(MemberPanelView, ADividerPressTogglesItsGroup) {
     EXPECT_EQ(toggles.first().at(1).toString(), "Online");
 }
 
+// Nothing is loading: the online group's glow rests and nothing repaints it; while a member is
+// being synced it sweeps.
+TEST(MemberPanelView, TheGlowSweepsOnlyWhileMembersAreSynced) {
+    MemberPanel panel;
+    auto state = panelState(input({member("a", "member"), member("b", "member")}, {"a", "b"}));
+    panel.setState(state);
+    panel.resize(240, 400);
+    panel.show();
+    ASSERT_EQ(panel.dividers().size(), 1);
+    EXPECT_TRUE(panel.dividers().first()->glows());
+    EXPECT_FALSE(panel.dividers().first()->sweeping());
+    state.syncing = {"a"};
+    panel.setState(state);
+    ASSERT_TRUE(waitUntil([&] { return panel.dividers().size() == 1 && panel.dividers().first()->sweeping(); }));
+}
+
 TEST(FriendsBarRules, UnreadAndSavedMessages) {
     EXPECT_EQ(friendChipUnread(5, true), 5);
     EXPECT_EQ(friendChipUnread(5, false), 0);  // a muted conversation
