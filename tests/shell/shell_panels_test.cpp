@@ -212,7 +212,8 @@ TEST(MemberPanelView, TheGlowSweepsOnlyWhileMembersAreSynced) {
     EXPECT_FALSE(panel.dividers().first()->sweeping());
     state.syncing = {"a"};
     panel.setState(state);
-    ASSERT_TRUE(waitUntil([&] { return panel.dividers().size() == 1 && panel.dividers().first()->sweeping(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return panel.dividers().size() == 1 && panel.dividers().first()->sweeping(); }));
 }
 
 TEST(FriendsBarRules, UnreadAndSavedMessages) {
