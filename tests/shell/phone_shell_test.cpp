@@ -212,8 +212,9 @@ TEST(PhoneShell, TheRootTabsAndTheBottomBarWithItsBadgesAreOnScreen) {
         shownOnScreen(phone->chatsTab()->rowFor("dm-" + shell.state.identityProvider().state().ownId())));
     EXPECT_TRUE(shownOnScreen(phone->chatsTab()->findChild<QWidget*>("headerGlint")));
 
-    // The custom background shows behind the tabs under a veil of the page colour: none at a panel
-    // opacity of 0, and at most 92 % at 1, so the image always shows through.
+    // The custom background shows behind the tabs under a veil of the page colour: at a panel
+    // opacity of 0 no thinner than keeps every text readable over any picture, and at most 92 % at
+    // 1, so the image always shows through.
     QImage red(64, 64, QImage::Format_RGB32);
     red.fill(QColor(255, 0, 0));
     QByteArray png;
@@ -227,10 +228,14 @@ TEST(PhoneShell, TheRootTabsAndTheBottomBarWithItsBadgesAreOnScreen) {
         QCoreApplication::processEvents();
         return phone->grab().toImage().pixelColor(empty * phone->devicePixelRatioF());
     };
-    EXPECT_TRUE(waitUntil([&] { return pixel().red() > 200 && pixel().green() < 60; }))
-        << pixel().name().toStdString();
-    awaitTask(shell.state.backgroundProvider().setOpacity(1.0));
     QColor page = TarvexTheme::of(phone).background;
+    const double least = phoneReadableVeil(TarvexTheme::of(phone));
+    EXPECT_GT(least, 0.5);
+    EXPECT_TRUE(waitUntil([&] {
+        return std::abs(pixel().red() - (255 * (1 - least) + page.red() * least)) <= 3 &&
+               std::abs(pixel().green() - page.green() * least) <= 3;
+    })) << pixel().name().toStdString();
+    awaitTask(shell.state.backgroundProvider().setOpacity(1.0));
     EXPECT_TRUE(waitUntil([&] { return pixel().red() > page.red() + 10 && pixel().red() < page.red() + 40; }))
         << pixel().name().toStdString() << " over " << page.name().toStdString();
     awaitTask(shell.state.backgroundProvider().clearImage());
