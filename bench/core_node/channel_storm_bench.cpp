@@ -2,7 +2,8 @@
 // process of its own on loopback, every member sending 20 channel messages of 100 bytes at once
 // (each from a thread of its own), until every member holds every message. Three variants: plain;
 // three members killed as a crash would end them once they have sent half their messages, started
-// again, sending the rest; a tenth of the UDP packets on loopback dropped at random during the storm.
+// again, sending the rest; a tenth of all packets on loopback (TCP segments, UDP datagrams and the
+// rest alike) dropped at random during the storm.
 //
 // Figures (counters), each over the storm alone: it starts once the server is formed and the
 // drivers are quiet again (quiet_s waited for that: a second with at most 2% of a processor per
@@ -21,14 +22,17 @@
 // tcp_rss_MiB); `x_...` is each figure over its floor. Besides: setup_s (starting the drivers and
 // forming the server), idle_KiB_per_s (loopback in the last quiet second: presence and the
 // network layer's upkeep, which B_per_msg holds at that rate too), delivered_pct and, when members
-// crash, restart_s (from their crash until all of them started again, side by side). The label
+// crash, restart_s (from their crash until all of them started again, side by side); with loss,
+// what the loss rules took in and dropped during the storm, from their own counters: tcp_in and
+// tcp_lost (segments), tcp_lost_pct, and the same for udp and for the other protocols. The label
 // gives the goals met and missed: 50 members within 10 s, at most 4 KB and 2 ms of processor time
 // per delivered message, at most 100 MiB per member. It reports; it does not fail on them.
 //
 // Loopback's bytes are counted in a network namespace of the run's own, which the benchmark
 // enters at its start when run as root, so nothing else on the machine adds to them; without root
 // the byte figures are left out (the label says so) and the loss variant is skipped. The loss is
-// an nftables rule on loopback's input hook (package nftables, in scripts/install-deps).
+// a pair of nftables rules per protocol on loopback's input hook, one counting, one dropping
+// (package nftables, in scripts/install-deps).
 //
 // Run (Release or RelWithDebInfo build):
 //   cmake --build build --target channel_storm_bench
@@ -242,7 +246,7 @@ Figures tcpFanOut(std::size_t members) {
 
 // ---- The storm ---------------------------------------------------------------------------------
 
-enum class Variant { plain, crashes, udpLoss };
+enum class Variant { plain, crashes, loss };
 
 double cpuOf(CrowdedChannel& crowd) {
     double seconds = 0;
@@ -282,7 +286,7 @@ std::filesystem::path freshFolder() {
 void BM_ChannelStorm(benchmark::State& state, Variant variant) {
     const auto members = static_cast<std::size_t>(state.range(0));
     const bool counting = gNetwork && gNetwork->entered();
-    if (variant == Variant::udpLoss && !counting) {
+    if (variant == Variant::loss && !counting) {
         state.SkipWithError("needs a network namespace of its own (run as root)");
         return;
     }
@@ -305,7 +309,7 @@ void BM_ChannelStorm(benchmark::State& state, Variant variant) {
         StormPlan plan{
             .messagesEach = kMessagesEach, .textBytes = kTextBytes, .timeoutMs = stormDeadlineMs()};
         if (variant == Variant::crashes) plan.crashing = {members / 4, members / 2, 3 * members / 4};
-        if (variant == Variant::udpLoss && !gNetwork->dropUdp(kLossPercent)) {
+        if (variant == Variant::loss && !gNetwork->dropPackets(kLossPercent)) {
             state.SkipWithError(gNetwork->failure().c_str());
             break;
         }
@@ -314,7 +318,8 @@ void BM_ChannelStorm(benchmark::State& state, Variant variant) {
         const auto outcome = runChannelStorm(*crowd, plan);
         const auto bytes = PrivateLoopback::bytesSent() - bytesBefore;
         const double cpu = cpuOf(*crowd) - cpuBefore;
-        if (variant == Variant::udpLoss) gNetwork->stopDroppingUdp();
+        const auto loss = gNetwork ? gNetwork->loss() : PrivateLoopback::Loss{};
+        if (variant == Variant::loss) gNetwork->stopDroppingPackets();
         std::uint64_t peakRss = 0;
         for (std::size_t m = 0; m < members; ++m)
             peakRss = std::max(peakRss, crowd->member(m).usage().peakRssBytes);
@@ -344,6 +349,19 @@ void BM_ChannelStorm(benchmark::State& state, Variant variant) {
         }
         c["delivered_pct"] = 100.0 * double(outcome.delivered) / double(outcome.expected);
         if (variant == Variant::crashes) c["restart_s"] = outcome.restartSeconds;
+        if (variant == Variant::loss) {
+            const auto share = [](std::uint64_t lost, std::uint64_t in) {
+                return 100.0 * double(lost) / double(std::max<std::uint64_t>(in, 1));
+            };
+            c["tcp_in"] = double(loss.tcpSeen);
+            c["tcp_lost"] = double(loss.tcpDropped);
+            c["tcp_lost_pct"] = share(loss.tcpDropped, loss.tcpSeen);
+            c["udp_in"] = double(loss.udpSeen);
+            c["udp_lost"] = double(loss.udpDropped);
+            c["udp_lost_pct"] = share(loss.udpDropped, loss.udpSeen);
+            c["other_in"] = double(loss.otherSeen);
+            c["other_lost"] = double(loss.otherDropped);
+        }
         c["setup_s"] = setupSeconds;
         c["quiet_s"] = quiet.waitedSeconds;
 
@@ -382,7 +400,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_CAPTURE(BM_ChannelStorm, plain, Variant::plain)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_ChannelStorm, crashes, Variant::crashes)->Apply(sizes);
-BENCHMARK_CAPTURE(BM_ChannelStorm, udp_loss, Variant::udpLoss)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_ChannelStorm, loss, Variant::loss)->Apply(sizes);
 
 }  // namespace
 

@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kLossTable = "tarvex_udp_loss";
 constexpr const char* kRefusalTable = "tarvex_tcp_refused";
+constexpr const char* kPacketLossTable = "tarvex_packet_loss";
 
 std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -44,6 +45,35 @@ int run(std::vector<std::string> argv) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a program found on PATH and returns what it wrote to its standard output (empty when it
+// could not start or failed).
+std::string output(std::vector<std::string> argv) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    if (rc == 0) {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text.clear();
+    }
+    ::close(out[0]);
+    return text;
 }
 
 bool bringLoopbackUp(std::string& failure) {
@@ -83,6 +113,7 @@ PrivateLoopback::PrivateLoopback() {
 
 PrivateLoopback::~PrivateLoopback() {
     stopDroppingUdp();
+    stopDroppingPackets();
     stopRefusingTcp();
     if (_formerNetwork >= 0) {
         if (_entered) ::setns(_formerNetwork, CLONE_NEWNET);
@@ -152,6 +183,51 @@ void PrivateLoopback::stopRefusingTcp() {
     if (!_refusing) return;
     run({"nft", std::string("delete table inet ") + kRefusalTable});
     _refusing = false;
+}
+
+bool PrivateLoopback::dropPackets(int percent) {
+    stopDroppingPackets();
+    if (!_entered) {
+        _failure = "not in a network namespace of its own";
+        return false;
+    }
+    // For each kind, a rule that counts what comes in and one that drops a share of it and counts
+    // what it dropped; the counters come back in this order (`loss`).
+    const std::string table = std::string("inet ") + kPacketLossTable;
+    const std::string share = "numgen random mod 100 < " + std::to_string(percent) + " counter drop";
+    std::string rules = "add table " + table + "; add chain " + table +
+                        " input { type filter hook input priority 0; policy accept; }";
+    for (const char* kind : {"meta l4proto tcp", "meta l4proto udp", "meta l4proto != { tcp, udp }"}) {
+        rules += "; add rule " + table + " input " + kind + " counter";
+        rules += "; add rule " + table + " input " + kind + " " + share;
+    }
+    const int rc = run({"nft", rules});
+    if (rc != 0) {
+        _failure = rc < 0 ? "nft is not installed (scripts/install-deps installs nftables)"
+                          : "nft refused the loss rules (exit " + std::to_string(rc) + ")";
+        return false;
+    }
+    _droppingAll = true;
+    return true;
+}
+
+void PrivateLoopback::stopDroppingPackets() {
+    if (!_droppingAll) return;
+    run({"nft", std::string("delete table inet ") + kPacketLossTable});
+    _droppingAll = false;
+}
+
+PrivateLoopback::Loss PrivateLoopback::loss() const {
+    Loss loss;
+    if (!_droppingAll) return loss;
+    const auto listing = output({"nft", std::string("list table inet ") + kPacketLossTable});
+    std::vector<std::uint64_t> packets;
+    const std::string marker = "counter packets ";
+    for (auto at = listing.find(marker); at != std::string::npos; at = listing.find(marker, at + 1))
+        packets.push_back(std::stoull(listing.substr(at + marker.size())));
+    if (packets.size() != 6) return loss;
+    loss = {packets[0], packets[1], packets[2], packets[3], packets[4], packets[5]};
+    return loss;
 }
 
 }  // namespace tarvex::testing

@@ -34,6 +34,20 @@ class PrivateLoopback {
     bool refuseTcp();
     void stopRefusingTcp();
 
+    // Drops about `percent` of every packet loopback takes in, whatever its protocol (TCP segments,
+    // UDP datagrams and the rest, each drawn at random on its own), as `dropUdp` does; false, with
+    // the reason in `failure`, when it cannot.
+    bool dropPackets(int percent);
+    void stopDroppingPackets();
+    // What loopback took in and what of it was dropped since `dropPackets`, by protocol, from the
+    // rules' own counters (nftables); all zero when nothing drops or they cannot be read.
+    struct Loss {
+        std::uint64_t tcpSeen = 0, tcpDropped = 0;
+        std::uint64_t udpSeen = 0, udpDropped = 0;
+        std::uint64_t otherSeen = 0, otherDropped = 0;
+    };
+    Loss loss() const;
+
   private:
     bool addRule(const char* table, const char* hook, const std::string& rule);
 
@@ -41,6 +55,7 @@ class PrivateLoopback {
     bool _entered = false;
     bool _dropping = false;
     bool _refusing = false;
+    bool _droppingAll = false;
     std::string _failure;
 };
 
