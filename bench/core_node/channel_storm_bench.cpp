@@ -1,9 +1,13 @@
 // A storm in one channel: one server of M members (12, 24 and 50), real cores each in a driver
 // process of its own on loopback, every member sending 20 channel messages of 100 bytes at once
-// (each from a thread of its own), until every member holds every message. Three variants: plain;
+// (each from a thread of its own), until every member holds every message. Four variants: plain;
 // three members killed as a crash would end them once they have sent half their messages, started
 // again, sending the rest; a tenth of all packets on loopback (TCP segments, UDP datagrams and the
-// rest alike) dropped at random during the storm.
+// rest alike) dropped at random during the storm; and across sites (`wan`, 50 and 200 members):
+// the members spread over five network namespaces in turn, joined by a link of 40 +- 10 ms each
+// way that loses 2 % of the packets (`WanSites`, tests/support/wan_sites.h: TUN devices and a
+// forwarding thread of this process, since the kernel here has no netem), members of one site
+// reaching one another over its loopback.
 //
 // Figures (counters), each over the storm alone: it starts once the server is formed and the
 // drivers are quiet again (quiet_s waited for that: a second with at most 2% of a processor per
@@ -17,20 +21,24 @@
 //                  /proc/<pid>/stat, with what crashed drivers used (as their end reported it)
 //   rss_MiB        the greatest peak resident set (VmHWM) of a member's driver
 // and the same for the floor, measured in the same run just before the storm: the same messages
-// sent once over plain TCP on loopback to each member, by one small process per member that
-// writes each of its messages to every other member (tcp_ms, tcp_B_per_msg, tcp_cpu_ms_per_msg,
-// tcp_rss_MiB); `x_...` is each figure over its floor. Besides: setup_s (starting the drivers and
-// forming the server), idle_KiB_per_s (loopback in the last quiet second: presence and the
+// sent once over plain TCP on the same network to each member, by one small process per member
+// (in the same site as that member) that, once its connections to all others are open, as the
+// cores' links are, writes each of its messages to every other member (tcp_ms, tcp_B_per_msg,
+// tcp_cpu_ms_per_msg, tcp_rss_MiB); `x_...` is each figure over its floor. Besides: setup_s (starting the
+// drivers and forming the server), idle_KiB_per_s (loopback in the last quiet second: presence and the
 // network layer's upkeep, which B_per_msg holds at that rate too), delivered_pct and, when members
 // crash, restart_s (from their crash until all of them started again, side by side); with loss,
 // what the loss rules took in and dropped during the storm, from their own counters: tcp_in and
-// tcp_lost (segments), tcp_lost_pct, and the same for udp and for the other protocols. The label
-// gives the goals met and missed: 50 members within 10 s, at most 4 KB and 2 ms of processor time
-// per delivered message, at most 100 MiB per member. It reports; it does not fail on them.
+// tcp_lost (segments), tcp_lost_pct, and the same for udp and for the other protocols; across
+// sites, wan_packets (what crossed the link during the storm), wan_lost_pct and wan_overflowed
+// (dropped for the link's full queue). The label gives the goals met and missed: within 10 s
+// (across sites 15 s), at most 4 KB and 2 ms of processor time per delivered message, at most
+// 100 MiB per member. It reports; it does not fail on them.
 //
 // Loopback's bytes are counted in a network namespace of the run's own, which the benchmark
 // enters at its start when run as root, so nothing else on the machine adds to them; without root
-// the byte figures are left out (the label says so) and the loss variant is skipped. The loss is
+// the byte figures are left out (the label says so) and the loss and site variants are skipped.
+// Across sites the bytes are what every site sent over its loopback and into the link. The loss is
 // a pair of nftables rules per protocol on loopback's input hook, one counting, one dropping
 // (package nftables, in scripts/install-deps).
 //
@@ -43,6 +51,7 @@
 // every message is written to standard error.
 
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -56,6 +65,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -63,6 +73,7 @@
 #include "channel_storm.h"
 #include "private_loopback.h"
 #include "process_usage.h"
+#include "wan_sites.h"
 
 extern char** environ;
 
@@ -78,6 +89,18 @@ constexpr const char* kTcpMember = "--tcp-member";
 
 constexpr double kGoalSeconds = 10, kGoalBytes = 4000, kGoalCpuMs = 2, kGoalRssMiB = 100;
 
+// Across sites: the members spread over five network namespaces in turn (member i in site i mod
+// 5), joined by a link of 40 +- 10 ms each way that loses 2 % of the packets.
+constexpr std::size_t kSites = 5;
+const WanLink kWan{.delayMs = 40, .jitterMs = 10, .lossPercent = 2};
+constexpr double kWanGoalSeconds = 15;
+
+MemberPlaces acrossSites(const WanSites& sites) {
+    return {
+        [&sites](std::size_t m) { return WanSites::address(m % sites.size()); },
+        [&sites](std::size_t m, const std::function<void()>& work) { sites.within(m % sites.size(), work); }};
+}
+
 PrivateLoopback* gNetwork = nullptr;
 
 double mib(std::uint64_t bytes) {
@@ -91,45 +114,63 @@ int stormDeadlineMs() {
 
 // ---- The floor: one process per member, plain TCP ----------------------------------------------
 
-// A member of the floor, in a process of its own: it listens, says "PORT <port>", takes
-// "GO <index> <messages> <bytes> <port of each member>...", connects to every other member,
+// A member of the floor, in a process of its own: it listens on the address it is given, says
+// "PORT <port>", takes "LINK <index> <address:port of each member>...", connects to every other
+// member and takes their connections, says "LINKED" (the cores' links, too, are open before the
+// storm), takes "GO <messages> <bytes>",
 // writes each of its messages (a 4-byte length, then the text) to each of them, reads what the
 // others send it, says "DONE <processor seconds since GO>" once it has every message (measured
 // here: /proc counts in ticks of 10 ms, coarser than all a member of the floor does), and ends at
 // the end of its input.
-int tcpMember() {
+int tcpMember(const char* host) {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, host, &address.sin_addr) != 1) return 1;
     socklen_t length = sizeof address;
     if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 256) != 0 ||
+        ::listen(listener, 1024) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return 1;
     std::cout << "PORT " << ntohs(address.sin_port) << std::endl;
 
     std::string line;
     if (!std::getline(std::cin, line)) return 1;
-    std::istringstream go(line);
+    std::istringstream link(line);
     std::string word;
-    std::size_t index = 0, messages = 0, bytes = 0;
-    go >> word >> index >> messages >> bytes;
-    const double cpuAtGo = tarvex::bench::cpuSeconds();
-    std::vector<std::uint16_t> ports;
-    for (unsigned port; go >> port;) ports.push_back(static_cast<std::uint16_t>(port));
+    std::size_t index = 0;
+    link >> word >> index;
+    std::vector<sockaddr_in> ports;  // of every member, as "address:port"
+    for (std::string member; link >> member;) {
+        const auto colon = member.find(':');
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        if (colon == std::string::npos ||
+            ::inet_pton(AF_INET, member.substr(0, colon).c_str(), &to.sin_addr) != 1)
+            return 1;
+        to.sin_port = htons(static_cast<std::uint16_t>(std::stoul(member.substr(colon + 1))));
+        ports.push_back(to);
+    }
 
     std::vector<int> peers;
     for (std::size_t i = 0; i < ports.size(); ++i) {
         if (i == index) continue;
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(ports[i]);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return 1;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&ports[i]), sizeof ports[i]) != 0) return 1;
         peers.push_back(fd);
     }
+    std::vector<pollfd> watched{{listener, POLLIN, 0}};
+    while (watched.size() < ports.size()) {
+        if (::poll(watched.data(), 1, -1) < 0) return 1;
+        watched.push_back({::accept(listener, nullptr, nullptr), POLLIN, 0});
+    }
+    std::cout << "LINKED" << std::endl;
+
+    if (!std::getline(std::cin, line)) return 1;
+    std::istringstream go(line);
+    std::size_t messages = 0, bytes = 0;
+    go >> word >> messages >> bytes;
+    const double cpuAtGo = tarvex::bench::cpuSeconds();
     // A few kilobytes per connection: every write fits the socket's buffer, so writing all
     // before reading anything cannot stall.
     for (std::size_t n = 0; n < messages; ++n) {
@@ -145,16 +186,11 @@ int tcpMember() {
     const std::size_t frameBytes = 4 + stormText(index, 0, bytes).size();
     const std::size_t wanted = (ports.size() - 1) * messages * frameBytes;
     std::size_t received = 0;
-    std::vector<pollfd> watched{{listener, POLLIN, 0}};
     std::vector<char> buffer(64 * 1024);
     while (received < wanted) {
-        if (::poll(watched.data(), watched.size(), -1) < 0) return 1;
-        for (std::size_t i = 0; i < watched.size(); ++i) {
+        if (::poll(watched.data() + 1, watched.size() - 1, -1) < 0) return 1;
+        for (std::size_t i = 1; i < watched.size(); ++i) {
             if (!(watched[i].revents & POLLIN)) continue;
-            if (watched[i].fd == listener) {
-                watched.push_back({::accept(listener, nullptr, nullptr), POLLIN, 0});
-                continue;
-            }
             const auto got = ::read(watched[i].fd, buffer.data(), buffer.size());
             if (got > 0) received += static_cast<std::size_t>(got);
         }
@@ -175,7 +211,7 @@ struct Figures {
 // A floor member's process, driven over its standard input and output.
 class TcpMember {
   public:
-    TcpMember() {
+    explicit TcpMember(const std::string& host) {
         int toChild[2], fromChild[2];
         if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
@@ -184,7 +220,8 @@ class TcpMember {
         posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
         posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
         const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(kTcpMember), nullptr};
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(kTcpMember),
+                        const_cast<char*>(host.c_str()), nullptr};
         const int rc = ::posix_spawn(&_pid, program.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(toChild[0]);
@@ -219,18 +256,23 @@ class TcpMember {
     FILE* _out = nullptr;
 };
 
-Figures tcpFanOut(std::size_t members) {
-    std::vector<std::unique_ptr<TcpMember>> processes;
+using ByteCount = std::function<std::uint64_t()>;
+
+// Each floor member runs where the member of the same number does.
+Figures tcpFanOut(std::size_t members, const MemberPlaces& places, const ByteCount& bytesSent) {
+    std::vector<std::unique_ptr<TcpMember>> processes(members);
     std::string ports;
     for (std::size_t i = 0; i < members; ++i) {
-        processes.push_back(std::make_unique<TcpMember>());
-        ports += " " + processes.back()->readLine().substr(5);
+        places.within(i, [&] { processes[i] = std::make_unique<TcpMember>(places.address(i)); });
+        ports += " " + places.address(i) + ":" + processes[i]->readLine().substr(5);
     }
-    const auto bytesBefore = PrivateLoopback::bytesSent();
+    for (std::size_t i = 0; i < members; ++i) processes[i]->writeLine("LINK " + std::to_string(i) + ports);
+    for (const auto& p : processes)
+        if (p->readLine() != "LINKED") throw std::runtime_error("a floor member did not link");
+    const auto bytesBefore = bytesSent();
     const auto started = Clock::now();
-    for (std::size_t i = 0; i < members; ++i)
-        processes[i]->writeLine("GO " + std::to_string(i) + " " + std::to_string(kMessagesEach) + " " +
-                                std::to_string(kTextBytes) + ports);
+    for (const auto& p : processes)
+        p->writeLine("GO " + std::to_string(kMessagesEach) + " " + std::to_string(kTextBytes));
     Figures floor;
     for (const auto& p : processes) {
         const auto done = p->readLine();
@@ -238,7 +280,7 @@ Figures tcpFanOut(std::size_t members) {
         floor.cpuSeconds += std::stod(done.substr(5));
     }
     floor.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    floor.bytes = PrivateLoopback::bytesSent() - bytesBefore;
+    floor.bytes = bytesSent() - bytesBefore;
     for (const auto& p : processes)
         floor.peakRss = std::max(floor.peakRss, processUsage(p->pid()).peakRssBytes);
     return floor;
@@ -246,7 +288,7 @@ Figures tcpFanOut(std::size_t members) {
 
 // ---- The storm ---------------------------------------------------------------------------------
 
-enum class Variant { plain, crashes, loss };
+enum class Variant { plain, crashes, loss, wan };
 
 double cpuOf(CrowdedChannel& crowd) {
     double seconds = 0;
@@ -263,14 +305,14 @@ struct Quiet {
 // Waits, a second at a time, until what forming the server set off is over: a second in which
 // the drivers use at most 2% of a processor each and, where it is counted, loopback carries at most
 // 4 KiB per member. At most a minute.
-Quiet waitForQuiet(CrowdedChannel& crowd, bool counting) {
+Quiet waitForQuiet(CrowdedChannel& crowd, bool counting, const ByteCount& bytesSent) {
     Quiet quiet;
     const auto started = Clock::now();
     while (!quiet.reached && Clock::now() - started < std::chrono::minutes(1)) {
         const double cpu = cpuOf(crowd);
-        const auto bytes = PrivateLoopback::bytesSent();
+        const auto bytes = bytesSent();
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        quiet.bytesPerSecond = double(PrivateLoopback::bytesSent() - bytes);
+        quiet.bytesPerSecond = double(bytesSent() - bytes);
         quiet.reached = cpuOf(crowd) - cpu <= 0.02 * double(crowd.size()) &&
                         (!counting || quiet.bytesPerSecond <= 4096.0 * double(crowd.size()));
     }
@@ -286,25 +328,37 @@ std::filesystem::path freshFolder() {
 void BM_ChannelStorm(benchmark::State& state, Variant variant) {
     const auto members = static_cast<std::size_t>(state.range(0));
     const bool counting = gNetwork && gNetwork->entered();
-    if (variant == Variant::loss && !counting) {
+    if ((variant == Variant::loss || variant == Variant::wan) && !counting) {
         state.SkipWithError("needs a network namespace of its own (run as root)");
         return;
     }
     for (auto _ : state) {
+        std::optional<WanSites> sites;
+        MemberPlaces places = onLoopback();
+        ByteCount bytesSent = PrivateLoopback::bytesSent;
+        if (variant == Variant::wan) {
+            sites.emplace(kSites, kWan);
+            if (!sites->ready()) {
+                state.SkipWithError(("no sites: " + sites->failure()).c_str());
+                break;
+            }
+            places = acrossSites(*sites);
+            bytesSent = [&] { return sites->bytesSent(); };
+        }
         const auto root = freshFolder();
         const auto setupStarted = Clock::now();
         std::optional<CrowdedChannel> crowd;
         try {
-            crowd.emplace(root, members);
+            crowd.emplace(root, members, places);
         } catch (const std::exception& e) {
             state.SkipWithError(("the server did not form: " + std::string(e.what())).c_str());
             break;
         }
         const double setupSeconds = std::chrono::duration<double>(Clock::now() - setupStarted).count();
 
-        const auto quiet = waitForQuiet(*crowd, counting);
+        const auto quiet = waitForQuiet(*crowd, counting, bytesSent);
 
-        const auto floor = tcpFanOut(members);
+        const auto floor = tcpFanOut(members, places, bytesSent);
 
         StormPlan plan{
             .messagesEach = kMessagesEach, .textBytes = kTextBytes, .timeoutMs = stormDeadlineMs()};
@@ -314,9 +368,11 @@ void BM_ChannelStorm(benchmark::State& state, Variant variant) {
             break;
         }
         const double cpuBefore = cpuOf(*crowd);
-        const auto bytesBefore = PrivateLoopback::bytesSent();
+        const auto bytesBefore = bytesSent();
+        const auto wanBefore = sites ? sites->counters() : WanSites::Counters{};
         const auto outcome = runChannelStorm(*crowd, plan);
-        const auto bytes = PrivateLoopback::bytesSent() - bytesBefore;
+        const auto bytes = bytesSent() - bytesBefore;
+        const auto wanAfter = sites ? sites->counters() : WanSites::Counters{};
         const double cpu = cpuOf(*crowd) - cpuBefore;
         const auto loss = gNetwork ? gNetwork->loss() : PrivateLoopback::Loss{};
         if (variant == Variant::loss) gNetwork->stopDroppingPackets();
@@ -362,6 +418,13 @@ void BM_ChannelStorm(benchmark::State& state, Variant variant) {
             c["other_in"] = double(loss.otherSeen);
             c["other_lost"] = double(loss.otherDropped);
         }
+        if (variant == Variant::wan) {
+            const auto packets = wanAfter.packets - wanBefore.packets;
+            c["wan_packets"] = double(packets);
+            c["wan_lost_pct"] = 100.0 * double(wanAfter.dropped - wanBefore.dropped) /
+                                double(std::max<std::uint64_t>(packets, 1));
+            c["wan_overflowed"] = double(wanAfter.overflowed - wanBefore.overflowed);
+        }
         c["setup_s"] = setupSeconds;
         c["quiet_s"] = quiet.waitedSeconds;
 
@@ -373,7 +436,8 @@ void BM_ChannelStorm(benchmark::State& state, Variant variant) {
             label << " " << name << (met ? ":ok" : ":MISSED");
         };
         label << "; goals";
-        goal("time", outcome.converged && outcome.seconds <= kGoalSeconds);
+        goal("time", outcome.converged &&
+                         outcome.seconds <= (variant == Variant::wan ? kWanGoalSeconds : kGoalSeconds));
         if (counting) goal("bytes", bytesPerMsg <= kGoalBytes);
         goal("cpu", cpuMsPerMsg <= kGoalCpuMs);
         goal("rss", mib(peakRss) <= kGoalRssMiB);
@@ -402,10 +466,17 @@ BENCHMARK_CAPTURE(BM_ChannelStorm, plain, Variant::plain)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_ChannelStorm, crashes, Variant::crashes)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_ChannelStorm, loss, Variant::loss)->Apply(sizes);
 
+void wanSizes(benchmark::internal::Benchmark* b) {
+    b->ArgName("members")->Arg(50)->Arg(200);
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+}
+
+BENCHMARK_CAPTURE(BM_ChannelStorm, wan, Variant::wan)->Apply(wanSizes);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == kTcpMember) return tcpMember();
+    if (argc > 2 && std::string(argv[1]) == kTcpMember) return tcpMember(argv[2]);
     // Entered before any thread starts, so every thread and process of the run shares it.
     PrivateLoopback network;
     gNetwork = &network;

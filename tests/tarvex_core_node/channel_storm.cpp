@@ -12,21 +12,26 @@ namespace tarvex::testing {
 namespace ops = wire::ops;
 using Clock = std::chrono::steady_clock;
 
-CrowdedChannel::CrowdedChannel(const std::filesystem::path& root, std::size_t count)
-    : _members(count), _ids(count) {
+MemberPlaces onLoopback() {
+    return {[](std::size_t) { return std::string("127.0.0.1"); },
+            [](std::size_t, const std::function<void()>& work) { work(); }};
+}
+
+CrowdedChannel::CrowdedChannel(const std::filesystem::path& root, std::size_t count, MemberPlaces places)
+    : _places(std::move(places)), _members(count), _ids(count) {
     // Each driver loads the core before it answers, so they start side by side.
     inParallel(count, count, [&](std::size_t i) {
-        _members[i] = std::make_unique<Installation>(root / ("m" + std::to_string(i)));
+        _places.within(
+            i, [&] { _members[i] = std::make_unique<Installation>(root / ("m" + std::to_string(i))); });
     });
-    _ids[0] = _members[0]->startOnLoopback();
-    std::vector<Installation*> others;
-    for (std::size_t i = 1; i < count; ++i) others.push_back(_members[i].get());
-    const auto otherIds = startAllOnLoopback(others, {_members[0]->port()});
+    _ids[0] = _members[0]->startAt(_places.address(0), {});
+    const std::string owner = _places.address(0) + ":" + std::to_string(_members[0]->port());
+    if (count > 1)
+        inParallel(count - 1, count - 1, [&](std::size_t i) {
+            _ids[i + 1] = _members[i + 1]->startAt(_places.address(i + 1), {owner});
+        });
     std::vector<std::pair<Installation*, std::string>> joiners;
-    for (std::size_t i = 1; i < count; ++i) {
-        _ids[i] = otherIds[i - 1];
-        joiners.emplace_back(_members[i].get(), _ids[i]);
-    }
+    for (std::size_t i = 1; i < count; ++i) joiners.emplace_back(_members[i].get(), _ids[i]);
     _channel = shareTextChannel(*_members[0], _ids[0], joiners);
 }
 
@@ -36,7 +41,9 @@ CrowdedChannel::~CrowdedChannel() {
 }
 
 void CrowdedChannel::startAgain(std::size_t i) {
-    _members[i]->startOnLoopback({_members[i == 0 ? 1 : 0]->port()});
+    const std::size_t other = i == 0 ? 1 : 0;
+    _members[i]->startAt(_places.address(i),
+                         {_places.address(other) + ":" + std::to_string(_members[other]->port())});
 }
 
 std::string stormMessageId(std::size_t m, std::size_t n) {

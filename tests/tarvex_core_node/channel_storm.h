@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,12 +14,22 @@
 
 namespace tarvex::testing {
 
-// One server with one text channel and `count` members on loopback, each in its own driver: the
-// first is the owner, through whom the others join the network, and every member lists every
-// other as a member.
+// Where each member runs: the address its node binds and announces, and the network its driver
+// runs in (`within` runs work on a thread of that network and waits for it, so a driver started
+// there runs there). On loopback by default.
+struct MemberPlaces {
+    std::function<std::string(std::size_t member)> address;
+    std::function<void(std::size_t member, const std::function<void()>& work)> within;
+};
+MemberPlaces onLoopback();
+
+// One server with one text channel and `count` members, each in its own driver: the first is the
+// owner, through whom the others join the network, and every member lists every other as a
+// member. A member restarted (`Installation::restart`) starts its new driver in the network of
+// the thread that restarts it: loopback's, for the storm's crashes.
 class CrowdedChannel {
   public:
-    CrowdedChannel(const std::filesystem::path& root, std::size_t count);
+    CrowdedChannel(const std::filesystem::path& root, std::size_t count, MemberPlaces places = onLoopback());
     // Ends the drivers, several at once.
     ~CrowdedChannel();
     CrowdedChannel(const CrowdedChannel&) = delete;
@@ -32,6 +43,7 @@ class CrowdedChannel {
     void startAgain(std::size_t i);
 
   private:
+    MemberPlaces _places;
     std::vector<std::unique_ptr<Installation>> _members;
     std::vector<std::string> _ids;
     SharedChannel _channel;

@@ -230,15 +230,21 @@ void Installation::saveSetting(const std::string& key, const std::string& value)
 
 std::string Installation::startOnLoopback(const std::vector<std::uint16_t>& bootstrapPorts,
                                           const std::string& relay) {
+    std::vector<std::string> bootstrap;
+    for (auto p : bootstrapPorts) bootstrap.push_back("127.0.0.1:" + std::to_string(p));
+    return startAt("127.0.0.1", bootstrap, relay);
+}
+
+std::string Installation::startAt(const std::string& address, const std::vector<std::string>& bootstrapNodes,
+                                  const std::string& relay) {
     call<wire::ops::LoadOrCreateIdentity>();
     call<wire::ops::OpenMessageStore>();
     if (_port == 0) _port = freeUdpPort();
     saveSetting("node_port", std::to_string(_port));
-    saveSetting("node_bind_address", "127.0.0.1");
-    saveSetting("node_lan_discovery", "false");  // multicast leaves loopback
+    saveSetting("node_bind_address", address);
+    saveSetting("node_lan_discovery", "false");  // multicast leaves loopback and the test's networks
     std::string bootstrap;
-    for (auto p : bootstrapPorts)
-        bootstrap += (bootstrap.empty() ? "" : ",") + std::string("127.0.0.1:") + std::to_string(p);
+    for (const auto& node : bootstrapNodes) bootstrap += (bootstrap.empty() ? "" : ",") + node;
     saveSetting("node_bootstrap", bootstrap);
     call<wire::ops::SetRelayUrl>({relay.empty() ? std::nullopt : std::optional<std::string>(relay)});
     // The port was free when it was picked; with many installations starting at once another

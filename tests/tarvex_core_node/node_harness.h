@@ -70,6 +70,10 @@ class Installation {
     // Creates the identity, opens the store, points the node at loopback, and starts it.
     std::string startOnLoopback(const std::vector<std::uint16_t>& bootstrapPorts = {},
                                 const std::string& relay = {});
+    // The same on another address of the driver's network (IPv4), bootstrapping from nodes given as
+    // "address:port".
+    std::string startAt(const std::string& address, const std::vector<std::string>& bootstrap,
+                        const std::string& relay = {});
     void saveSetting(const std::string& key, const std::string& value);
 
     // The first event since the start of this process that matches; throws at the deadline,
