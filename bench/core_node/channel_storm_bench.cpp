@@ -31,9 +31,9 @@
 // what the loss rules took in and dropped during the storm, from their own counters: tcp_in and
 // tcp_lost (segments), tcp_lost_pct, and the same for udp and for the other protocols; across
 // sites, wan_packets (what crossed the link during the storm), wan_lost_pct and wan_overflowed
-// (dropped for the link's full queue). The label gives the goals met and missed: within 10 s
-// (across sites 15 s), at most 4 KB and 2 ms of processor time per delivered message, at most
-// 100 MiB per member. It reports; it does not fail on them.
+// (dropped for a full queue, the link's or a device's; the devices' drops over the whole run). The label
+// gives the goals met and missed: within 10 s (across sites 15 s), at most 4 KB and 2 ms of processor time
+// per delivered message, at most 100 MiB per member. It reports; it does not fail on them.
 //
 // Loopback's bytes are counted in a network namespace of the run's own, which the benchmark
 // enters at its start when run as root, so nothing else on the machine adds to them; without root
@@ -47,6 +47,9 @@
 //   build/bin/channel_storm_bench                                      every size and variant
 //   build/bin/channel_storm_bench --benchmark_filter='plain/members:12'   one of them
 // TARVEX_STORM_DEADLINE_S (default 180) is how long a storm may take before it is given up. With
+// TARVEX_STORM_IDLE_S set, the quiet server's upkeep is measured over that many seconds before the
+// floor and the storm: idle_B_per_s_member, and on loopback idle_udp_B_per_s_member (the DHT) and
+// idle_tcp_B_per_s_member (the links). With
 // TARVEX_STORM_KEEP set the members' folders (their debug logs) are kept, and when each member held
 // every message is written to standard error.
 
@@ -320,6 +323,35 @@ Quiet waitForQuiet(CrowdedChannel& crowd, bool counting, const ByteCount& bytesS
     return quiet;
 }
 
+struct Idle {
+    double seconds = 0;
+    double bytesPerSecondPerMember = 0;
+    double udpBytesPerSecondPerMember = 0, tcpBytesPerSecondPerMember = 0;  // on loopback
+};
+
+// With TARVEX_STORM_IDLE_S set, the upkeep of the formed and quiet server over that many seconds
+// (at least the 20 s between a member's announcements, so that each is counted): the bytes sent,
+// and on loopback those of UDP (the DHT) and of TCP (the links) apart, from the loss rules'
+// counters with nothing dropped (IP packets, so their sum is below the device's count).
+Idle idleWindow(std::size_t members, bool counting, const ByteCount& bytesSent) {
+    const char* text = std::getenv("TARVEX_STORM_IDLE_S");
+    Idle idle;
+    if (!text || !counting || std::atof(text) <= 0) return idle;
+    idle.seconds = std::atof(text);
+    const bool split = gNetwork->dropPackets(0);
+    const auto before = bytesSent();
+    std::this_thread::sleep_for(std::chrono::duration<double>(idle.seconds));
+    const auto each = [&](std::uint64_t bytes) { return double(bytes) / idle.seconds / double(members); };
+    idle.bytesPerSecondPerMember = each(bytesSent() - before);
+    if (split) {
+        const auto seen = gNetwork->loss();
+        idle.udpBytesPerSecondPerMember = each(seen.udpBytes);
+        idle.tcpBytesPerSecondPerMember = each(seen.tcpBytes);
+        gNetwork->stopDroppingPackets();
+    }
+    return idle;
+}
+
 std::filesystem::path freshFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "channel_storm_bench.XXXXXX").string();
     return ::mkdtemp(pattern.data());
@@ -357,6 +389,7 @@ void BM_ChannelStorm(benchmark::State& state, Variant variant) {
         const double setupSeconds = std::chrono::duration<double>(Clock::now() - setupStarted).count();
 
         const auto quiet = waitForQuiet(*crowd, counting, bytesSent);
+        const auto idle = idleWindow(members, counting, bytesSent);
 
         const auto floor = tcpFanOut(members, places, bytesSent);
 
@@ -402,6 +435,13 @@ void BM_ChannelStorm(benchmark::State& state, Variant variant) {
             c["tcp_B_per_msg"] = floorBytesPerMsg;
             c["x_bytes"] = bytesPerMsg / floorBytesPerMsg;
             c["idle_KiB_per_s"] = quiet.bytesPerSecond / 1024;
+            if (idle.seconds > 0) {
+                c["idle_B_per_s_member"] = idle.bytesPerSecondPerMember;
+                if (variant != Variant::wan) {
+                    c["idle_udp_B_per_s_member"] = idle.udpBytesPerSecondPerMember;
+                    c["idle_tcp_B_per_s_member"] = idle.tcpBytesPerSecondPerMember;
+                }
+            }
         }
         c["delivered_pct"] = 100.0 * double(outcome.delivered) / double(outcome.expected);
         if (variant == Variant::crashes) c["restart_s"] = outcome.restartSeconds;
@@ -423,7 +463,7 @@ void BM_ChannelStorm(benchmark::State& state, Variant variant) {
             c["wan_packets"] = double(packets);
             c["wan_lost_pct"] = 100.0 * double(wanAfter.dropped - wanBefore.dropped) /
                                 double(std::max<std::uint64_t>(packets, 1));
-            c["wan_overflowed"] = double(wanAfter.overflowed - wanBefore.overflowed);
+            c["wan_overflowed"] = double(wanAfter.overflowed - wanBefore.overflowed + sites->deviceDrops());
         }
         c["setup_s"] = setupSeconds;
         c["quiet_s"] = quiet.waitedSeconds;

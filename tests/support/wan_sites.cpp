@@ -5,6 +5,7 @@
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -77,7 +78,13 @@ int makeDevice(std::size_t site, std::string& failure) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const in_addr_t own = htonl((std::uint32_t(kNet[0]) << 24) | (std::uint32_t(kNet[1]) << 16) |
                                 (std::uint32_t(kNet[2]) << 8) | std::uint32_t(site + 1));
-    const bool ok = fd >= 0 && setFlagsUp(fd, "lo") && setIpv4(fd, kDevice, SIOCSIFADDR, own) &&
+    // The device's queue towards the forwarder holds a burst of a few thousand packets (500 by
+    // default), so that what the link drops is the loss drawn, not the device's overflow.
+    ifreq queue{};
+    std::strncpy(queue.ifr_name, kDevice, IFNAMSIZ - 1);
+    queue.ifr_qlen = 16384;
+    const bool ok = fd >= 0 && setFlagsUp(fd, "lo") && ::ioctl(fd, SIOCSIFTXQLEN, &queue) == 0 &&
+                    setIpv4(fd, kDevice, SIOCSIFADDR, own) &&
                     setIpv4(fd, kDevice, SIOCSIFNETMASK, htonl(0xffffff00u)) && setFlagsUp(fd, kDevice);
     if (!ok) failure = systemError("setting up the site's devices");
     if (fd >= 0) ::close(fd);
@@ -88,8 +95,9 @@ int makeDevice(std::size_t site, std::string& failure) {
     return tun;
 }
 
-// The sent bytes of the named devices, as /proc/thread-self/net/dev of the calling thread shows them.
-std::uint64_t sentBytes(const std::vector<std::string>& devices) {
+// A sent field of the named devices (0 bytes, 3 dropped), as /proc/thread-self/net/dev of the
+// calling thread shows them, summed.
+std::uint64_t sent(const std::vector<std::string>& devices, int field) {
     std::ifstream dev("/proc/thread-self/net/dev");
     std::uint64_t total = 0;
     for (std::string line; std::getline(dev, line);) {
@@ -100,8 +108,9 @@ std::uint64_t sentBytes(const std::vector<std::string>& devices) {
         if (std::find(devices.begin(), devices.end(), name) == devices.end()) continue;
         std::istringstream fields(line.substr(colon + 1));
         std::uint64_t value = 0;
-        // Received: bytes packets errs drop fifo frame compressed multicast; then sent bytes.
-        for (int i = 0; i < 9; ++i) fields >> value;
+        // Received: bytes packets errs drop fifo frame compressed multicast; then sent: bytes
+        // packets errs drop ...
+        for (int i = 0; i < 9 + field; ++i) fields >> value;
         total += value;
     }
     return total;
@@ -130,6 +139,11 @@ WanSites::WanSites(std::size_t count, WanLink link) : _link(link), _sites(count)
     if (_failure.empty() && (_stop < 0 || _timer < 0)) _failure = systemError("the forwarder's timers");
     if (!_failure.empty()) return;
     _forwarder = std::thread([this] { forward(); });
+    // The link's timing should not depend on how busy the machine is: the forwarder, which only
+    // wakes for a packet or a departure, runs ahead of ordinary threads where it may.
+    sched_param realtime{};
+    realtime.sched_priority = 1;
+    _realtime = ::pthread_setschedparam(_forwarder.native_handle(), SCHED_FIFO, &realtime) == 0;
     _ready = true;
 }
 
@@ -173,7 +187,13 @@ WanSites::Counters WanSites::counters() const {
 
 std::uint64_t WanSites::bytesSent() const {
     std::uint64_t total = 0;
-    for (std::size_t s = 0; s < _sites.size(); ++s) within(s, [&] { total += sentBytes({"lo", kDevice}); });
+    for (std::size_t s = 0; s < _sites.size(); ++s) within(s, [&] { total += sent({"lo", kDevice}, 0); });
+    return total;
+}
+
+std::uint64_t WanSites::deviceDrops() const {
+    std::uint64_t total = 0;
+    for (std::size_t s = 0; s < _sites.size(); ++s) within(s, [&] { total += sent({kDevice}, 3); });
     return total;
 }
 

@@ -11,7 +11,8 @@
 // What is queued is bounded (a router's buffer): beyond it packets are dropped and counted.
 //
 // Waiting blocks: the forwarding thread sleeps in epoll until a device is readable, the timer of
-// the next departure fires or it is told to stop.
+// the next departure fires or it is told to stop; it asks for a real-time priority, so that a
+// busy machine does not stretch the link's delay.
 
 #include <atomic>
 #include <cstddef>
@@ -42,6 +43,9 @@ class WanSites {
     const std::string& failure() const { return _failure; }
     std::size_t size() const { return _sites.size(); }
     const WanLink& link() const { return _link; }
+    // Whether the forwarder runs with a real-time priority (SCHED_FIFO), so its timing holds on a
+    // busy machine; without it (no right to it) it is an ordinary thread.
+    bool realtime() const { return _realtime; }
 
     // The address of the site's device: what a program there binds to be reached from the others.
     static std::string address(std::size_t site);
@@ -60,6 +64,9 @@ class WanSites {
     // Bytes every site sent, over its loopback (between programs of one site) and into the link,
     // as the devices count them (IP packets; loopback's frames and headers included).
     std::uint64_t bytesSent() const;
+    // Packets the sites' devices dropped on their way to the forwarder (their queue full): none
+    // while the forwarder keeps up.
+    std::uint64_t deviceDrops() const;
 
   private:
     void forward();
@@ -71,6 +78,7 @@ class WanSites {
     WanLink _link;
     std::vector<Site> _sites;
     bool _ready = false;
+    bool _realtime = false;
     std::string _failure;
     int _stop = -1;   // eventfd
     int _timer = -1;  // timerfd of the next departure

@@ -221,12 +221,19 @@ PrivateLoopback::Loss PrivateLoopback::loss() const {
     Loss loss;
     if (!_droppingAll) return loss;
     const auto listing = output({"nft", std::string("list table inet ") + kPacketLossTable});
-    std::vector<std::uint64_t> packets;
+    std::vector<std::uint64_t> packets, bytes;
     const std::string marker = "counter packets ";
-    for (auto at = listing.find(marker); at != std::string::npos; at = listing.find(marker, at + 1))
-        packets.push_back(std::stoull(listing.substr(at + marker.size())));
+    for (auto at = listing.find(marker); at != std::string::npos; at = listing.find(marker, at + 1)) {
+        std::istringstream counter(listing.substr(at + marker.size()));
+        std::uint64_t p = 0, b = 0;
+        std::string word;
+        counter >> p >> word >> b;
+        packets.push_back(p);
+        bytes.push_back(b);
+    }
     if (packets.size() != 6) return loss;
-    loss = {packets[0], packets[1], packets[2], packets[3], packets[4], packets[5]};
+    loss = {packets[0], packets[1], packets[2], packets[3], packets[4],
+            packets[5], bytes[0],   bytes[2],   bytes[4]};
     return loss;
 }
 

@@ -40,11 +40,13 @@ class PrivateLoopback {
     bool dropPackets(int percent);
     void stopDroppingPackets();
     // What loopback took in and what of it was dropped since `dropPackets`, by protocol, from the
-    // rules' own counters (nftables); all zero when nothing drops or they cannot be read.
+    // rules' own counters (nftables): packets, and the bytes of what was taken in (IP packets);
+    // all zero when nothing drops or they cannot be read. `dropPackets(0)` only counts.
     struct Loss {
         std::uint64_t tcpSeen = 0, tcpDropped = 0;
         std::uint64_t udpSeen = 0, udpDropped = 0;
         std::uint64_t otherSeen = 0, otherDropped = 0;
+        std::uint64_t tcpBytes = 0, udpBytes = 0, otherBytes = 0;
     };
     Loss loss() const;
 
