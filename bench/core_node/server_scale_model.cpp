@@ -557,11 +557,12 @@ struct Options {
 
 std::string kb(double bytes) {
     char text[32];
-    std::snprintf(text, sizeof text,
-                  bytes >= 1e6   ? "%.2f MB"
-                  : bytes >= 1e4 ? "%.0f KB"
-                                 : "%.2f KB",
-                  bytes >= 1e6 ? bytes / 1e6 : bytes / 1e3);
+    if (bytes >= 1e9)
+        std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
+    else if (bytes >= 1e6)
+        std::snprintf(text, sizeof text, "%.2f MB", bytes / 1e6);
+    else
+        std::snprintf(text, sizeof text, bytes >= 1e4 ? "%.0f KB" : "%.2f KB", bytes / 1e3);
     return text;
 }
 
