@@ -67,8 +67,11 @@ TEST(WanSites, EachSiteGetsWhatIsAddressedToItInOrderAfterTheDelayWithTheLossDra
     for (std::size_t s = 1; s < 3; ++s)
         sites.within(s, [&] {
             listeners[s] = ::socket(AF_INET, SOCK_DGRAM, 0);
-            const int buffer = 4 << 20;
-            ::setsockopt(listeners[s], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+            // Room for the whole train however late this thread reads it (past the system's cap,
+            // which root may pass), so what is missing is what the link dropped.
+            const int buffer = 16 << 20;
+            if (::setsockopt(listeners[s], SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
+                ::setsockopt(listeners[s], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
             const auto address = at(s);
             ASSERT_EQ(::bind(listeners[s], reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
                 << std::strerror(errno);
