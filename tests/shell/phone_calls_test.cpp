@@ -79,6 +79,11 @@ TEST(PhoneCallRules, PillsAndTheOwnPictureStayInBounds) {
     EXPECT_EQ(clampPillOffset({-500, -5000}, screen, 24), QPointF(-120, -640));
     EXPECT_EQ(clampPillOffset({500, 300}, screen, 24), QPointF(120, 0));
     EXPECT_EQ(clampPillOffset({30, -40}, screen, 24), QPointF(30, -40));
+    // A pill wider than 160 stays whole on screen: a 300 px pill moves 50 px either way.
+    EXPECT_EQ(clampPillOffset({-500, 0}, screen, 24, 300), QPointF(-50, 0));
+    EXPECT_EQ(clampPillOffset({500, 0}, screen, 24, 300), QPointF(50, 0));
+    EXPECT_EQ(clampPillOffset({-500, 0}, screen, 24, 120), QPointF(-120, 0));
+    EXPECT_EQ(clampPillOffset({-500, 0}, screen, 24, 420), QPointF(0, 0));
     // The picture's right and bottom distances: 0 .. width - 110 and 0 .. height - 260.
     EXPECT_EQ(dragOwnPicture({12, 12}, {100, 100}, screen), QPointF(0, 0));
     EXPECT_EQ(dragOwnPicture({12, 12}, {-1000, -1000}, screen), QPointF(290, 540));
@@ -633,6 +638,11 @@ TEST_F(PhoneCallTest, TheConferencesPageShowsTheRefusalByItsReasonAndGoesBack) {
                          TarvexRouteTransition::slideRight,
                          0}));
     EXPECT_EQ(page->bodyKind(), "rooms");
+    // Back is the phone pages' own: a chevron pointing left, the way the page leaves.
+    auto* back = page->findChild<TarvexButton*>("mobileConferencesBack");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->icon(), std::optional(KitIcon::chevronLeft));
+    EXPECT_EQ(back->accessibleName(), "Back");
     const auto texts = [&] {
         QStringList out;
         for (QLabel* label : page->body()->findChildren<QLabel*>()) out << label->text();

@@ -57,6 +57,7 @@ class TarvexButton : public QWidget {
     void setOnPress(std::function<void()> onPress);
     void setLabel(const QString& label);
     void setIcon(std::optional<KitIcon> icon);
+    std::optional<KitIcon> icon() const { return _icon; }
     void setExpand(bool expand);
     void setCompact(bool compact);
     // A destructive ghost or outline button draws in the danger colour.

@@ -229,7 +229,9 @@ void ChatPane::followPaneWidth() {
 }
 
 void ChatPane::setCallPanelAllowed(bool allowed) {
+    _callPanelAllowed = allowed;
     _callPanel->setVisible(allowed);
+    followShare();
 }
 
 void ChatPane::setProfilePanelAllowed(bool allowed) {
@@ -268,7 +270,9 @@ void ChatPane::resizeEvent(QResizeEvent* event) {
 }
 
 void ChatPane::followShare() {
-    const bool share = shareShownHere();
+    // Where the call has a page of its own, the share shows there and the conversation keeps the
+    // pane.
+    const bool share = _callPanelAllowed && shareShownHere();
     if (share == (_shareLayout != nullptr)) return;
     if (share) {
         _shareLayout = new DmShareLayout(app(), _peerId, this, this);

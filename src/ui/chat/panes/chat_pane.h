@@ -44,7 +44,8 @@ class ChatPane : public ConversationPane {
     // A page too narrow for the profile panel never shows it (the phone layout's).
     void setProfilePanelAllowed(bool allowed);
     // A page whose call runs on a page and a pill of its own (the phone layout's) shows no call
-    // panel under the header.
+    // panel under the header, nor the share's layout while the call carries a share: the call's
+    // page shows the share, and the conversation keeps the pane.
     void setCallPanelAllowed(bool allowed);
     // Where the profile panel stands once its slide ends: beside the conversation, over its
     // messages (a pane too narrow to keep the composer usable beside it), or closed.
@@ -100,6 +101,7 @@ class ChatPane : public ConversationPane {
     QObject* _geometryWatch = nullptr;
     QVariantAnimation* _sideSlide = nullptr;
     InlineCallPanelSlider* _callPanel;
+    bool _callPanelAllowed = true;
     DmShareLayout* _shareLayout = nullptr;
     // The share layout's chat panel open; kept from one share to the next.
 };

@@ -19,8 +19,9 @@ DragRelease minimiseDragRelease(double velocityY, double value) {
     return DragRelease::springBack;
 }
 
-QPointF clampPillOffset(QPointF offset, QSizeF screen, double topInset) {
-    const double side = std::max(0.0, screen.width() / 2 - 80);
+QPointF clampPillOffset(QPointF offset, QSizeF screen, double topInset, double pillWidth) {
+    const double side =
+        std::max(0.0, std::min(screen.width() / 2 - 80, (screen.width() - std::max(0.0, pillWidth)) / 2));
     const double up = std::max(0.0, screen.height() - kPillBottomGap - kPillHeight - topInset - 8);
     return {std::clamp(offset.x(), -side, side), std::clamp(offset.y(), -up, 0.0)};
 }

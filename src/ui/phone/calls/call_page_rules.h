@@ -40,8 +40,9 @@ inline constexpr double kPillHeight = 48;
 inline constexpr double kPillBottomGap = 80;
 
 // A pill's offset from its resting place (centred, 80 above the bottom): its centre stays 80 from
-// either side, it never goes below its rest, and its top stays 8 below the top inset.
-QPointF clampPillOffset(QPointF offset, QSizeF screen, double topInset);
+// either side, and a pill wider than 160 stays whole on screen (its controls are at its ends); it
+// never goes below its rest, and its top stays 8 below the top inset.
+QPointF clampPillOffset(QPointF offset, QSizeF screen, double topInset, double pillWidth = 0);
 
 // The own-camera picture's distances from the right and bottom edges after a drag by `delta`:
 // right within 0..width - 110, bottom within 0..height - 260.

@@ -131,6 +131,9 @@ void FloatingCallPill::paintEvent(QPaintEvent*) {
 void FloatingCallPill::place() {
     if (isHidden()) return;
     const QSize size = sizeHint().boundedTo(QSize(_host->width(), int(kPillHeight)));
+    // A pill that grew (a name and a running time in place of "Connecting...") stays whole too.
+    const QSize screen = window() ? window()->size() : _host->size();
+    _offset = clampPillOffset(_offset, QSizeF(screen), topInset, size.width());
     const QPointF rest((_host->width() - size.width()) / 2.0, _host->height() - kPillBottomGap - kPillHeight);
     const QPointF at = rest + _offset;
     setGeometry(int(at.x()), int(at.y()), size.width(), int(kPillHeight));
@@ -145,7 +148,7 @@ void FloatingCallPill::place() {
 
 void FloatingCallPill::dragBy(QPointF delta) {
     const QSize screen = window() ? window()->size() : _host->size();
-    _offset = clampPillOffset(_offset + delta, QSizeF(screen), topInset);
+    _offset = clampPillOffset(_offset + delta, QSizeF(screen), topInset, width());
     place();
 }
 

@@ -15,6 +15,7 @@
 #include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/chat/panes/pane_headers.h"
 #include "ui/chat/text/tarvex_link.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_spinner.h"
@@ -181,11 +182,9 @@ QWidget* MobileConferencesRoute::buildHeader() {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(8);
-    auto* back =
-        meetingIconButton(ShellGlyph::chevronRight, QStringLiteral("Back"), theme.textSecondary, header);
+    // The phone pages' own Back: a chevron pointing the way the page leaves.
+    TarvexButton* back = addPhoneBackButton(header, row, [this] { popCallPage(this); });
     back->setObjectName(QStringLiteral("mobileConferencesBack"));
-    connect(back, &GlyphButton::clicked, this, [this] { popCallPage(this); });
-    row->addWidget(back);
     row->addWidget(phoneLabel(QStringLiteral("Conferences"), TarvexTypography::heading(),
                               &TarvexTheme::textPrimary, header),
                    1);
