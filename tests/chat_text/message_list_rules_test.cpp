@@ -107,6 +107,15 @@ TEST(MessageListRulesTest, Texts) {
     EXPECT_EQ(typingLineText({"Ann", "Bo", "Cy", "Di"}), "Several people are typing");
     EXPECT_EQ(unreadJumpPillText(1), "1 new message");
     EXPECT_EQ(unreadJumpPillText(12), "12 new messages");
+    // The unread count when the holder keeps one; in a muted conversation (none kept) the
+    // messages held back below the list's end.
+    struct Case {
+        int unread, heldBack, shown;
+    };
+    for (const Case c :
+         {Case{2, 2, 2}, Case{5, 0, 5}, Case{3, 7, 3}, Case{0, 2, 2}, Case{0, 0, 0}, Case{0, -1, 0}})
+        EXPECT_EQ(unreadJumpPillCount(c.unread, c.heldBack), c.shown)
+            << c.unread << " unread, " << c.heldBack;
 }
 
 TEST(MessageListRulesTest, TilingSelectionAndDots) {

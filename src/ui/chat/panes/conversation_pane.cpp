@@ -236,6 +236,8 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
     connect(_model.get(), &QAbstractItemModel::rowsRemoved, this, counts);
     connect(_model.get(), &QAbstractItemModel::modelReset, this, counts);
     connect(_model.get(), &QAbstractItemModel::layoutChanged, this, counts);
+    // Messages held back while the user reads further up count on the pill of a muted conversation.
+    connect(_model.get(), &HistoryListModel::heldBackChanged, this, &ConversationPane::refreshPill);
     _app.windowFocusedProvider().observe(this,
                                          [this, was = std::optional<bool>()](const bool& focused) mutable {
                                              const bool gained = focused && was.has_value() && !*was;
@@ -325,7 +327,7 @@ void ConversationPane::refreshTyping() {
 
 void ConversationPane::refreshPill() {
     if (!_pill) return;
-    const int count = unreadCount();
+    const int count = unreadJumpPillCount(unreadCount(), _model->heldBack());
     auto* pill = static_cast<UnreadJumpPill*>(_pill);
     const bool show = _readable && count >= 1 && _awayFromBottom;
     if (show) {

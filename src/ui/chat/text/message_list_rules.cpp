@@ -97,6 +97,10 @@ QString unreadJumpPillText(int count) {
     return QString::number(count) + QStringLiteral(" new messages");
 }
 
+int unreadJumpPillCount(int unreadCount, int heldBack) {
+    return unreadCount >= 1 ? unreadCount : std::max(0, heldBack);
+}
+
 QString unreadDividerLabel(const std::optional<QDate>& date, const QDateTime& now) {
     if (!date) return QStringLiteral("New messages");
     return QStringLiteral("New messages, ") + chatDayLabel(*date, now);

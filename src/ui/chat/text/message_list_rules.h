@@ -57,6 +57,10 @@ QStringList typingLineNames(const QSet<QString>& typingPeerIds, const TypingIden
                             const std::function<QString(const QString&)>& nameOf);
 QString typingLineText(const QStringList& names);
 QString unreadJumpPillText(int count);
+// What the jump pill of a conversation read further up counts, in both layouts: the
+// conversation's unread count, or, where the unread holder keeps none (a muted conversation
+// counts nothing), the messages that arrived meanwhile and wait below the list's end.
+int unreadJumpPillCount(int unreadCount, int heldBack);
 // Accessibility label of the unread divider.
 QString unreadDividerLabel(const std::optional<QDate>& date,
                            const QDateTime& now = QDateTime::currentDateTime());
