@@ -92,6 +92,22 @@ TEST_F(ComposerTest, EnterSendsTypedTextThroughTheHolderAndClears) {
     EXPECT_TRUE(waitUntil([&] { return core->typing.size() == 2; }));
 }
 
+// The chat text size is the typed text's too: the field's font and its box grow with it.
+TEST_F(ComposerTest, TheChatTextSizeScalesTheTypedText) {
+    open(ComposerTarget::direct("peer-a"));
+    type("a line");
+    const QFont before = composer->editor()->font();
+    const int boxBefore = composer->editor()->parentWidget()->sizeHint().height();
+    awaitTask(app.chatTextScaleProvider().setScale(1.5));
+    const QFont after = composer->editor()->font();
+    EXPECT_NEAR(after.pixelSize() > 0 ? after.pixelSize() : after.pointSizeF(),
+                1.5 * (before.pixelSize() > 0 ? before.pixelSize() : before.pointSizeF()), 1.0);
+    EXPECT_GT(composer->editor()->parentWidget()->sizeHint().height(), boxBefore);
+    EXPECT_EQ(composer->text(), "a line");
+    awaitTask(app.chatTextScaleProvider().setScale(1.0));
+    EXPECT_EQ(composer->editor()->font(), before);
+}
+
 // The user rebound bold to Ctrl+Shift+1, which Qt reports as Ctrl+Shift+"!".
 TEST_F(ComposerTest, FormattingFollowsTheUsersShortcutBindings) {
     core->settings["app_shortcuts"] = R"({"formatBold":"ctrl+shift+1"})";

@@ -102,6 +102,26 @@ void TarvexTextField::setPlaceholder(const QString& placeholder) {
         _multi->setPlaceholderText(placeholder);
 }
 
+void TarvexTextField::setTextStyle(const TextStyle& style) {
+    if (_options.textStyle == style) return;
+    _options.textStyle = style;
+    editor()->setFont(style.font());
+    _ink = QColor();
+    applyInk(TarvexTheme::of(this));
+    if (_multi) {
+        // Every line is as high as the new font's; the box is measured again.
+        _lines = 0;
+        fitLines();
+    }
+    updateGeometry();
+    layoutEditor();
+    update();
+}
+
+TextStyle TarvexTextField::textStyle() const {
+    return _options.textStyle.value_or(TarvexTypography::body().withColor(TarvexTheme::of(this).textPrimary));
+}
+
 void TarvexTextField::setPrefixIcon(std::optional<KitIcon> icon) {
     _options.prefixIcon = icon;
     layoutEditor();

@@ -52,6 +52,9 @@ class TarvexTextField : public QWidget {
     // The hint and the leading icon can change with what the field is for; the text stays.
     void setPlaceholder(const QString& placeholder);
     void setPrefixIcon(std::optional<KitIcon> icon);
+    // A new size or weight for the typed text (the chat text size): the box refits its lines.
+    void setTextStyle(const TextStyle& style);
+    TextStyle textStyle() const;
     // A control inside the box at its trailing edge, vertically centred (the field takes it as
     // its child); the text ends before it, and the box is at least as high as it. None removes
     // it (the caller takes it back).

@@ -152,6 +152,11 @@ ChatComposer::ChatComposer(AppState& state, ComposerTarget target, QWidget* pare
     _column->addWidget(_linkArea);
     _column->addWidget(_shell);
 
+    // The chat text size is the messages' and the typed text's alike.
+    connect(&_state.chatTextScaleProvider(), &StateHolder::changed, this, [this] {
+        _field->setTextStyle(typedTextStyle());
+        fitPlaceholder();
+    });
     _controller = std::make_unique<EmoteComposerController>(editor());
     _controller->setScope(_target.isChannel() ? EmoteScope{_target.serverId, {}}
                                               : EmoteScope{{}, _target.peerId});
@@ -244,6 +249,12 @@ void ChatComposer::buildLinkStaging() {
     connect(_links, &LinkStager::changed, this, [this] { refreshFlushTop(); });
 }
 
+TextStyle ChatComposer::typedTextStyle() const {
+    const TextStyle body = TarvexTypography::body();
+    return body.withSize(body.size * chatTextScaleFactor(_state.chatTextScaleProvider().state()))
+        .withColor(TarvexTheme::of(this).textPrimary);
+}
+
 QWidget* ChatComposer::buildComposerRow() {
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
@@ -274,7 +285,7 @@ QWidget* ChatComposer::buildComposerRow() {
     TarvexTextField::Options field;
     // The field's own text holds pictures as object characters; the tokens are what is kept.
     field.onChanged = [this](const QString&) { onTextChanged(text()); };
-    field.textStyle = TarvexTypography::body().withColor(TarvexTheme::of(this).textPrimary);
+    field.textStyle = typedTextStyle();
     field.cornerRadius = TarvexTheme::of(this).radiusLg;
     field.maxLines = 5;
     field.maxLength = kMaxLength;

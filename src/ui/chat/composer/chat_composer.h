@@ -16,6 +16,7 @@
 #include "app/models/mute_record.h"
 #include "app/providers/base/expiring_future_notifier.h"
 #include "tarvex/wire/records.h"
+#include "theme/text_style.h"
 #include "ui/chat/chat_input_keys.h"
 #include "ui/chat/composer/chat_drop_zone.h"
 #include "ui/chat/composer/composer_target.h"
@@ -80,6 +81,8 @@ class ChatComposer : public QWidget {
     // The text with pictures as placeholders; `text()` is the same with their tokens.
     EmoteComposerController& controller() { return *_controller; }
     QPlainTextEdit* editor() const;
+    // The typed text's style: the body text at the chat text size.
+    TextStyle typedTextStyle() const;
     QString text() const;
     QString placeholderText() const;
 
