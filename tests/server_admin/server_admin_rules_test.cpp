@@ -130,6 +130,40 @@ TEST(ChannelLayoutDraft, UnsavedEditsAreAQuestionOfContentNotHistory) {
     EXPECT_TRUE(std::holds_alternative<SeparatorItem>(draft.items().back()));
 }
 
+TEST(ChannelLayoutDraft, ChannelsMadeOrRemovedAndAReadLayoutKeepUnsavedEdits) {
+    const auto mapOf = [](std::initializer_list<std::pair<const char*, const char*>> entries) {
+        ChannelMap map;
+        for (const auto& [id, name] : entries) map[id].name = name;
+        return map;
+    };
+    ChannelLayoutDraft draft;
+    EXPECT_FALSE(draft.followChannels(mapOf({{"a", "alpha"}}))) << "nothing loaded, nothing follows";
+    draft.load({ChannelItem{"a"}, ChannelItem{"b"}});
+    draft.append(CategoryItem{"Stern"});
+    ASSERT_TRUE(draft.dirty());
+    // A channel made joins both layouts at the end; the category stays unsaved.
+    EXPECT_TRUE(draft.followChannels(mapOf({{"a", "alpha"}, {"b", "beta"}, {"c", "crane"}})));
+    EXPECT_EQ(draft.items(), (QList<LayoutItem>{ChannelItem{"a"}, ChannelItem{"b"}, CategoryItem{"Stern"},
+                                                ChannelItem{"c"}}));
+    EXPECT_EQ(draft.saved(), (QList<LayoutItem>{ChannelItem{"a"}, ChannelItem{"b"}, ChannelItem{"c"}}));
+    EXPECT_TRUE(draft.dirty());
+    // A removed one leaves both; a map not read yet changes nothing.
+    EXPECT_TRUE(draft.followChannels(mapOf({{"a", "alpha"}, {"c", "crane"}})));
+    EXPECT_EQ(draft.saved(), (QList<LayoutItem>{ChannelItem{"a"}, ChannelItem{"c"}}));
+    EXPECT_FALSE(draft.followChannels({}));
+    EXPECT_EQ(draft.items().size(), 3);
+    // A layout read again becomes the stored one; the edits stay on the edited one.
+    draft.reload({ChannelItem{"c"}, ChannelItem{"a"}}, mapOf({{"a", "alpha"}, {"c", "crane"}}));
+    EXPECT_EQ(draft.saved(), (QList<LayoutItem>{ChannelItem{"c"}, ChannelItem{"a"}}));
+    EXPECT_TRUE(draft.dirty());
+    EXPECT_TRUE(std::holds_alternative<CategoryItem>(draft.items()[1]));
+    // With nothing unsaved the read layout is taken as it is.
+    draft.discard();
+    draft.reload({ChannelItem{"a"}, SeparatorItem{}}, mapOf({{"a", "alpha"}, {"c", "crane"}}));
+    EXPECT_FALSE(draft.dirty());
+    EXPECT_EQ(draft.items(), (QList<LayoutItem>{ChannelItem{"a"}, SeparatorItem{}, ChannelItem{"c"}}));
+}
+
 TEST(ChannelLayoutDraft, ACategoryAppliesAccessToThePrivateChannelsUnderIt) {
     ChannelMap channels;
     for (const char* id : {"a", "b", "c", "d"}) {

@@ -6,6 +6,7 @@
 #include "app/detached_task.h"
 #include "app/models/qt_text.h"
 #include "app/providers/app_state.h"
+#include "app/providers/servers/channel_layout_notifier.h"
 #include "bridge/api/crdt.h"
 #include "tarvex/log_area.h"
 #include "ui/components/label_type_chip.h"
@@ -57,6 +58,30 @@ void ChannelLayoutDraft::removeChannel(const QString& channelId) {
         return c && c->channelId == channelId;
     });
     _saved = _working;
+}
+
+bool ChannelLayoutDraft::followChannels(const ChannelMap& channels) {
+    if (!_loaded || channels.empty()) return false;
+    const QList<LayoutItem> saved = effectiveLayoutFrom(_saved, channels);
+    const bool storedChanged = saved != _saved;
+    _saved = saved;
+    _working = effectiveLayoutFrom(_working, channels);
+    return storedChanged;
+}
+
+void ChannelLayoutDraft::reload(const QList<LayoutItem>& stored, const ChannelMap& channels) {
+    if (!_loaded || !dirty()) {
+        load(effectiveLayoutFrom(stored, channels));
+        return;
+    }
+    _saved = effectiveLayoutFrom(stored, channels);
+    _working = effectiveLayoutFrom(_working, channels);
+}
+
+void refreshServerChannels(AppState& state, const QString& serverId) {
+    state.serverChannelsProvider().invalidate(serverId);
+    if (state.selectedServerProvider().state() == serverId)
+        startDetached(state.channelListProvider().loadForServer(serverId));
 }
 
 ChannelMap layoutEditorChannels(AppState& state, const QString& serverId,

@@ -41,6 +41,13 @@ class ChannelLayoutDraft {
     void markSaved();
     // Takes a removed channel out; the remaining edits count as stored with the removal.
     void removeChannel(const QString& channelId);
+    // Channels made or removed (here or elsewhere) join or leave both the stored and the edited
+    // layout, so unsaved edits stay unsaved and a new channel shows at once; nothing changes while
+    // `channels` is empty (not read yet). True when the stored layout changed.
+    bool followChannels(const ChannelMap& channels);
+    // A layout read again from the core: with no unsaved edit it is taken as it is; otherwise it
+    // becomes the stored layout and the edits stay on the edited one, both with `channels`.
+    void reload(const QList<LayoutItem>& stored, const ChannelMap& channels);
 
   private:
     QList<LayoutItem> _working;
@@ -71,6 +78,9 @@ void storeChannelLayout(AppState& state, const QString& serverId, const QList<La
 // "New channel": asks for a text or voice channel's name and creates it; `created` runs once the
 // core has, while `context` lives.
 void askNewChannel(QWidget* context, const QString& serverId, std::function<void()> created = {});
+// Reads the server's channels again (the editors' copy, and the selected server's list), as after
+// a channel was made here: the core's event about it may come later.
+void refreshServerChannels(AppState& state, const QString& serverId);
 // Renames a channel; false, with a toast over `context`, when the core refuses.
 QCoro::Task<bool> renameChannelFlow(QPointer<QWidget> context, QString serverId, QString channelId,
                                     QString name);

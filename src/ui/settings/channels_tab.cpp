@@ -84,14 +84,9 @@ class ChannelsTab : public QWidget {
             const QList<LayoutItem> current = effectiveLayout(_state.channelLayoutProvider().state(), map);
             if (current != _draft.saved()) _draft.load(current);
         }
-        // A channel created or removed anywhere joins or leaves the layout, which is stored.
-        if (!map.empty()) {
-            const QList<LayoutItem> normalised = effectiveLayoutFrom(_draft.items(), map);
-            if (normalised != _draft.items()) {
-                _draft.load(normalised);
-                writeLayout(normalised);
-            }
-        }
+        // A channel created or removed anywhere joins or leaves the layout, which is stored; edits
+        // not saved yet stay unsaved.
+        if (_draft.followChannels(map)) writeLayout(_draft.saved());
         rebuild();
     }
 
@@ -111,7 +106,11 @@ class ChannelsTab : public QWidget {
             return b;
         };
         add(QStringLiteral("Channel"), QStringLiteral("layout-add-channel"), TarvexButtonVariant::outline,
-            [this] { askNewChannel(this, _serverId); });
+            [this] {
+                askNewChannel(this, _serverId, [self = QPointer<ChannelsTab>(this)] {
+                    if (self) refreshServerChannels(self->_state, self->_serverId);
+                });
+            });
         add(QStringLiteral("Category"), QStringLiteral("layout-add-category"), TarvexButtonVariant::outline,
             [this] {
                 adminAskText(this, QStringLiteral("New category"), QStringLiteral("Category name"), QString(),

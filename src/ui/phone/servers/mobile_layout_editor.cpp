@@ -141,18 +141,15 @@ QCoro::Task<void> MobileLayoutEditor::load() {
     // A failed read leaves the editor as it was; a newer load wins.
     if (!self || !stored || mine != _loads) co_return;
     _serverRecord = record;
-    _draft.load(effectiveLayoutFrom(*stored, channels()));
+    // Edits not saved yet (a category just added) outlive a read of the stored layout.
+    _draft.reload(*stored, channels());
     rebuild();
 }
 
 // Channels created or removed elsewhere join or leave the rows; a changed channel redraws its row.
 void MobileLayoutEditor::followChannels() {
     if (!_draft.loaded()) return;
-    const ChannelMap map = channels();
-    if (!map.empty()) {
-        const QList<LayoutItem> normalised = effectiveLayoutFrom(_draft.items(), map);
-        if (normalised != _draft.items()) _draft.load(normalised);
-    }
+    _draft.followChannels(channels());
     rebuild();
 }
 
@@ -188,7 +185,10 @@ void MobileLayoutEditor::rebuild() {
     actionRow->addWidget(add(QStringLiteral("Channel"), KitIcon::plus, [this] {
         QPointer<MobileLayoutEditor> self(this);
         askNewChannel(this, _serverId, [self] {
-            if (self) self->reload();
+            if (!self) return;
+            // The new channel joins the rows once the channels are read again.
+            refreshServerChannels(self->_state, self->_serverId);
+            self->reload();
         });
     }));
     actionRow->addWidget(add(QStringLiteral("Category"), KitIcon::grid, [this] { askCategory(); }));
