@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QTest>
 
 #include "../ui/gif_fixture.h"
@@ -279,6 +283,26 @@ TEST(PhoneSettingsPages, TheAudioPageSetsQualityVoiceProcessingRingtoneAndEffect
         EXPECT_EQ(dynamic->isEnabled(), c.dynamicMoves);
         EXPECT_EQ(strength->isEnabled(), c.strengthMoves);
     }
+    // Dimmed (dynamic mode leads), the strength row is still drawn after the list scrolls away and
+    // back: on the window's own pixels, its label and value differ from the card under them.
+    testing::awaitTask(state.voiceEnhanceDynamicProvider().setEnabled(true));
+    ASSERT_TRUE(waitUntil([&] { return !strength->isEnabled(); }));
+    QWidget* strengthRow = page->findChild<QWidget*>("block:strength");
+    QScrollArea* list = scrollAreaAbove(strengthRow);
+    ASSERT_TRUE(list);
+    for (int step = 0; step < 6; ++step) {
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + (step < 3 ? 40 : -40));
+        QTest::qWait(30);
+    }
+    scrollTo(strengthRow);
+    QTest::qWait(200);
+    ASSERT_TRUE(shownOnScreen(strengthRow));
+    const QRect at(strengthRow->mapTo(&s.shell.window, QPoint(0, 0)), strengthRow->size());
+    const QImage shown = s.shell.window.screen()->grabWindow(s.shell.window.winId()).toImage().copy(at);
+    QSet<QRgb> colours;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) colours.insert(shown.pixel(x, y));
+    EXPECT_GT(colours.size(), 8) << "the strength row is blank";
     // The switch writes the holder.
     ASSERT_TRUE(onScreen(enhance->toggle()));
     tap(enhance->toggle());

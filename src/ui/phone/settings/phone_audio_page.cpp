@@ -1,12 +1,14 @@
 #include "ui/phone/settings/phone_audio_page.h"
 
-#include <QGraphicsOpacityEffect>
+#include <QEvent>
+#include <QPainter>
 #include <QPointer>
-#include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/providers/app_state.h"
+#include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/phone/settings/phone_settings_parts.h"
 #include "ui/user_settings/ringtone_clip_editor.h"
@@ -18,21 +20,64 @@ namespace tarvex {
 
 namespace {
 
+// A veil of the card's colour over a dimmed block, so that the block shows at 40 %. Not an
+// opacity effect: a widget under one, inside the page's scrolling list, is drawn blank where a
+// scroll uncovers it.
+class DimVeil : public QWidget {
+  public:
+    static constexpr double kDimmed = 0.6;
+
+    explicit DimVeil(QWidget* block) : QWidget(block) {
+        setObjectName(QStringLiteral("dimVeil"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        block->installEventFilter(this);
+        setGeometry(block->rect());
+        raise();
+    }
+    double amount() const { return _amount; }
+    void setAmount(double amount) {
+        _amount = amount;
+        setVisible(amount > 0);
+        update();
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() &&
+            (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) {
+            setGeometry(parentWidget()->rect());
+            raise();
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QColor veil = TarvexTheme::of(this).surface;
+        veil.setAlphaF(_amount);
+        p.fillRect(rect(), veil);
+    }
+
+  private:
+    double _amount = 0;
+};
+
 // Disabled and drawn at 40 % while `dimmed`, fading between 40 % and 100 % in 150 ms.
 void fadeDim(QWidget* widget, bool dimmed) {
     widget->setEnabled(!dimmed);
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(widget);
-        effect->setOpacity(dimmed ? 0.4 : 1.0);
-        widget->setGraphicsEffect(effect);
+    auto* veil = widget->findChild<DimVeil*>(QStringLiteral("dimVeil"), Qt::FindDirectChildrenOnly);
+    const double target = dimmed ? DimVeil::kDimmed : 0.0;
+    if (!veil) {
+        veil = new DimVeil(widget);
+        veil->setAmount(target);
         return;
     }
-    const double target = dimmed ? 0.4 : 1.0;
-    if (qFuzzyCompare(effect->opacity(), target)) return;
-    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+    if (qFuzzyCompare(1 + veil->amount(), 1 + target)) return;
+    auto* fade = new QVariantAnimation(veil);
     fade->setDuration(150);
+    fade->setStartValue(veil->amount());
     fade->setEndValue(target);
+    QObject::connect(fade, &QVariantAnimation::valueChanged, veil,
+                     [veil](const QVariant& v) { veil->setAmount(v.toDouble()); });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
