@@ -17,6 +17,7 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QTest>
 
 #include "bridge/api/crdt.h"
@@ -34,6 +35,7 @@
 #include "ui/components/tarvex_menu.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_text_field.h"
+#include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_toggle.h"
 #include "ui/phone/mobile_route.h"
 #include "ui/phone/mobile_shell.h"
@@ -299,6 +301,28 @@ TEST(PhoneServerSettings, TheLayoutEditorKeepsOrderEditsUntilSavedAndChangesChan
     EXPECT_TRUE(waitUntil([&] { return !channelOf(serverId, alpha); }));
     EXPECT_TRUE(waitUntil([&] { return editor->findChild<QWidget*>("layoutChannel:" + alpha) == nullptr; }));
     EXPECT_FALSE(editor->draft().dirty());
+
+    // A category added and not saved yet, then a channel made here: the channel's row shows at
+    // once, at the end, and the category stays, still to be saved.
+    tap(editor->findChild<QWidget*>("layoutAdd:Category"));
+    ASSERT_TRUE(answerDialog(s.shell, "New Category", "Stern"));
+    tap(editor->findChild<QWidget*>("layoutAdd:Channel"));
+    ASSERT_TRUE(answerDialog(s.shell, "New channel", "crane"));
+    QString crane;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& [id, info] : channels())
+            if (info.name == "crane") crane = id;
+        return !crane.isEmpty();
+    }));
+    EXPECT_TRUE(waitUntil([&] {
+        QWidget* row = editor->findChild<QWidget*>("layoutChannel:" + crane);
+        return row && shownAfterScrolling(row);
+    }));
+    const QStringList now = layoutNames(editor->draft().items(), channels());
+    EXPECT_TRUE(now.contains("[Stern]")) << now.join(", ").toStdString();
+    EXPECT_EQ(now.last(), "crane") << now.join(", ").toStdString();
+    EXPECT_TRUE(editor->draft().dirty());
+    EXPECT_TRUE(shownAfterScrolling(editor->findChild<QWidget*>("layoutSave")));
 }
 
 TEST(PhoneServerSettings, EachManagementRowOpensItsPageAndTheRolesTwitchAndLabelsPagesWriteTheirChanges) {
@@ -352,6 +376,10 @@ TEST(PhoneServerSettings, EachManagementRowOpensItsPageAndTheRolesTwitchAndLabel
         EXPECT_TRUE(shownAfterScrolling(
             s.phone->navigator()->top()->findChild<QWidget*>(QString("roleCard:") + role)))
             << role;
+    // The kick bit's row says that it bans too.
+    auto* kick = s.phone->navigator()->top()->findChild<TarvexToggle*>("perm:moderator:16");
+    ASSERT_TRUE(kick);
+    EXPECT_EQ(kick->accessibleName(), "Kick / Ban Members");
     tap(send);
     EXPECT_TRUE(waitUntil([&] { return (awaitTask(api::getRolePermissions(server, "member")) & 32) == 0; }));
     QWidget* reset = nullptr;
@@ -410,6 +438,16 @@ TEST(PhoneServerSettings, EachManagementRowOpensItsPageAndTheRolesTwitchAndLabel
     }));
     tap(remove);
     EXPECT_TRUE(waitUntil([&] { return awaitTask(api::getServerLabels(server)).empty(); }));
+    // With none left the page says so, over its add control.
+    QWidget* empty = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        empty = s.phone->navigator()->top()->findChild<QWidget*>("labelsEmpty");
+        return empty && shownOnScreen(empty);
+    }));
+    auto* emptyText = s.phone->navigator()->top()->findChild<QLabel*>("labelsEmptyText");
+    ASSERT_TRUE(emptyText);
+    EXPECT_EQ(emptyText->text(), "No labels yet");
+    EXPECT_TRUE(shownAfterScrolling(s.phone->navigator()->top()->findChild<QWidget*>("labelNew")));
 }
 
 TEST(PhoneServerSettings, AMemberSeesOnlyWhatEveryoneMayChangeAndLeaves) {
@@ -511,6 +549,10 @@ TEST(PhoneServerSettings, TheOwnerMutesUnmutesPromotesAndKicksAMemberFromTheMemb
     PhoneSheet* sheet = openMemberActions(s.shell, members, memberId);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->actionLabels(), QStringList({"Set Admin", "Set Moderator", "Kick", "Mute", "Ban"}));
+    // No line carries the check mark, which would read as the role already given.
+    for (const QString& label : sheet->actionLabels())
+        for (auto* icon : sheet->action(label)->findChildren<KitIconView*>())
+            EXPECT_NE(icon->icon(), KitIcon::check) << label.toStdString();
     QTest::mouseClick(sheet->action("Mute"), Qt::LeftButton);
     PhoneSheet* durations = sheetNamed(s.shell, "muteSheet");
     ASSERT_TRUE(durations);

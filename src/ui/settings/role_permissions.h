@@ -17,19 +17,22 @@ class QWidget;
 
 namespace tarvex {
 
+// `label` and `description` are the desktop tab's; `phoneLabel` is the phone page's row, which
+// has no description under it to say that the kick bit also bans.
 struct PermissionBit {
     std::uint32_t bit;
     const char* label;
     const char* description;
+    const char* phoneLabel;
 };
 inline constexpr PermissionBit kPermissionBits[] = {
-    {1, "Manage Server", "Server settings, profile, and deletion"},
-    {2, "Manage Channels", "Create, edit, and delete channels"},
-    {4, "Manage Roles", "Change member roles and labels"},
-    {16, "Kick Members", "Remove or ban members"},
-    {32, "Send Messages", "Send messages in channels"},
-    {64, "Read Messages", "View messages in channels"},
-    {128, "Manage Emotes", "Add and remove custom server emotes"},
+    {1, "Manage Server", "Server settings, profile, and deletion", "Manage Server"},
+    {2, "Manage Channels", "Create, edit, and delete channels", "Manage Channels"},
+    {4, "Manage Roles", "Change member roles and labels", "Manage Roles"},
+    {16, "Kick Members", "Remove or ban members", "Kick / Ban Members"},
+    {32, "Send Messages", "Send messages in channels", "Send Messages"},
+    {64, "Read Messages", "View messages in channels", "Read Messages"},
+    {128, "Manage Emotes", "Add and remove custom server emotes", "Manage Emotes"},
 };
 
 struct ConfigurableRole {

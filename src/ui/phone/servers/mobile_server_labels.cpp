@@ -58,11 +58,29 @@ void MobileServerLabels::rebuild() {
         return;
     }
     const bool manage = _mask->state().valueOr(0) & perm::manageRoles;
-    if (labels->empty() && !manage) {
-        QLabel* none = phoneLabel(QStringLiteral("No labels available yet"), TarvexTypography::body(),
+    QWidget* empty = nullptr;
+    if (labels->empty()) {
+        // The page's empty state, for everyone: a dimmed label mark over "No labels yet"; a user
+        // who manages labels has the add control under it.
+        empty = new QWidget();
+        empty->setObjectName(QStringLiteral("labelsEmpty"));
+        auto* lines = new QVBoxLayout(empty);
+        lines->setContentsMargins(0, 24, 0, 24);
+        lines->setSpacing(8);
+        QColor dim = theme.textSecondary;
+        dim.setAlphaF(dim.alphaF() * 0.4);
+        lines->addWidget(new KitIconView(KitIcon::tag, dim, 48), 0, Qt::AlignHCenter);
+        QLabel* none = phoneLabel(QStringLiteral("No labels yet"), TarvexTypography::body(),
                                   &TarvexTheme::textSecondary, nullptr);
+        none->setObjectName(QStringLiteral("labelsEmptyText"));
         none->setAlignment(Qt::AlignCenter);
-        _column->addWidget(none);
+        lines->addWidget(none);
+        if (!manage) {
+            _column->addStretch(1);
+            _column->addWidget(empty);
+            _column->addStretch(1);
+            return;
+        }
     }
     if (!labels->empty()) {
         _column->addWidget(phoneLabel(QStringLiteral("Your labels"),
@@ -92,6 +110,7 @@ void MobileServerLabels::rebuild() {
             1);
         headRow->addWidget(add);
         _column->addWidget(head);
+        if (empty) _column->addWidget(empty);
         for (const auto& l : *labels) {
             const wire::LabelFfi label = l;
             const QString id = q(l.labelId), name = q(l.name);

@@ -107,7 +107,7 @@ QWidget* MobileServerRoles::roleCard(const QString& role, const QColor& colour, 
         const std::uint32_t value = bit.bit;
         auto* toggle = new TarvexToggle(on);
         toggle->setObjectName(QStringLiteral("perm:%1:%2").arg(role).arg(bit.bit));
-        toggle->setAccessibleName(QString::fromLatin1(bit.label));
+        toggle->setAccessibleName(QString::fromLatin1(bit.phoneLabel));
         auto flip = [this, role, value, on] { _permissions->setBit(role, value, !on); };
         if (editable)
             toggle->setOnChanged([flip](bool) { flip(); });
@@ -117,7 +117,7 @@ QWidget* MobileServerRoles::roleCard(const QString& role, const QColor& colour, 
         auto* line = new QHBoxLayout(face);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(12);
-        line->addWidget(phoneElidedLabel(QString::fromLatin1(bit.label), TarvexTypography::body(),
+        line->addWidget(phoneElidedLabel(QString::fromLatin1(bit.phoneLabel), TarvexTypography::body(),
                                          &TarvexTheme::textPrimary),
                         1);
         line->addWidget(toggle);
@@ -126,7 +126,7 @@ QWidget* MobileServerRoles::roleCard(const QString& role, const QColor& colour, 
                    .cornerRadius = 6,
                    .padding = QMargins(0, 8, 0, 8),
                    .disabled = !editable,
-                   .semanticLabel = QString::fromLatin1(bit.label)});
+                   .semanticLabel = QString::fromLatin1(bit.phoneLabel)});
         column->addWidget(row);
     }
     return card;
