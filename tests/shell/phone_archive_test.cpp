@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include "ui/archive/archive_message_list.h"
 #include "ui/archive/archive_rows.h"
 #include "ui/archive/message_proof_dialog.h"
+#include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_text_field.h"
@@ -259,6 +261,10 @@ TEST_F(PhoneArchive, TheDirectListSearchesHidesAndOpensAConversationOnItsOwnPage
     // Hidden, the conversation waits under the "Hidden" header, which opens and closes the group.
     ASSERT_TRUE(waitUntil(
         [&] { return (row = shownChild<QWidget>(tab, "archiveDm:" + QString(kPeer))) != nullptr; }));
+    // Hide shows the eye struck through; once hidden, Show the open eye.
+    ASSERT_TRUE(row->findChild<QWidget*>("archiveDmToggle")->findChild<KitIconView*>());
+    EXPECT_EQ(row->findChild<QWidget*>("archiveDmToggle")->findChild<KitIconView*>()->icon(),
+              KitIcon::eyeOff);
     tap(row->findChild<QWidget*>("archiveDmToggle"));
     QWidget* header = nullptr;
     ASSERT_TRUE(
@@ -270,6 +276,7 @@ TEST_F(PhoneArchive, TheDirectListSearchesHidesAndOpensAConversationOnItsOwnPage
     ASSERT_TRUE(waitUntil(
         [&] { return (row = shownChild<QWidget>(tab, "archiveDm:" + QString(kPeer))) != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return row->height() > 0 && shownOnScreen(row); }));
+    EXPECT_EQ(row->findChild<QWidget*>("archiveDmToggle")->findChild<KitIconView*>()->icon(), KitIcon::eye);
     // Made anew after the other sub-tab was shown, the group starts closed.
     tap(tab->findChild<QWidget*>("pillImported"));
     ASSERT_TRUE(waitUntil([&] { return shownChild<MobileImportedArchivesView>(tab) != nullptr; }));
@@ -572,18 +579,52 @@ TEST_F(PhoneArchive, AChannelIsListedUnderItsServerAndTheVaultShowsTheServersFil
     ASSERT_EQ(files.size(), 1u);
     for (const auto& f : files)
         EXPECT_EQ(shards->text(), QStringLiteral("%1/%2").arg(f.availableShards).arg(f.totalShards));
+    const QString heldShards = shards->text();
     EXPECT_TRUE(shownOnScreen(shownChild<QWidget>(tab, "vaultJoinPool")));
     // The held header offers the server's shard and pool actions.
     hold(section->findChild<QWidget*>("vaultHeader"));
     ASSERT_TRUE(waitUntil([&] { return (sheet = sheetNamed("vaultActionsSheet")) != nullptr; }));
     EXPECT_EQ(sheet->actionLabels(), (QStringList{"Export Shards", "Import Shards", "Start Recovery Pool"}));
+    // "Export Shards" writes this device's shards of the server to a bundle, which "Import Shards"
+    // reads back: nothing new, every shard already held, the file still whole.
+    const QString exported = home.filePath("exported.tarvex-shards");
+    ArchiveFileDialogs::save() = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return exported;
+    };
     tap(sheet->action("Export Shards"));
+    TarvexButton* save = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        for (auto* dialog : shell->window.findChildren<TarvexDialog*>())
-            if (dialog->isVisible() && shownOnScreen(dialog)) return true;
-        return false;
+        save = shell->window.findChild<TarvexButton*>("exportShards");
+        return save && shownOnScreen(save);
     }));
-    shell->closeDialogs();
+    tap(save);
+    ASSERT_TRUE(waitUntil([&] { return toastText().startsWith("Shards exported: "); }, 30000))
+        << toastText().toStdString();
+    EXPECT_GT(QFileInfo(exported).size(), 0);
+    ArchiveFileDialogs::open() = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return exported;
+    };
+    hold(section->findChild<QWidget*>("vaultHeader"));
+    ASSERT_TRUE(waitUntil([&] { return (sheet = sheetNamed("vaultActionsSheet")) != nullptr; }));
+    tap(sheet->action("Import Shards"));
+    TarvexButton* chooseBundle = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (chooseBundle = shell->window.findChild<TarvexButton*>("importShards")) != nullptr; }));
+    tap(chooseBundle);
+    TarvexButton* done = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (done = shell->window.findChild<TarvexButton*>("importDone")); }, 30000));
+    EXPECT_TRUE(shownOnScreen(done)) << shownOnScreen(done).message();
+    QLabel* skipped = nullptr;
+    for (auto* label : shell->window.findChildren<QLabel*>())
+        if (label->accessibleName() == "Shards skipped") skipped = label;
+    ASSERT_TRUE(skipped);
+    EXPECT_TRUE(shownOnScreen(skipped)) << shownOnScreen(skipped).message();
+    EXPECT_NE(skipped->text(), "0 (already had)");
+    tap(done);
+    ASSERT_TRUE(
+        waitUntil([&] { return (file = shownChild<QWidget>(section, "vaultFile")) != nullptr; }, 30000));
+    EXPECT_EQ(file->findChild<QLabel*>("vaultShards")->text(), heldShards);
     // "Import Shards" from the sheet: a bundle that cannot be read leaves the picker on screen
     // with the core's reason.
     const QString bundle = home.filePath("harbour.tarvex-shards");

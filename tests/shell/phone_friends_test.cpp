@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include "shell/frame/shell_glyph.h"
 #include "note_file.h"
 #include "on_screen.h"
 #include "qstring_printer.h"
@@ -127,6 +128,13 @@ TEST(PhoneFriends, ARequestSentAndAcceptedFromTheFriendsTabAndTheFriendsActions)
         << shownOnScreen(profile->findChild<QWidget*>("profileMessage")).message();
     profile->dismiss();
 
+    // The row's mark says that a tap opens the conversation: a message glyph, not saved messages.
+    ASSERT_TRUE(friends->rowFor("friend:" + otherId));
+    QStringList glyphs;
+    for (auto* glyph : friends->rowFor("friend:" + otherId)->findChildren<ShellGlyphView*>())
+        glyphs << QString::number(int(glyph->glyph()));
+    EXPECT_TRUE(glyphs.contains(QString::number(int(ShellGlyph::message)))) << glyphs.join(' ').toStdString();
+    EXPECT_FALSE(glyphs.contains(QString::number(int(ShellGlyph::savedMessages))));
     // A private nickname names the row.
     testing::longPress(friends->rowFor("friend:" + otherId));
     tapAction(openSheet(shell, "friendActions"), "Set Nickname");

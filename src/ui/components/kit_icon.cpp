@@ -160,6 +160,12 @@ const char* body(KitIcon icon) {
             return "<polyline points='9,6 4,11 9,16'/><path d='M4 11h10a6 6 0 0 1 6 6v2'/>";
         case KitIcon::pin:
             return "<path d='M9 3h6l-1 6 4 4H6l4-4z'/><line x1='12' y1='13' x2='12' y2='21'/>";
+        case KitIcon::eye:
+            return "<path d='M2 12c2.5-4.5 6-7 10-7s7.5 2.5 10 7c-2.5 4.5-6 7-10 7s-7.5-2.5-10-7z'/>"
+                   "<circle cx='12' cy='12' r='3'/>";
+        case KitIcon::eyeOff:
+            return "<path d='M2 12c2.5-4.5 6-7 10-7s7.5 2.5 10 7c-2.5 4.5-6 7-10 7s-7.5-2.5-10-7z'/>"
+                   "<circle cx='12' cy='12' r='3'/><line x1='3' y1='3' x2='21' y2='21'/>";
     }
     return "";
 }

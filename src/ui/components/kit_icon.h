@@ -62,6 +62,8 @@ enum class KitIcon {
     smile,
     reply,
     pin,
+    eye,
+    eyeOff,
 };
 
 void paintKitIcon(QPainter& painter, KitIcon icon, const QRectF& box, const QColor& color);

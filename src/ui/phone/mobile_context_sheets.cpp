@@ -59,7 +59,7 @@ PhoneSheet* showDmContextSheet(QWidget* context, AppState& state, const QString&
         });
         HiddenArchiveDmsNotifier& hidden = s->archiveArea().hiddenArchiveDmsProvider();
         const bool isHidden = hidden.isHidden(peerId);
-        sheet->addAction(isHidden ? KitIcon::image : KitIcon::shelf,
+        sheet->addAction(isHidden ? KitIcon::eye : KitIcon::eyeOff,
                          isHidden ? QStringLiteral("Show in Archive") : QStringLiteral("Hide from Archive"),
                          [&hidden, peerId, isHidden] {
                              startDetached(

@@ -94,7 +94,7 @@ class FriendsPersonRow : public PhoneRow {
                                     TarvexTypography::bodySmall(),
                                     _online ? &TarvexTheme::success : &TarvexTheme::textSecondary, this));
         line->addLayout(texts, 1);
-        line->addWidget(new PhoneGlyph(ShellGlyph::savedMessages, 18, &TarvexTheme::textSecondary, this));
+        line->addWidget(new PhoneGlyph(ShellGlyph::message, 18, &TarvexTheme::textSecondary, this));
     }
 
   private:

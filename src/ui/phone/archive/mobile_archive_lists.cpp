@@ -260,7 +260,7 @@ QWidget* MobileDmList::row(const ArchiveDmEntry& entry, bool hidden, QWidget* pa
     auto& hiddenSet = _state.archiveArea().hiddenArchiveDmsProvider();
     const QString peerId = entry.peerId;
     auto* toggle = archiveIconButton(
-        hidden ? KitIcon::image : KitIcon::shelf, theme.textSecondary, 14,
+        hidden ? KitIcon::eye : KitIcon::eyeOff, theme.textSecondary, 14,
         hidden ? QStringLiteral("Show conversation") : QStringLiteral("Hide conversation"),
         [&hiddenSet, peerId, hidden] {
             startDetached(hidden ? hiddenSet.unhide(peerId) : hiddenSet.hide(peerId),
@@ -291,7 +291,7 @@ void MobileDmList::showSheet(const ArchiveDmEntry& entry, bool hidden) {
         if (beneath) showExportArchiveDialog(beneath, request);
     });
     auto& hiddenSet = _state.archiveArea().hiddenArchiveDmsProvider();
-    sheet->addAction(hidden ? KitIcon::image : KitIcon::shelf,
+    sheet->addAction(hidden ? KitIcon::eye : KitIcon::eyeOff,
                      hidden ? QStringLiteral("Unhide") : QStringLiteral("Hide"),
                      [&hiddenSet, peerId = entry.peerId, hidden] {
                          startDetached(hidden ? hiddenSet.unhide(peerId) : hiddenSet.hide(peerId),
