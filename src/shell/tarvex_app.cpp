@@ -50,6 +50,7 @@
 #include "shell/shell_screens.h"
 #include "shell/dashboards/status_views.h"
 #include "shell/tarvex_shell.h"
+#include "ui/chat/pickers/chat_media_images.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/components/active_call_bar.h"
 #include "ui/components/overlay_anchor.h"
@@ -484,6 +485,9 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     // and server icon below binds itself to the media holders.
     _theme = new AppThemeBinding(_state, this);
     PictureBinding::of(_state);
+    // Message bodies anywhere (a conversation, the archive's viewers) draw emotes, stickers and
+    // GIFs from the byte cache, also where no conversation was opened since the start.
+    ChatMediaImages::install(_state.emoteLibrary());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -219,6 +219,7 @@ void ArchiveMessageList::buildRows() {
     _view->setObjectName(QStringLiteral("archiveMessages"));
     _view->setModel(_model);
     _delegate = new ArchiveRowDelegate(_view, *_model, _view);
+    _delegate->bubbles()->setEmoteScope(_inputs.emoteScope);
     _view->setItemDelegate(_delegate);
     _view->setFrameShape(QFrame::NoFrame);
     _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -14,6 +14,7 @@
 
 #include "app/providers/archive/archive_records.h"
 #include "message_proof.h"
+#include "ui/chat/chat_media_frames.h"
 #include "ui/chat/message_bubble_layout.h"
 
 class QLabel;
@@ -50,6 +51,8 @@ struct ArchiveListInputs {
     bool embeddedTools = true;
     // A held press (or a secondary click) on a row; absent: the row's menu opens.
     std::function<void(int row)> onLongPress;
+    // Whom the rows' missing emote and sticker pictures are asked of.
+    EmoteScope emoteScope;
 };
 
 class ArchiveMessageList : public QWidget {

@@ -103,6 +103,7 @@ StoredConversationView storedConversationView(AppState& state, const std::option
                            isDm ? QStringLiteral("dm") : QStringLiteral("ch"));
     };
     if (isDm) {
+        view.emoteScope = {QString(), peer};
         view.title = archiveDmName(state, peer);
         view.exportRequest = dmExportRequest(peer, view.title, static_cast<int>(all.size()));
         view.shown = all;
@@ -126,6 +127,7 @@ StoredConversationView storedConversationView(AppState& state, const std::option
     if (parts) {
         entry.serverId = parts->first;
         entry.channelId = parts->second;
+        view.emoteScope = {parts->first, QString()};
     }
     entry.channelName = channelName;
     entry.serverName = serverName;

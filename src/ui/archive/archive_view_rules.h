@@ -16,6 +16,7 @@
 #include "archive_export_dialog.h"
 #include "message_proof.h"
 #include "tarvex/wire/records.h"
+#include "ui/chat/chat_media_frames.h"
 
 namespace tarvex {
 
@@ -67,6 +68,8 @@ struct StoredConversationView {
     ArchiveExportRequest exportRequest;
     std::function<QString(const ArchiveMessage&)> senderOf;
     std::function<MessageProofData(const ArchiveMessage&)> proofOf;
+    // Whom the messages' missing emote pictures are asked of: the peer, or the channel's server.
+    EmoteScope emoteScope;
 };
 // `channels` is the stored channel list (for the channel's and server's names; their ids stand in
 // when it does not hold the channel).

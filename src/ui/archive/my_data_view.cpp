@@ -358,6 +358,7 @@ void ArchiveMessageViewer::rebuild() {
     inputs.senderOf = view.senderOf;
     inputs.nameOf = [state](const QString& id) { return state->peerDirectory().displayNameFor(id); };
     inputs.proofOf = view.proofOf;
+    inputs.emoteScope = view.emoteScope;
     inputs.messages = view.shown;
     if (!view.isDm) inputs.allMessages = view.all;
 

@@ -314,6 +314,7 @@ void MobileArchiveViewerRoute::rebuild() {
     inputs.channel = !view.isDm;
     inputs.senderOf = view.senderOf;
     inputs.proofOf = view.proofOf;
+    inputs.emoteScope = view.emoteScope;
     bindLongPress(inputs, this, _state, &_list);
     _list = new ArchiveMessageList(_state, inputs, this);
     _column->addWidget(_list, 1);
