@@ -133,7 +133,10 @@ TEST(ChannelLayoutDraft, UnsavedEditsAreAQuestionOfContentNotHistory) {
 TEST(ChannelLayoutDraft, ChannelsMadeOrRemovedAndAReadLayoutKeepUnsavedEdits) {
     const auto mapOf = [](std::initializer_list<std::pair<const char*, const char*>> entries) {
         ChannelMap map;
-        for (const auto& [id, name] : entries) map[id].name = name;
+        for (const auto& [id, name] : entries) {
+            map[id].channelId = id;
+            map[id].name = name;
+        }
         return map;
     };
     ChannelLayoutDraft draft;

@@ -409,8 +409,12 @@ TEST_F(PhoneCallTest, TheActiveCallPillShowsWhileTheCallConnectsOrRuns) {
     EXPECT_TRUE(pill->cameraButton()->isInteractive());
     // It rests centred 80 above the bottom and stays within bounds when dragged.
     EXPECT_EQ(pill->geometry().bottom() + 1, 800 - 80);
+    // Wider than 160 px, it stops with its left edge on the window's, its end-call button whole.
     pill->dragBy({-1000, 300});
-    EXPECT_EQ(pill->dragOffset(), QPointF(-(420 / 2 - 80), 0));
+    EXPECT_EQ(pill->dragOffset(), QPointF(-(420 - pill->width()) / 2.0, 0));
+    EXPECT_EQ(pill->geometry().left(), 0);
+    pill->dragBy({2000, 0});
+    EXPECT_EQ(pill->geometry().right(), 419);
     pill->dragBy({0, -5000});
     EXPECT_EQ(pill->dragOffset().y(), -(800 - 80 - 48 - 8));
     EXPECT_EQ(pill->geometry().top(), 8);
@@ -639,10 +643,10 @@ TEST_F(PhoneCallTest, TheConferencesPageShowsTheRefusalByItsReasonAndGoesBack) {
                          0}));
     EXPECT_EQ(page->bodyKind(), "rooms");
     // Back is the phone pages' own: a chevron pointing left, the way the page leaves.
-    auto* back = page->findChild<TarvexButton*>("mobileConferencesBack");
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->icon(), std::optional(KitIcon::chevronLeft));
-    EXPECT_EQ(back->accessibleName(), "Back");
+    auto* headerBack = page->findChild<TarvexButton*>("mobileConferencesBack");
+    ASSERT_TRUE(headerBack);
+    EXPECT_EQ(headerBack->icon(), std::optional(KitIcon::chevronLeft));
+    EXPECT_EQ(headerBack->accessibleName(), "Back");
     const auto texts = [&] {
         QStringList out;
         for (QLabel* label : page->body()->findChildren<QLabel*>()) out << label->text();

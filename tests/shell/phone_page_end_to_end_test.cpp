@@ -183,13 +183,15 @@ TEST(PhonePageEndToEnd, ALinkPreviewTheJumpPillAndACallsShareOnThePhonesPage) {
     ASSERT_TRUE(waitUntil([&] { return pane->listView()->verticalScrollBar()->maximum() > 0; }));
     scrollUp(pane);
     writeNote(root.filePath("a-up"), {});
-    EXPECT_TRUE(waitUntil([&] { return pillShown(pane) == "2 new messages"; }, 60000)) << pillShown(pane);
+    EXPECT_TRUE(waitUntil([&] { return pillShown(pane) == "2 new messages"; }, 60000))
+        << pillShown(pane).toStdString();
     QTest::mouseClick(pane->unreadPill(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return rowOfText(pane, "unmuted 2") >= 0 && pillShown(pane).isEmpty(); }));
     awaitTask(shell.state.notificationSettingsProvider().setDmEnabled(bId, false));
     scrollUp(pane);
     writeNote(root.filePath("a-muted"), {});
-    EXPECT_TRUE(waitUntil([&] { return pillShown(pane) == "2 new messages"; }, 60000)) << pillShown(pane);
+    EXPECT_TRUE(waitUntil([&] { return pillShown(pane) == "2 new messages"; }, 60000))
+        << pillShown(pane).toStdString();
     QTest::mouseClick(pane->unreadPill(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return rowOfText(pane, "muted 2") >= 0 && pillShown(pane).isEmpty(); }));
     awaitTask(shell.state.notificationSettingsProvider().setDmEnabled(bId, true));
@@ -265,6 +267,7 @@ TEST(PhonePageEndToEnd, TheOtherInstallation) {
     ASSERT_TRUE(waitUntil([&] { return shell.settled(); }, 60000));
     writeNote(root.filePath("b.txt"), {ownId});
     ASSERT_TRUE(testing::acceptRequestFrom(shell, phoneId));
+    shell.app->binding()->openDmConversation(phoneId);
     const auto send = [&](const QString& text) {
         awaitTask(api::sendMessage(phoneId.toStdString(), text.toStdString(), "b-" + text.toStdString(),
                                    std::nullopt, std::nullopt));
@@ -274,9 +277,8 @@ TEST(PhonePageEndToEnd, TheOtherInstallation) {
     ASSERT_TRUE(waitForNote(root, "a-linked"));
     EXPECT_TRUE(waitUntil(
         [&] {
-            for (const auto& m : awaitTask(api::loadAllDmMessages(phoneId.toStdString())).items())
-                if (m.text.view().starts_with("the tides ") && m.linkPreview)
-                    return m.linkPreview->title == kTitle;
+            for (const ChatMessage& m : shell.state.chatProvider().state().messages(phoneId))
+                if (m.text.startsWith("the tides ") && m.linkPreview) return m.linkPreview->title == kTitle;
             return false;
         },
         60000));

@@ -195,8 +195,12 @@ MobileCallSheet* showMobileScreenShareSheet(
                                    &TarvexTheme::textPrimary, content),
                         1);
     auto choice = std::make_shared<MobileScreenShareChoice>();
-    auto* toggle = new TarvexToggle(
-        true, [choice](bool on) { choice->shareDeviceAudio = on; }, content);
+    auto* toggle = new TarvexToggle(true, {}, content);
+    // The switch shows what the share will do: it moves with the choice.
+    toggle->setOnChanged([choice, toggle](bool on) {
+        choice->shareDeviceAudio = on;
+        toggle->setValue(on);
+    });
     toggle->setObjectName(QStringLiteral("mobileShareAudioToggle"));
     audioRow->addWidget(toggle);
     column->addLayout(audioRow);
