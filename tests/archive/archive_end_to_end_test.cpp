@@ -37,6 +37,7 @@
 #include "shell/frame/main_pane.h"
 #include "shell/shell_binding.h"
 #include "shell/shell_router.h"
+#include "ui/components/wrap_anywhere.h"
 #include "ui/archive/archive_file_dialogs.h"
 #include "ui/archive/archive_message_list.h"
 #include "ui/archive/archive_rules.h"
@@ -547,7 +548,7 @@ TEST(ArchiveTwoInstallations, ThePeerInstallation) {
             if (label->accessibleName() == name) return label->text();
         return QString();
     };
-    EXPECT_EQ(row("Server"), serverId);
+    EXPECT_EQ(row("Server").remove(kWrapChance), serverId);
     EXPECT_EQ(row("Manifests imported"), "0");  // B's own upload: B knows it
     EXPECT_EQ(row("Shards imported"), "1");
     EXPECT_EQ(row("Shards skipped"), "0 (already had)");

@@ -615,11 +615,17 @@ TEST_F(PhoneArchive, AChannelIsListedUnderItsServerAndTheVaultShowsTheServersFil
     ASSERT_TRUE(
         waitUntil([&] { return (done = shell->window.findChild<TarvexButton*>("importDone")); }, 30000));
     EXPECT_TRUE(shownOnScreen(done)) << shownOnScreen(done).message();
+    // Every line of the result is whole at 420 px, the server's long id wrapped.
     QLabel* skipped = nullptr;
-    for (auto* label : shell->window.findChildren<QLabel*>())
-        if (label->accessibleName() == "Shards skipped") skipped = label;
+    for (auto* label : shell->window.findChildren<QLabel*>()) {
+        const QString name = label->accessibleName();
+        if (name == "Shards skipped") skipped = label;
+        if (name == "Server" || name == "Manifests imported" || name == "Shards imported" ||
+            name == "Shards skipped") {
+            EXPECT_TRUE(shownOnScreen(label)) << name.toStdString() << ": " << shownOnScreen(label).message();
+        }
+    }
     ASSERT_TRUE(skipped);
-    EXPECT_TRUE(shownOnScreen(skipped)) << shownOnScreen(skipped).message();
     EXPECT_NE(skipped->text(), "0 (already had)");
     tap(done);
     ASSERT_TRUE(

@@ -16,6 +16,7 @@
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_toast.h"
+#include "ui/components/wrap_anywhere.h"
 
 namespace tarvex {
 
@@ -59,11 +60,15 @@ TarvexDialog* importResultDialog(const wire::ShardImportResultFfi& result, Tarve
     };
     for (const auto& [label, value] : rows) {
         auto* row = new QHBoxLayout();
-        row->addWidget(archiveText(label, theme.textSecondary, 12));
-        row->addStretch(1);
-        auto* shown = archiveText(value, theme.textPrimary, 12, 600);
+        row->addWidget(archiveText(label, theme.textSecondary, 12), 0, Qt::AlignTop);
+        // The value takes the rest of the row and wraps there; the server's id, which has no
+        // spaces, at any character: at the phone's width it pushed the values out of the dialog.
+        const bool id = label == QStringLiteral("Server");
+        auto* shown = archiveText(id ? wrappableAnywhere(value) : value, theme.textPrimary, 12, 600, true);
+        shown->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        shown->setMinimumWidth(1);
         shown->setAccessibleName(label);
-        row->addWidget(shown);
+        row->addWidget(shown, 1);
         column->addLayout(row);
     }
     auto* box = new QWidget(content);
