@@ -579,14 +579,13 @@ TEST_F(PhoneArchive, AChannelIsListedUnderItsServerAndTheVaultShowsTheServersFil
     ASSERT_EQ(files.size(), 1u);
     for (const auto& f : files)
         EXPECT_EQ(shards->text(), QStringLiteral("%1/%2").arg(f.availableShards).arg(f.totalShards));
-    const QString heldShards = shards->text();
     EXPECT_TRUE(shownOnScreen(shownChild<QWidget>(tab, "vaultJoinPool")));
     // The held header offers the server's shard and pool actions.
     hold(section->findChild<QWidget*>("vaultHeader"));
     ASSERT_TRUE(waitUntil([&] { return (sheet = sheetNamed("vaultActionsSheet")) != nullptr; }));
     EXPECT_EQ(sheet->actionLabels(), (QStringList{"Export Shards", "Import Shards", "Start Recovery Pool"}));
-    // "Export Shards" writes this device's shards of the server to a bundle, which "Import Shards"
-    // reads back: nothing new, every shard already held, the file still whole.
+    // "Export Shards" asks where to write the bundle; the uploader keeps its file whole and holds
+    // none of its shards, which the core says, and the dialog stays for another try.
     const QString exported = home.filePath("exported.tarvex-shards");
     ArchiveFileDialogs::save() = [&](QWidget*, const QString&, const QString&, const QString&) {
         return exported;
@@ -598,39 +597,15 @@ TEST_F(PhoneArchive, AChannelIsListedUnderItsServerAndTheVaultShowsTheServersFil
         return save && shownOnScreen(save);
     }));
     tap(save);
-    ASSERT_TRUE(waitUntil([&] { return toastText().startsWith("Shards exported: "); }, 30000))
-        << toastText().toStdString();
-    EXPECT_GT(QFileInfo(exported).size(), 0);
-    ArchiveFileDialogs::open() = [&](QWidget*, const QString&, const QString&, const QString&) {
-        return exported;
-    };
-    hold(section->findChild<QWidget*>("vaultHeader"));
-    ASSERT_TRUE(waitUntil([&] { return (sheet = sheetNamed("vaultActionsSheet")) != nullptr; }));
-    tap(sheet->action("Import Shards"));
-    TarvexButton* chooseBundle = nullptr;
     ASSERT_TRUE(waitUntil(
-        [&] { return (chooseBundle = shell->window.findChild<TarvexButton*>("importShards")) != nullptr; }));
-    tap(chooseBundle);
-    TarvexButton* done = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (done = shell->window.findChild<TarvexButton*>("importDone")); }, 30000));
-    EXPECT_TRUE(shownOnScreen(done)) << shownOnScreen(done).message();
-    // Every line of the result is whole at 420 px, the server's long id wrapped.
-    QLabel* skipped = nullptr;
-    for (auto* label : shell->window.findChildren<QLabel*>()) {
-        const QString name = label->accessibleName();
-        if (name == "Shards skipped") skipped = label;
-        if (name == "Server" || name == "Manifests imported" || name == "Shards imported" ||
-            name == "Shards skipped") {
-            EXPECT_TRUE(shownOnScreen(label)) << name.toStdString() << ": " << shownOnScreen(label).message();
-        }
-    }
-    ASSERT_TRUE(skipped);
-    EXPECT_NE(skipped->text(), "0 (already had)");
-    tap(done);
-    ASSERT_TRUE(
-        waitUntil([&] { return (file = shownChild<QWidget>(section, "vaultFile")) != nullptr; }, 30000));
-    EXPECT_EQ(file->findChild<QLabel*>("vaultShards")->text(), heldShards);
+        [&] {
+            return toastText() == "Export failed: this device holds no shards of the server's vault files";
+        },
+        30000))
+        << toastText().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return save->label() == "Export" && shownOnScreen(save); }));
+    EXPECT_FALSE(QFile::exists(exported));
+    shell->closeDialogs();
     // "Import Shards" from the sheet: a bundle that cannot be read leaves the picker on screen
     // with the core's reason.
     const QString bundle = home.filePath("harbour.tarvex-shards");

@@ -1,8 +1,9 @@
 // A vault file rebuilt from another member's shards, driven from the phone's Archive tab: this
 // installation uploads a file to its server's vault, the other installation (a child process with
-// a core of its own) keeps its copy, this one loses its vault, starts a recovery pool from the
-// server's held vault header at 420 x 800 and hands out the invite link; once the other joins,
-// the file is back and its bytes are the ones uploaded.
+// a core of its own) keeps its copy and exports its shards as a bundle, which the phone's vault sheet
+// imports at 420 x 800 (its result whole on screen); this one loses its vault, starts a recovery pool from
+// the server's held vault header at 420 x 800 and hands out the invite link; once the other joins, the file
+// is back and its bytes are the ones uploaded.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,10 @@
 #include <QContextMenuEvent>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 
+#include "bridge/api/archive.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/storage.h"
 #include "note_file.h"
@@ -19,6 +22,7 @@
 #include "phone_pair.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
+#include "ui/archive/archive_file_dialogs.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/phone/archive/mobile_archive_tab.h"
@@ -102,13 +106,8 @@ TEST(PhoneVaultRebuild, AFileLostFromThisVaultIsRebuiltFromTheOtherMembersShards
     ASSERT_FALSE(contentId.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(pair.root.filePath("b-stored.txt")); }, 180000));
 
-    // This installation's copy is gone; its list of the server's files stays.
-    const QStringList sealed = vaultFilesEnding(home, contentId + ".sealed");
-    ASSERT_EQ(sealed.size(), 1);
-    ASSERT_TRUE(QFile::remove(sealed[0]));
-    awaitTask(api::clearVaultCache());
-
-    // The phone's vault lists the file; its held header starts a recovery pool.
+    // The phone imports the other member's bundle from the vault's sheet: the result, at 420 px,
+    // names the server and the counts, each line whole.
     shell.window.setMinimumSize(360, 500);
     shell.window.resize(420, 800);
     mobileTabProvider().set(0);
@@ -121,8 +120,48 @@ TEST(PhoneVaultRebuild, AFileLostFromThisVaultIsRebuiltFromTheOtherMembersShards
     MobileVaultSection* section = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (section = shownChild<MobileVaultSection>(tab)) != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return shownChild<QWidget>(section, "vaultFile") != nullptr; }, 30000));
+    const QString bundle = pair.root.filePath("b.tarvex-shards");
+    ASSERT_TRUE(QFile::exists(bundle));
+    ArchiveFileDialogs::open() = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return bundle;
+    };
     testing::longPress(section->findChild<QWidget*>("vaultHeader"));
     PhoneSheet* sheet = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (sheet = shell.window.findChild<PhoneSheet*>("vaultActionsSheet")); }));
+    tapOn(sheet->action("Import Shards"));
+    TarvexButton* pick = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (pick = shell.window.findChild<TarvexButton*>("importShards")) != nullptr; }));
+    tapOn(pick);
+    TarvexButton* done = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (done = shell.window.findChild<TarvexButton*>("importDone")); }, 30000));
+    EXPECT_TRUE(shownOnScreen(done)) << shownOnScreen(done).message();
+    QString imported;
+    for (auto* label : shell.window.findChildren<QLabel*>()) {
+        const QString name = label->accessibleName();
+        if (name == "Shards imported") imported = label->text();
+        if (name == "Server" || name == "Manifests imported" || name == "Shards imported" ||
+            name == "Shards skipped") {
+            EXPECT_TRUE(shownOnScreen(label)) << name.toStdString() << ": " << shownOnScreen(label).message();
+        }
+    }
+    EXPECT_FALSE(imported.isEmpty());
+    EXPECT_NE(imported, "0") << "the other member's shards are new here";
+    tapOn(done);
+    ASSERT_TRUE(waitUntil([&] { return !shell.window.findChild<TarvexButton*>("importDone"); }));
+
+    // This installation's copy is gone; its list of the server's files stays.
+    const QStringList sealed = vaultFilesEnding(home, contentId + ".sealed");
+    ASSERT_EQ(sealed.size(), 1);
+    ASSERT_TRUE(QFile::remove(sealed[0]));
+    awaitTask(api::clearVaultCache());
+
+    // The phone's vault lists the file; its held header starts a recovery pool.
+    ASSERT_TRUE(waitUntil([&] { return (section = shownChild<MobileVaultSection>(tab)) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return shownChild<QWidget>(section, "vaultFile") != nullptr; }, 30000));
+    testing::longPress(section->findChild<QWidget*>("vaultHeader"));
     ASSERT_TRUE(
         waitUntil([&] { return (sheet = shell.window.findChild<PhoneSheet*>("vaultActionsSheet")); }));
     tapOn(sheet->action("Start Recovery Pool"));
@@ -174,6 +213,9 @@ TEST(PhoneVaultRebuild, TheOtherInstallation) {
     awaitTask(api::joinServer(serverId.toStdString(), std::nullopt, false));
     const QString home = side.root.filePath("b");
     ASSERT_TRUE(waitUntil([&] { return !vaultFilesEnding(home, ".shard").isEmpty(); }, 120000));
+    // This member's shards of the server, as a bundle for the phone to import.
+    awaitTask(
+        api::exportServerShards(serverId.toStdString(), side.root.filePath("b.tarvex-shards").toStdString()));
     writeNote(side.root.filePath("b-stored.txt"), {});
     ASSERT_TRUE(side.waitForNote("pool.txt"));
     awaitTask(api::joinRecoveryPool(readNote(side.root.filePath("pool.txt")).value(0).toStdString()));
