@@ -447,7 +447,12 @@ TEST(PhoneServerSettings, EachManagementRowOpensItsPageAndTheRolesTwitchAndLabel
     auto* emptyText = s.phone->navigator()->top()->findChild<QLabel*>("labelsEmptyText");
     ASSERT_TRUE(emptyText);
     EXPECT_EQ(emptyText->text(), "No labels yet");
-    EXPECT_TRUE(shownAfterScrolling(s.phone->navigator()->top()->findChild<QWidget*>("labelNew")));
+    // The page is made anew as the label list reloads: the shown add control is found each time.
+    EXPECT_TRUE(waitUntil([&] {
+        for (auto* add : s.phone->navigator()->top()->findChildren<QWidget*>("labelNew"))
+            if (add->isVisible() && shownAfterScrolling(add)) return true;
+        return false;
+    }));
 }
 
 TEST(PhoneServerSettings, AMemberSeesOnlyWhatEveryoneMayChangeAndLeaves) {

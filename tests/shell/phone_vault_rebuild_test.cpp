@@ -149,8 +149,9 @@ TEST(PhoneVaultRebuild, AFileLostFromThisVaultIsRebuiltFromTheOtherMembersShards
     }
     EXPECT_FALSE(imported.isEmpty());
     EXPECT_NE(imported, "0") << "the other member's shards are new here";
+    // Done closes the result (the dialog hides; its widgets go on a later turn of the event loop).
     tapOn(done);
-    ASSERT_TRUE(waitUntil([&] { return !shell.window.findChild<TarvexButton*>("importDone"); }));
+    ASSERT_TRUE(waitUntil([&] { return shell.openRoute("Import Complete") == nullptr; }));
 
     // This installation's copy is gone; its list of the server's files stays.
     const QStringList sealed = vaultFilesEnding(home, contentId + ".sealed");
