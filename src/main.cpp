@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFontMetrics>
 #include <QPointer>
 #include <QScreen>
@@ -34,6 +35,7 @@
 #include "app/reduce_motion_controller.h"
 #include "app/shared_tickers.h"
 #include "app/services/deep_link_service.h"
+#include "app/services/desktop_appearance.h"
 #include "app/services/frame_schedule_probe.h"
 #include "app/services/link_forwarder.h"
 #include "app/services/link_scheme_registration.h"
@@ -42,6 +44,7 @@
 #include "app/services/tray_service.h"
 #include "app/single_instance_lock.h"
 #include "app/start_marks.h"
+#include "app/window_placement.h"
 #include "shell/deep_link_binding.h"
 #include "shell/tarvex_app.h"
 #include "shell/tray_binding.h"
@@ -122,14 +125,12 @@ QWidget* createMainWindow() {
     if (windowsCanBeSeeThrough()) window->setAttribute(Qt::WA_TranslucentBackground);
     // Narrow enough to reach the phone layout below 600 logical pixels.
     window->setMinimumSize(360, 500);
-    window->resize(1280, 800);
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, kWindowBackground);
     window->setPalette(palette);
     window->setAutoFillBackground(true);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        window->move(screen->availableGeometry().center() - window->rect().center());
-    }
+    // The size and place the window had when it was last hidden or quit, else 1280 x 800 centred.
+    (new WindowPlacement(window, tarvexLogDir() + "/window_placement"))->restore();
     return window;
 }
 
@@ -197,6 +198,14 @@ QCoro::Task<void> start(QStringList arguments, SingleInstanceLock* lock, QWidget
     startMark("before AppState");
     auto* container = new AppState(QCoreApplication::instance());
     startMark("AppState made");
+    // Until the user chooses a theme, the desktop's light or dark preference is followed.
+    (new DesktopAppearance(QDBusConnection::sessionBus(), container))
+        ->start([container](DesktopScheme scheme) {
+            container->themeModeProvider().setDesktopPreference(
+                scheme == DesktopScheme::dark    ? std::optional(ThemeMode::dark)
+                : scheme == DesktopScheme::light ? std::optional(ThemeMode::light)
+                                                 : std::nullopt);
+        });
     // The proxy credential belongs to this data directory and is kept sealed in it.
     container->proxyConfigProvider().setCredentialVault(credentialVaultIn(runningProfileRoot()));
 
@@ -269,10 +278,11 @@ int main(int argc, char** argv) {
     const bool olderRuns =
         acquired && oldLockFolder != lockFolder && SingleInstanceLock::isHeldIn(oldLockFolder);
     if (!acquired || olderRuns) {
-        // Another instance runs: it takes over the links this start was given.
+        // Another instance runs: it shows its window and takes over the links this start was given.
         const QStringList links = LinkForwarder::linksFromArguments(arguments.mid(1));
-        if (!links.isEmpty())
-            LinkForwarder::forwardToRunningInstance(olderRuns ? oldLockFolder : lockFolder, links);
+        QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+        if (token.isEmpty()) token = qEnvironmentVariable("DESKTOP_STARTUP_ID");
+        LinkForwarder::forwardToRunningInstance(olderRuns ? oldLockFolder : lockFolder, links, token);
         return 0;
     }
     // Logs an older version wrote into the data folder move to the log folder, before the core
@@ -331,6 +341,14 @@ int main(int argc, char** argv) {
     forwarder->listen(lockFolder);
     QObject::connect(forwarder, &LinkForwarder::linkReceived, &app,
                      [](const QString& link) { DeepLinkService::instance().onUri(link); });
+    QObject::connect(forwarder, &LinkForwarder::activationRequested, &app,
+                     [window = QPointer<QWidget>(window)](const QString& token) {
+                         // A Wayland compositor lets a window come forward with the token of the
+                         // start that asked; the toolkit takes it from the environment.
+                         if (!token.isEmpty() && QGuiApplication::platformName() == QStringLiteral("wayland"))
+                             qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1());
+                         bringWindowToFront(window, AppLifecycle::instance().container());
+                     });
 
     startMark("before event loop");
     return app.exec();

@@ -21,6 +21,8 @@ class AppLifecycle {
     static AppLifecycle& instance();
 
     void attach(QWidget* window, SingleInstanceLock* lock, AppState* container);
+    // The state container once attached, else none.
+    AppState* container() const { return _container; }
 
     // Decides what a close request does: true hides the window to the tray, false quits. Until a
     // tray exists every close quits.

@@ -1,5 +1,6 @@
 #include "shell/notification_routing.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QWidget>
 #include <exception>
@@ -7,6 +8,9 @@
 #include "bridge/api/network.h"
 #include "app/app_lifecycle.h"
 #include "app/providers/app_state.h"
+#include "app/providers/calls/call_notifier.h"
+#include "app/providers/chat/unread_notifier.h"
+#include "app/providers/people/friends_notifier.h"
 #include "app/detached_task.h"
 #include "app/services/desktop_notification_service.h"
 #include "shell/shell_binding.h"
@@ -18,6 +22,12 @@
 namespace tarvex {
 
 ToastTarget toastTarget(const QString& payload) {
+    if (payload.startsWith(QStringLiteral("call:"))) {
+        if (payload.size() == 5) return {};
+        return {std::nullopt, std::nullopt, payload.mid(5)};
+    }
+    if (payload.startsWith(QStringLiteral("friends:")))
+        return {std::nullopt, std::nullopt, std::nullopt, true};
     if (payload.startsWith(QStringLiteral("channel:"))) {
         const QString rest = payload.mid(8);
         const qsizetype colon = rest.indexOf(':');
@@ -43,7 +53,14 @@ NotificationRouting::NotificationRouting(AppState& state, ShellBinding& binding,
                                   std::move(title), std::move(senderId)),
                       logs::notif(u"channel toast failed: "));
     };
+    toasts.showFriendRequest = [this](QString peerId, QString name) {
+        startDetached(showFriendRequest(std::move(peerId), std::move(name)),
+                      logs::notif(u"friend request toast failed: "));
+    };
     toasts.log = &DesktopNotificationService::notifLog;
+    connect(&_state.unreadProvider(), &StateHolder::changed, this, &NotificationRouting::onUnreadChanged);
+    connect(&_state.friendsProvider(), &StateHolder::changed, this, &NotificationRouting::onFriendsChanged);
+    onFriendsChanged();
     holder.setWindowProbe(WindowProbe{[this]() -> std::optional<bool> {
                                           QWidget* w = window();
                                           if (!w) return std::nullopt;
@@ -94,6 +111,9 @@ void NotificationRouting::registerDesktopHandlers() {
     DesktopNotificationService::onNotificationReply = [self](const QString& peerId, const QString& text) {
         if (self) self->replyFromToast(peerId, text);
     };
+    DesktopNotificationService::onNotificationAction = [self](const QString& payload, const QString& action) {
+        if (self) self->actOnToast(payload, action);
+    };
     startDetached(_service.init());
 }
 
@@ -101,12 +121,78 @@ QCoro::Task<void> NotificationRouting::openFromToast(QString payload) {
     QPointer<NotificationRouting> self(this);
     bringWindowToFront(window(), &_state);
     const ToastTarget target = toastTarget(payload);
+    if (target.callId) {
+        // The ringing card is over the window; a call that ended leaves its conversation.
+        const CallState& call = _state.callProvider().state();
+        if (call.callId != target.callId && call.peerId) openDm(*call.peerId);
+        co_return;
+    }
+    if (target.friendRequests) {
+        if (openFriendRequests) openFriendRequests();
+        co_return;
+    }
     if (target.channel) {
         auto opening = openChannel(target.channel->first, target.channel->second);
         co_await opening;
     } else if (target.peerId) {
         openDm(*target.peerId);
     }
+}
+
+void NotificationRouting::actOnToast(const QString& payload, const QString& action) {
+    const ToastTarget target = toastTarget(payload);
+    CallNotifier& calls = _state.callProvider();
+    if (!target.callId || !calls.state().isIncomingRing() || calls.state().callId != target.callId) return;
+    if (action == QStringLiteral("answer")) {
+        bringWindowToFront(window(), &_state);
+        startDetached(calls.acceptCall(), logs::call(u"Answering from a notification failed: "));
+    } else if (action == QStringLiteral("decline")) {
+        startDetached(calls.rejectCall(), logs::call(u"Declining from a notification failed: "));
+    }
+}
+
+void NotificationRouting::askForAttention() {
+    QWidget* w = window();
+    if (w && !w->isActiveWindow()) QApplication::alert(w);
+}
+
+void NotificationRouting::onUnreadChanged() {
+    const UnreadState& unread = _state.unreadProvider().state();
+    for (const QString& key : _service.shownConversations()) {
+        int count = 0;
+        if (key.startsWith(QStringLiteral("dm:"))) {
+            const auto it = unread.dmUnreadCounts.find(key.mid(3));
+            if (it != unread.dmUnreadCounts.end()) count = it->second;
+        } else if (key.startsWith(QStringLiteral("channel:"))) {
+            const auto it = unread.channelUnreadCounts.find(key.mid(8));
+            if (it != unread.channelUnreadCounts.end()) count = it->second;
+        }
+        if (count > 0) {
+            _unreadSeen.insert(key);
+        } else if (_unreadSeen.remove(key)) {
+            _service.withdrawConversation(key);
+        }
+    }
+}
+
+void NotificationRouting::onFriendsChanged() {
+    const FriendsState& friends = _state.friendsProvider().state();
+    if (!friends.loaded) return;
+    QSet<QString> incoming;
+    for (const FriendInfo& f : friends.friends) {
+        if (f.status == QStringLiteral("pending") && f.direction == QStringLiteral("incoming"))
+            incoming.insert(f.peerId);
+    }
+    if (_incomingRequests) {
+        for (const QString& peer : incoming) {
+            if (!_incomingRequests->contains(peer))
+                _state.systemNotificationProvider().notifyFriendRequest(peer);
+        }
+        for (const QString& peer : *_incomingRequests) {
+            if (!incoming.contains(peer)) _service.withdrawFriendRequest(peer);
+        }
+    }
+    _incomingRequests = std::move(incoming);
 }
 
 void NotificationRouting::replyFromToast(const QString& peerId, const QString& text) {
@@ -168,6 +254,7 @@ QCoro::Task<void> NotificationRouting::showDm(QString text, QString peerId, QStr
     auto looking = avatarFor(peerId);
     const QByteArray avatar = co_await looking;
     if (!self) co_return;
+    askForAttention();
     auto showing = _service.showDm(avatar, text, peerId, title);
     co_await showing;
 }
@@ -178,7 +265,45 @@ QCoro::Task<void> NotificationRouting::showChannel(QString body, QString channel
     auto looking = avatarFor(senderId);
     const QByteArray avatar = co_await looking;
     if (!self) co_return;
+    askForAttention();
     auto showing = _service.showChannel(avatar, body, channelId, serverId, title);
+    co_await showing;
+}
+
+QCoro::Task<void> NotificationRouting::showFriendRequest(QString peerId, QString name) {
+    QPointer<NotificationRouting> self(this);
+    auto looking = avatarFor(peerId);
+    const QByteArray avatar = co_await looking;
+    if (!self) co_return;
+    auto showing = _service.showFriendRequest(avatar, peerId, QStringLiteral("Friend request"),
+                                              name + QStringLiteral(" wants to be your friend"));
+    co_await showing;
+}
+
+QCoro::Task<void> NotificationRouting::showIncomingCall(QString peerId, QString callId, QString callerName,
+                                                        QString text) {
+    QPointer<NotificationRouting> self(this);
+    askForAttention();
+    auto looking = avatarFor(peerId);
+    const QByteArray avatar = co_await looking;
+    if (!self) co_return;
+    // A call that stopped ringing while the picture was looked up raises nothing.
+    const CallState& call = _state.callProvider().state();
+    if (!call.isIncomingRing() || call.callId != callId) co_return;
+    auto showing = _service.showIncomingCall(avatar, callId, peerId, callerName, text);
+    co_await showing;
+}
+
+void NotificationRouting::withdrawCall(const QString& callId) {
+    _service.withdrawCall(callId);
+}
+
+QCoro::Task<void> NotificationRouting::showMissedCall(QString peerId, QString callerName, QString text) {
+    QPointer<NotificationRouting> self(this);
+    auto looking = avatarFor(peerId);
+    const QByteArray avatar = co_await looking;
+    if (!self) co_return;
+    auto showing = _service.showMissedCall(avatar, peerId, callerName, text);
     co_await showing;
 }
 

@@ -2,14 +2,20 @@
 // Connects the notification holder to the desktop. Toasts go to the desktop notification service
 // with the sender's picture; the in-app cards are drawn by a `NotificationOverlay` over the shell's
 // content; a click on a card or a toast opens its conversation, and an inline reply to a direct
-// message's toast is sent as a direct message without raising the window.
+// message's toast is sent as a direct message without raising the window. A conversation's toast is
+// withdrawn once the conversation is read (its unread count went back to none). New incoming friend
+// requests raise a toast, withdrawn when the request is answered; a ringing call's toast answers
+// or declines the call. The window asks for attention (urgency) for messages and calls that
+// arrive while it is not focused.
 
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -27,9 +33,12 @@ class ShellBinding;
 // Where a toast's payload leads: "channel:" + server id + ":" + channel id opens that channel (a
 // server id holds no colon, a channel id may), any other non-empty payload is a peer id. A channel
 // payload whose colon is missing, first or last leads nowhere.
+// "call:" + call id is a ringing call; "friends:" + peer a friend request.
 struct ToastTarget {
     std::optional<QString> peerId;
     std::optional<std::pair<QString, QString>> channel;  // server id, channel id
+    std::optional<QString> callId;
+    bool friendRequests = false;
     bool operator==(const ToastTarget&) const = default;
 };
 ToastTarget toastTarget(const QString& payload);
@@ -52,11 +61,18 @@ class NotificationRouting : public QObject {
     void replyFromToast(const QString& peerId, const QString& text);
     // Opens a card's conversation; false when the way there failed.
     QCoro::Task<bool> openCard(NotificationCard card);
-    // A call ringing while the window is hidden: a toast with the caller's picture; its click
-    // opens the caller's conversation like a message toast's.
-    QCoro::Task<void> showIncomingCall(QString peerId, QString callerName, QString text) {
-        return showDm(std::move(text), std::move(peerId), std::move(callerName));
-    }
+    // A call ringing while the window is not in front: a toast with the caller's picture,
+    // "Answer" and "Decline"; its click brings the window with the ringing card.
+    QCoro::Task<void> showIncomingCall(QString peerId, QString callId, QString callerName, QString text);
+    void withdrawCall(const QString& callId);
+    QCoro::Task<void> showMissedCall(QString peerId, QString callerName, QString text);
+    // A button of a toast; "call:" payloads answer or decline the call when it still rings.
+    void actOnToast(const QString& payload, const QString& action);
+    // Flags the window for the user's attention when it is not the focused one.
+    void askForAttention();
+
+    // Opens the friend requests (set by the shell once its routes exist).
+    std::function<void()> openFriendRequests;
 
   private:
     QWidget* window() const;
@@ -66,6 +82,11 @@ class NotificationRouting : public QObject {
     QCoro::Task<void> showDm(QString text, QString peerId, QString title);
     QCoro::Task<void> showChannel(QString body, QString channelId, QString serverId, QString title,
                                   QString senderId);
+    QCoro::Task<void> showFriendRequest(QString peerId, QString name);
+    // Withdraws the toasts of conversations read since they were raised.
+    void onUnreadChanged();
+    // Raises toasts for new incoming requests, withdraws those of answered ones.
+    void onFriendsChanged();
 
     AppState& _state;
     ShellBinding& _binding;
@@ -74,6 +95,10 @@ class NotificationRouting : public QObject {
     NotificationOverlay* _overlay;
     // Pictures by peer id, also the empty answer of a peer without one; kept for the process.
     QMap<QString, QByteArray> _avatars;
+    // Conversations with a toast that were seen unread since: read again, the toast goes.
+    QSet<QString> _unreadSeen;
+    // The incoming requests of the last friends state; unset before the first load ended.
+    std::optional<QSet<QString>> _incomingRequests;
 };
 
 }  // namespace tarvex

@@ -580,6 +580,10 @@ TarvexApp::TarvexApp(AppState& state, QWidget* parent, DesktopNotificationServic
     registerShellScreens(_router->registry());
     _shell->mainPane()->setScreens(&_router->registry(), &_router->context());
     connectChromeRoutes(_shell, _state, *_router);
+    _notifications->openFriendRequests = [router = QPointer<ShellRouter>(_router)] {
+        if (router)
+            router->open(ScreenRoute::of(RouteKind::friendsManager, {}, QStringLiteral("incoming-or-add")));
+    };
     // A refused join opens its dialog over the application.
     connectJoinDialogs(_state.eventStreamProvider(), this);
 

@@ -54,9 +54,19 @@ TrayBinding::TrayBinding(AppState& state, TrayService& tray, QObject* parent)
           return trayUnread(state.unreadProvider().state(), state.notificationSettingsProvider().state());
       }) {
     QTimer::singleShot(0, this, [this, &state, &tray] {
-        state.overallConnectionProvider().observe(this, [&tray](const OverallConnection& connection) {
-            tray.updateTooltip(overallConnectionLabel(connection));
-        });
+        const auto tooltip = [&state, &tray] {
+            const OverallConnection connection = state.overallConnectionProvider().state();
+            tray.updateTooltip(TrayStatus{overallConnectionLabel(connection),
+                                          connection == OverallConnection::loading,
+                                          !state.identityProvider().state().ownId().isEmpty(),
+                                          trayUnreadCount(state.unreadProvider().state(),
+                                                          state.notificationSettingsProvider().state())});
+        };
+        for (StateHolder* holder : std::initializer_list<StateHolder*>{
+                 &state.overallConnectionProvider(), &state.identityProvider(), &state.unreadProvider(),
+                 &state.notificationSettingsProvider()})
+            connect(holder, &StateHolder::changed, this, tooltip);
+        tooltip();
         _unread.observe(this, [&tray](const bool& unread) { tray.updateIcon(unread); });
     });
 }

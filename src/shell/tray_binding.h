@@ -1,8 +1,8 @@
 #pragma once
 // Feeds the tray icon from the application state: the tooltip follows the overall connection
-// state, the icon's unread variant follows `trayUnread` over the unread counts and the
-// notification levels, and the menu's voice entries (mute, deafen, leave or hang up) follow the
-// voice channel the user is in, else the active call.
+// state, whether an identity exists and the unread count, the icon's unread variant follows `trayUnread` over
+// the unread counts and the notification levels, and the menu's voice entries (mute, deafen, leave or hang
+// up) follow the voice channel the user is in, else the active call.
 
 #include <QObject>
 

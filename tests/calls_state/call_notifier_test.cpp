@@ -334,6 +334,32 @@ TEST_F(CallNotifierTest, UnansweredRingsEndAfterTheTimeout) {
     EXPECT_EQ(core.last("reject")->peerId, kPeer);
 }
 
+TEST_F(CallNotifierTest, ARingThatEndsUnansweredIsMissedADeclinedOneIsNot) {
+    QStringList missed;
+    QObject::connect(&calls, &CallNotifier::missedCall, [&](const QString& peer, bool video) {
+        missed << peer + (video ? "|video" : "|voice");
+    });
+    const QString videoInvite = QStringLiteral("{\"call_id\":\"c1\",\"video\":true,\"sframe_key\":\"cc\"}");
+    signal(kPeer, "invite", videoInvite);
+    signal(kPeer, "end", "c1");  // the caller hung up
+    ASSERT_TRUE(waitUntil([&] { return calls.state().status == CallStatus::idle; }, 2000));
+    EXPECT_EQ(missed, QStringList{kPeer + "|video"});
+
+    signal(kPeer, "invite", "c2");
+    awaitTask(calls.rejectCall());
+    signal(kPeer, "invite", "c3");
+    awaitTask(calls.acceptCall());
+    awaitTask(calls.endCall());
+    EXPECT_EQ(missed.size(), 1) << "declined and answered calls are not missed";
+
+    signal(kPeer, "invite", "c4");
+    awaitTask(calls.handlePeerDisconnected(kPeer));  // the caller went
+    calls.timings.ringTimeoutMs = 20;
+    signal(kPeer, "invite", "c5");
+    ASSERT_TRUE(waitUntil([&] { return calls.state().status == CallStatus::idle; }, 2000));  // it rang out
+    EXPECT_EQ(missed, (QStringList{kPeer + "|video", kPeer + "|voice", kPeer + "|voice"}));
+}
+
 TEST_F(CallNotifierTest, BareInviteOpensAVoiceCallWithoutKey) {
     signal(kPeer, "invite", "0123456789abcdef0123456789abcdef");
     EXPECT_TRUE(calls.state().isIncomingRing());

@@ -176,3 +176,45 @@ TEST_F(AppearancePreferences, BackgroundKeepsTheFileAndClampsOnlyOnSet) {
 
 }  // namespace appearance_preferences_test
 }  // namespace tarvex
+
+namespace tarvex {
+namespace appearance_preferences_test {
+
+TEST_F(AppearancePreferences, TheDesktopsLightOrDarkIsFollowedUntilTheUserChooses) {
+    struct Case {
+        Text stored;
+        std::optional<ThemeMode> desktop;
+        ThemeMode shown;
+    };
+    const Case kCases[] = {
+        {std::nullopt, std::nullopt, ThemeMode::dark},    {std::nullopt, ThemeMode::light, ThemeMode::light},
+        {std::nullopt, ThemeMode::dark, ThemeMode::dark}, {"dark", ThemeMode::light, ThemeMode::dark},
+        {"light", ThemeMode::dark, ThemeMode::light},
+    };
+    for (const Case& c : kCases) {
+        storeText("theme_mode", c.stored);
+        ThemeModeNotifier holder;
+        holder.setDesktopPreference(c.desktop);  // told before the stored choice is read
+        EXPECT_EQ(holder.state(), ThemeMode::dark);
+        awaitTask(holder.load());
+        EXPECT_EQ(holder.state(), c.shown) << c.stored.value_or("<absent>");
+        EXPECT_EQ(holder.userChose(), c.stored.has_value());
+    }
+
+    // Followed live, until the user's own choice.
+    storeText("theme_mode", std::nullopt);
+    ThemeModeNotifier holder;
+    awaitTask(holder.load());
+    holder.setDesktopPreference(ThemeMode::light);
+    EXPECT_EQ(holder.state(), ThemeMode::light);
+    holder.setDesktopPreference(std::nullopt);
+    EXPECT_EQ(holder.state(), ThemeMode::dark);
+    holder.setDesktopPreference(ThemeMode::light);
+    awaitTask(holder.setMode(ThemeMode::dark));
+    holder.setDesktopPreference(ThemeMode::light);
+    EXPECT_EQ(holder.state(), ThemeMode::dark);
+    EXPECT_EQ(store->lastSave("theme_mode"), Text("dark"));
+}
+
+}  // namespace appearance_preferences_test
+}  // namespace tarvex

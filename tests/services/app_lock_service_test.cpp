@@ -17,7 +17,8 @@ using tarvex::testing::awaitTask;
 struct AppLockFixture : ::testing::Test {
     QTemporaryDir dir;
     QString folder = dir.path() + "/config/tarvex";
-    SecureStore* store = new SecureStore(folder);
+    // The key file beside the sealed entries: what a session without a Secret Service has.
+    SecureStore* store = new SecureStore(folder, nullptr);
     AppLockService service{std::unique_ptr<SecureStore>(store)};
 
     QByteArray fileBytes(const QString& path) {
@@ -51,7 +52,7 @@ TEST_F(AppLockFixture, EntriesAreSealedInUserOnlyFilesAndSurviveANewService) {
     EXPECT_FALSE(sealed.contains("pin"));
     EXPECT_FALSE(sealed.contains("tarvex_app_lock"));
 
-    AppLockService reopened(std::make_unique<SecureStore>(folder));
+    AppLockService reopened(std::make_unique<SecureStore>(folder, nullptr));
     EXPECT_EQ(awaitTask(reopened.getLockType()), QString("pin"));
     EXPECT_TRUE(awaitTask(reopened.isBiometricEnabled()));
     awaitTask(reopened.clearAll());
@@ -110,7 +111,7 @@ TEST_P(DamagedStore, IsSetAsideAndTheStoreKeepsWorking) {
     EXPECT_EQ(fileBytes(path + ".damaged"), damaged);
     awaitTask(service.setLockType("pin"));
     EXPECT_EQ(awaitTask(service.getLockType()), QString("pin"));
-    AppLockService reopened(std::make_unique<SecureStore>(folder));
+    AppLockService reopened(std::make_unique<SecureStore>(folder, nullptr));
     EXPECT_EQ(awaitTask(reopened.getLockType()), QString("pin"));
     awaitTask(reopened.clearAll());
     EXPECT_EQ(awaitTask(service.getLockType()), std::nullopt);

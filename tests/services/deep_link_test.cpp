@@ -194,9 +194,34 @@ TEST(LinkForwarder, ASecondProcessHandsItsLinkToTheRunningInstance) {
     EXPECT_EQ(received, QStringList{"tarvex://join/abc123"});
 }
 
+TEST(LinkForwarder, ASecondStartAsksForTheWindowWithItsActivationToken) {
+    QTemporaryDir folder;
+    LinkForwarder first;
+    ASSERT_TRUE(first.listen(folder.path()));
+    QStringList asked;
+    QObject::connect(&first, &LinkForwarder::activationRequested,
+                     [&](const QString& token) { asked << (token.isEmpty() ? "(none)" : token); });
+    const auto secondStart = [&](const QString& token) {
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_ACTIVATION_TOKEN", token);
+        second.setProcessEnvironment(env);
+        const qsizetype before = asked.size();
+        second.start(QStringLiteral(TARVEX_LINK_FORWARD_PROBE), {folder.path()});
+        EXPECT_TRUE(
+            waitUntil([&] { return second.state() == QProcess::NotRunning && asked.size() == before + 1; }));
+        EXPECT_EQ(second.exitCode(), 0);
+    };
+    secondStart("kwin-123_ab.cd");
+    secondStart("");
+    secondStart("two words");  // not a token: the window is still asked for
+    EXPECT_EQ(asked, (QStringList{"kwin-123_ab.cd", "(none)", "(none)"}));
+    EXPECT_FALSE(LinkForwarder::isAcceptableToken(QString(LinkForwarder::kMaxTokenLength + 1, 'a')));
+}
+
 TEST(LinkForwarder, NoRunningInstanceMeansNotForwarded) {
     QTemporaryDir folder;
-    EXPECT_FALSE(LinkForwarder::forwardToRunningInstance(folder.path(), {"tarvex://join/x"}, 500));
+    EXPECT_FALSE(LinkForwarder::forwardToRunningInstance(folder.path(), {"tarvex://join/x"}, {}, 500));
 }
 
 struct DeepLinkFixture : ::testing::Test {

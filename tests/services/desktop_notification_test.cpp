@@ -8,6 +8,7 @@
 #include "await_task.h"
 #include "app/services/dbus_notification_backend.h"
 #include "app/services/desktop_notification_service.h"
+#include "private_session_bus.h"
 #include "qstring_printer.h"
 #include "wait_for.h"
 
@@ -74,6 +75,11 @@ struct FakeBackend : NotificationBackend {
         shown.push_back(std::move(request));
         co_return;
     }
+    QStringList withdrawn;
+    QCoro::Task<void> withdraw(QString key) override {
+        withdrawn << key;
+        co_return;
+    }
 };
 
 struct ServiceFixture : ::testing::Test {
@@ -105,8 +111,8 @@ TEST_F(ServiceFixture, BuildsPayloadsIdsAndAvatarsAndRetriesAFailedInit) {
     const auto& dm = backend->shown[0];
     EXPECT_EQ(dm.payload, "12D3KooWpeer");
     EXPECT_EQ(dm.replyPeer, QString("12D3KooWpeer"));
-    EXPECT_EQ(dm.avatarPath,
-              service.avatarPathFor(DesktopNotificationService::conversationKeyNumber("12D3KooWpeer")));
+    EXPECT_EQ(dm.avatarPath, service.avatarPathFor(DesktopNotificationService::conversationKeyNumber(
+                                 DesktopNotificationService::dmKey("12D3KooWpeer"))));
     const auto& channel = backend->shown[1];
     EXPECT_EQ(channel.payload, "channel:s1:c1");
     EXPECT_EQ(channel.replyPeer, std::nullopt);
@@ -121,36 +127,31 @@ class FakeNotificationServer : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
   public:
     QStringList capabilities{"actions", "body", "body-markup", "inline-reply"};
+    QStringList titles;
     QStringList bodies;
     QList<QStringList> actions;
+    QList<QVariantMap> hints;
+    QList<uint> replaced;
+    QList<int> timeouts;
+    QList<uint> closed;
     uint nextId = 40;
 
   public slots:
     QStringList GetCapabilities() { return capabilities; }
-    uint Notify(const QString&, uint, const QString&, const QString&, const QString& body,
-                const QStringList& acts, const QVariantMap&, int) {
+    uint Notify(const QString&, uint replaces, const QString&, const QString& title, const QString& body,
+                const QStringList& acts, const QVariantMap& hint, int timeout) {
+        titles << title;
         bodies << body;
         actions << acts;
-        return ++nextId;
+        hints << hint;
+        replaced << replaces;
+        timeouts << timeout;
+        return replaces != 0 ? replaces : ++nextId;
     }
+    void CloseNotification(uint id) { closed << id; }
 };
 
-struct PrivateBus : ::testing::Test {
-    QProcess daemon;
-    QString address;
-    void SetUp() override {
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        if (!daemon.waitForStarted(5000)) GTEST_SKIP() << "dbus-daemon is not installed";
-        ASSERT_TRUE(waitUntil([&] { return daemon.canReadLine(); }));
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-    }
-    void TearDown() override {
-        QDBusConnection::disconnectFromBus("server");
-        QDBusConnection::disconnectFromBus("client");
-        daemon.kill();
-        daemon.waitForFinished();
-    }
-};
+using PrivateBus = tarvex::testing::PrivateSessionBus;
 
 TEST_F(PrivateBus, ClicksAndInlineRepliesComeBackAsPayloads) {
     FakeNotificationServer server;
@@ -182,6 +183,98 @@ TEST_F(PrivateBus, ClicksAndInlineRepliesComeBackAsPayloads) {
     ASSERT_TRUE(waitUntil([&] { return shell.taps.size() == 1 && shell.replies.size() == 1; }));
     EXPECT_EQ(shell.taps, QStringList{"channel:s1:c1"});
     EXPECT_EQ(shell.replies, QStringList{"12D3KooWpeer|on my way"});
+}
+
+// A notification server on a private bus, and the service talking to it.
+struct ServedBus : PrivateBus {
+    FakeNotificationServer server;
+    QDBusConnection serverBus{QString()};
+    QTemporaryDir temp;
+    std::unique_ptr<DesktopNotificationService> service;
+    DBusNotificationBackend* backend = nullptr;
+    void SetUp() override {
+        PrivateBus::SetUp();
+        if (IsSkipped()) return;
+        serverBus = QDBusConnection::connectToBus(address, "server");
+        ASSERT_TRUE(serverBus.registerService("org.freedesktop.Notifications"));
+        ASSERT_TRUE(serverBus.registerObject("/org/freedesktop/Notifications", &server,
+                                             QDBusConnection::ExportAllSlots));
+        backend = new DBusNotificationBackend(QDBusConnection::connectToBus(address, "client"));
+        service =
+            std::make_unique<DesktopNotificationService>(std::unique_ptr<NotificationBackend>(backend),
+                                                         nullptr, temp.path(), temp.path() + "/missing.png");
+    }
+    void TearDown() override {
+        service.reset();
+        PrivateBus::TearDown();
+    }
+    void emitSignal(const char* name, const QVariantList& args) {
+        auto signal = QDBusMessage::createSignal("/org/freedesktop/Notifications",
+                                                 "org.freedesktop.Notifications", name);
+        signal.setArguments(args);
+        serverBus.send(signal);
+    }
+};
+
+TEST_F(ServedBus, AConversationHasOneNotificationReplacedAsMessagesComeAndWithdrawnWhenRead) {
+    awaitTask(service->showDm({}, "hello", "12D3KooWpeer", "Ann"));
+    awaitTask(service->showDm({}, "are you <there>?", "12D3KooWpeer", "Ann"));
+    awaitTask(service->showChannel({}, "Bob: yo", "c1", "s1", "Home • #general"));
+    ASSERT_EQ(server.replaced, (QList<uint>{0, 41, 0}));
+    EXPECT_EQ(server.titles, (QStringList{"Ann", "Ann (2 new)", "Home • #general"}));
+    EXPECT_EQ(server.bodies[1], "hello\nare you &lt;there&gt;?");
+    EXPECT_EQ(server.hints[0].value("desktop-entry").toString(), "chat.tarvex.Tarvex");
+    EXPECT_EQ(server.hints[0].value("category").toString(), "im.received");
+    EXPECT_EQ(service->shownConversations().size(), 2);
+
+    service->withdrawConversation(DesktopNotificationService::dmKey("12D3KooWpeer"));
+    ASSERT_TRUE(waitUntil([&] { return server.closed == QList<uint>{41}; }));
+    // The next message starts a new notification with one line.
+    awaitTask(service->showDm({}, "again", "12D3KooWpeer", "Ann"));
+    EXPECT_EQ(server.replaced.last(), 0u);
+    EXPECT_EQ(server.bodies.last(), "again");
+    // A conversation the server closed itself (dismissed) is not replaced: a new one shows.
+    emitSignal("NotificationClosed", {uint(43), uint(2)});
+    emitSignal("NotificationClosed", {uint(42), uint(2)});
+    ASSERT_TRUE(
+        waitUntil([&] { return !backend->shows(DesktopNotificationService::channelKey("s1", "c1")); }));
+    awaitTask(service->showChannel({}, "Bob: more", "c1", "s1", "Home • #general"));
+    EXPECT_EQ(server.replaced.last(), 0u);
+}
+
+TEST_F(ServedBus, ARingingCallIsCriticalWithAnswerAndDeclineAndIsWithdrawn) {
+    QStringList pressed;
+    DesktopNotificationService::onNotificationAction = [&](const QString& payload, const QString& action) {
+        pressed << payload + "|" + action;
+    };
+    awaitTask(service->showIncomingCall({}, "c4ll", "12D3KooWpeer", "Ann", "Incoming voice call"));
+    ASSERT_EQ(server.actions.size(), 1);
+    EXPECT_EQ(server.actions[0], (QStringList{"default", "Open", "answer", "Answer", "decline", "Decline"}));
+    EXPECT_EQ(server.hints[0].value("urgency").value<uchar>(), 2);
+    EXPECT_EQ(server.hints[0].value("category").toString(), "call.incoming");
+    EXPECT_EQ(server.timeouts[0], 0);  // stays while it rings
+    emitSignal("ActionInvoked", {uint(41), QString("answer")});
+    emitSignal("ActionInvoked", {uint(41), QString("mute")});  // not one of its buttons
+    emitSignal("ActionInvoked", {uint(41), QString("decline")});
+    ASSERT_TRUE(waitUntil([&] { return pressed.size() == 2; }));
+    EXPECT_EQ(pressed, (QStringList{"call:c4ll|answer", "call:c4ll|decline"}));
+    service->withdrawCall("c4ll");
+    ASSERT_TRUE(waitUntil([&] { return server.closed == QList<uint>{41}; }));
+
+    // Withdrawn while its request was on its way: closed as soon as the server answers.
+    auto showing = service->showIncomingCall({}, "c5ll", "12D3KooWpeer", "Ann", "Incoming voice call");
+    service->withdrawCall("c5ll");
+    awaitTask(std::move(showing));
+    ASSERT_TRUE(waitUntil([&] { return server.closed.size() == 2; }));
+    EXPECT_EQ(server.closed[1], 42u);
+
+    awaitTask(service->showMissedCall({}, "12D3KooWpeer", "Missed call", "Ann called you"));
+    awaitTask(service->showFriendRequest({}, "12D3KooWother", "Friend request", "Bo wants to be friends"));
+    EXPECT_EQ(server.hints[2].value("category").toString(), "call.unanswered");
+    EXPECT_EQ(server.hints[2].value("urgency").value<uchar>(), 1);
+    EXPECT_EQ(server.actions[3], (QStringList{"default", "Open"}));
+    emitSignal("ActionInvoked", {uint(44), QString("default")});
+    DesktopNotificationService::onNotificationAction = nullptr;
 }
 
 TEST_F(PrivateBus, WithoutANotificationServerToastsAreDropped) {

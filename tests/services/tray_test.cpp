@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QIcon>
 #include <QImage>
 
 #include "app/providers/events/notification_settings_notifier.h"
@@ -47,6 +48,21 @@ TEST(TrayMenu, VoiceEntriesFollowTheVoiceChannelThenTheCall) {
     EXPECT_EQ(trayTooltip("Reconnecting…"), "Tarvex: Reconnecting…");
 }
 
+TEST(TrayMenu, TheTooltipTellsTheTrueState) {
+    struct Case {
+        TrayStatus status;
+        const char* tooltip;
+    };
+    const Case kCases[] = {
+        {{"Loading…", true, false, 0}, "Tarvex: Loading…"},
+        {{"Connected", false, false, 0}, "Tarvex: No identity yet"},
+        {{"Connecting…", false, true, 0}, "Tarvex: Connecting…"},
+        {{"Connected", false, true, 0}, "Tarvex: Connected"},
+        {{"Connected", false, true, 3}, "Tarvex: Connected · 3 unread"},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(trayTooltip(c.status), c.tooltip);
+}
+
 TEST(TrayService, PrefersTheIconBesideTheExecutableAndExtractsTheBuiltInOneWhenNoneIsThere) {
     QTemporaryDir exe, work, extract;
     const QString previous = QDir::currentPath();
@@ -80,24 +96,49 @@ TEST(TrayUnread, MutedConversationsDoNotLightTheIcon) {
     struct Case {
         std::map<QString, int> dms, channels;
         bool lit;
+        int count = -1;  // -1: as lit (1 or 0)
     };
     const Case kCases[] = {
         {{}, {}, false},
         {{{"peer", 1}}, {}, true},
         {{{"quiet-peer", 4}}, {}, false},
-        {{}, {{"s1:general", 2}}, true},
+        {{}, {{"s1:general", 2}}, true, 2},
         {{}, {{"muted-server:general", 3}}, false},
         {{}, {{"muted-server:loud", 1}}, true},  // a channel's own level beats its server's
         {{}, {{"s1:muted:channel", 1}}, false},  // a channel id with a colon in it
         {{}, {{"mentions-server:general", 1}}, true},
         {{{"quiet-peer", 1}}, {{"muted-server:general", 1}, {"s1:general", 1}}, true},
+        {{{"peer", 2}, {"quiet-peer", 5}}, {{"s1:general", 3}, {"muted-server:general", 7}}, true, 5},
     };
     for (const Case& c : kCases) {
         UnreadState unread;
         unread.dmUnreadCounts = c.dms;
         unread.channelUnreadCounts = c.channels;
         EXPECT_EQ(trayUnread(unread, levels), c.lit);
+        EXPECT_EQ(trayUnreadCount(unread, levels), c.count >= 0 ? c.count : int(c.lit));
     }
+}
+
+TEST(TrayService, UsesTheThemedApplicationIconOnceItIsInstalled) {
+    QTemporaryDir icons;
+    const QString picture = icons.path() + "/app_icon.png";
+    QImage(16, 16, QImage::Format_ARGB32).save(picture);
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QIcon::setThemeSearchPaths({icons.path()});
+    QIcon::setThemeName("hicolor");
+    EXPECT_TRUE(TrayService::iconFor(picture, false).name().isEmpty()) << "nothing installed";
+    QDir().mkpath(icons.path() + "/hicolor/64x64/apps");
+    QFile index(icons.path() + "/hicolor/index.theme");
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=Hicolor\nDirectories=64x64/apps\n\n[64x64/apps]\nSize=64\nType=Fixed\n");
+    index.close();
+    QFile::copy(picture, icons.path() + "/hicolor/64x64/apps/chat.tarvex.Tarvex.png");
+    QIcon::setThemeSearchPaths({icons.path()});  // reads the theme again
+    EXPECT_EQ(TrayService::iconFor(picture, false).name(), "chat.tarvex.Tarvex");
+    EXPECT_TRUE(TrayService::iconFor(picture, true).name().isEmpty()) << "the unread variant is the picture";
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(themeName);
 }
 
 TEST(PrivateFolder, IsTheUsersOwnAndClosedToOthers) {

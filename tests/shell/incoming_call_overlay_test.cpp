@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "await_task.h"
@@ -13,6 +14,10 @@
 #include "on_screen.h"
 #include "shell/calls/call_binding.h"
 #include "shell/calls/incoming_call_overlay.h"
+#include "shell/notification_routing.h"
+#include "shell/shell_binding.h"
+#include "shell/tarvex_shell.h"
+#include "app/services/desktop_notification_service.h"
 #include "ui/components/active_call_bar.h"
 #include "ui/screen_share/call_share_banner.h"
 #include "theme/tarvex_theme.h"
@@ -188,6 +193,85 @@ TEST_F(IncomingCallOverlayTest, WarnsThatAnsweringLeavesTheVoiceChannelWhileInOn
     state.voiceChannelProvider().onLocalLeft();
     EXPECT_EQ(overlay->leaveWarningText(), QString());
     signal("end", "c1");
+}
+
+// The desktop's notification server as the routing sees it: what is shown and withdrawn, and the
+// way to press a toast's buttons.
+struct RecordingBackend : NotificationBackend {
+    std::vector<NotificationRequest> shown;
+    QStringList withdrawn;
+    NotificationActivation press;
+    QString name() const override { return "recording"; }
+    QCoro::Task<void> initialise(const std::optional<QString>&, NotificationActivation onActivated) override {
+        press = std::move(onActivated);
+        co_return;
+    }
+    QCoro::Task<void> show(NotificationRequest request) override {
+        shown.push_back(std::move(request));
+        co_return;
+    }
+    QCoro::Task<void> withdraw(QString key) override {
+        withdrawn << key;
+        co_return;
+    }
+};
+
+TEST_F(IncomingCallOverlayTest, ARingWhileTheWindowIsNotInFrontIsACallInTheNotifications) {
+    QTemporaryDir pictures;
+    auto* backend = new RecordingBackend;
+    DesktopNotificationService service(std::unique_ptr<NotificationBackend>(backend), nullptr,
+                                       pictures.path());
+    TarvexShell shell(&host);
+    ShellBinding shellBinding(state, &shell);
+    NotificationRouting routing(state, shellBinding, &shell, service);
+    routing.registerDesktopHandlers();
+    CallBinding binding(state, &host, &host, nullptr, &routing);
+    ASSERT_TRUE(waitUntil([&] { return bool(backend->press); }));
+    ASSERT_FALSE(host.isActiveWindow());
+    const auto callToast = [&](const QString& callId) -> const NotificationRequest* {
+        for (const NotificationRequest& r : backend->shown)
+            if (r.key == "call:" + callId) return &r;
+        return nullptr;
+    };
+
+    // Answered from its notification: critical, two buttons, withdrawn once it no longer rings.
+    signal("invite", "{\"call_id\":\"c1\",\"video\":true,\"sframe_key\":\"\"}");
+    ASSERT_TRUE(waitUntil([&] { return callToast("c1") != nullptr; }));
+    const NotificationRequest ring = *callToast("c1");
+    EXPECT_EQ(ring.urgency, NotificationUrgency::critical);
+    EXPECT_TRUE(ring.persistent);
+    EXPECT_EQ(ring.body, "Incoming video call");
+    EXPECT_EQ(ring.actions, (std::vector<NotificationAction>{{"answer", "Answer"}, {"decline", "Decline"}}));
+    backend->press("call:another", {{"action", "answer"}});  // not the ringing call: nothing
+    EXPECT_EQ(state.callProvider().state().status, CallStatus::ringing);
+    backend->press(ring.payload, {{"action", "answer"}});
+    ASSERT_TRUE(waitUntil([&] { return state.callProvider().state().status != CallStatus::ringing; }));
+    EXPECT_NE(state.callProvider().state().status, CallStatus::idle);
+    EXPECT_TRUE(backend->withdrawn.contains("call:c1"));
+    awaitTask(state.callProvider().endCall());
+    EXPECT_EQ(backend->shown.size(), 1u) << "an answered call is not missed";
+
+    // Declined from its notification: withdrawn, not missed.
+    signal("invite", "c2");
+    ASSERT_TRUE(waitUntil([&] { return callToast("c2") != nullptr; }));
+    backend->press(callToast("c2")->payload, {{"action", "decline"}});
+    ASSERT_TRUE(waitUntil([&] { return state.callProvider().state().status == CallStatus::idle; }));
+    EXPECT_TRUE(backend->withdrawn.contains("call:c2"));
+
+    // The caller hangs up: withdrawn, and a missed call's notice stays.
+    signal("invite", "c3");
+    ASSERT_TRUE(waitUntil([&] { return callToast("c3") != nullptr; }));
+    signal("end", "c3");
+    ASSERT_TRUE(
+        waitUntil([&] { return backend->withdrawn.contains("call:c3") && backend->shown.size() == 4; }));
+    const NotificationRequest& missed = backend->shown.back();
+    EXPECT_EQ(missed.title, "Missed call");
+    EXPECT_EQ(missed.category, "call.unanswered");
+    EXPECT_EQ(missed.payload, kCaller);  // its click opens the caller's conversation
+    EXPECT_TRUE(missed.actions.empty());
+    DesktopNotificationService::onNotificationAction = nullptr;
+    DesktopNotificationService::onNotificationTap = nullptr;
+    DesktopNotificationService::onNotificationReply = nullptr;
 }
 
 }  // namespace incoming_call_overlay_test

@@ -78,6 +78,16 @@ struct CapturingBackend : NotificationBackend {
         shown.push_back(std::move(request));
         co_return;
     }
+    QStringList withdrawn;
+    QCoro::Task<void> withdraw(QString key) override {
+        withdrawn << key;
+        co_return;
+    }
+    const NotificationRequest* find(const QString& payload) const {
+        for (const NotificationRequest& r : shown)
+            if (r.payload == payload) return &r;
+        return nullptr;
+    }
 };
 
 bool conversationHolds(AppState& app, const QString& peerId, const QString& text) {
@@ -87,7 +97,7 @@ bool conversationHolds(AppState& app, const QString& peerId, const QString& text
     return false;
 }
 
-TEST(ToastTarget, ChannelPayloadsSplitAtTheirFirstColon) {
+TEST(ToastTarget, PayloadsLeadToTheirConversationCallOrFriendRequests) {
     struct Case {
         QString payload;
         ToastTarget target;
@@ -100,6 +110,9 @@ TEST(ToastTarget, ChannelPayloadsSplitAtTheirFirstColon) {
         {"channel:s1:", {}},
         {"channel:s1", {}},
         {"", {}},
+        {"call:c4ll", {std::nullopt, std::nullopt, QString("c4ll")}},
+        {"call:", {}},
+        {"friends:12D3KooWpeer", {std::nullopt, std::nullopt, std::nullopt, true}},
     };
     for (const Case& c : kCases) EXPECT_EQ(toastTarget(c.payload), c.target) << c.payload.toStdString();
 }
@@ -151,6 +164,7 @@ TEST(NotificationEndToEnd, AHiddenWindowGetsAToastAShownOneACardAndBothOpenTheCo
     EXPECT_EQ(backend->shown[0].payload, bId);
     EXPECT_EQ(backend->shown[0].body, kHiddenText);
     EXPECT_EQ(backend->shown[0].replyPeer, bId);
+    EXPECT_EQ(backend->shown[0].key, "dm:" + bId);
     EXPECT_EQ(state.unreadProvider().state().dmUnreadCount(bId), 1);
     EXPECT_TRUE(state.systemNotificationProvider().state().empty());
 
@@ -177,6 +191,8 @@ TEST(NotificationEndToEnd, AHiddenWindowGetsAToastAShownOneACardAndBothOpenTheCo
     ASSERT_TRUE(waitUntil([&] { return app->shell()->mainPane()->key() == bId; }));
     EXPECT_EQ(state.selectedPeerProvider().state(), bId);
     ASSERT_TRUE(waitUntil([&] { return overlay->cardView(bId) == nullptr; }));
+    // Read now: the conversation's toast is withdrawn.
+    ASSERT_TRUE(waitUntil([&] { return backend->withdrawn.contains("dm:" + bId); }));
 
     // A click on the toast brings the hidden window back with that conversation.
     app->binding()->clearToHome();
@@ -190,6 +206,17 @@ TEST(NotificationEndToEnd, AHiddenWindowGetsAToastAShownOneACardAndBothOpenTheCo
     backend->activate("reply:" + bId, {{"replyText", QString("  ") + kReplyText + " "}});
     ASSERT_TRUE(waitUntil([&] { return conversationHolds(state, bId, kReplyText); }));
     EXPECT_FALSE(window.isVisible());
+
+    // B asks to be A's friend: a toast whose click opens the friend requests; answered, it goes.
+    writeNote(root.filePath("go-friend"), {});
+    ASSERT_TRUE(waitUntil([&] { return backend->find("friends:" + bId) != nullptr; }, 90000));
+    EXPECT_EQ(backend->find("friends:" + bId)->key, "friend:" + bId);
+    EXPECT_EQ(backend->find("friends:" + bId)->category, "im");
+    backend->activate("friends:" + bId, {});
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible() && app->findChild<QWidget*>("friendsManager"); }));
+    awaitTask(state.friendsProvider().acceptRequest(bId));
+    ASSERT_TRUE(waitUntil([&] { return backend->withdrawn.contains("friend:" + bId); }));
+    writeNote(root.filePath("friend-seen"), {});
     ASSERT_TRUE(waitUntil([&] { return sender.state() == QProcess::NotRunning; }, 90000));
     EXPECT_EQ(sender.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sender.exitCode(), 0) << "B did not receive the reply";
@@ -251,6 +278,9 @@ TEST(NotificationEndToEnd, TheSendingInstallation) {
     ASSERT_TRUE(waitUntil([&] { return root.exists("go-shown"); }, 90000));
     awaitTask(app.chatProvider().sendMessage(aId, kVisibleText));
     EXPECT_TRUE(waitUntil([&] { return conversationHolds(app, aId, kReplyText); }, 90000));
+    ASSERT_TRUE(waitUntil([&] { return root.exists("go-friend"); }, 90000));
+    awaitTask(app.friendsProvider().sendRequest(aId));
+    EXPECT_TRUE(waitUntil([&] { return root.exists("friend-seen"); }, 90000));
 }
 
 }  // namespace notification_end_to_end_test

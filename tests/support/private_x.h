@@ -54,8 +54,23 @@ class PrivateX {
     }
 
     // Blocks until a top-level window (not a menu or tooltip) is mapped, or `clock` passes
-    // `timeoutMs`; returns whether one was.
-    bool waitForMappedWindow(const QElapsedTimer& clock, int timeoutMs) {
+    // `timeoutMs`; returns whether one was (and sets `window` to it when given).
+    bool waitForMappedWindow(const QElapsedTimer& clock, int timeoutMs, Window* window = nullptr) {
+        return waitForEvent(clock, timeoutMs, [window](const XEvent& event) {
+            if (event.type != MapNotify || event.xmap.override_redirect) return false;
+            if (window) *window = event.xmap.window;
+            return true;
+        });
+    }
+    // Blocks until `window` is unmapped (hidden), or `clock` passes `timeoutMs`.
+    bool waitForUnmappedWindow(const QElapsedTimer& clock, int timeoutMs, Window window) {
+        return waitForEvent(clock, timeoutMs, [window](const XEvent& event) {
+            return event.type == UnmapNotify && event.xunmap.window == window;
+        });
+    }
+    // Blocks until an event of the root window's children matches, or `clock` passes `timeoutMs`.
+    template <typename Match>
+    bool waitForEvent(const QElapsedTimer& clock, int timeoutMs, Match match) {
         while (clock.elapsed() < timeoutMs) {
             if (!XPending(_display)) {
                 pollfd wait{ConnectionNumber(_display), POLLIN, 0};
@@ -64,10 +79,11 @@ class PrivateX {
             }
             XEvent event;
             XNextEvent(_display, &event);
-            if (event.type == MapNotify && !event.xmap.override_redirect) return true;
+            if (match(event)) return true;
         }
         return false;
     }
+    Display* display() const { return _display; }
 
   private:
     QProcess _server;

@@ -12,6 +12,7 @@
 #include <qcoro/qcorosignal.h>
 #include <exception>
 
+#include "app/detached_task.h"
 #include "dbus_notification_backend.h"
 #include "private_folder.h"
 #include "tarvex/log_area.h"
@@ -103,25 +104,94 @@ std::optional<QString> DesktopNotificationService::writeBrandIcon() {
 
 QCoro::Task<void> DesktopNotificationService::showDm(QByteArray avatar, QString text, QString peerId,
                                                      QString title) {
-    co_await init();
-    if (!_ready) co_return;  // said once by the initialisation
-    const QString body = _bodyTransform ? _bodyTransform(text) : text;
-    co_await post(avatar, body, peerId, peerId, conversationKeyNumber(peerId), title);
+    const QString line = _bodyTransform ? _bodyTransform(text) : text;
+    co_await postConversation(avatar, line, dmKey(peerId), peerId, peerId, title);
 }
 
 QCoro::Task<void> DesktopNotificationService::showChannel(QByteArray avatar, QString text, QString channelId,
                                                           QString serverId, QString title) {
-    co_await init();
-    if (!_ready) co_return;  // said once by the initialisation
-    const QString body = _bodyTransform ? _bodyTransform(text) : text;
-    co_await post(avatar, body, "channel:" + serverId + ":" + channelId, std::nullopt,
-                  conversationKeyNumber(serverId + ":" + channelId), title);
+    const QString line = _bodyTransform ? _bodyTransform(text) : text;
+    const QString key = channelKey(serverId, channelId);
+    co_await postConversation(avatar, line, key, key, std::nullopt, title);
 }
 
-QCoro::Task<void> DesktopNotificationService::post(QByteArray avatar, QString body, QString payload,
-                                                   std::optional<QString> replyPeer, quint32 keyNumber,
-                                                   QString title) {
+QCoro::Task<void> DesktopNotificationService::postConversation(QByteArray avatar, QString line, QString key,
+                                                               QString payload,
+                                                               std::optional<QString> replyPeer,
+                                                               QString title) {
+    co_await init();
+    if (!_ready) co_return;  // said once by the initialisation
+    QStringList& lines = _lines[key];
+    lines << line;
+    if (lines.size() > kMaxLines) lines.remove(0, lines.size() - kMaxLines);
+    NotificationRequest request;
+    request.title = lines.size() > 1 ? QStringLiteral("%1 (%2 new)").arg(title).arg(lines.size()) : title;
+    request.body = lines.join('\n');
+    request.payload = payload;
+    request.replyPeer = replyPeer;
+    request.key = key;
+    co_await post(avatar, std::move(request));
+}
+
+void DesktopNotificationService::withdrawConversation(const QString& key) {
+    if (!_lines.remove(key)) return;
+    withdraw(key);
+}
+
+QCoro::Task<void> DesktopNotificationService::showIncomingCall(QByteArray avatar, QString callId,
+                                                               QString peerId, QString title, QString body) {
+    NotificationRequest request;
+    request.title = title;
+    request.body = body;
+    request.payload = "call:" + callId;
+    request.key = "call:" + callId;
+    request.category = QStringLiteral("call.incoming");
+    request.urgency = NotificationUrgency::critical;
+    request.actions = {{"answer", "Answer"}, {"decline", "Decline"}};
+    request.persistent = true;
+    co_await post(avatar, std::move(request));
+}
+
+void DesktopNotificationService::withdrawCall(const QString& callId) {
+    withdraw("call:" + callId);
+}
+
+QCoro::Task<void> DesktopNotificationService::showMissedCall(QByteArray avatar, QString peerId, QString title,
+                                                             QString body) {
+    NotificationRequest request;
+    request.title = title;
+    request.body = body;
+    request.payload = peerId;
+    request.key = "missed:" + peerId;
+    request.category = QStringLiteral("call.unanswered");
+    co_await post(avatar, std::move(request));
+}
+
+QCoro::Task<void> DesktopNotificationService::showFriendRequest(QByteArray avatar, QString peerId,
+                                                                QString title, QString body) {
+    NotificationRequest request;
+    request.title = title;
+    request.body = body;
+    request.payload = "friends:" + peerId;
+    request.key = "friend:" + peerId;
+    request.category = QStringLiteral("im");
+    co_await post(avatar, std::move(request));
+}
+
+void DesktopNotificationService::withdrawFriendRequest(const QString& peerId) {
+    withdraw("friend:" + peerId);
+}
+
+void DesktopNotificationService::withdraw(const QString& key) {
+    if (!_ready) return;  // nothing was shown
+    startDetached(_backend->withdraw(key), logs::notif(u"withdrawing a notification failed: "));
+}
+
+QCoro::Task<void> DesktopNotificationService::post(QByteArray avatar, NotificationRequest request) {
+    co_await init();
+    if (!_ready) co_return;  // said once by the initialisation
     std::optional<QString> avatarPath;
+    const quint32 keyNumber = conversationKeyNumber(request.key.isEmpty() ? request.payload : request.key);
     if (!avatar.isEmpty() && !_tempFolder.isEmpty()) {
         QFile file(avatarPathFor(keyNumber));
         if (file.open(QIODevice::WriteOnly) && file.write(avatar) == avatar.size() && file.flush()) {
@@ -130,9 +200,9 @@ QCoro::Task<void> DesktopNotificationService::post(QByteArray avatar, QString bo
     }
     const int id = int(_nextToastId & 2147483647);
     ++_nextToastId;
+    request.id = id;
+    request.avatarPath = avatarPath;
     try {
-        // A named request: GCC 12 mishandles braced temporaries inside a co_await expression.
-        NotificationRequest request{id, title, body, payload, avatarPath, replyPeer};
         co_await _backend->show(std::move(request));
         log("toast posted id=" + QString::number(id) + " avatar=" + (avatarPath ? "true" : "false"));
     } catch (const std::exception& e) {
@@ -143,6 +213,10 @@ QCoro::Task<void> DesktopNotificationService::post(QByteArray avatar, QString bo
 }
 
 void DesktopNotificationService::onResponse(const QString& payload, const QMap<QString, QString>& inputs) {
+    if (const auto action = inputs.constFind("action"); action != inputs.constEnd()) {
+        if (!payload.isEmpty() && onNotificationAction) onNotificationAction(payload, *action);
+        return;
+    }
     if (payload.startsWith("reply:")) {
         const QString peer = payload.mid(6);
         const QString text = inputs.value("replyText").trimmed();

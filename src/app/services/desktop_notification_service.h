@@ -1,11 +1,16 @@
 #pragma once
-// Shows desktop notifications for incoming direct and channel messages and turns a click or an
-// inline reply back into calls of the two handlers the desktop shell installs. Whether to notify
-// at all is decided before it is called. Initialisation happens once and is shared by every
-// caller; a failed one is tried again by the next request.
+// Shows desktop notifications for incoming direct and channel messages, calls and friend requests,
+// and turns a click, a button or an inline reply back into calls of the handlers the desktop
+// shell installs. Whether to notify at all is decided before it is called. A conversation has one
+// notification, replaced as messages come (it lists the newest few) and withdrawn once the
+// conversation is read; a ringing call has one until it is answered, declined or ends.
+// Initialisation happens once and is shared by every caller; a failed one is tried again by the
+// next request.
 
 #include <QByteArray>
+#include <QMap>
 #include <QObject>
+#include <QStringList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -24,6 +29,11 @@ class DesktopNotificationService : public QObject {
     // channel, any other payload is a peer id. Absent until the shell starts.
     static inline std::function<void(const QString& payload)> onNotificationTap;
     static inline std::function<void(const QString& peerId, const QString& text)> onNotificationReply;
+    // A button of a notification: its payload and the button's key ("answer", "decline").
+    static inline std::function<void(const QString& payload, const QString& action)> onNotificationAction;
+
+    // The lines a conversation's notification lists, newest last.
+    static constexpr int kMaxLines = 5;
 
     static DesktopNotificationService& instance();
     // `tempFolder` receives the brand icon and the senders' pictures (default: the user's private
@@ -40,6 +50,24 @@ class DesktopNotificationService : public QObject {
     QCoro::Task<void> showDm(QByteArray avatar, QString text, QString peerId, QString title);
     QCoro::Task<void> showChannel(QByteArray avatar, QString text, QString channelId, QString serverId,
                                   QString title);
+    // Takes a conversation's notification away (it was read); `key` is `dmKey` or `channelKey`.
+    void withdrawConversation(const QString& key);
+    static QString dmKey(const QString& peerId) { return "dm:" + peerId; }
+    static QString channelKey(const QString& serverId, const QString& channelId) {
+        return "channel:" + serverId + ":" + channelId;
+    }
+    // The keys of the conversations whose notification is up.
+    QStringList shownConversations() const { return _lines.keys(); }
+
+    // A ringing call: critical, with "Answer" and "Decline"; its payload is "call:" + call id.
+    QCoro::Task<void> showIncomingCall(QByteArray avatar, QString callId, QString peerId, QString title,
+                                       QString body);
+    void withdrawCall(const QString& callId);
+    // A call that rang unanswered; a click opens the caller's conversation.
+    QCoro::Task<void> showMissedCall(QByteArray avatar, QString peerId, QString title, QString body);
+    // A friend request from `peerId`; its payload is "friends:" + the peer.
+    QCoro::Task<void> showFriendRequest(QByteArray avatar, QString peerId, QString title, QString body);
+    void withdrawFriendRequest(const QString& peerId);
 
     // What a click or reply carries back; routes it to the shell's handlers.
     static void onResponse(const QString& payload, const QMap<QString, QString>& inputs);
@@ -53,8 +81,10 @@ class DesktopNotificationService : public QObject {
 
   private:
     QCoro::Task<void> runInit();
-    QCoro::Task<void> post(QByteArray avatar, QString body, QString payload, std::optional<QString> replyPeer,
-                           quint32 keyNumber, QString title);
+    QCoro::Task<void> postConversation(QByteArray avatar, QString line, QString key, QString payload,
+                                       std::optional<QString> replyPeer, QString title);
+    QCoro::Task<void> post(QByteArray avatar, NotificationRequest request);
+    void withdraw(const QString& key);
     std::optional<QString> writeBrandIcon();
     void log(const QString& message) const {
         if (_log) _log(message);
@@ -71,6 +101,8 @@ class DesktopNotificationService : public QObject {
     bool _missingServiceSaid = false;
     std::optional<QString> _brandIconPath;
     qint64 _nextToastId = 0;
+    // The lines each shown conversation's notification lists.
+    QMap<QString, QStringList> _lines;
 };
 
 }  // namespace tarvex

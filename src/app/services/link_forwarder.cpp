@@ -56,10 +56,22 @@ bool LinkForwarder::listen(const QString& folder) {
     return _server.listen(name);
 }
 
-bool LinkForwarder::forwardToRunningInstance(const QString& folder, const QStringList& links, int timeoutMs) {
+bool LinkForwarder::isAcceptableToken(const QString& token) {
+    if (token.isEmpty() || token.size() > kMaxTokenLength) return false;
+    for (const QChar c : token) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F) return false;
+    }
+    return true;
+}
+
+bool LinkForwarder::forwardToRunningInstance(const QString& folder, const QStringList& links,
+                                             const QString& activationToken, int timeoutMs) {
     QLocalSocket socket;
     socket.connectToServer(socketNameFor(folder));
     if (!socket.waitForConnected(timeoutMs)) return false;
+    // An older instance reads this line as a link that is not acceptable and skips it.
+    socket.write(isAcceptableToken(activationToken) ? "activate " + activationToken.toLatin1() + '\n'
+                                                    : QByteArray("activate\n"));
     for (const QString& link : links) {
         if (isAcceptableLink(link)) socket.write(link.toUtf8() + '\n');
     }
@@ -78,7 +90,7 @@ void LinkForwarder::onConnection() {
         auto lines = std::make_shared<int>(0);
         auto drain = [this, socket, lines] {
             while (socket->canReadLine()) {
-                if (++*lines > kMaxLinksPerConnection) {
+                if (++*lines > kMaxLinksPerConnection + 1) {  // the links and the window's request
                     logs::app.warning() << QStringLiteral(
                                                "link socket: a sender wrote more than %1 links; "
                                                "the rest is not read")
@@ -87,7 +99,13 @@ void LinkForwarder::onConnection() {
                     return;
                 }
                 const QString line = QString::fromUtf8(socket->readLine(kMaxLinkLength + 2)).trimmed();
-                if (isAcceptableLink(line)) emit linkReceived(line);
+                if (line == QStringLiteral("activate")) {
+                    emit activationRequested({});
+                } else if (line.startsWith(QStringLiteral("activate ")) && isAcceptableToken(line.mid(9))) {
+                    emit activationRequested(line.mid(9));
+                } else if (isAcceptableLink(line)) {
+                    emit linkReceived(line);
+                }
             }
             // A sender that never ends its line gets no more room than one link.
             if (socket->bytesAvailable() > kMaxLinkLength + 1) {

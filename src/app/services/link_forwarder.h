@@ -1,8 +1,9 @@
 #pragma once
-// Hands a link from a second start to the instance already running. The running instance listens
-// on a local socket in its lock folder (user-only access); a second start that lost the
-// single-instance lock connects, writes its links one per line and exits. Only well-formed
-// "tarvex:" links are accepted from the socket, at most kMaxLinksPerConnection of them.
+// Hands a second start over to the instance already running. The running instance listens on a
+// local socket in its lock folder (user-only access); a second start that lost the single-instance
+// lock connects, asks for the window ("activate", with the desktop's activation token when it was
+// given one) and writes its links one per line, then exits. Only well-formed "tarvex:" links are
+// accepted from the socket, at most kMaxLinksPerConnection lines of them.
 
 #include <QLocalServer>
 #include <QObject>
@@ -18,6 +19,7 @@ class LinkForwarder : public QObject {
     // A second start hands over the links it was given; a connection that writes more is cut off
     // after this many lines (so one connection reads at most this many links' bytes).
     static constexpr int kMaxLinksPerConnection = 16;
+    static constexpr int kMaxTokenLength = 256;
 
     explicit LinkForwarder(QObject* parent = nullptr);
 
@@ -29,12 +31,18 @@ class LinkForwarder : public QObject {
 
     // In the lock's owner: start listening (a stale socket of a dead owner is removed first).
     bool listen(const QString& folder);
-    // In a second start: deliver the links; false when no instance answered in time.
+    // In a second start: ask for the window and deliver the links; false when no instance answered
+    // in time. `activationToken` is the desktop's token for raising a window (XDG_ACTIVATION_TOKEN
+    // or DESKTOP_STARTUP_ID of this start), passed on when it is well-formed.
     static bool forwardToRunningInstance(const QString& folder, const QStringList& links,
-                                         int timeoutMs = 3000);
+                                         const QString& activationToken = {}, int timeoutMs = 3000);
+    // Printable ASCII without spaces, at most kMaxTokenLength characters.
+    static bool isAcceptableToken(const QString& token);
 
   signals:
     void linkReceived(const QString& link);
+    // A second start asks for the window; `token` is its activation token, or empty.
+    void activationRequested(const QString& token);
 
   private:
     void onConnection();

@@ -73,25 +73,6 @@ void setAside(const QString& path) {
     logs::app.warning() << "secure store: set aside the damaged " + QFileInfo(path).fileName();
 }
 
-QByteArray loadOrCreateKey(const QString& folder, const QString& path, const QString& dataPath, bool create) {
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the store key");
-        const QByteArray key = file.readAll();
-        if (key.size() == crypto_secretbox_KEYBYTES) return key;
-        // Without its key the sealed entries cannot be opened either: both go.
-        file.close();
-        setAside(path);
-        if (QFile::exists(dataPath)) setAside(dataPath);
-    }
-    if (!create) return {};
-    ensurePrivateFolder(folder);
-    QByteArray key(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
-    randombytes_buf(key.data(), size_t(key.size()));
-    writePrivateFile(path, key);
-    return key;
-}
-
 QJsonObject openEntries(const QString& dataPath, const QByteArray& key) {
     QFile file(dataPath);
     if (!file.exists() || key.isEmpty()) return {};
@@ -139,9 +120,90 @@ void sealEntries(const QString& dataPath, const QByteArray& key, const QJsonObje
     writePrivateFile(dataPath, sealed);
 }
 
+constexpr char kKeeperMarker[] = "secret-service\n";
+
+bool validKey(const std::optional<QByteArray>& key) {
+    return key && key->size() == qsizetype(crypto_secretbox_KEYBYTES);
+}
+
+// Said once per process: where a store's key lies when no Secret Service keeps it.
+void sayKeyFileOnce(const QString& path) {
+    static bool said = false;
+    if (std::exchange(said, true)) return;
+    logs::app.info() << "secure store: no Secret Service in this session; the store's key is kept in " +
+                            path + " (readable by this user only), beside the sealed entries";
+}
+
 }  // namespace
 
-SecureStore::SecureStore(QString folder) : _folder(std::move(folder)) {}
+SecureStore::SecureStore(QString folder, std::shared_ptr<StoreKeyKeeper> keeper)
+    : _folder(std::move(folder)), _keeper(std::move(keeper)) {}
+
+QString SecureStore::keyLocation() const {
+    if (QFile::exists(keyPath())) return keyPath();
+    if (QFile::exists(keeperMarkerPath()) && _keeper) return _keeper->description();
+    return {};
+}
+
+QByteArray SecureStore::loadOrCreateKey(bool create) const {
+    QFile file(keyPath());
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the store key");
+        const QByteArray key = file.readAll();
+        file.close();
+        if (validKey(key)) {
+            // Kept by the Secret Service from now on: put there, read back, and only then the
+            // file goes (a failure on the way keeps the file, which is tried again next time).
+            if (_keeper && _keeper->available()) {
+                try {
+                    _keeper->write(_folder, key);
+                    if (_keeper->read(_folder) == key) {
+                        writePrivateFile(keeperMarkerPath(), kKeeperMarker);
+                        QFile::remove(keyPath());
+                        logs::app.info() << "secure store: the store's key moved from its file to " +
+                                                _keeper->description();
+                    }
+                } catch (const std::exception& e) {
+                    logs::app.warning()
+                        << "secure store: the key stays in its file: " + QString::fromUtf8(e.what());
+                }
+            }
+            if (QFile::exists(keyPath())) sayKeyFileOnce(keyPath());
+            return key;
+        }
+        // Without its key the sealed entries cannot be opened either: both go.
+        setAside(keyPath());
+        if (QFile::exists(dataPath())) setAside(dataPath());
+    }
+    if (QFile::exists(keeperMarkerPath())) {
+        if (!_keeper)
+            throw std::runtime_error("the store's key is kept by a Secret Service this build cannot reach");
+        const std::optional<QByteArray> key = _keeper->read(_folder);  // throws when it cannot be asked
+        if (validKey(key)) return *key;
+        // The Secret Service lost the key (the user cleared it): the sealed entries cannot be
+        // opened again; they are set aside and the store starts afresh.
+        logs::app.warning() << "secure store: " + _keeper->description() + " no longer has the store's key";
+        if (QFile::exists(dataPath())) setAside(dataPath());
+        QFile::remove(keeperMarkerPath());
+    }
+    if (!create) return {};
+    ensurePrivateFolder(_folder);
+    QByteArray key(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
+    randombytes_buf(key.data(), size_t(key.size()));
+    if (_keeper && _keeper->available()) {
+        try {
+            _keeper->write(_folder, key);
+            writePrivateFile(keeperMarkerPath(), kKeeperMarker);
+            return key;
+        } catch (const std::exception& e) {
+            _keeper->remove(_folder);
+            logs::app.warning() << "secure store: " + QString::fromUtf8(e.what());
+        }
+    }
+    writePrivateFile(keyPath(), key);
+    sayKeyFileOnce(keyPath());
+    return key;
+}
 
 QString SecureStore::defaultFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/tarvex";
@@ -149,8 +211,7 @@ QString SecureStore::defaultFolder() {
 
 std::optional<QString> SecureStore::read(const QString& key) const {
     ensureSodium();
-    const QJsonObject entries =
-        openOrSetAside(dataPath(), loadOrCreateKey(_folder, keyPath(), dataPath(), false));
+    const QJsonObject entries = openOrSetAside(dataPath(), loadOrCreateKey(false));
     const QJsonValue value = entries.value(key);
     if (!value.isString()) return std::nullopt;
     return value.toString();
@@ -158,7 +219,7 @@ std::optional<QString> SecureStore::read(const QString& key) const {
 
 void SecureStore::write(const QString& key, const QString& value) {
     ensureSodium();
-    const QByteArray storeKey = loadOrCreateKey(_folder, keyPath(), dataPath(), true);
+    const QByteArray storeKey = loadOrCreateKey(true);
     QJsonObject entries = openOrSetAside(dataPath(), storeKey);
     entries[key] = value;
     sealEntries(dataPath(), storeKey, entries);
@@ -166,7 +227,7 @@ void SecureStore::write(const QString& key, const QString& value) {
 
 void SecureStore::remove(const QString& key) {
     ensureSodium();
-    const QByteArray storeKey = loadOrCreateKey(_folder, keyPath(), dataPath(), false);
+    const QByteArray storeKey = loadOrCreateKey(false);
     if (storeKey.isEmpty() || !QFile::exists(dataPath())) return;
     QJsonObject entries = openOrSetAside(dataPath(), storeKey);
     if (!entries.contains(key)) return;

@@ -1,13 +1,23 @@
 #pragma once
 // A small per-user key/value store for values that must not lie on disk in the clear: the entries
-// are sealed with a key of their own (libsodium secretbox), and both the key file and the sealed
-// file are readable by the user only (0600) inside a folder only the user may enter (0700). It is
-// shared by every data directory (profile) of the user account.
+// are sealed with a key of their own (libsodium secretbox) in a file readable by the user only
+// (0600) inside a folder only the user may enter (0700). It is shared by every data directory
+// (profile) of the user account.
+//
+// The key is kept by the desktop's Secret Service when the session has one (the marker file
+// `secure_store.keyring` says so), else in the key file `secure_store.key` beside the sealed file,
+// as the log says once. A key file an earlier run left moves to the Secret Service once one is
+// there (kept, read back and only then the file removed), so nothing sealed is lost. A store whose
+// key is in the Secret Service while it cannot be reached reads and writes nothing, with the
+// reason, and keeps its files.
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "store_key_keeper.h"
 
 namespace tarvex {
 
@@ -19,12 +29,17 @@ struct CredentialVault {
 
 class SecureStore {
   public:
-    // `folder` defaults to $XDG_CONFIG_HOME/tarvex (or ~/.config/tarvex).
-    explicit SecureStore(QString folder = defaultFolder());
+    // `folder` defaults to $XDG_CONFIG_HOME/tarvex (or ~/.config/tarvex); `keeper` (none: the key
+    // file only) defaults to the session's Secret Service.
+    explicit SecureStore(QString folder = defaultFolder(),
+                         std::shared_ptr<StoreKeyKeeper> keeper = secretServiceKeeper());
 
     static QString defaultFolder();
     QString keyPath() const { return _folder + "/secure_store.key"; }
     QString dataPath() const { return _folder + "/secure_store.bin"; }
+    QString keeperMarkerPath() const { return _folder + "/secure_store.keyring"; }
+    // Where the key is now, for the user: the Secret Service, the key file, or nowhere yet.
+    QString keyLocation() const;
 
     // Each throws std::runtime_error with the reason on a failure.
     std::optional<QString> read(const QString& key) const;
@@ -32,7 +47,11 @@ class SecureStore {
     void remove(const QString& key);
 
   private:
+    // The store's key; none when there is none and `create` is false.
+    QByteArray loadOrCreateKey(bool create) const;
+
     QString _folder;
+    std::shared_ptr<StoreKeyKeeper> _keeper;
 };
 
 // A credential vault over the store in `folder`, for secrets that belong to one data directory.

@@ -18,8 +18,11 @@ std::vector<TrayMenuEntry> buildTrayMenu(const TrayVoiceState& state) {
     return menu;
 }
 
-QString trayTooltip(const QString& connectionLabel) {
-    return "Tarvex: " + connectionLabel;
+QString trayTooltip(const TrayStatus& status) {
+    QString text = "Tarvex: " + (status.loading || status.identityLoaded ? status.connectionLabel
+                                                                         : QStringLiteral("No identity yet"));
+    if (status.unread > 0) text += QStringLiteral(" · %1 unread").arg(status.unread);
+    return text;
 }
 
 }  // namespace tarvex

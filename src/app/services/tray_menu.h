@@ -27,7 +27,21 @@ struct TrayMenuEntry {
 };
 
 std::vector<TrayMenuEntry> buildTrayMenu(const TrayVoiceState& state);
-// "Tarvex: " + the overall connection state's label.
-QString trayTooltip(const QString& connectionLabel);
+// What the tray's tooltip tells: the connection state (its label), whether an identity exists
+// (without one the node's connection is nobody's: "No identity yet"), and how many messages are
+// unread.
+struct TrayStatus {
+    QString connectionLabel;
+    bool loading = false;  // the connection state is still loading
+    bool identityLoaded = true;
+    int unread = 0;
+};
+
+// "Tarvex: " + the state: the connection's label ("Loading…" while loading), "No identity yet"
+// without an identity, then " · N unread" while messages are unread.
+QString trayTooltip(const TrayStatus& status);
+inline QString trayTooltip(const QString& connectionLabel) {
+    return trayTooltip(TrayStatus{connectionLabel});
+}
 
 }  // namespace tarvex

@@ -77,6 +77,14 @@ std::optional<QString> TrayService::resolveIconPath(bool unread) {
     return extracted;
 }
 
+QIcon TrayService::iconFor(const QString& path, bool unread) {
+    // Installed, the launcher's icon is in the icon theme under the application's name: tray hosts
+    // then show the same picture as the launcher, at their own size.
+    if (!unread && QIcon::hasThemeIcon(QString::fromLatin1(kThemedIconName)))
+        return QIcon::fromTheme(QString::fromLatin1(kThemedIconName), QIcon(path));
+    return QIcon(path);
+}
+
 bool TrayService::ensureIcon() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
     const auto path = resolveIconPath(_unread);
@@ -91,7 +99,7 @@ bool TrayService::ensureIcon() {
                     if (reason == QSystemTrayIcon::Trigger) runDetached(_hooks.restoreWindow, {});
                 });
     }
-    _icon->setIcon(QIcon(*path));
+    _icon->setIcon(iconFor(*path, _unread));
     rebuildMenu();
     _icon->setContextMenu(_menu.get());
     _icon->setToolTip(_tooltip);
@@ -109,11 +117,12 @@ void TrayService::updateIcon(bool unread) {
     if (unread == _unread) return;
     _unread = unread;
     if (!_iconShown || !_icon) return;
-    if (const auto path = resolveIconPath(unread); path && _unread == unread) _icon->setIcon(QIcon(*path));
+    if (const auto path = resolveIconPath(unread); path && _unread == unread)
+        _icon->setIcon(iconFor(*path, unread));
 }
 
-void TrayService::updateTooltip(const QString& connectionLabel) {
-    _tooltip = trayTooltip(connectionLabel);
+void TrayService::updateTooltip(const TrayStatus& status) {
+    _tooltip = trayTooltip(status);
     if (_iconShown && _icon) _icon->setToolTip(_tooltip);
 }
 

@@ -14,6 +14,7 @@
 
 #include "tray_menu.h"
 
+class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -31,6 +32,10 @@ struct TrayHooks {
 
 class TrayService : public QObject {
   public:
+    // The icon theme's name of the application's icon, there once it is installed.
+    static constexpr const char* kThemedIconName = "chat.tarvex.Tarvex";
+    // The themed icon for the normal variant when the theme has it, else the picture at `path`.
+    static QIcon iconFor(const QString& path, bool unread);
     static TrayService& instance();
     TrayService();
     ~TrayService() override;
@@ -42,7 +47,9 @@ class TrayService : public QObject {
     bool isIconShown() const { return _iconShown; }
 
     void updateIcon(bool unread);
-    void updateTooltip(const QString& connectionLabel);
+    void updateTooltip(const QString& connectionLabel) { updateTooltip(TrayStatus{connectionLabel}); }
+    void updateTooltip(const TrayStatus& status);
+    QString tooltip() const { return _tooltip; }
     void onTrayMenuItemClick(const QString& key);
 
     // The icon file of a variant: the packaged asset beside the executable, then (normal variant

@@ -51,6 +51,7 @@ CallBinding::CallBinding(AppState& state, QWidget* shell, QWidget* cardHost, Act
     // Above the running-call bar, the notification cards and the dialogs.
     _overlay = new IncomingCallOverlay(_state, cardHost ? cardHost : shell);
     calls.observe(this, [this](const CallState&) { onCall(); });
+    connect(&calls, &CallNotifier::missedCall, this, &CallBinding::onMissedCall);
 }
 
 bool CallBinding::eventFilter(QObject* watched, QEvent* event) {
@@ -85,19 +86,38 @@ void CallBinding::placeShareBanner() {
 
 void CallBinding::onCall() {
     const CallState& call = _state.callProvider().state();
-    if (call.isIncomingRing()) _overlay->raise();
-    if (!call.isIncomingRing() || _state.windowVisibleProvider().state() || !_notifications) return;
     const QString callId = call.callId.value_or(QString());
-    if (callId == _notifiedCall) return;
+    // The ringing call's notification goes once it stops ringing: answered, declined or ended.
+    if (!_notifiedCall.isEmpty() && (!call.isIncomingRing() || callId != _notifiedCall)) {
+        if (_notifications) _notifications->withdrawCall(_notifiedCall);
+        _notifiedCall.clear();
+    }
+    if (!call.isIncomingRing()) return;
+    _overlay->raise();
+    if (callId == _notifiedCall || callId == _ringSeen || !_notifications) return;
+    _ringSeen = callId;
+    // In front and focused, the ringing card is enough.
+    QWidget* window = _shell ? _shell->window() : nullptr;
+    if (window && _state.windowVisibleProvider().state() && window->isActiveWindow()) return;
     _notifiedCall = callId;
     const QString peerId = call.peerId.value_or(QString());
     const QString name =
         QString::fromStdString(displayNameFor(_state.profileProvider().state(), peerId.toStdString()));
+    startDetached(_notifications->showIncomingCall(peerId, callId, name,
+                                                   call.isVideoCall ? QStringLiteral("Incoming video call")
+                                                                    : QStringLiteral("Incoming voice call")),
+                  logs::call(u"Call notification failed: "));
+}
+
+void CallBinding::onMissedCall(const QString& peerId, bool video) {
+    if (!_notifications) return;
+    const QString name =
+        QString::fromStdString(displayNameFor(_state.profileProvider().state(), peerId.toStdString()));
     startDetached(
-        _notifications->showIncomingCall(peerId, name,
-                                         call.isVideoCall ? QStringLiteral("Incoming video call...")
-                                                          : QStringLiteral("Incoming voice call...")),
-        logs::call(u"Call notification failed: "));
+        _notifications->showMissedCall(
+            peerId, QStringLiteral("Missed call"),
+            (video ? QStringLiteral("Missed video call from ") : QStringLiteral("Missed call from ")) + name),
+        logs::call(u"Missed call notification failed: "));
 }
 
 }  // namespace tarvex

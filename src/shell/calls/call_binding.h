@@ -1,7 +1,9 @@
 #pragma once
 // Connects the one-to-one call to the shell: the running-call bar follows the call's controller
-// (which its controls act through), the incoming-call card lies over the shell, a call that rings while the
-// window is hidden raises a desktop notification, the holder's toasts show over the shell, and
+// (which its controls act through), the incoming-call card lies over the shell, a call that rings
+// while the window is hidden or not focused raises a desktop notification (withdrawn once it stops
+// ringing) and asks for attention, a call that rang unanswered leaves a "Missed call" notification,
+// the holder's toasts show over the shell, and
 // the peer's screen share is offered below the running-call bar ("Watch") wherever the user is
 // while the call's conversation is not open (there the share shows in the conversation itself).
 
@@ -39,6 +41,7 @@ class CallBinding : public QObject {
 
   private:
     void onCall();
+    void onMissedCall(const QString& peerId, bool video);
     // Shows the share banner under the bar while both have something to show.
     void placeShareBanner();
 
@@ -48,8 +51,10 @@ class CallBinding : public QObject {
     QPointer<NotificationRouting> _notifications;
     IncomingCallOverlay* _overlay;
     CallShareBanner* _shareBanner = nullptr;
-    // The call id whose desktop notification was shown, so a ring notifies once.
+    // The ringing call whose desktop notification is up, until it stops ringing.
     QString _notifiedCall;
+    // The last call seen ringing, so a ring notifies once.
+    QString _ringSeen;
 };
 
 }  // namespace tarvex

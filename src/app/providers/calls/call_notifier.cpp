@@ -26,10 +26,6 @@ QString hexOf(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex());
 }
 
-QString sdpPayload(const QString& callId, const QString& sdp) {
-    return signal::write(CallSdpSignal{callId, sdp});
-}
-
 void wipe(QByteArray& bytes) {
     if (bytes.isEmpty()) return;
     volatile char* p = bytes.data();
@@ -37,6 +33,10 @@ void wipe(QByteArray& bytes) {
 }
 
 }  // namespace
+
+QString callSdpPayload(const QString& callId, const QString& sdp) {
+    return signal::write(CallSdpSignal{callId, sdp});
+}
 
 QString generateCallId() {
     QByteArray bytes(16, '\0');
@@ -320,6 +320,7 @@ QCoro::Task<void> CallNotifier::handlePeerDisconnected(QString peerId) {
     const CallState& st = state();
     if (st.status == CallStatus::idle || st.peerId != peerId) co_return;
     console(logs::call(u"Peer ") + peerId + QStringLiteral(" disconnected, ending call"));
+    reportIfMissed();
     auto ending = endMediaAndCleanup();
     co_await ending;
 }
@@ -420,6 +421,10 @@ QCoro::Task<void> CallNotifier::handleCallSignal(QString sender, QString type, Q
     }
 }
 
+void CallNotifier::reportIfMissed() {
+    if (state().isIncomingRing() && state().peerId) emit missedCall(*state().peerId, state().isVideoCall);
+}
+
 void CallNotifier::handleInvite(const QString& sender, const QString& payload) {
     // A payload that is not an object is the bare call id of a voice call without a key.
     const CallInviteSignal invite =
@@ -449,6 +454,7 @@ void CallNotifier::handleInvite(const QString& sender, const QString& payload) {
     armRingTimer([this, callId] {
         if (!state().isIncomingRing() || state().callId != callId) return;
         console(logs::call(u"Incoming ring timeout, auto-rejecting"));
+        reportIfMissed();
         startDetached(rejectCall(), logs::call(u"Auto-reject failed: "));
     });
 }
@@ -483,7 +489,7 @@ QCoro::Task<void> CallNotifier::handleAccept(QString sender, QString payload) {
     // The offer goes out first: the frame key's derivation (a good part of a hundred
     // milliseconds) runs while the peer answers. Until the key is in place the connection, which
     // requires frame encryption, sends and plays no frame.
-    send(sender, QStringLiteral("sdp_offer"), sdpPayload(callId, offer));
+    send(sender, QStringLiteral("sdp_offer"), callSdpPayload(callId, offer));
     auto keying = applyKey(sender);
     co_await keying;
 }
@@ -498,6 +504,7 @@ QCoro::Task<void> CallNotifier::handleReject(QString sender, QString payload) {
 QCoro::Task<void> CallNotifier::handleEnd(QString sender, QString payload) {
     if (!forThisCall(payload, sender, QStringLiteral("end"))) co_return;
     console(logs::call(u"Call ended by ") + sender);
+    reportIfMissed();
     auto ending = endMediaAndCleanup();
     co_await ending;
 }
@@ -517,270 +524,6 @@ QCoro::Task<void> CallNotifier::handleBusy(QString sender, QString payload) {
             console(logs::call(u"busy toast failed: ") + QString::fromUtf8(e.what()));
         }
     });
-}
-
-// ---- negotiation ----
-
-QCoro::Task<void> CallNotifier::handleSdpOffer(QString sender, QString payload) {
-    const auto [callId, sdp] = signal::read<CallSdpSignal>(payload);
-    if (!forThisCall(callId, sender, QStringLiteral("sdp_offer"))) co_return;
-    QPointer<CallNotifier> self(this);
-    const quint64 generation = _generation;
-    CallMedia& media = service();
-    if (!media.hasConnection()) {
-        auto preparing = media.prepare();
-        co_await preparing;
-        if (!self || _generation != generation) co_return;
-        media.setFrameEncryptionRequired(!state().sframeKey.isEmpty());
-        auto handling = media.handleOffer(sender, callId, sdp);
-        const QString answer = co_await handling;
-        if (!self || _generation != generation) co_return;
-        // As with the offer: the answer goes out before the frame key is derived and applied.
-        send(sender, QStringLiteral("sdp_answer"), sdpPayload(callId, answer));
-        auto keying = applyKey(sender);
-        co_await keying;
-        co_return;
-    }
-    if (_renegInFlight) {
-        coreLog(logs::call(u"Renegotiation in progress — queueing offer"));
-        queueRenegOffer(sender, payload);
-        co_return;
-    }
-    _renegInFlight = true;
-    bool ok = false;
-    try {
-        auto handling = media.handleRenegotiationOffer(sdp);
-        const std::optional<QString> answer = co_await handling;
-        if (!self || _generation != generation) co_return;
-        if (answer) {
-            send(sender, QStringLiteral("sdp_answer"), sdpPayload(callId, *answer));
-            ok = true;
-        }
-    } catch (const std::exception& e) {
-        if (!self || _generation != generation) co_return;
-        coreLog(logs::call(u"Renegotiation answer failed: ") + QString::fromUtf8(e.what()));
-    }
-    _renegInFlight = false;
-    if (ok) {
-        _renegRetryCount = 0;
-        drainQueuedRenegOffer();
-        co_return;
-    }
-    if (_renegRetryCount >= kMaxRenegRetries) co_return;
-    ++_renegRetryCount;
-    coreLog(logs::call(u"Scheduling renegotiation offer retry (attempt %1)").arg(_renegRetryCount));
-    QTimer::singleShot(timings.renegRetryMs, this, [this, sender, payload, generation] {
-        if (_generation != generation || !_media || !_media->hasConnection() || state().peerId != sender)
-            return;
-        startDetached(handleSdpOffer(sender, payload), logs::call(u"Signal error (sdp_offer): "));
-    });
-}
-
-void CallNotifier::queueRenegOffer(const QString& sender, const QString& payload) {
-    _queuedRenegFrom = sender;
-    _queuedRenegPayload = payload;
-    const quint64 generation = _generation;
-    QTimer::singleShot(timings.renegDrainMs, this, [this, generation] {
-        if (_generation == generation) drainQueuedRenegOffer();
-    });
-}
-
-void CallNotifier::drainQueuedRenegOffer() {
-    if (!_queuedRenegPayload || _renegInFlight) return;
-    const QString sender = _queuedRenegFrom.value_or(QString());
-    const QString payload = *_queuedRenegPayload;
-    _queuedRenegFrom.reset();
-    _queuedRenegPayload.reset();
-    if (!_media || !_media->hasConnection() || state().peerId != sender) return;
-    coreLog(logs::call(u"Processing queued renegotiation offer"));
-    startDetached(handleSdpOffer(sender, payload), logs::call(u"Signal error (sdp_offer): "));
-}
-
-QCoro::Task<void> CallNotifier::handleSdpAnswer(QString payload) {
-    const auto [callId, sdp] = signal::read<CallSdpSignal>(payload);
-    if (callId != state().callId) co_return;
-    QPointer<CallNotifier> self(this);
-    auto handling = service().handleAnswer(sdp);
-    co_await handling;
-    if (self) drainQueuedRenegOffer();
-}
-
-QCoro::Task<void> CallNotifier::handleIce(QString payload) {
-    const CallIceSignal ice = signal::read<CallIceSignal>(payload);
-    if (ice.callId != state().callId) co_return;
-    const std::optional<int> line =
-        ice.sdpMLineIndex ? std::optional<int>(int(*ice.sdpMLineIndex)) : std::nullopt;
-    auto adding = service().handleIceCandidate(ice.candidate, ice.sdpMid, line);
-    co_await adding;
-}
-
-// ---- media reports ----
-
-void CallNotifier::onConnected(const QString& peerId) {
-    console(logs::call(u"Voice connected with ") + peerId);
-    if (state().status != CallStatus::connecting) return;
-    setState(state().copyWith({.status = CallStatus::active, .startedAt = QDateTime::currentDateTime()}));
-    sounds.play(CallSounds::Effect::joinVoice);
-    applyTxGate();
-    _statsTimer.start(timings.statsDelayMs);
-    scheduleIceRepair(peerId);
-    _media->checkNoiseSuppressionSoon();
-    QPointer<CallNotifier> self(this);
-    _media->onSpeaking = [self](bool local, bool remote) {
-        if (self && self->state().status != CallStatus::idle) self->_speaking.set(local, remote);
-    };
-    _media->startSpeakingPoll();
-    if (!state().isVideoCall) return;
-    const int delay = localPeerId() < peerId ? timings.videoAutoFastMs : timings.videoAutoSlowMs;
-    coreLog(logs::call(u"Video call connected — scheduling auto-toggle in %1ms").arg(delay));
-    const quint64 generation = _generation;
-    QTimer::singleShot(delay, this, [this, generation] {
-        const CallState& st = state();
-        if (_generation == generation && st.status == CallStatus::active && st.isVideoCall &&
-            !st.isVideoEnabled) {
-            coreLog(logs::call(u"Auto-enabling camera for video call"));
-            startDetached(toggleVideo(), logs::call(u"Auto camera failed: "));
-            return;
-        }
-        coreLog(logs::call(u"Auto-toggle skipped: status=") + callStatusName(st.status) +
-                QStringLiteral(" isVideoCall=") + flag(st.isVideoCall) + QStringLiteral(" isVideoEnabled=") +
-                flag(st.isVideoEnabled));
-    });
-}
-
-void CallNotifier::onConnectionLost(const QString& peerId) {
-    console(logs::call(u"Voice disconnected from ") + peerId);
-    if (!state().isLive()) return;
-    if (state().status == CallStatus::connecting) {
-        // It never carried media: its connection found no path to the peer.
-        const bool relayOnly = alwaysRelayCalls(), named = turnServerNamed();
-        coreLog(logs::call(u"The call with %1 found no network path (relay only: %2, TURN server named: %3)")
-                    .arg(peerId, relayOnly ? QStringLiteral("yes") : QStringLiteral("no"),
-                         named ? QStringLiteral("yes") : QStringLiteral("no")));
-        toast(noCallPathText(_directory.displayNameFor(peerId), relayOnly, named), true);
-    }
-    send(peerId, QStringLiteral("end"), state().callId.value_or(QString()));
-    startDetached(cleanup(), logs::call(u"Clean-up failed: "));
-}
-
-QCoro::Task<void> CallNotifier::dumpStats() {
-    media::RTCPeerConnectionNative* pc = _media ? _media->connection() : nullptr;
-    if (!pc) {
-        coreLog(logs::stats(u"No voice PC — cannot get stats"));
-        co_return;
-    }
-    QPointer<CallNotifier> self(this);
-    coreLog(logs::stats(u"=== AUDIO STATS 5s after call active ==="));
-    auto reading = pc->getStats();
-    const QList<media::StatsEntry> stats = co_await reading;
-    if (!self) co_return;
-    const auto v = [](const media::StatsEntry& e, const char* key) {
-        return e.values.value(QLatin1String(key)).toString();
-    };
-    for (const media::StatsEntry& e : stats) {
-        const QString kind = v(e, "kind");
-        if (e.type == QLatin1String("outbound-rtp") && kind == QLatin1String("audio")) {
-            coreLog(logs::stats(u"OUTBOUND-AUDIO: bytesSent=") + v(e, "bytesSent") +
-                    QStringLiteral(", packetsSent=") + v(e, "packetsSent") + QStringLiteral(", codec=") +
-                    v(e, "codecId"));
-        } else if (e.type == QLatin1String("inbound-rtp") && kind == QLatin1String("audio")) {
-            coreLog(logs::stats(u"INBOUND-AUDIO: bytesReceived=") + v(e, "bytesReceived") +
-                    QStringLiteral(", packetsReceived=") + v(e, "packetsReceived") +
-                    QStringLiteral(", packetsLost=") + v(e, "packetsLost") + QStringLiteral(", codec=") +
-                    v(e, "codecId"));
-        } else if (e.type == QLatin1String("candidate-pair") && v(e, "state") == QLatin1String("succeeded")) {
-            coreLog(logs::stats(u"ICE-PAIR: localCandidateId=") + v(e, "localCandidateId") +
-                    QStringLiteral(", remoteCandidateId=") + v(e, "remoteCandidateId") +
-                    QStringLiteral(", bytesSent=") + v(e, "bytesSent") + QStringLiteral(", bytesReceived=") +
-                    v(e, "bytesReceived"));
-        }
-    }
-    coreLog(logs::stats(u"=== END STATS ==="));
-}
-
-void CallNotifier::scheduleIceRepair(const QString& peerId, int attempt) {
-    if (_iceRepairSettled || alwaysRelayCalls()) return;
-    if (!media::shouldInitiateIceRepair(localPeerId(), peerId)) {
-        _iceRepairSettled = true;
-        return;
-    }
-    _iceRepairTimer.stop();
-    _onIceRepair = [this, peerId, attempt] {
-        startDetached(repairIce(peerId, attempt), logs::iceRepair(u"failed: "));
-    };
-    _iceRepairTimer.start(attempt == 0 ? timings.iceRepairFirstMs : timings.iceRepairRetryMs);
-}
-
-QCoro::Task<void> CallNotifier::repairIce(QString peerId, int attempt) {
-    media::RTCPeerConnectionNative* pc = _media ? _media->connection() : nullptr;
-    if (_iceRepairSettled || state().status != CallStatus::active || state().peerId != peerId || !pc)
-        co_return;
-    if (_renegInFlight || _queuedRenegPayload) {
-        if (attempt >= kIceRepairQuietAttempts) {
-            coreLog(logs::iceRepair(u"never found a quiet window — accepting the relayed pair"));
-            _iceRepairSettled = true;
-            co_return;
-        }
-        scheduleIceRepair(peerId, attempt + 1);
-        co_return;
-    }
-    QPointer<CallNotifier> self(this);
-    const quint64 generation = _generation;
-    auto assessing = media::assessIceRepair(*pc);
-    const std::optional<media::IceRepairVerdict> verdict = co_await assessing;
-    if (!self || _generation != generation || !verdict) co_return;
-    _iceRepairSettled = true;
-    if (!verdict->shouldRepair()) co_return;
-    coreLog(logs::iceRepair(u"relayed pair with direct candidates on both sides (") + verdict->detail() +
-            QStringLiteral(") — restarting ICE"));
-    pc = _media ? _media->connection() : nullptr;
-    if (!pc) co_return;
-    auto restarting = media::restartIceOn(*pc);
-    const bool restarted = co_await restarting;
-    if (!self || _generation != generation || !restarted) co_return;
-    auto offering = sendDeviceSwitchReneg(QStringLiteral("ice-repair"));
-    co_await offering;
-    if (!self || _generation != generation) co_return;
-    auto probing =
-        media::probeIceRoute([self] { return self && self->_media ? self->_media->connection() : nullptr; });
-    const std::optional<media::IceRoute> route = co_await probing;
-    if (!self) co_return;
-    if (!route) {
-        coreLog(logs::iceRepair(u"post-restart route unknown"));
-    } else if (route->isDirect()) {
-        coreLog(logs::iceRepair(u"repaired to direct: ") + route->toString());
-    } else {
-        coreLog(logs::iceRepair(u"still relayed after restart: ") + route->toString());
-    }
-}
-
-QCoro::Task<void> CallNotifier::sendDeviceSwitchReneg(QString reason) {
-    const CallState& st = state();
-    if (!st.peerId || !st.callId || !_media) co_return;
-    if (_renegInFlight) {
-        coreLog(logs::call() + reason +
-                QStringLiteral(" switch: renegotiation already in progress, skipping offer"));
-        co_return;
-    }
-    const QString peerId = *st.peerId;
-    const QString callId = *st.callId;
-    const quint64 generation = _generation;
-    QPointer<CallNotifier> self(this);
-    _renegInFlight = true;
-    try {
-        auto offering = _media->createRenegotiationOffer();
-        const std::optional<QString> offer = co_await offering;
-        if (!self) co_return;
-        if (offer && _generation == generation) {
-            send(peerId, QStringLiteral("sdp_offer"), sdpPayload(callId, *offer));
-            coreLog(logs::call() + reason + QStringLiteral(" switch: sent renegotiation offer"));
-        }
-    } catch (const std::exception& e) {
-        if (!self) co_return;
-        coreLog(logs::call() + reason + QStringLiteral(" switch: renegotiation failed: ") +
-                QString::fromUtf8(e.what()));
-    }
-    if (_generation == generation) _renegInFlight = false;
 }
 
 // ---- controls ----
@@ -896,7 +639,7 @@ QCoro::Task<void> CallNotifier::toggleVideo() {
         const std::optional<QString> offer = co_await offering;
         if (!self) co_return;
         if (offer && _generation == generation) {
-            send(peerId, QStringLiteral("sdp_offer"), sdpPayload(callId, *offer));
+            send(peerId, QStringLiteral("sdp_offer"), callSdpPayload(callId, *offer));
             coreLog(logs::call(u"toggleVideo: sent renegotiation offer (enabled=") + flag(enabled) +
                     QStringLiteral(")"));
         }

@@ -112,6 +112,11 @@ class CallNotifier : public StateNotifier<CallState> {
     ReportSink coreLog = &sendToCoreLog;
     Timings timings;
 
+  signals:
+    // An incoming call stopped ringing unanswered: the caller hung up or went, or it rang out.
+    // Declining it is not missing it.
+    void missedCall(const QString& peerId, bool video);
+
   private:
     friend class CallScreenShare;
     // Announces the unchanged record, so that views read the renderers again.
@@ -131,6 +136,8 @@ class CallNotifier : public StateNotifier<CallState> {
     QCoro::Task<void> endMediaAndCleanup();
     QCoro::Task<void> applyKey(QString peerId);
 
+    // Says `missedCall` when the call rings in now.
+    void reportIfMissed();
     void handleInvite(const QString& sender, const QString& payload);
     QCoro::Task<void> handleAccept(QString sender, QString payload);
     QCoro::Task<void> handleReject(QString sender, QString payload);
@@ -180,6 +187,8 @@ class CallNotifier : public StateNotifier<CallState> {
     quint64 _generation = 0;
 };
 
+// The payload of an offer or answer of the call `callId`.
+QString callSdpPayload(const QString& callId, const QString& sdp);
 // 16 random bytes as 32 lower-case hexadecimal characters.
 QString generateCallId();
 // 32 bytes from the system's secure generator as 64 lower-case hexadecimal characters.

@@ -12,16 +12,20 @@ int dmUnreadBadge(const UnreadState& unread, const NotificationSettingsState& le
     return badge;
 }
 
-bool trayUnread(const UnreadState& unread, const NotificationSettingsState& levels) {
-    if (dmUnreadBadge(unread, levels) > 0) return true;
+int trayUnreadCount(const UnreadState& unread, const NotificationSettingsState& levels) {
+    int total = dmUnreadBadge(unread, levels);
     for (const auto& [key, count] : unread.channelUnreadCounts) {
         // The key is server id ":" channel id; a server id holds no colon, a channel id may.
         const qsizetype colon = key.indexOf(':');
         if (count <= 0 || colon <= 0) continue;
         if (levels.effectiveChannelLevel(key.left(colon), key.mid(colon + 1)) != NotificationLevel::nothing)
-            return true;
+            total += count;
     }
-    return false;
+    return total;
+}
+
+bool trayUnread(const UnreadState& unread, const NotificationSettingsState& levels) {
+    return trayUnreadCount(unread, levels) > 0;
 }
 
 }  // namespace tarvex

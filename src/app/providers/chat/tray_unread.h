@@ -10,6 +10,9 @@ struct NotificationSettingsState;
 struct UnreadState;
 
 bool trayUnread(const UnreadState& unread, const NotificationSettingsState& levels);
+// The unread messages that light the tray, counted: those of the direct conversations whose
+// notifications are on and of the channels that are not muted.
+int trayUnreadCount(const UnreadState& unread, const NotificationSettingsState& levels);
 // The direct-messages badge (Home button, its menu): unread messages of the direct conversations
 // whose notifications are on.
 int dmUnreadBadge(const UnreadState& unread, const NotificationSettingsState& levels);

@@ -111,6 +111,10 @@ void SystemNotificationNotifier::notifyChannel(const QString& channelId,
     addMessage(std::move(card), {sender, text, QDateTime::currentDateTime()});
 }
 
+void SystemNotificationNotifier::notifyFriendRequest(const QString& peerId) {
+    if (useNativeToast()) _toasts.showFriendRequest(peerId, _people.displayNameFor(peerId));
+}
+
 void SystemNotificationNotifier::addMessage(NotificationCard card, NotificationMessage line) {
     // Cards ring; toasts bring the desktop's own sound.
     SoundService::instance().play(TarvexSound::notification);

@@ -54,6 +54,8 @@ struct ToastSink {
     std::function<void(QString body, QString channelId, QString serverId, QString title,
                        QString senderPeerId)>
         showChannel = [](QString, QString, QString, QString, QString) {};
+    // A friend request from `peerId`, whose name is `title`.
+    std::function<void(QString peerId, QString name)> showFriendRequest = [](QString, QString) {};
     // The notification log (core log, logs::notif()).
     std::function<void(const QString&)> log = [](const QString& line) { logs::notif.info() << "" + line; };
 };
@@ -82,6 +84,9 @@ class SystemNotificationNotifier : public StateNotifier<std::vector<Notification
     void notifyChannel(const QString& channelId, const std::optional<QString>& channelName,
                        const QString& senderPeerId, bool mentionsMe, const QString& serverId,
                        const QString& text);
+    // A new incoming friend request: a desktop notification unless the window is shown and focused
+    // (where the friends button's badge tells of it).
+    void notifyFriendRequest(const QString& peerId);
     void dismissCard(const QString& id);
     void dismissChannel(const QString& serverId, const QString& channelId) {
         dismissCard(serverId + ":" + channelId);
