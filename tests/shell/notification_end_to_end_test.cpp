@@ -213,7 +213,12 @@ TEST(NotificationEndToEnd, AHiddenWindowGetsAToastAShownOneACardAndBothOpenTheCo
     EXPECT_EQ(backend->find("friends:" + bId)->key, "friend:" + bId);
     EXPECT_EQ(backend->find("friends:" + bId)->category, "im");
     backend->activate("friends:" + bId, {});
-    ASSERT_TRUE(waitUntil([&] { return window.isVisible() && app->findChild<QWidget*>("friendsManager"); }));
+    const auto friendsManagerShown = [] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == "friendsManager" && w->isVisible()) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible() && friendsManagerShown(); }));
     awaitTask(state.friendsProvider().acceptRequest(bId));
     ASSERT_TRUE(waitUntil([&] { return backend->withdrawn.contains("friend:" + bId); }));
     writeNote(root.filePath("friend-seen"), {});
