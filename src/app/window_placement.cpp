@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include "tarvex/log_area.h"
 
@@ -14,9 +15,8 @@ namespace tarvex {
 
 namespace {
 
-constexpr char kMagic[] = "tarvex-window-1\n";
-// The toolkit's own record of a window's geometry is some 70 bytes; anything far larger is not one.
-constexpr qint64 kMaxFileBytes = 4096;
+constexpr char kMagic[] = "tarvex-window-1";
+constexpr qint64 kMaxFileBytes = 256;
 
 }  // namespace
 
@@ -31,30 +31,67 @@ WindowPlacement::WindowPlacement(QWidget* window, QString file)
 bool WindowPlacement::restore() {
     if (!_window) return false;
     _restoring = true;
-    bool restored = false;
+    std::optional<Placement> kept;
     QFile file(_file);
-    if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxFileBytes) {
-        const QByteArray bytes = file.readAll();
-        if (bytes.startsWith(kMagic))
-            restored =
-                _window->restoreGeometry(QByteArray::fromBase64(bytes.mid(int(sizeof kMagic) - 1).trimmed()));
-    }
-    if (!restored) {
+    if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxFileBytes) kept = parse(file.readAll());
+    const QScreen* screen = kept ? QGuiApplication::screenAt(kept->geometry.center()) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    if (kept) {
+        // On a screen that is there, and no larger than its room.
+        QRect geometry = kept->geometry;
+        if (room.isValid()) {
+            geometry.setSize(geometry.size().boundedTo(room.size()).expandedTo(_window->minimumSize()));
+            if (!QGuiApplication::screenAt(kept->geometry.center())) geometry.moveCenter(room.center());
+            geometry.moveLeft(std::clamp(geometry.left(), room.left(),
+                                         std::max(room.left(), room.right() + 1 - geometry.width())));
+            geometry.moveTop(std::clamp(geometry.top(), room.top(),
+                                        std::max(room.top(), room.bottom() + 1 - geometry.height())));
+        }
+        _window->resize(geometry.size());
+        _window->move(geometry.topLeft());
+        if (kept->maximized) _window->setWindowState(_window->windowState() | Qt::WindowMaximized);
+    } else {
         _window->resize(kFirstWidth, kFirstHeight);
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            _window->move(screen->availableGeometry().center() - _window->rect().center());
+        if (room.isValid()) _window->move(room.center() - _window->rect().center());
     }
     _restoring = false;
-    return restored;
+    return kept.has_value();
+}
+
+std::optional<WindowPlacement::Placement> WindowPlacement::parse(const QByteArray& bytes) {
+    const QList<QByteArray> lines = bytes.split('\n');
+    if (lines.size() < 2 || lines[0] != kMagic) return std::nullopt;
+    const QList<QByteArray> fields = lines[1].split(' ');
+    if (fields.size() != 5) return std::nullopt;
+    int numbers[5];
+    for (int i = 0; i < 5; ++i) {
+        bool ok = false;
+        numbers[i] = fields[i].toInt(&ok);
+        if (!ok) return std::nullopt;
+    }
+    if (numbers[2] <= 0 || numbers[3] <= 0 || numbers[2] > 100000 || numbers[3] > 100000) return std::nullopt;
+    return Placement{QRect(numbers[0], numbers[1], numbers[2], numbers[3]), numbers[4] != 0};
 }
 
 void WindowPlacement::save() {
     _saveSoon.stop();
     if (!_window) return;
+    // A maximised window keeps the size it comes back to when it is no longer maximised.
+    const bool maximized = _window->isMaximized();
+    const QRect geometry = maximized ? _window->normalGeometry() : _window->geometry();
+    if (!geometry.isValid()) return;
     QDir().mkpath(QFileInfo(_file).absolutePath());
     QSaveFile file(_file);
-    if (!file.open(QIODevice::WriteOnly) || file.write(kMagic) < 0 ||
-        file.write(_window->saveGeometry().toBase64() + '\n') < 0 || !file.commit()) {
+    const QByteArray text = QByteArray(kMagic) + '\n' +
+                            QStringLiteral("%1 %2 %3 %4 %5\n")
+                                .arg(geometry.x())
+                                .arg(geometry.y())
+                                .arg(geometry.width())
+                                .arg(geometry.height())
+                                .arg(maximized ? 1 : 0)
+                                .toLatin1();
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit()) {
         logs::app.warning() << "the window's place could not be kept: " + file.errorString();
     }
 }

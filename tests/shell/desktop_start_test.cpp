@@ -7,7 +7,6 @@
 
 #include <signal.h>
 
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -91,21 +90,13 @@ class DesktopStart : public ::testing::Test {
         XTranslateCoordinates(_x.display(), window, root, 0, 0, &x, &y, &child);
         return QRect(x, y, int(w), int(h));
     }
-    // The window's geometry as the program last kept it: the toolkit's record of a window's
-    // geometry (its fields up to the window's own geometry) after the file's first line.
+    // The window's geometry as the program last kept it.
     QRect keptGeometry() const {
         QFile file(_root.filePath("tarvex/window_placement"));
         if (!file.open(QIODevice::ReadOnly)) return {};
-        file.readLine();
-        QDataStream stream(QByteArray::fromBase64(file.readAll().trimmed()));
-        quint32 magic = 0;
-        quint16 major = 0, minor = 0;
-        QRect frame, normal, geometry;
-        qint32 screen = 0, screenWidth = 0;
-        quint8 maximized = 0, fullScreen = 0;
-        stream >> magic >> major >> minor >> frame >> normal >> screen >> maximized >> fullScreen >>
-            screenWidth >> geometry;
-        return stream.status() == QDataStream::Ok ? geometry : QRect();
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        const QList<QByteArray> f = lines.value(1).split(' ');
+        return f.size() == 5 ? QRect(f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt()) : QRect();
     }
     // Asks the window to close, as a window manager's close button does.
     void closeWindow(Window window) {
