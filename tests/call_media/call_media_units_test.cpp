@@ -181,13 +181,16 @@ TEST_F(ScriptedCall, TheFirstOfferIsOpusAdjustedAndRenegotiationsAreNot) {
     EXPECT_EQ(*reneg, kOpusOffer);
 }
 
-TEST_F(ScriptedCall, RemoteCandidatesWaitForTheDescriptionAndEarlyOnesAreDropped) {
-    awaitTask(service.handleIceCandidate("early typ host", "0", 0));
+TEST_F(ScriptedCall, RemoteCandidatesWaitForTheDescriptionAlsoWhenTheyCameBeforeTheOffer) {
+    // The peer trickles while this side still captures: its candidates of this call wait, those
+    // of another call go.
+    awaitTask(service.handleIceCandidate("c0", "stale typ host", "0", 0));
+    awaitTask(service.handleIceCandidate("c1", "early typ relay", "0", 0));
     awaitTask(service.createOffer("bob", "c1"));
-    EXPECT_EQ(service.pendingCandidateCount(), 0u);
-    awaitTask(service.handleIceCandidate("first typ host", "0", 0));
-    awaitTask(service.handleIceCandidate("second typ srflx", "0", 0));
-    EXPECT_EQ(service.pendingCandidateCount(), 2u);
+    EXPECT_EQ(service.pendingCandidateCount(), 1u);
+    awaitTask(service.handleIceCandidate("c1", "first typ host", "0", 0));
+    awaitTask(service.handleIceCandidate("c1", "second typ srflx", "0", 0));
+    EXPECT_EQ(service.pendingCandidateCount(), 3u);
     EXPECT_TRUE(candidatesAdded().isEmpty());
     // A failing queued candidate does not stop the next.
     engine.answers["addCandidate"] = [](const QVariant& args) -> QVariant {
@@ -196,11 +199,18 @@ TEST_F(ScriptedCall, RemoteCandidatesWaitForTheDescriptionAndEarlyOnesAreDropped
         return {};
     };
     awaitTask(service.handleAnswer(kOpusOffer));
-    EXPECT_EQ(candidatesAdded(), (QStringList{"first typ host", "second typ srflx"}));
+    EXPECT_EQ(candidatesAdded(), (QStringList{"early typ relay", "first typ host", "second typ srflx"}));
     EXPECT_TRUE(logged("Failed to add queued ICE candidate: "));
     EXPECT_EQ(service.pendingCandidateCount(), 0u);
-    awaitTask(service.handleIceCandidate("third typ relay", std::nullopt, std::nullopt));
-    EXPECT_EQ(candidatesAdded().size(), 3);
+    awaitTask(service.handleIceCandidate("c1", "third typ relay", std::nullopt, std::nullopt));
+    EXPECT_EQ(candidatesAdded().size(), 4);
+    // What waits is bounded, and a call that ends forgets it.
+    awaitTask(service.endCall());
+    for (std::size_t i = 0; i < VoiceService::kMaxPendingCandidates + 5; ++i)
+        awaitTask(service.handleIceCandidate("c2", QStringLiteral("n%1 typ host").arg(i), "0", 0));
+    EXPECT_EQ(service.pendingCandidateCount(), VoiceService::kMaxPendingCandidates);
+    awaitTask(service.endCall());
+    EXPECT_EQ(service.pendingCandidateCount(), 0u);
 }
 
 TEST_F(ScriptedCall, LocalCandidatesGoOutAsCallSignalsInTheirKeyOrder) {

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 
+#include "binding/ice_route.h"
 #include "binding/web_rtc.h"
 #include "app/media/calls/voice_service.h"
 #include "media/media_extension.h"
@@ -24,6 +25,7 @@ namespace tarvex::testing {
 namespace {
 
 constexpr char kChildVariable[] = "TARVEX_CALL_PEER_CHILD";
+constexpr char kChildIceVariable[] = "TARVEX_CALL_PEER_ICE";
 
 QByteArray lineOf(const QString& type, QJsonObject body) {
     body.insert(QStringLiteral("type"), type);
@@ -77,14 +79,18 @@ QJsonObject ReceivedMedia::toJson() const {
     return QJsonObject{{QStringLiteral("audioLevel"), audioLevel},
                        {QStringLiteral("audioBytes"), double(audioBytes)},
                        {QStringLiteral("videoFramesDecoded"), double(videoFramesDecoded)},
-                       {QStringLiteral("remoteRenderer"), remoteRenderer}};
+                       {QStringLiteral("remoteRenderer"), remoteRenderer},
+                       {QStringLiteral("localCandidate"), localCandidate},
+                       {QStringLiteral("remoteCandidate"), remoteCandidate}};
 }
 
 ReceivedMedia ReceivedMedia::fromJson(const QJsonObject& json) {
     return ReceivedMedia{json.value(QStringLiteral("audioLevel")).toDouble(),
                          qint64(json.value(QStringLiteral("audioBytes")).toDouble()),
                          qint64(json.value(QStringLiteral("videoFramesDecoded")).toDouble()),
-                         json.value(QStringLiteral("remoteRenderer")).toBool()};
+                         json.value(QStringLiteral("remoteRenderer")).toBool(),
+                         json.value(QStringLiteral("localCandidate")).toString(),
+                         json.value(QStringLiteral("remoteCandidate")).toString()};
 }
 
 ReceivedMedia receivedMedia(VoiceService& service) {
@@ -102,6 +108,10 @@ ReceivedMedia receivedMedia(VoiceService& service) {
         *done = true;
     }(pc, &stats, &done);
     waitUntil([&] { return done; }, -1);
+    if (const auto route = media::selectedIceRoute(stats)) {
+        media.localCandidate = route->localType;
+        media.remoteCandidate = route->remoteType;
+    }
     bool audioSeen = false;
     for (const auto& entry : stats) {
         if (entry.type != QLatin1String("inbound-rtp")) continue;
@@ -187,6 +197,7 @@ void CallPeerLink::handle(QJsonObject m) {
         const QJsonValue index = m.value(QStringLiteral("sdpMLineIndex"));
         run(self, type,
             service->handleIceCandidate(
+                m.value(QStringLiteral("call_id")).toString(),
                 m.value(QStringLiteral("candidate")).toString(),
                 mid.isString() ? std::optional<QString>(mid.toString()) : std::nullopt,
                 index.isDouble() ? std::optional<qint64>(index.toInteger()) : std::nullopt));
@@ -224,9 +235,14 @@ void CallPeerLink::handle(QJsonObject m) {
     }
 }
 
-CallPeerProcess::CallPeerProcess(const QString& filter, QObject* parent) : QObject(parent) {
+CallPeerProcess::CallPeerProcess(const QString& filter, const QVariantMap& iceConfiguration, QObject* parent)
+    : QObject(parent) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    env.insert(
+        QString::fromLatin1(kChildIceVariable),
+        QString::fromUtf8(
+            QJsonDocument(QJsonObject::fromVariantMap(iceConfiguration)).toJson(QJsonDocument::Compact)));
     _process.setProcessEnvironment(env);
     _process.setProcessChannelMode(QProcess::SeparateChannels);
     _process.setReadChannel(QProcess::StandardOutput);
@@ -271,7 +287,7 @@ bool isCallPeerChild() {
 int serveCallPeer() {
     startLoopbackMediaEngine();
     media::preloadCallMedia();  // as the application does once it is up
-    VoiceService service(QVariantMap{});
+    VoiceService service(QJsonDocument::fromJson(qgetenv(kChildIceVariable)).object().toVariantMap());
     service.log = [](const QString& line) {
         if (qEnvironmentVariableIsSet("TARVEX_CALL_PEER_LOG"))
             fprintf(stderr, "child: %s\n", qPrintable(line));

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -29,6 +30,9 @@ struct ReceivedMedia {
     qint64 audioBytes = 0;  // bytes received on audio
     qint64 videoFramesDecoded = 0;
     bool remoteRenderer = false;
+    // The candidate types of the selected pair ("host", "relay", ...), empty before one is.
+    QString localCandidate;
+    QString remoteCandidate;
     QJsonObject toJson() const;
     static ReceivedMedia fromJson(const QJsonObject& json);
 };
@@ -71,8 +75,10 @@ class CallPeerLink : public QObject {
 class CallPeerProcess : public QObject {
     Q_OBJECT
   public:
-    // `filter` selects the child's serving case in this program.
-    explicit CallPeerProcess(const QString& filter, QObject* parent = nullptr);
+    // `filter` selects the child's serving case in this program; the child's call media is made
+    // with `iceConfiguration`.
+    explicit CallPeerProcess(const QString& filter, const QVariantMap& iceConfiguration = {},
+                             QObject* parent = nullptr);
     ~CallPeerProcess() override;
 
     void send(const QString& type, QJsonObject body = {});

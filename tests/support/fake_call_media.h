@@ -36,7 +36,7 @@ class FakeMedia : public CallMedia {
         calls.push_back("handleAnswer " + answer);
         co_return;
     }
-    QCoro::Task<void> handleIceCandidate(QString candidate, std::optional<QString>,
+    QCoro::Task<void> handleIceCandidate(QString, QString candidate, std::optional<QString>,
                                          std::optional<int>) override {
         calls.push_back("ice " + candidate);
         co_return;

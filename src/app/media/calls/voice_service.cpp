@@ -282,7 +282,6 @@ QCoro::Task<void> VoiceService::teardownMedia() {
     }
     _cryptorReady = false;
     _lastHealUs.reset();
-    _pendingCandidates.clear();
     _videoOn = false;
     _remoteDescriptionSet = false;
 }
@@ -293,6 +292,8 @@ QCoro::Task<void> VoiceService::endCall() {
     stopVad();
     co_await teardownMedia();
     if (!self) co_return;
+    _pendingCandidates.clear();
+    _pendingCallId.clear();
     _peerId.reset();
     _audioReceiver.reset();
     _muted = false;

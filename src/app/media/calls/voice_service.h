@@ -62,8 +62,14 @@ class VoiceService : public QObject {
     QCoro::Task<QString> handleOffer(QString peerId, QString callId, QString sdp);
     // Applies the peer's answer (also a renegotiation answer).
     QCoro::Task<void> handleAnswer(QString sdp);
-    QCoro::Task<void> handleIceCandidate(QString candidate, std::optional<QString> sdpMid,
+    // A candidate of the call `callId`. One that comes before the connection or its remote
+    // description waits (at most kMaxPendingCandidates) and is added once the description is set,
+    // also when it came before this side's offer or answer was made: the other side trickles its
+    // candidates while this side still captures the microphone, and a relay-only side offers
+    // nothing else, so a candidate dropped then leaves no path.
+    QCoro::Task<void> handleIceCandidate(QString callId, QString candidate, std::optional<QString> sdpMid,
                                          std::optional<qint64> sdpMLineIndex);
+    static constexpr std::size_t kMaxPendingCandidates = 100;
     // None without a connection. Not Opus-adjusted.
     QCoro::Task<std::optional<QString>> createRenegotiationOffer();
     // None without a connection; fails after rolling back when no answer can be made.
@@ -177,6 +183,8 @@ class VoiceService : public QObject {
     QCoro::Task<void> captureLocalAudio();
     QCoro::Task<void> syncNoiseSuppressAiEngine();
     QCoro::Task<void> flushPendingCandidates();
+    // Forgets the waiting candidates unless they belong to `callId`.
+    void keepPendingCandidatesOf(const QString& callId);
     void sendLocalIceCandidate(const QString& peerId, const QString& callId,
                                const media::RTCIceCandidate& candidate);
     void onConnectionStateChanged(media::RTCPeerConnectionNative* pc, const QString& peerId,
@@ -229,6 +237,7 @@ class VoiceService : public QObject {
     std::optional<media::RTCRtpReceiverNative> _audioReceiver;
     bool _muted = false;
     std::vector<media::RTCIceCandidate> _pendingCandidates;
+    QString _pendingCallId;  // the call the waiting candidates belong to
     bool _remoteDescriptionSet = false;
     media::MediaStreamPtr _cameraStream;
     bool _videoOn = false;

@@ -65,8 +65,8 @@ QCoro::Task<void> VoiceService::initPeerConnection(QString peerId, QString callI
         co_await old->dispose();
         if (!self) co_return;
     }
-    _pendingCandidates.clear();
     _remoteDescriptionSet = false;
+    keepPendingCandidatesOf(callId);
     logIceServerConfig();
     QVariantMap configuration = iceConfiguration;
     if (frameEncryptionRequired)
@@ -194,6 +194,7 @@ QCoro::Task<QString> VoiceService::createOffer(QString peerId, QString callId) {
     co_await teardownMedia();
     if (!self) co_return QString();
     _peerId = peerId;
+    keepPendingCandidatesOf(callId);
     std::exception_ptr failure;
     QString adjusted;
     try {
@@ -228,6 +229,7 @@ QCoro::Task<QString> VoiceService::handleOffer(QString peerId, QString callId, Q
     co_await teardownMedia();
     if (!self) co_return QString();
     _peerId = peerId;
+    keepPendingCandidatesOf(callId);
     dumpSdp(QStringLiteral("OFFER-IN"), sdp);
     std::exception_ptr failure;
     QString adjusted;
@@ -280,10 +282,24 @@ QCoro::Task<void> VoiceService::handleAnswer(QString sdp) {
     scheduleRemoteVideoCheck();
 }
 
-QCoro::Task<void> VoiceService::handleIceCandidate(QString candidate, std::optional<QString> sdpMid,
+void VoiceService::keepPendingCandidatesOf(const QString& callId) {
+    if (_pendingCallId == callId) return;
+    _pendingCandidates.clear();
+    _pendingCallId = callId;
+}
+
+QCoro::Task<void> VoiceService::handleIceCandidate(QString callId, QString candidate,
+                                                   std::optional<QString> sdpMid,
                                                    std::optional<qint64> sdpMLineIndex) {
     RTCIceCandidate ice{candidate, sdpMid, sdpMLineIndex};
     if (!_remoteDescriptionSet || !_pc) {
+        keepPendingCandidatesOf(callId);
+        if (_pendingCandidates.size() >= kMaxPendingCandidates) {
+            voice(QStringLiteral("ICE candidate limit (%1) reached for call %2 — dropping")
+                      .arg(kMaxPendingCandidates)
+                      .arg(callId));
+            co_return;
+        }
         _pendingCandidates.push_back(std::move(ice));
         co_return;
     }

@@ -27,7 +27,9 @@ class CallMedia {
     virtual QCoro::Task<QString> createOffer(QString peerId, QString callId) = 0;
     virtual QCoro::Task<QString> handleOffer(QString peerId, QString callId, QString offer) = 0;
     virtual QCoro::Task<void> handleAnswer(QString answer) = 0;
-    virtual QCoro::Task<void> handleIceCandidate(QString candidate, std::optional<QString> mid,
+    // A candidate of the call `callId`, also one that comes before the offer or answer is made.
+    virtual QCoro::Task<void> handleIceCandidate(QString callId, QString candidate,
+                                                 std::optional<QString> mid,
                                                  std::optional<int> lineIndex) = 0;
     // None when the connection cannot be renegotiated now.
     virtual QCoro::Task<std::optional<QString>> createRenegotiationOffer() = 0;

@@ -113,7 +113,7 @@ QCoro::Task<void> CallNotifier::handleIce(QString payload) {
     if (ice.callId != state().callId) co_return;
     const std::optional<int> line =
         ice.sdpMLineIndex ? std::optional<int>(int(*ice.sdpMLineIndex)) : std::nullopt;
-    auto adding = service().handleIceCandidate(ice.candidate, ice.sdpMid, line);
+    auto adding = service().handleIceCandidate(ice.callId, ice.candidate, ice.sdpMid, line);
     co_await adding;
 }
 

@@ -181,11 +181,12 @@ QCoro::Task<void> VoiceCallMedia::handleAnswer(QString answer) {
     return _voice->handleAnswer(std::move(answer));
 }
 
-QCoro::Task<void> VoiceCallMedia::handleIceCandidate(QString candidate, std::optional<QString> mid,
+QCoro::Task<void> VoiceCallMedia::handleIceCandidate(QString callId, QString candidate,
+                                                     std::optional<QString> mid,
                                                      std::optional<int> lineIndex) {
     std::optional<qint64> index;
     if (lineIndex) index = *lineIndex;
-    return _voice->handleIceCandidate(std::move(candidate), std::move(mid), index);
+    return _voice->handleIceCandidate(std::move(callId), std::move(candidate), std::move(mid), index);
 }
 
 QCoro::Task<std::optional<QString>> VoiceCallMedia::createRenegotiationOffer() {

@@ -32,7 +32,7 @@ class VoiceCallMedia : public CallMedia {
     void setFrameEncryptionRequired(bool required) override;
     QCoro::Task<QString> handleOffer(QString peerId, QString callId, QString offer) override;
     QCoro::Task<void> handleAnswer(QString answer) override;
-    QCoro::Task<void> handleIceCandidate(QString candidate, std::optional<QString> mid,
+    QCoro::Task<void> handleIceCandidate(QString callId, QString candidate, std::optional<QString> mid,
                                          std::optional<int> lineIndex) override;
     QCoro::Task<std::optional<QString>> createRenegotiationOffer() override;
     QCoro::Task<std::optional<QString>> handleRenegotiationOffer(QString offer) override;
