@@ -10,6 +10,9 @@
 // forwarder signals): D reaches nobody but that forwarder, and B, a peer forwarder with room, is
 // delegated to feed it; the sharer's own ingest there closes once the feed is up, or stays when the
 // feeder stays silent for 10 s, and that feeder is never delegated again.
+//
+// With "always relay calls" on at D (coturn on 127.0.0.1 in a network namespace of the test's own):
+// D's forwarder leg, whose descriptions carry every candidate, goes through D's TURN server.
 
 #include <gtest/gtest.h>
 
@@ -21,10 +24,14 @@
 #include "binding/video/rtc_video_renderer.h"
 #include "tarvex/media/video_frames.h"
 #include "app/media/voice_channels/share_forwarder.h"
+#include "binding/ice_route.h"
 #include "app/providers/voice/vc_share_forwarding.h"
 #include "fake_core_api.h"
+#include "own_network_namespace.h"
+#include "qstring_printer.h"
 #include "share_members.h"
 #include "share_test_env.h"
+#include "turn_server.h"
 #include "wait_for.h"
 
 namespace tarvex {
@@ -36,6 +43,8 @@ using testing::kServer;
 using testing::Member;
 using testing::videoStat;
 using testing::waitUntil;
+
+constexpr char kRelayInside[] = "TARVEX_FORWARDED_SHARE_RELAY_INSIDE";
 
 class ForwardedShareTest : public ::testing::Test {
   protected:
@@ -257,6 +266,35 @@ TEST_F(ForwardedShareTest, AFeederThatNeverReportsUpIsRevokedAndTheSharersIngest
     EXPECT_TRUE(shows(c)) << "C shows nothing";
     EXPECT_TRUE(branchAtA(b)->feedTarget.isEmpty());
     EXPECT_EQ(sharerLog.filter(QStringLiteral("Feeder election")).size(), 1);
+}
+
+TEST(ForwardedShareRelay, ARelayOnlyViewersForwarderLegGoesThroughItsTurnServer) {
+    if (qEnvironmentVariableIsSet(kRelayInside)) GTEST_SKIP() << "the namespace runs the inner case";
+    if (const QString missing = testing::TurnServer::missing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    media::testing::runInOwnNetworkNamespace(
+        kRelayInside,
+        QStringLiteral("ForwardedShareTest.InsideTheNamespaceARelayOnlyViewerWatchesOverTheRelay"));
+}
+
+TEST_F(ForwardedShareTest, InsideTheNamespaceARelayOnlyViewerWatchesOverTheRelay) {
+    if (!qEnvironmentVariableIsSet(kRelayInside)) GTEST_SKIP() << "run by the case above";
+    testing::TurnServer coturn;
+    ASSERT_TRUE(coturn.started()) << "coturn does not answer: " << coturn.output().toStdString();
+    d.vc.alwaysRelayCalls = [] { return true; };
+    d.vc.iceConfiguration = [] { return testing::TurnServer::relayOnly(); };
+    const unsigned long xid = shareToRelayedViewer();
+    const SignalOrigin origin = *a.vc.screenShare().myShareOrigin();
+    // A relay-only viewer is never put on a peer: it watches through the infrastructure forwarder.
+    ASSERT_TRUE(waitUntil([&] { return forwarders[&infra]->servedViewers(origin).contains(d.id); }, 40000))
+        << sharerLog.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(shows(d)) << "D shows nothing";
+    EXPECT_TRUE(followsPaint(d, xid, 1)) << "D's picture does not follow the window";
+    ScreenShareLeg* leg = watched(d);
+    ASSERT_TRUE(leg && leg->connection());
+    const auto route = media::selectedIceRoute(awaitTask(leg->connection()->getStats()));
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->localType, QStringLiteral("relay")) << route->toString().toStdString();
 }
 
 }  // namespace forwarded_share_test

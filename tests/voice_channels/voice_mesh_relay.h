@@ -22,8 +22,8 @@ namespace tarvex::testing {
 // Carries each member's signals to the addressed member, a turn of the event loop later.
 class SignalRelay {
   public:
-    VoiceChannelService& add(const QString& peerId) {
-        auto service = std::make_unique<VoiceChannelService>(QVariantMap{}, peerId);
+    VoiceChannelService& add(const QString& peerId, const QVariantMap& iceConfiguration = {}) {
+        auto service = std::make_unique<VoiceChannelService>(iceConfiguration, peerId);
         VoiceChannelService* raw = service.get();
         raw->log = [this, peerId](const QString& line) {
             logs[peerId] << line;

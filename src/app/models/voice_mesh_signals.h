@@ -33,15 +33,19 @@ struct MeshTurnSignal {
     static constexpr auto fields() { return std::tuple{}; }
 };
 
-// "ice": {candidate, sdpMLineIndex, sdpMid}, the last two null when unknown.
+// "ice": {candidate, sdpMLineIndex, sdpMid, usernameFragment}, the two middle ones null when
+// unknown; the last, the ICE username fragment of the sender's description the candidate belongs
+// to, is left out by peers that do not send it.
 struct MeshIceSignal {
     QString candidate;
     std::optional<qint64> sdpMLineIndex;
     std::optional<QString> sdpMid;
+    std::optional<QString> usernameFragment;
     static constexpr auto fields() {
         return std::tuple{signal::field("candidate", &MeshIceSignal::candidate),
                           signal::field("sdpMLineIndex", &MeshIceSignal::sdpMLineIndex, signal::Absent::null),
-                          signal::field("sdpMid", &MeshIceSignal::sdpMid, signal::Absent::null)};
+                          signal::field("sdpMid", &MeshIceSignal::sdpMid, signal::Absent::null),
+                          signal::field("usernameFragment", &MeshIceSignal::usernameFragment)};
     }
 };
 

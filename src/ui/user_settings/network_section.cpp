@@ -322,7 +322,8 @@ QWidget* alwaysRelayCallsToggle(AppState& state) {
         KitIcon::shield, QStringLiteral("Always relay calls"),
         QStringLiteral(
             "Routes calls, video, screen share and file transfers through your TURN server so other "
-            "participants never see your IP address. May reduce quality and increase latency. "
+            "participants never see your IP address (Share transfers are not relayed). May reduce quality "
+            "and increase latency. "
             "Applies to calls started afterwards."),
         state.alwaysRelayCallsProvider().state(),
         [s](bool on) { applySetting(s->alwaysRelayCallsProvider().setEnabled(on)); });

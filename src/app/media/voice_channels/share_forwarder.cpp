@@ -81,10 +81,13 @@ struct ShareForwarder::Feed {
 };
 
 ShareForwarder::ShareForwarder(QObject* parent) : QObject(parent) {
-    makeConnection = []() -> QCoro::Task<std::unique_ptr<RTCPeerConnectionNative>> {
+    // Not a coroutine itself: the configuration is read before the connection is asked for.
+    makeConnection = [this]() -> QCoro::Task<std::unique_ptr<RTCPeerConnectionNative>> {
         QVariantMap configuration;
-        configuration.insert(QStringLiteral("iceServers"), QVariantList());
-        co_return co_await media::createPeerConnection(configuration);
+        if (legIceConfiguration) configuration = legIceConfiguration();
+        if (!configuration.contains(QStringLiteral("iceServers")))
+            configuration.insert(QStringLiteral("iceServers"), QVariantList());
+        return media::createPeerConnection(std::move(configuration));
     };
 }
 

@@ -59,8 +59,11 @@ class ShareForwarder : public QObject {
 
     // ---- seams ----
     std::function<void(const QString& to, const QString& type, const QString& payload)> send;
-    // A new connection for a leg; the default asks the media engine with no ICE servers.
+    // A new connection for a leg; the default asks the media engine with `legIceConfiguration`.
     std::function<QCoro::Task<std::unique_ptr<media::RTCPeerConnectionNative>>()> makeConnection;
+    // The ICE configuration of the legs; the default has no ICE servers (the descriptions carry
+    // every candidate). A node whose connections must all be relayed gives its relay-only one.
+    std::function<QVariantMap()> legIceConfiguration;
     std::function<void(const QString& line)> log;
     // How long a stream is kept without a connected ingest.
     int staleIngestMs = 60000;

@@ -399,6 +399,10 @@ QCoro::Task<void> VoiceChannelService::handleRemoteVideoTrack(QString peerId, RT
 // ---- closing ----
 
 QCoro::Task<void> VoiceChannelService::closePeer(QString peerId) {
+    co_await closeLeg(std::move(peerId), false);
+}
+
+QCoro::Task<void> VoiceChannelService::closeLeg(QString peerId, bool keepCandidates) {
     QPointer<VoiceChannelService> self(this);
     std::unique_ptr<Leg> leg;
     for (auto it = _legs.begin(); it != _legs.end(); ++it) {
@@ -407,7 +411,7 @@ QCoro::Task<void> VoiceChannelService::closePeer(QString peerId) {
         _legs.erase(it);
         break;
     }
-    _candidateQueues.erase(peerId);
+    if (!keepCandidates) _candidateQueues.erase(peerId);
     _energyMemory.erase(QStringLiteral("in-") + peerId);
     if (_keyWaits.erase(peerId)) _keyWaiters.wake();
     if (leg) {

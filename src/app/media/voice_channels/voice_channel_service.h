@@ -124,6 +124,10 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     struct Leg {
         std::unique_ptr<media::RTCPeerConnectionNative> pc;
         bool remoteDescriptionSet = false;
+        // The ICE username fragments of this connection's own description and of the member's: a
+        // candidate the member tagged with another fragment belongs to another connection of theirs.
+        QString localUfrag;
+        QString remoteUfrag;
         // An offer of ours waits for its answer. Kept here, as the engine reports its signalling
         // state a moment after a description is set.
         bool offerOpen = false;
@@ -163,6 +167,9 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     void send(const QString& peerId, const QString& type, const QString& payload,
               const QString& serverId = {}, const QString& channelId = {});
     Leg* legOf(const QString& peerId);
+    // Closes the member's connection; its waiting candidates stay when `keepCandidates` (a new
+    // connection takes its place and they may be for it).
+    QCoro::Task<void> closeLeg(QString peerId, bool keepCandidates);
     QCoro::Task<media::RTCPeerConnectionNative*> createPeerConnection(QString peerId);
     void addLocalAudioTracks(media::RTCPeerConnectionNative& pc);
     void addLocalVideoTracks(media::RTCPeerConnectionNative& pc);
@@ -248,7 +255,13 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     std::optional<QString> _serverId;
     std::optional<QString> _channelId;
     std::vector<std::pair<QString, std::unique_ptr<Leg>>> _legs;  // in insertion order
-    std::map<QString, std::vector<media::RTCIceCandidate>> _candidateQueues;
+    // A member's candidates that wait for the remote description they belong to (an untagged one
+    // belongs to the next one set).
+    struct QueuedCandidate {
+        media::RTCIceCandidate candidate;
+        QString ufrag;
+    };
+    std::map<QString, std::vector<QueuedCandidate>> _candidateQueues;
     std::set<QString> _dialling;
     media::MediaStreamPtr _localStream;
     std::optional<QString> _capturedMic;

@@ -15,6 +15,7 @@
 #include "app/detached_task.h"
 #include "tarvex/log_area.h"
 #include "app/models/qt_text.h"
+#include "app/media/transport/ice_ufrag.h"
 #include "app/media/voice_channels/voice_channel_service_parts.h"
 
 namespace tarvex {
@@ -91,6 +92,7 @@ QCoro::Task<void> VoiceChannelService::connectToPeer(QString peerId) {
         if (!sealed) throw std::runtime_error("the microphone's frame encryption could not be set");
         const RTCSessionDescription offer = co_await pc->createOffer();
         if (!self || pcFor(peerId) != pc) co_return;
+        legOf(peerId)->localUfrag = iceUfragOf(offer.sdp);
         const QString adjusted = adjust(offer.sdp);
         const RTCSessionDescription description1{adjusted, offer.type};
         co_await pc->setLocalDescription(description1);
@@ -116,7 +118,8 @@ QCoro::Task<void> VoiceChannelService::connectToPeer(QString peerId) {
 
 QCoro::Task<RTCPeerConnectionNative*> VoiceChannelService::createPeerConnection(QString peerId) {
     QPointer<VoiceChannelService> self(this);
-    co_await closePeer(peerId);
+    // Candidates waiting now came for the connection being made (their fragment tells).
+    co_await closeLeg(peerId, true);
     if (!self || _closed) co_return nullptr;
     auto pc = co_await media::createPeerConnection(_iceConfiguration);
     // A second offer from the same peer may have made its leg while this one was created: one leg
@@ -220,12 +223,14 @@ QCoro::Task<void> VoiceChannelService::handleSdpOffer(QString peerId, QString pa
         co_await pc->setRemoteDescription(description2);
         if (!self || pcFor(peerId) != pc) co_return;
         legOf(peerId)->remoteDescriptionSet = true;
+        legOf(peerId)->remoteUfrag = iceUfragOf(sdp);
         co_await enableSframeReceiver(peerId, kAudioKind);
         if (!self || pcFor(peerId) != pc) co_return;
         co_await flushPendingCandidates(peerId);
         if (!self || pcFor(peerId) != pc) co_return;
         const RTCSessionDescription answer = co_await pc->createAnswer();
         if (!self || pcFor(peerId) != pc) co_return;
+        legOf(peerId)->localUfrag = iceUfragOf(answer.sdp);
         const QString adjusted = adjust(answer.sdp);
         const RTCSessionDescription description3{adjusted, answer.type};
         co_await pc->setLocalDescription(description3);
@@ -276,6 +281,7 @@ QCoro::Task<void> VoiceChannelService::handleSdpAnswer(QString peerId, QString p
     co_await pc->setRemoteDescription(description4);
     if (!self || pcFor(peerId) != pc) co_return;
     legOf(peerId)->remoteDescriptionSet = true;
+    legOf(peerId)->remoteUfrag = iceUfragOf(sdp);
     legOf(peerId)->offerOpen = false;
     co_await enableSframeReceiver(peerId, kAudioKind);
     if (!self || pcFor(peerId) != pc) co_return;
@@ -292,8 +298,11 @@ QCoro::Task<void> VoiceChannelService::handleSdpAnswer(QString peerId, QString p
 
 void VoiceChannelService::onLocalIceCandidate(const QString& peerId, const RTCIceCandidate& candidate) {
     if (candidate.candidate.isEmpty() || !_serverId || !_channelId) return;
+    const Leg* leg = legOf(peerId);
+    std::optional<QString> ufrag;
+    if (leg && !leg->localUfrag.isEmpty()) ufrag = leg->localUfrag;
     send(peerId, QStringLiteral("ice"),
-         signal::write(MeshIceSignal{candidate.candidate, candidate.sdpMLineIndex, candidate.sdpMid}));
+         signal::write(MeshIceSignal{candidate.candidate, candidate.sdpMLineIndex, candidate.sdpMid, ufrag}));
 }
 
 QCoro::Task<void> VoiceChannelService::handleIce(QString peerId, QString payload) {
@@ -303,16 +312,25 @@ QCoro::Task<void> VoiceChannelService::handleIce(QString peerId, QString payload
     if (candidate.candidate.isEmpty()) co_return;
     candidate.sdpMid = ice.sdpMid;
     candidate.sdpMLineIndex = ice.sdpMLineIndex;
+    const QString ufrag = ice.usernameFragment.value_or(QString());
     Leg* leg = legOf(peerId);
-    if (!leg || !leg->remoteDescriptionSet) {
+    // A candidate of another incarnation of the member's side (it left and came back, or dialled
+    // anew) waits for the description it belongs to instead of going to this connection.
+    const bool forThisLeg =
+        leg && leg->remoteDescriptionSet && (ufrag.isEmpty() || ufrag == leg->remoteUfrag);
+    if (!forThisLeg) {
         auto& queue = _candidateQueues[peerId];
+        // A full queue first gives up what an earlier incarnation of the member's side left.
+        if (static_cast<int>(queue.size()) >= kMaxQueuedCandidates && !ufrag.isEmpty())
+            std::erase_if(queue,
+                          [&](const QueuedCandidate& q) { return !q.ufrag.isEmpty() && q.ufrag != ufrag; });
         if (static_cast<int>(queue.size()) >= kMaxQueuedCandidates) {
             writeLog(logs::security(u"ICE candidate limit (%1) reached for %2 — dropping")
                          .arg(kMaxQueuedCandidates)
                          .arg(peerId));
             co_return;
         }
-        queue.push_back(std::move(candidate));
+        queue.push_back(QueuedCandidate{std::move(candidate), ufrag});
         co_return;
     }
     QPointer<VoiceChannelService> self(this);
@@ -324,13 +342,28 @@ QCoro::Task<void> VoiceChannelService::handleIce(QString peerId, QString payload
 }
 
 QCoro::Task<void> VoiceChannelService::flushPendingCandidates(QString peerId) {
-    auto node = _candidateQueues.extract(peerId);
-    if (node.empty() || node.mapped().empty()) co_return;
-    RTCPeerConnectionNative* pc = pcFor(peerId);
-    if (!pc) co_return;
+    const Leg* leg = legOf(peerId);
+    const auto queued = _candidateQueues.find(peerId);
+    if (!leg || queued == _candidateQueues.end()) co_return;
+    // Those of this connection's remote description go to it; those of another stay, bounded,
+    // for the description they belong to.
+    std::vector<RTCIceCandidate> now;
+    std::vector<QueuedCandidate> later;
+    for (auto& entry : queued->second) {
+        if (entry.ufrag.isEmpty() || entry.ufrag == leg->remoteUfrag)
+            now.push_back(std::move(entry.candidate));
+        else
+            later.push_back(std::move(entry));
+    }
+    if (later.empty())
+        _candidateQueues.erase(queued);
+    else
+        queued->second = std::move(later);
+    if (now.empty()) co_return;
+    RTCPeerConnectionNative* pc = leg->pc.get();
     QPointer<VoiceChannelService> self(this);
-    writeLog(kLog(u"Flushing %1 pending ICE candidates for %2").arg(node.mapped().size()).arg(peerId));
-    for (auto& candidate : node.mapped()) {
+    writeLog(kLog(u"Flushing %1 pending ICE candidates for %2").arg(now.size()).arg(peerId));
+    for (auto& candidate : now) {
         if (!self || pcFor(peerId) != pc) co_return;
         try {
             co_await pc->addCandidate(candidate);

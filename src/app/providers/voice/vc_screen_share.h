@@ -145,6 +145,10 @@ class VcScreenShare : public QObject {
 
     // ---- seams the application fills (tests give fakes) ----
     std::function<std::unique_ptr<ScreenShareLeg>(QVariantMap ice, bool forwarderLeg)> makeLeg;
+    // The ICE configuration of a leg to or from a forwarder: no ICE servers (its descriptions
+    // carry every candidate), or, while every connection must be relayed, the main one (TURN
+    // only, relay policy), so that the forwarder never learns this node's address.
+    QVariantMap forwarderLegIceConfiguration() const;
     std::function<QCoro::Task<media::MediaStreamPtr>(QString sourceId, int width, int height, int fps)>
         capture;
     std::function<QCoro::Task<std::unique_ptr<media::RTCVideoRenderer>>(media::MediaStreamPtr)> makePreview;

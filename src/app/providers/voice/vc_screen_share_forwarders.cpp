@@ -482,7 +482,7 @@ QCoro::Task<void> VcScreenShare::ensureIngestLeg(QString forwarder) {
     if (!self) co_return;
     b = mutableBranchFor(forwarder);
     if (!b || b->ingest || !_localStream) co_return;
-    auto made = makeLeg(QVariantMap{{QStringLiteral("iceServers"), QVariantList{}}}, true);
+    auto made = makeLeg(forwarderLegIceConfiguration(), true);
     ScreenShareLeg* leg = made.get();
     leg->onLegDown = [this, self, forwarder, leg] {
         if (!self) return;

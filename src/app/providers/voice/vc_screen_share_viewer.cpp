@@ -51,6 +51,11 @@ void VcScreenShare::handleScreenState(const QString& from, const VcScreenStateSi
     setShareState(changes);
 }
 
+QVariantMap VcScreenShare::forwarderLegIceConfiguration() const {
+    if (_vc.alwaysRelayCalls && _vc.alwaysRelayCalls()) return _vc.iceConfiguration();
+    return QVariantMap{{QStringLiteral("iceServers"), QVariantList{}}};
+}
+
 bool VcScreenShare::canForwardShares() const {
     if (_vc.alwaysRelayCalls && _vc.alwaysRelayCalls()) return false;
     return peerForwarding();
@@ -147,8 +152,7 @@ QCoro::Task<std::optional<QString>> VcScreenShare::attachIncomingShare(QString d
     OrderedMap<bool> sharingMap = st().peerScreenSharing;
     sharingMap.set(shareKey, true);
     setShareState({.peerScreenSharing = sharingMap});
-    const QVariantMap ice =
-        forwarderLeg ? QVariantMap{{QStringLiteral("iceServers"), QVariantList{}}} : _vc.iceConfiguration();
+    const QVariantMap ice = forwarderLeg ? forwarderLegIceConfiguration() : _vc.iceConfiguration();
     if (auto old = _incoming.find(shareKey); old != _incoming.end()) {
         auto previous = std::move(old->second);
         _incoming.erase(old);

@@ -104,8 +104,10 @@ void wireVoiceChannelScreenShare(AppState& app) {
                                       forwarder.toStdString(), active));
     };
     // This node's forwarder lives as long as the holder; signals to other nodes go through the core.
+    auto* forwarder = new ShareForwarder(&vc);
+    forwarder->legIceConfiguration = [s = &share] { return s->forwarderLegIceConfiguration(); };
     attachShareForwarder(
-        share, *new ShareForwarder(&vc), [v = &vc] { return v->localPeerId(); },
+        share, *forwarder, [v = &vc] { return v->localPeerId(); },
         [](QString forwarder, QString type, QString payload) -> QCoro::Task<void> {
             co_await api::forwarderSendSignal(forwarder.toStdString(), type.toStdString(),
                                               payload.toStdString());
