@@ -227,32 +227,28 @@ TEST_F(ScriptedCall, LocalCandidatesGoOutAsCallSignalsInTheirKeyOrder) {
     EXPECT_TRUE(logged("ICE candidate: unknown mid=0"));
 }
 
-TEST_F(ScriptedCall, AFailedRenegotiationAnswerRollsBackAndFailsWithTheAnswersError) {
+// webrtcbin refuses "rollback" descriptions: none is ever sent to it.
+bool rollbackSent(const std::vector<ScriptedEngine::Call>& calls) {
+    return std::any_of(calls.begin(), calls.end(), [](const auto& call) {
+        return call.arguments.toMap().value("description").toMap().value("type") == "rollback";
+    });
+}
+
+TEST_F(ScriptedCall, AFailedRenegotiationAnswerFailsWithTheAnswersErrorAndRollsNothingBack) {
     awaitTask(service.createOffer("bob", "c1"));
     engine.fail("createAnswer", QStringLiteral("no answer"));
     const QString failure = failureOf(service.handleRenegotiationOffer(kOpusOffer));
     EXPECT_TRUE(failure.contains("createAnswer: no answer")) << failure.toStdString();
-    const auto calls = engine.calls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back().method, "setLocalDescription");
-    EXPECT_EQ(calls.back().arguments.toMap().value("description").toMap().value("type"), "rollback");
-    EXPECT_TRUE(logged("Rollback via setLocalDescription succeeded"));
+    EXPECT_FALSE(rollbackSent(engine.calls()));
 }
 
-TEST_F(ScriptedCall, AStaleRemoteOfferIsRolledBackBeforeARenegotiationOfferEvenWhenBothRollbacksFail) {
+TEST_F(ScriptedCall, NoOfferIsMadeWhileThePeersOfferIsBeingAnswered) {
     awaitTask(service.createOffer("bob", "c1"));
     engine.post("MediaEngine/peerConnectionEventpc1",
                 {{"event", "signalingState"}, {"state", "have-remote-offer"}});
-    const auto refuseRollback = [](const QVariant& args) -> QVariant {
-        if (args.toMap().value("description").toMap().value("type") == "rollback")
-            throw media::EngineFailure("Error", QStringLiteral("cannot roll back"));
-        return {};
-    };
-    engine.answers["setLocalDescription"] = refuseRollback;
-    engine.answers["setRemoteDescription"] = refuseRollback;
-    const auto offer = awaitTask(service.createRenegotiationOffer());
-    EXPECT_TRUE(offer);
-    EXPECT_TRUE(logged("Rollback before offer failed: "));
+    EXPECT_FALSE(awaitTask(service.createRenegotiationOffer()));
+    EXPECT_FALSE(rollbackSent(engine.calls()));
+    EXPECT_TRUE(logged("the peer's offer is being answered, no offer now"));
 }
 
 TEST_F(ScriptedCall, CryptorFailuresHealAtMostOnceInFiveSeconds) {

@@ -278,6 +278,40 @@ TEST_F(CallPairTest, ACameraWhoseOfferComesLateIsRenderedOnItsOwnSection) {
     turnTheCameraOn(7000);
 }
 
+// Both sides turn their camera on at once, so their offers cross. webrtcbin cannot roll an offer
+// back: the child yields and offers on a new connection, which this side answers on a new
+// connection of its own; both cameras and the sound then go both ways, sealed.
+TEST_F(CallPairTest, CrossedOffersEndOnNewConnectionsCarryingBothCamerasAndTheSound) {
+    connect(kKey, kKey);
+    link->key = kKey;
+    link->peer = QStringLiteral("bob");
+    link->callId = QStringLiteral("call-1");
+    ASSERT_TRUE(awaitTask(service->toggleVideo()));
+    const auto ours = awaitTask(service->createRenegotiationOffer());
+    ASSERT_TRUE(ours);
+    ASSERT_TRUE(service->localOfferOpen());
+    media::RTCPeerConnectionNative* first = service->peerConnection();
+    link->send(QStringLiteral("toggle_video"));
+    // Its offer meets ours here (ignored: this side keeps its own), ours meets its there.
+    ASSERT_TRUE(waitUntil([&] { return link->count(QStringLiteral("reneg_offer")) > 0; }, kMediaTimeoutMs));
+    link->send(QStringLiteral("reneg_offer"), {{QStringLiteral("sdp"), *ours}});
+    ASSERT_TRUE(waitUntil([&] { return link->count(QStringLiteral("fresh_offer")) > 0; }, kMediaTimeoutMs))
+        << link->failures.join(QStringLiteral("; ")).toStdString();
+    ASSERT_TRUE(
+        waitUntil([&] { return service->peerConnection() != first && link->connected; }, kMediaTimeoutMs));
+    EXPECT_FALSE(service->localOfferOpen());
+    EXPECT_TRUE(link->failures.isEmpty()) << link->failures.join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(
+        waitUntil([&] { return testing::receivedMedia(*service).audioLevel > 0.01; }, kMediaTimeoutMs));
+    EXPECT_TRUE(waitUntil([&] { return peerMedia().audioLevel > 0.01; }, kMediaTimeoutMs));
+    EXPECT_TRUE(
+        waitUntil([&] { return testing::receivedMedia(*service).videoFramesDecoded > 5; }, kMediaTimeoutMs))
+        << "the child's camera";
+    EXPECT_TRUE(waitUntil([&] { return peerMedia().videoFramesDecoded > 5; }, kMediaTimeoutMs))
+        << "this camera";
+    EXPECT_TRUE(service->frameCryptor()->hasSenderCryptor(QStringLiteral("bob"), QStringLiteral("video")));
+}
+
 // A call that ends gives back its threads and memory: five calls in a row, each with audio both
 // ways and ended by this side, leave the process as the first call left it (the first one makes
 // what lives as long as the engine).

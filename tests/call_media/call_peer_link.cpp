@@ -179,6 +179,9 @@ void CallPeerLink::handle(QJsonObject m) {
     QPointer<CallPeerLink> self(this);
     VoiceService* service = &_service;
     if (type == QLatin1String("offer")) {
+        peer = m.value(QStringLiteral("from")).toString();
+        callId = m.value(QStringLiteral("call_id")).toString();
+        key = QByteArray::fromHex(m.value(QStringLiteral("key")).toString().toLatin1());
         // The frame key, when the call has one, is applied right after the answer is made.
         run(self, type,
             [](QPointer<CallPeerLink> self, VoiceService* s, QString peer, QString call, QString sdp,
@@ -200,7 +203,25 @@ void CallPeerLink::handle(QJsonObject m) {
                 m.value(QStringLiteral("call_id")).toString(),
                 m.value(QStringLiteral("candidate")).toString(),
                 mid.isString() ? std::optional<QString>(mid.toString()) : std::nullopt,
-                index.isDouble() ? std::optional<qint64>(index.toInteger()) : std::nullopt));
+                index.isDouble() ? std::optional<qint64>(index.toInteger()) : std::nullopt,
+                m.value(QStringLiteral("usernameFragment")).toString()));
+    } else if (type == QLatin1String("reneg_offer") && service->localOfferOpen()) {
+        if (!yieldsOnCrossing) return;  // the other side yields
+        run(self, type,
+            [](QPointer<CallPeerLink> self, VoiceService* s, QString peer, QString call,
+               QByteArray key) -> QCoro::Task<void> {
+                const QString offer = co_await s->offerOnFreshConnection(call);
+                if (self) self->send(QStringLiteral("fresh_offer"), member("sdp", offer));
+                co_await s->setSframeKey(peer, key);
+            }(self, service, peer, callId, key));
+    } else if (type == QLatin1String("fresh_offer")) {
+        run(self, type,
+            [](QPointer<CallPeerLink> self, VoiceService* s, QString peer, QString call, QString sdp,
+               QByteArray key) -> QCoro::Task<void> {
+                const QString answer = co_await s->answerOnFreshConnection(call, sdp);
+                if (self) self->send(QStringLiteral("answer"), member("sdp", answer));
+                co_await s->setSframeKey(peer, key);
+            }(self, service, peer, callId, sdp, key));
     } else if (type == QLatin1String("reneg_offer")) {
         run(self, type, [](QPointer<CallPeerLink> self, VoiceService* s, QString sdp) -> QCoro::Task<void> {
             const auto answer = co_await s->handleRenegotiationOffer(sdp);
@@ -296,6 +317,7 @@ int serveCallPeer() {
         fwrite(line.constData(), 1, size_t(line.size()), stdout);
         fflush(stdout);
     });
+    link.yieldsOnCrossing = true;  // the test's side keeps its offer when two cross
     // Nothing else may write to standard output from here.
     link.send(QStringLiteral("ready"));  // the engine is up and the call's media loaded
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

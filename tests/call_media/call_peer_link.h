@@ -60,6 +60,14 @@ class CallPeerLink : public QObject {
     int remoteVideoReady = 0;
     QStringList failures;
 
+    // Two offers crossed: the side that yields offers on a new connection ("fresh_offer"), which
+    // the other answers on a new connection of its own, as the call holder does; both then apply
+    // `key` to the new connection, the call's (`peer`, `callId`).
+    bool yieldsOnCrossing = false;
+    QByteArray key;
+    QString peer;
+    QString callId;
+
     // The last message of this type, or an empty object.
     QJsonObject last(const QString& type) const;
     int count(const QString& type) const;

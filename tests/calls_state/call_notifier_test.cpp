@@ -465,6 +465,41 @@ TEST_F(CallNotifierTest, ANewSenderFromADeviceChangeIsOfferedToThePeer) {
     EXPECT_EQ(core.sent.size(), sent);
 }
 
+// Two renegotiation offers cross (the engine cannot roll one back): the smaller id keeps its offer
+// and ignores the other's; the greater one offers on a new connection, marked fresh, which the
+// smaller answers on a new connection of its own.
+TEST_F(CallNotifierTest, CrossedOffersEndOnANewConnectionOfferedByTheGreaterId) {
+    for (const bool smaller : {true, false}) {
+        SCOPED_TRACE(smaller ? "this side has the smaller id" : "this side has the greater id");
+        identity.setPeerId(smaller ? kMe : QStringLiteral("12D3KooWZed"));
+        activeIncoming();
+        const QString id = callId();
+        media->offerOpen = true;  // an offer of this side waits for its answer
+        const std::size_t sent = core.sent.size();
+        signal(kPeer, "sdp_offer", QStringLiteral("{\"call_id\":\"%1\",\"sdp\":\"theirs\"}").arg(id));
+        EXPECT_EQ(std::count(media->calls.begin(), media->calls.end(), "renegAnswer"), 0);
+        if (smaller) {
+            EXPECT_EQ(core.sent.size(), sent) << "the crossing offer is ignored";
+            EXPECT_TRUE(logs.contains(
+                QStringLiteral("[TARVEX-CALL] Reneg glare with %1: both offered — %1 offers anew")
+                    .arg(kPeer)));
+            signal(kPeer, "sdp_offer",
+                   QStringLiteral("{\"call_id\":\"%1\",\"sdp\":\"fresh\",\"fresh\":true}").arg(id));
+            EXPECT_TRUE(std::count(media->calls.begin(), media->calls.end(), "freshAnswer fresh"));
+            ASSERT_TRUE(core.last("sdp_answer"));
+            EXPECT_EQ(json(core.last("sdp_answer")->payload)["sdp"].toString(), "fresh-answer");
+        } else {
+            EXPECT_TRUE(std::count(media->calls.begin(), media->calls.end(), "freshOffer"));
+            ASSERT_TRUE(core.last("sdp_offer"));
+            const QJsonObject offer = json(core.last("sdp_offer")->payload);
+            EXPECT_EQ(offer["sdp"].toString(), "fresh-offer");
+            EXPECT_TRUE(offer["fresh"].toBool());
+            EXPECT_EQ(offer["call_id"].toString(), id);
+        }
+        awaitTask(calls.endCall());
+    }
+}
+
 TEST(CallStateRecord, CopyWithKeepsTheCallsIdentityAndClearsLabelsOnlyWhenAsked) {
     CallState s = CallState::ringing(CallDirection::incoming, "p", "c", true, "k");
     s = s.copyWith({.screenShareLabel = QStringLiteral("1080p30")});

@@ -37,7 +37,7 @@ class FakeMedia : public CallMedia {
         co_return;
     }
     QCoro::Task<void> handleIceCandidate(QString, QString candidate, std::optional<QString>,
-                                         std::optional<int>) override {
+                                         std::optional<int>, QString) override {
         calls.push_back("ice " + candidate);
         co_return;
     }
@@ -49,6 +49,18 @@ class FakeMedia : public CallMedia {
         calls.push_back("renegAnswer");
         co_return QStringLiteral("reneg-answer");
     }
+    bool localOfferOpen() const override { return offerOpen; }
+    QCoro::Task<QString> offerOnFreshConnection(QString) override {
+        calls.push_back("freshOffer");
+        offerOpen = true;
+        co_return QStringLiteral("fresh-offer");
+    }
+    QCoro::Task<QString> answerOnFreshConnection(QString, QString offer) override {
+        calls.push_back("freshAnswer " + offer);
+        offerOpen = false;
+        co_return QStringLiteral("fresh-answer");
+    }
+    bool offerOpen = false;  // an offer of this side waits for its answer
     QCoro::Task<void> endCall() override {
         calls.push_back("endCall");
         hasPc = false;

@@ -38,9 +38,12 @@ struct CallAcceptSignal {
 struct CallSdpSignal {
     QString callId;
     QString sdp;
+    // An offer made on a new connection (two offers crossed): it is answered on a new connection.
+    std::optional<bool> fresh;
     static constexpr auto fields() {
         return std::tuple{signal::field("call_id", &CallSdpSignal::callId),
-                          signal::field("sdp", &CallSdpSignal::sdp)};
+                          signal::field("sdp", &CallSdpSignal::sdp),
+                          signal::field("fresh", &CallSdpSignal::fresh)};
     }
 };
 
@@ -50,12 +53,15 @@ struct CallIceSignal {
     QString candidate;
     std::optional<QString> sdpMid;
     std::optional<qint64> sdpMLineIndex;
+    // The ICE username fragment of the sender's description the candidate belongs to (left out
+    // by peers that do not send it): after crossed offers a new connection replaces the old one.
+    std::optional<QString> usernameFragment;
     static constexpr auto fields() {
-        return std::tuple{
-            signal::field("call_id", &CallIceSignal::callId),
-            signal::field("candidate", &CallIceSignal::candidate),
-            signal::field("sdpMid", &CallIceSignal::sdpMid, signal::Absent::null),
-            signal::field("sdpMLineIndex", &CallIceSignal::sdpMLineIndex, signal::Absent::null)};
+        return std::tuple{signal::field("call_id", &CallIceSignal::callId),
+                          signal::field("candidate", &CallIceSignal::candidate),
+                          signal::field("sdpMid", &CallIceSignal::sdpMid, signal::Absent::null),
+                          signal::field("sdpMLineIndex", &CallIceSignal::sdpMLineIndex, signal::Absent::null),
+                          signal::field("usernameFragment", &CallIceSignal::usernameFragment)};
     }
 };
 

@@ -284,6 +284,7 @@ QCoro::Task<void> VoiceService::teardownMedia() {
     _lastHealUs.reset();
     _videoOn = false;
     _remoteDescriptionSet = false;
+    _offerOpen = false;
 }
 
 QCoro::Task<void> VoiceService::endCall() {

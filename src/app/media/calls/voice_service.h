@@ -67,13 +67,23 @@ class VoiceService : public QObject {
     // also when it came before this side's offer or answer was made: the other side trickles its
     // candidates while this side still captures the microphone, and a relay-only side offers
     // nothing else, so a candidate dropped then leaves no path.
+    // A candidate tagged with the ICE username fragment of another description than the
+    // connection's remote one waits for that description.
     QCoro::Task<void> handleIceCandidate(QString callId, QString candidate, std::optional<QString> sdpMid,
-                                         std::optional<qint64> sdpMLineIndex);
+                                         std::optional<qint64> sdpMLineIndex, QString ufrag = {});
     static constexpr std::size_t kMaxPendingCandidates = 100;
     // None without a connection. Not Opus-adjusted.
     QCoro::Task<std::optional<QString>> createRenegotiationOffer();
-    // None without a connection; fails after rolling back when no answer can be made.
+    // None without a connection; fails when no answer can be made (the connection keeps the offer:
+    // webrtcbin cannot roll a description back).
     QCoro::Task<std::optional<QString>> handleRenegotiationOffer(QString sdp);
+    // Whether an offer of this side waits for its answer: an offer of the peer's now has crossed it.
+    bool localOfferOpen() const;
+    // Crossed offers: webrtcbin cannot roll a description back, so the yielding side replaces
+    // its connection and offers anew with what it sends (microphone, camera), and the other side
+    // answers that offer on a new connection of its own. The key is applied again afterwards.
+    QCoro::Task<QString> offerOnFreshConnection(QString callId);
+    QCoro::Task<QString> answerOnFreshConnection(QString callId, QString sdp);
     // Encrypts the call audio with the given shared key (always key index 0).
     QCoro::Task<void> setSframeKey(QString peerId, QByteArray key);
     QCoro::Task<void> rebindSframeReceivers();
@@ -183,6 +193,8 @@ class VoiceService : public QObject {
     QCoro::Task<void> captureLocalAudio();
     QCoro::Task<void> syncNoiseSuppressAiEngine();
     QCoro::Task<void> flushPendingCandidates();
+    // A new connection in place of the current one, with this side's tracks and without cryptors.
+    QCoro::Task<void> replaceConnection(QString callId);
     // Forgets the waiting candidates unless they belong to `callId`.
     void keepPendingCandidatesOf(const QString& callId);
     void sendLocalIceCandidate(const QString& peerId, const QString& callId,
@@ -236,7 +248,12 @@ class VoiceService : public QObject {
     // media has not arrived may report the audio kind before it is known (a video section).
     std::optional<media::RTCRtpReceiverNative> _audioReceiver;
     bool _muted = false;
-    std::vector<media::RTCIceCandidate> _pendingCandidates;
+    std::vector<std::pair<media::RTCIceCandidate, QString>> _pendingCandidates;  // with their fragment
+    // An offer of this side waits for its answer. Kept here: the engine reports its signalling
+    // state a moment after a description is set.
+    bool _offerOpen = false;
+    QString _localUfrag;     // of this connection's own description
+    QString _remoteUfrag;    // of the peer's description set on it
     QString _pendingCallId;  // the call the waiting candidates belong to
     bool _remoteDescriptionSet = false;
     media::MediaStreamPtr _cameraStream;

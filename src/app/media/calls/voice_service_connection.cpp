@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <exception>
+#include <stdexcept>
 
 #include "binding/helper.h"
 #include "binding/ice_route.h"
@@ -19,6 +20,7 @@
 #include "tarvex/log_area.h"
 #include "app/models/qt_text.h"
 #include "app/media/calls/voice_service_parts.h"
+#include "app/media/transport/ice_ufrag.h"
 
 namespace tarvex {
 
@@ -28,10 +30,6 @@ namespace {
 
 RTCSessionDescription described(const QString& sdp, const QString& type) {
     return RTCSessionDescription{sdp, type};
-}
-
-RTCSessionDescription rollbackDescription() {
-    return RTCSessionDescription{QString(), QStringLiteral("rollback")};
 }
 
 QString stateText(RTCPeerConnectionState state) {
@@ -66,6 +64,9 @@ QCoro::Task<void> VoiceService::initPeerConnection(QString peerId, QString callI
         if (!self) co_return;
     }
     _remoteDescriptionSet = false;
+    _offerOpen = false;
+    _localUfrag.clear();
+    _remoteUfrag.clear();
     keepPendingCandidatesOf(callId);
     logIceServerConfig();
     QVariantMap configuration = iceConfiguration;
@@ -205,10 +206,12 @@ QCoro::Task<QString> VoiceService::createOffer(QString peerId, QString callId) {
         addLocalAudioTracks();
         const RTCSessionDescription offer = co_await _pc->createOffer();
         if (!self || !_pc) co_return QString();
+        _localUfrag = iceUfragOf(offer.sdp);
         adjusted = mungeOpusParams(offer.sdp, bitrate, stereo, [this](const QString& l) { writeLog(l); });
         const RTCSessionDescription local = described(adjusted, offer.type);
         co_await _pc->setLocalDescription(local);
         if (!self) co_return QString();
+        _offerOpen = true;
         voice(QStringLiteral("Offer created, SDP length=%1").arg(adjusted.size()));
         dumpSdp(QStringLiteral("OFFER-OUT"), adjusted);
     } catch (...) {
@@ -243,10 +246,12 @@ QCoro::Task<QString> VoiceService::handleOffer(QString peerId, QString callId, Q
         co_await _pc->setRemoteDescription(remote);
         if (!self || !_pc) co_return QString();
         _remoteDescriptionSet = true;
+        _remoteUfrag = iceUfragOf(sdp);
         co_await flushPendingCandidates();
         if (!self || !_pc) co_return QString();
         const RTCSessionDescription answer = co_await _pc->createAnswer();
         if (!self || !_pc) co_return QString();
+        _localUfrag = iceUfragOf(answer.sdp);
         adjusted = mungeOpusParams(answer.sdp, bitrate, stereo, [this](const QString& l) { writeLog(l); });
         const RTCSessionDescription local = described(adjusted, answer.type);
         co_await _pc->setLocalDescription(local);
@@ -277,6 +282,8 @@ QCoro::Task<void> VoiceService::handleAnswer(QString sdp) {
     co_await _pc->setRemoteDescription(remote);
     if (!self) co_return;
     _remoteDescriptionSet = true;
+    _offerOpen = false;
+    _remoteUfrag = iceUfragOf(sdp);
     co_await flushPendingCandidates();
     if (!self) co_return;
     scheduleRemoteVideoCheck();
@@ -290,9 +297,10 @@ void VoiceService::keepPendingCandidatesOf(const QString& callId) {
 
 QCoro::Task<void> VoiceService::handleIceCandidate(QString callId, QString candidate,
                                                    std::optional<QString> sdpMid,
-                                                   std::optional<qint64> sdpMLineIndex) {
+                                                   std::optional<qint64> sdpMLineIndex, QString ufrag) {
     RTCIceCandidate ice{candidate, sdpMid, sdpMLineIndex};
-    if (!_remoteDescriptionSet || !_pc) {
+    const bool forThisConnection = _remoteDescriptionSet && _pc && (ufrag.isEmpty() || ufrag == _remoteUfrag);
+    if (!forThisConnection) {
         keepPendingCandidatesOf(callId);
         if (_pendingCandidates.size() >= kMaxPendingCandidates) {
             voice(QStringLiteral("ICE candidate limit (%1) reached for call %2 — dropping")
@@ -300,7 +308,7 @@ QCoro::Task<void> VoiceService::handleIceCandidate(QString callId, QString candi
                       .arg(callId));
             co_return;
         }
-        _pendingCandidates.push_back(std::move(ice));
+        _pendingCandidates.emplace_back(std::move(ice), std::move(ufrag));
         co_return;
     }
     QPointer<VoiceService> self(this);
@@ -314,10 +322,19 @@ QCoro::Task<void> VoiceService::handleIceCandidate(QString callId, QString candi
 QCoro::Task<void> VoiceService::flushPendingCandidates() {
     if (_pendingCandidates.empty() || !_pc) co_return;
     QPointer<VoiceService> self(this);
-    voice(QStringLiteral("Flushing %1 pending ICE candidates").arg(_pendingCandidates.size()));
-    // Candidates that arrive during the flush go straight to the connection (the flag is set).
+    // Those of the remote description just set go to the connection; those of another wait on.
     std::vector<RTCIceCandidate> queued;
-    queued.swap(_pendingCandidates);
+    std::vector<std::pair<RTCIceCandidate, QString>> later;
+    for (auto& [candidate, ufrag] : _pendingCandidates) {
+        if (ufrag.isEmpty() || ufrag == _remoteUfrag)
+            queued.push_back(std::move(candidate));
+        else
+            later.emplace_back(std::move(candidate), std::move(ufrag));
+    }
+    _pendingCandidates = std::move(later);
+    if (queued.empty()) co_return;
+    voice(QStringLiteral("Flushing %1 pending ICE candidates").arg(queued.size()));
+    // Candidates that arrive during the flush go straight to the connection (the flag is set).
     for (auto& candidate : queued) {
         if (!self || !_pc) co_return;
         try {
@@ -342,7 +359,8 @@ void VoiceService::sendLocalIceCandidate(const QString& peerId, const QString& c
               .arg(candidateClass(candidate.candidate), text(candidate.sdpMid)));
     const QString payload = signal::write(CallIceSignal{
         callId, candidate.candidate, candidate.sdpMid,
-        candidate.sdpMLineIndex ? std::optional<qint64>(*candidate.sdpMLineIndex) : std::nullopt});
+        candidate.sdpMLineIndex ? std::optional<qint64>(*candidate.sdpMLineIndex) : std::nullopt,
+        _localUfrag.isEmpty() ? std::nullopt : std::optional<QString>(_localUfrag)});
     if (sendSignal) {
         sendSignal(peerId, QStringLiteral("ice"), payload);
         return;
@@ -417,31 +435,21 @@ QCoro::Task<std::optional<QString>> VoiceService::createRenegotiationOffer() {
         co_return std::nullopt;
     }
     QPointer<VoiceService> self(this);
+    // webrtcbin cannot roll back the peer's offer being answered (it refuses "rollback"): no offer
+    // until that answer is made.
     const auto signaling = _pc->signalingState();
     if (signaling == RTCSignalingState::HaveRemoteOffer ||
         signaling == RTCSignalingState::HaveRemotePrAnswer) {
-        voice(QStringLiteral("createRenegotiationOffer: signaling state %1 — rolling back stale remote offer")
+        voice(QStringLiteral("createRenegotiationOffer: signaling state %1 — the peer's offer is being "
+                             "answered, no offer now")
                   .arg(media::toText(*signaling)));
-        bool rolledBack = false;
-        try {
-            co_await _pc->setRemoteDescription(rollbackDescription());
-            rolledBack = true;
-        } catch (const std::exception&) {
-        }
-        if (!self || !_pc) co_return std::nullopt;
-        if (!rolledBack) {
-            try {
-                co_await _pc->setLocalDescription(rollbackDescription());
-            } catch (const std::exception& e) {
-                if (self) voice(QStringLiteral("Rollback before offer failed: ") + what(e));
-            }
-            if (!self || !_pc) co_return std::nullopt;
-        }
+        co_return std::nullopt;
     }
     const RTCSessionDescription offer = co_await _pc->createOffer();
     if (!self || !_pc) co_return std::nullopt;
     co_await _pc->setLocalDescription(offer);
     if (!self) co_return std::nullopt;
+    _offerOpen = true;
     voice(QStringLiteral("Renegotiation offer created, SDP length=%1").arg(offer.sdp.size()));
     dumpSdp(QStringLiteral("RENEG-OFFER-OUT"), offer.sdp);
     co_return offer.sdp;
@@ -460,6 +468,7 @@ QCoro::Task<std::optional<QString>> VoiceService::handleRenegotiationOffer(QStri
         co_await _pc->setRemoteDescription(remote);
         if (!self || !_pc) co_return std::nullopt;
         _remoteDescriptionSet = true;
+        _remoteUfrag = iceUfragOf(sdp);
         const RTCSessionDescription answer = co_await _pc->createAnswer();
         if (!self || !_pc) co_return std::nullopt;
         co_await _pc->setLocalDescription(answer);
@@ -472,25 +481,85 @@ QCoro::Task<std::optional<QString>> VoiceService::handleRenegotiationOffer(QStri
         failure = std::current_exception();
     }
     if (!self) std::rethrow_exception(failure);
-    voice(QStringLiteral("Renegotiation answer failed: %1 — rolling back to stable").arg(whatOf(failure)));
-    if (_pc) {
-        bool done = false;
-        try {
-            co_await _pc->setLocalDescription(rollbackDescription());
-            done = true;
-            if (self) voice(QStringLiteral("Rollback via setLocalDescription succeeded"));
-        } catch (const std::exception&) {
-        }
-        if (!done && self && _pc) {
-            try {
-                co_await _pc->setRemoteDescription(rollbackDescription());
-                if (self) voice(QStringLiteral("Rollback via setRemoteDescription succeeded"));
-            } catch (const std::exception& e) {
-                if (self) voice(QStringLiteral("Rollback failed (PC may stay wedged): ") + what(e));
-            }
-        }
-    }
+    // The connection keeps the offer (webrtcbin cannot roll it back); a retry sets it again.
+    voice(QStringLiteral("Renegotiation answer failed: %1").arg(whatOf(failure)));
     std::rethrow_exception(failure);
+}
+
+// ---- crossed offers ----
+
+bool VoiceService::localOfferOpen() const {
+    return _pc && _offerOpen;
+}
+
+QCoro::Task<void> VoiceService::replaceConnection(QString callId) {
+    QPointer<VoiceService> self(this);
+    // The cryptors belong to the old connection's senders and receivers; the key makes new ones.
+    if (auto cryptor = std::move(_cryptor)) {
+        try {
+            co_await cryptor->dispose();
+        } catch (const std::exception& e) {
+            if (self) voice(QStringLiteral("frame cryptor dispose failed (ignored): ") + what(e));
+        }
+        if (!self) co_return;
+    }
+    _cryptorReady = false;
+    _audioReceiver.reset();
+    co_await initPeerConnection(*_peerId, callId);
+    if (!self || !_pc) co_return;
+    addLocalAudioTracks();
+    if (_videoOn && _cameraStream) {
+        for (const auto& track : _cameraStream->videoTracks()) co_await _pc->addTrack(track, _cameraStream);
+        if (!self || !_pc) co_return;
+    }
+}
+
+QCoro::Task<QString> VoiceService::offerOnFreshConnection(QString callId) {
+    if (!_pc || !_peerId) throw std::runtime_error("no call to offer anew");
+    QPointer<VoiceService> self(this);
+    voice(QStringLiteral("Offering on a fresh connection to %1 call=%2").arg(*_peerId, callId));
+    co_await replaceConnection(callId);
+    if (!self || !_pc) throw std::runtime_error("the call ended");
+    const RTCSessionDescription offer = co_await _pc->createOffer();
+    if (!self || !_pc) throw std::runtime_error("the call ended");
+    _localUfrag = iceUfragOf(offer.sdp);
+    const QString adjusted =
+        mungeOpusParams(offer.sdp, bitrate, stereo, [this](const QString& l) { writeLog(l); });
+    const RTCSessionDescription local = described(adjusted, offer.type);
+    co_await _pc->setLocalDescription(local);
+    if (!self) throw std::runtime_error("the call ended");
+    _offerOpen = true;
+    dumpSdp(QStringLiteral("FRESH-OFFER-OUT"), adjusted);
+    co_return adjusted;
+}
+
+QCoro::Task<QString> VoiceService::answerOnFreshConnection(QString callId, QString sdp) {
+    if (!_pc || !_peerId) throw std::runtime_error("no call to answer anew");
+    QPointer<VoiceService> self(this);
+    voice(QStringLiteral("Answering on a fresh connection to %1 call=%2").arg(*_peerId, callId));
+    // Candidates of the new offer wait from now on, not for the old connection.
+    _remoteDescriptionSet = false;
+    dumpSdp(QStringLiteral("FRESH-OFFER-IN"), sdp);
+    co_await replaceConnection(callId);
+    if (!self || !_pc) throw std::runtime_error("the call ended");
+    const RTCSessionDescription remote = described(sdp, QStringLiteral("offer"));
+    co_await _pc->setRemoteDescription(remote);
+    if (!self || !_pc) throw std::runtime_error("the call ended");
+    _remoteDescriptionSet = true;
+    _remoteUfrag = iceUfragOf(sdp);
+    co_await flushPendingCandidates();
+    if (!self || !_pc) throw std::runtime_error("the call ended");
+    const RTCSessionDescription answer = co_await _pc->createAnswer();
+    if (!self || !_pc) throw std::runtime_error("the call ended");
+    _localUfrag = iceUfragOf(answer.sdp);
+    const QString adjusted =
+        mungeOpusParams(answer.sdp, bitrate, stereo, [this](const QString& l) { writeLog(l); });
+    const RTCSessionDescription local = described(adjusted, answer.type);
+    co_await _pc->setLocalDescription(local);
+    if (!self) throw std::runtime_error("the call ended");
+    dumpSdp(QStringLiteral("FRESH-ANSWER-OUT"), adjusted);
+    scheduleRemoteVideoCheck();
+    co_return adjusted;
 }
 
 }  // namespace tarvex

@@ -27,13 +27,20 @@ class CallMedia {
     virtual QCoro::Task<QString> createOffer(QString peerId, QString callId) = 0;
     virtual QCoro::Task<QString> handleOffer(QString peerId, QString callId, QString offer) = 0;
     virtual QCoro::Task<void> handleAnswer(QString answer) = 0;
-    // A candidate of the call `callId`, also one that comes before the offer or answer is made.
+    // A candidate of the call `callId`, also one that comes before the offer or answer is made;
+    // `ufrag` names the sender\'s description it belongs to (empty: the current one).
     virtual QCoro::Task<void> handleIceCandidate(QString callId, QString candidate,
-                                                 std::optional<QString> mid,
-                                                 std::optional<int> lineIndex) = 0;
+                                                 std::optional<QString> mid, std::optional<int> lineIndex,
+                                                 QString ufrag) = 0;
     // None when the connection cannot be renegotiated now.
     virtual QCoro::Task<std::optional<QString>> createRenegotiationOffer() = 0;
     virtual QCoro::Task<std::optional<QString>> handleRenegotiationOffer(QString offer) = 0;
+    // Crossed offers (the engine cannot roll one back): whether an offer of this side waits for
+    // its answer, an offer on a new connection in place of the current one, and the answer on a
+    // new connection to such an offer.
+    virtual bool localOfferOpen() const = 0;
+    virtual QCoro::Task<QString> offerOnFreshConnection(QString callId) = 0;
+    virtual QCoro::Task<QString> answerOnFreshConnection(QString callId, QString offer) = 0;
     virtual QCoro::Task<void> endCall() = 0;
     virtual bool hasConnection() const = 0;
 

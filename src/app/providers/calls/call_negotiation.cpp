@@ -25,7 +25,7 @@ namespace tarvex {
 // ---- negotiation ----
 
 QCoro::Task<void> CallNotifier::handleSdpOffer(QString sender, QString payload) {
-    const auto [callId, sdp] = signal::read<CallSdpSignal>(payload);
+    const auto [callId, sdp, fresh] = signal::read<CallSdpSignal>(payload);
     if (!forThisCall(callId, sender, QStringLiteral("sdp_offer"))) co_return;
     QPointer<CallNotifier> self(this);
     const quint64 generation = _generation;
@@ -47,6 +47,11 @@ QCoro::Task<void> CallNotifier::handleSdpOffer(QString sender, QString payload) 
     if (_renegInFlight) {
         coreLog(logs::call(u"Renegotiation in progress — queueing offer"));
         queueRenegOffer(sender, payload);
+        co_return;
+    }
+    if (fresh.value_or(false) || media.localOfferOpen()) {
+        auto crossing = answerCrossedOffer(sender, callId, sdp, fresh.value_or(false));
+        co_await crossing;
         co_return;
     }
     _renegInFlight = true;
@@ -79,6 +84,44 @@ QCoro::Task<void> CallNotifier::handleSdpOffer(QString sender, QString payload) 
     });
 }
 
+// Two offers crossed, or the peer resolved a crossing with an offer on a new connection. webrtcbin
+// cannot roll an offer back: the side with the smaller peer id keeps its offer and ignores the
+// other's; the other yields by offering on a new connection ("fresh"), which is answered on a new
+// connection, so both leave their stuck offers behind with what each sends carried over.
+QCoro::Task<void> CallNotifier::answerCrossedOffer(QString sender, QString callId, QString sdp, bool fresh) {
+    QPointer<CallNotifier> self(this);
+    const quint64 generation = _generation;
+    CallMedia& media = service();
+    if (!fresh && localPeerId() < sender) {
+        coreLog(logs::call(u"Reneg glare with %1: both offered — %1 offers anew").arg(sender));
+        co_return;
+    }
+    if (!fresh) coreLog(logs::call(u"Reneg glare with %1: both offered — offering anew").arg(sender));
+    _renegInFlight = true;
+    try {
+        if (fresh) {
+            auto answering = media.answerOnFreshConnection(callId, sdp);
+            const QString answer = co_await answering;
+            if (!self || _generation != generation) co_return;
+            send(sender, QStringLiteral("sdp_answer"), callSdpPayload(callId, answer));
+            coreLog(logs::call(u"Answered %1's offer on a new connection").arg(sender));
+        } else {
+            auto offering = media.offerOnFreshConnection(callId);
+            const QString offer = co_await offering;
+            if (!self || _generation != generation) co_return;
+            send(sender, QStringLiteral("sdp_offer"), callSdpPayload(callId, offer, true));
+        }
+        auto keying = applyKey(sender);
+        co_await keying;
+    } catch (const std::exception& e) {
+        if (!self || _generation != generation) co_return;
+        coreLog(logs::call(u"New connection after crossed offers failed: ") + QString::fromUtf8(e.what()));
+    }
+    if (!self || _generation != generation) co_return;
+    _renegInFlight = false;
+    drainQueuedRenegOffer();
+}
+
 void CallNotifier::queueRenegOffer(const QString& sender, const QString& payload) {
     _queuedRenegFrom = sender;
     _queuedRenegPayload = payload;
@@ -100,8 +143,9 @@ void CallNotifier::drainQueuedRenegOffer() {
 }
 
 QCoro::Task<void> CallNotifier::handleSdpAnswer(QString payload) {
-    const auto [callId, sdp] = signal::read<CallSdpSignal>(payload);
-    if (callId != state().callId) co_return;
+    const CallSdpSignal answer = signal::read<CallSdpSignal>(payload);
+    const QString sdp = answer.sdp;
+    if (answer.callId != state().callId) co_return;
     QPointer<CallNotifier> self(this);
     auto handling = service().handleAnswer(sdp);
     co_await handling;
@@ -113,7 +157,8 @@ QCoro::Task<void> CallNotifier::handleIce(QString payload) {
     if (ice.callId != state().callId) co_return;
     const std::optional<int> line =
         ice.sdpMLineIndex ? std::optional<int>(int(*ice.sdpMLineIndex)) : std::nullopt;
-    auto adding = service().handleIceCandidate(ice.callId, ice.candidate, ice.sdpMid, line);
+    auto adding = service().handleIceCandidate(ice.callId, ice.candidate, ice.sdpMid, line,
+                                               ice.usernameFragment.value_or(QString()));
     co_await adding;
 }
 

@@ -34,8 +34,8 @@ void wipe(QByteArray& bytes) {
 
 }  // namespace
 
-QString callSdpPayload(const QString& callId, const QString& sdp) {
-    return signal::write(CallSdpSignal{callId, sdp});
+QString callSdpPayload(const QString& callId, const QString& sdp, bool fresh) {
+    return signal::write(CallSdpSignal{callId, sdp, fresh ? std::optional<bool>(true) : std::nullopt});
 }
 
 QString generateCallId() {

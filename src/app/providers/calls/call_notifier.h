@@ -135,6 +135,7 @@ class CallNotifier : public StateNotifier<CallState> {
     QCoro::Task<void> cleanup();
     QCoro::Task<void> endMediaAndCleanup();
     QCoro::Task<void> applyKey(QString peerId);
+    QCoro::Task<void> answerCrossedOffer(QString sender, QString callId, QString sdp, bool fresh);
 
     // Says `missedCall` when the call rings in now.
     void reportIfMissed();
@@ -188,7 +189,7 @@ class CallNotifier : public StateNotifier<CallState> {
 };
 
 // The payload of an offer or answer of the call `callId`.
-QString callSdpPayload(const QString& callId, const QString& sdp);
+QString callSdpPayload(const QString& callId, const QString& sdp, bool fresh = false);
 // 16 random bytes as 32 lower-case hexadecimal characters.
 QString generateCallId();
 // 32 bytes from the system's secure generator as 64 lower-case hexadecimal characters.

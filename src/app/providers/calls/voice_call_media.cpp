@@ -182,11 +182,12 @@ QCoro::Task<void> VoiceCallMedia::handleAnswer(QString answer) {
 }
 
 QCoro::Task<void> VoiceCallMedia::handleIceCandidate(QString callId, QString candidate,
-                                                     std::optional<QString> mid,
-                                                     std::optional<int> lineIndex) {
+                                                     std::optional<QString> mid, std::optional<int> lineIndex,
+                                                     QString ufrag) {
     std::optional<qint64> index;
     if (lineIndex) index = *lineIndex;
-    return _voice->handleIceCandidate(std::move(callId), std::move(candidate), std::move(mid), index);
+    return _voice->handleIceCandidate(std::move(callId), std::move(candidate), std::move(mid), index,
+                                      std::move(ufrag));
 }
 
 QCoro::Task<std::optional<QString>> VoiceCallMedia::createRenegotiationOffer() {
@@ -195,6 +196,18 @@ QCoro::Task<std::optional<QString>> VoiceCallMedia::createRenegotiationOffer() {
 
 QCoro::Task<std::optional<QString>> VoiceCallMedia::handleRenegotiationOffer(QString offer) {
     return _voice->handleRenegotiationOffer(std::move(offer));
+}
+
+bool VoiceCallMedia::localOfferOpen() const {
+    return _voice->localOfferOpen();
+}
+
+QCoro::Task<QString> VoiceCallMedia::offerOnFreshConnection(QString callId) {
+    return _voice->offerOnFreshConnection(std::move(callId));
+}
+
+QCoro::Task<QString> VoiceCallMedia::answerOnFreshConnection(QString callId, QString offer) {
+    return _voice->answerOnFreshConnection(std::move(callId), std::move(offer));
 }
 
 QCoro::Task<void> VoiceCallMedia::endCall() {

@@ -33,9 +33,12 @@ class VoiceCallMedia : public CallMedia {
     QCoro::Task<QString> handleOffer(QString peerId, QString callId, QString offer) override;
     QCoro::Task<void> handleAnswer(QString answer) override;
     QCoro::Task<void> handleIceCandidate(QString callId, QString candidate, std::optional<QString> mid,
-                                         std::optional<int> lineIndex) override;
+                                         std::optional<int> lineIndex, QString ufrag) override;
     QCoro::Task<std::optional<QString>> createRenegotiationOffer() override;
     QCoro::Task<std::optional<QString>> handleRenegotiationOffer(QString offer) override;
+    bool localOfferOpen() const override;
+    QCoro::Task<QString> offerOnFreshConnection(QString callId) override;
+    QCoro::Task<QString> answerOnFreshConnection(QString callId, QString offer) override;
     QCoro::Task<void> endCall() override;
     bool hasConnection() const override;
     QCoro::Task<void> setSframeKey(QString peerId, QByteArray key) override;
