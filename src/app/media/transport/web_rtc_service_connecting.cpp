@@ -271,17 +271,13 @@ QCoro::Task<void> WebRtcService::handleOffer(QString peerId, QString sdp, QStrin
     if (auto existing = connOf(which, peerId); existing && existing->connectionId == connectionId) {
         writeLog(
             QStringLiteral("Renegotiation offer from %1 (lane=%2, conn=%3)").arg(peerId, tag, connectionId));
+        // A connection offers only once, with an id of its own, so an offer for it while its own
+        // offer is open crossed nothing it could answer: webrtcbin cannot roll the own offer back
+        // (it refuses "rollback"). Offers that cross come with two ids; the polite side then
+        // yields with a new connection (below).
         if (existing->pc->signalingState() == media::RTCSignalingState::HaveLocalOffer) {
-            if (!polite) {
-                writeLog(QStringLiteral("Renegotiation glare: ignoring theirs"));
-                co_return;
-            }
-            writeLog(QStringLiteral("Renegotiation glare: rolling back"));
-            {
-                auto awaited = existing->pc->setLocalDescription({QString(), QStringLiteral("rollback")});
-                co_await awaited;
-            }
-            if (!self) co_return;
+            writeLog(QStringLiteral("Renegotiation glare: ignoring theirs"));
+            co_return;
         }
         auto answering = answerOffer(existing, offerSdp, which);
         if (co_await answering) writeLog(QStringLiteral("Sent renegotiation answer to %1").arg(peerId));

@@ -9,6 +9,7 @@
 #include "binding/helper.h"
 #include "binding/media_device_native.h"
 #include "binding/native_audio_management.h"
+#include "binding/ice_route.h"
 #include "binding/rtc_factory_native.h"
 #include "binding/rtc_rtp_sender_native.h"
 #include "binding/rtc_states.h"
@@ -266,10 +267,24 @@ void VoiceChannelService::onPeerConnectionState(const QString& peerId, RTCPeerCo
             leg->unheardReportedMs = -1;
         }
         if (onPeerConnected) onPeerConnected(peerId);
+        startDetached(logIceRoute(peerId, pc), kLog(u"route log failed: "));
     } else if (state == RTCPeerConnectionState::Failed || state == RTCPeerConnectionState::Closed) {
         // Closes this service makes itself left the leg table first, so this path was dropped.
         startDetached(repairPath(peerId), kLog(u"path repair failed: "));
     }
+}
+
+// The selected candidate pair of a member's connection once it connected, as the call logs its own.
+QCoro::Task<void> VoiceChannelService::logIceRoute(QString peerId, RTCPeerConnectionNative* pc) {
+    QPointer<VoiceChannelService> self(this);
+    const media::ConnectionGetter current = [self, peerId, pc]() -> RTCPeerConnectionNative* {
+        return self && self->pcFor(peerId) == pc ? pc : nullptr;
+    };
+    const auto route = co_await media::probeIceRoute(current);
+    if (!self || pcFor(peerId) != pc) co_return;
+    writeLog(
+        kLog(u"ICE route to %1: %2")
+            .arg(peerId, route ? route->toString() : QStringLiteral("no succeeded candidate pair found")));
 }
 
 void VoiceChannelService::noteReceipts(const QString& peerId, const QList<media::StatsEntry>& stats) {

@@ -170,6 +170,7 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     // Closes the member's connection; its waiting candidates stay when `keepCandidates` (a new
     // connection takes its place and they may be for it).
     QCoro::Task<void> closeLeg(QString peerId, bool keepCandidates);
+    QCoro::Task<void> logIceRoute(QString peerId, media::RTCPeerConnectionNative* pc);
     QCoro::Task<media::RTCPeerConnectionNative*> createPeerConnection(QString peerId);
     void addLocalAudioTracks(media::RTCPeerConnectionNative& pc);
     void addLocalVideoTracks(media::RTCPeerConnectionNative& pc);
