@@ -274,17 +274,30 @@ void VoiceChannelService::onPeerConnectionState(const QString& peerId, RTCPeerCo
     }
 }
 
+namespace {
+
+// Made outside the coroutine below: GCC 12 cannot build string literals inside one.
+QString routeLine(const QString& peerId, const std::optional<media::IceRoute>& route) {
+    return logs::vc(u"ICE route to %1: %2")
+        .arg(peerId, route ? route->toString() : QStringLiteral("no succeeded candidate pair found"));
+}
+
+std::vector<std::chrono::milliseconds> routeProbeDelays() {
+    return {std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4)};
+}
+
+}  // namespace
+
 // The selected candidate pair of a member's connection once it connected, as the call logs its own.
 QCoro::Task<void> VoiceChannelService::logIceRoute(QString peerId, RTCPeerConnectionNative* pc) {
     QPointer<VoiceChannelService> self(this);
     const media::ConnectionGetter current = [self, peerId, pc]() -> RTCPeerConnectionNative* {
         return self && self->pcFor(peerId) == pc ? pc : nullptr;
     };
-    const auto route = co_await media::probeIceRoute(current);
+    const std::vector<std::chrono::milliseconds> delays = routeProbeDelays();
+    const auto route = co_await media::probeIceRoute(current, delays);
     if (!self || pcFor(peerId) != pc) co_return;
-    writeLog(
-        kLog(u"ICE route to %1: %2")
-            .arg(peerId, route ? route->toString() : QStringLiteral("no succeeded candidate pair found")));
+    writeLog(routeLine(peerId, route));
 }
 
 void VoiceChannelService::noteReceipts(const QString& peerId, const QList<media::StatsEntry>& stats) {
