@@ -31,7 +31,10 @@
 // what the loss rules took in and dropped during the storm, from their own counters: tcp_in and
 // tcp_lost (segments), tcp_lost_pct, and the same for udp and for the other protocols; across
 // sites, wan_packets (what crossed the link during the storm), wan_lost_pct and wan_overflowed
-// (dropped for a full queue, the link's or a device's; the devices' drops over the whole run). The label
+// (dropped for a full queue, the link's or a device's; the devices' drops over the whole run). What the
+// members reported to the application (`channelMessageReceived`, the crashed runs' reports
+// included): out_of_order (a message reported after a later one of its sender), twice (a message
+// reported again) and unreported (messages from others held but never reported). The label
 // gives the goals met and missed: within 10 s (across sites 15 s), at most 4 KB and 2 ms of processor time
 // per delivered message, at most 100 MiB per member. It reports; it does not fail on them.
 //
@@ -444,6 +447,9 @@ void BM_ChannelStorm(benchmark::State& state, Variant variant) {
             }
         }
         c["delivered_pct"] = 100.0 * double(outcome.delivered) / double(outcome.expected);
+        c["out_of_order"] = double(outcome.reportedOutOfOrder);
+        c["twice"] = double(outcome.reportedTwice);
+        c["unreported"] = double(outcome.unreported);
         if (variant == Variant::crashes) c["restart_s"] = outcome.restartSeconds;
         if (variant == Variant::loss) {
             const auto share = [](std::uint64_t lost, std::uint64_t in) {

@@ -19,6 +19,7 @@
 #include "identity/identity_service.h"
 #include "json_depth.h"
 #include "messaging/message_proofs.h"
+#include "messaging/messaging_service.h"
 #include "node/node_service.h"
 #include "servers/channel_access.h"
 #include "servers/server_service.h"
@@ -707,13 +708,15 @@ void FileTransfer::handleHeader(const PeerPayload& p) {
         if (sha256) messages->setAnnouncedSha256(fileId, *sha256);
         if (fresh && f.contextType == "channel")
             channel_access::notePost(serverId, channelId, f.senderId, nowMs());
+        // After the reports of the sender's messages before it, which still wait for their sync.
         if (fresh && f.contextType == "dm")
-            publishEvent(ev::messageReceived(f.contextId, caption, ts, fileId, "", std::nullopt,
-                                             proof.signature, proof.publicKey, f.senderId == me, false));
+            messaging::reportSynced(ev::messageReceived(f.contextId, caption, ts, fileId, "", std::nullopt,
+                                                        proof.signature, proof.publicKey, f.senderId == me,
+                                                        false));
         else if (fresh)
-            publishEvent(ev::channelMessageReceived(serverId, channelId, p.peerId, caption, ts, fileId, "",
-                                                    std::nullopt, proof.signature, proof.publicKey, false,
-                                                    false));
+            messaging::reportSynced(ev::channelMessageReceived(serverId, channelId, p.peerId, caption, ts,
+                                                               fileId, "", std::nullopt, proof.signature,
+                                                               proof.publicKey, false, false));
     } else {
         messages->saveFile(f);
         if (announced) messages->setAnnouncedSha256(fileId, *announced);

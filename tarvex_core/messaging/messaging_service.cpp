@@ -50,6 +50,48 @@ std::shared_ptr<MessageStore> store() {
     return StoreRegistry::instance().messages();
 }
 
+// What a peer's payload changed is reported to the application once it is on the disk for good.
+// Its write waits, deferred, for the sync before the node acknowledges the payload; a report made
+// before that sync would outlive a crash that loses the write, and after the restart the sender
+// offers the payload again, so its message would be stored and reported a second time. So these
+// reports wait, in the order they were made, for the sync that makes their writes durable.
+class DurableReports {
+  public:
+    void add(wire::NetworkEventRef event) {
+        std::lock_guard lock(_mutex);
+        _waiting.push_back(std::move(event));
+    }
+    // Runs `write` (which makes everything written before it durable, and whatever it writes) and
+    // then publishes what waited before it and the reports it returns. When it throws, what waited
+    // is dropped with it: those writes are lost or in doubt, and a payload whose write was lost is
+    // offered again by its sender and reported then.
+    void publishAfter(const std::function<std::vector<wire::NetworkEventRef>()>& write) {
+        std::lock_guard publishing(_publishing);
+        std::vector<wire::NetworkEventRef> due;
+        {
+            std::lock_guard lock(_mutex);
+            due.swap(_waiting);
+        }
+        for (auto& e : write()) due.push_back(std::move(e));
+        for (const auto& e : due) publishEvent(e);
+    }
+
+  private:
+    std::mutex _publishing;  // one publisher at a time, so the reports keep their order
+    std::mutex _mutex;
+    std::vector<wire::NetworkEventRef> _waiting;
+};
+
+DurableReports& durableReports() {
+    static DurableReports reports;
+    return reports;
+}
+
+// A report of what a peer's payload changed; published once the change is durable.
+void reportWhenDurable(wire::NetworkEventRef event) {
+    durableReports().add(std::move(event));
+}
+
 std::string ownPeerId() {
     return IdentityService::instance().unlockedPeerId();
 }
@@ -471,7 +513,7 @@ void applyDmEdit(const Source& from, const Json& j) {
     if (!store()->editDirectMessage(from.conversation,
                                     {id, text, editedAt, signature.signature, signature.publicKey}))
         return;
-    publishEvent(
+    reportWhenDurable(
         ev::dmMessageEdited(from.conversation, id, text, editedAt, signature.signature, signature.publicKey));
 }
 
@@ -480,7 +522,7 @@ void applyDmDelete(const Source& from, const Json& j) {
     const auto deletedAt = timeField(j, "deletedAt");
     authorsDirectMessage(from, id);
     if (!store()->hideDirectMessage(from.conversation, id, deletedAt)) return;
-    publishEvent(ev::dmMessageDeleted(from.conversation, id, deletedAt));
+    reportWhenDurable(ev::dmMessageDeleted(from.conversation, id, deletedAt));
 }
 
 void applyDmReaction(const Source& from, const Json& j) {
@@ -493,10 +535,10 @@ void applyDmReaction(const Source& from, const Json& j) {
             "no such message in this conversation");
     if (op == "add") {
         store()->addReaction({id, emoji, from.author, at});
-        publishEvent(ev::dmReactionAdded(from.conversation, id, emoji, from.author, at));
+        reportWhenDurable(ev::dmReactionAdded(from.conversation, id, emoji, from.author, at));
     } else {
         store()->removeReaction(id, emoji, from.author);
-        publishEvent(ev::dmReactionRemoved(from.conversation, id, emoji, from.author, at));
+        reportWhenDurable(ev::dmReactionRemoved(from.conversation, id, emoji, from.author, at));
     }
 }
 
@@ -539,9 +581,9 @@ void applyChannelMessage(const Source& from, const Json& j) {
         const auto answered = store()->findChannelMessage(m.serverId, m.channelId, *m.replyToMid);
         replyToOwn = answered && answered->isOwn;
     }
-    publishEvent(ev::channelMessageReceived(m.serverId, m.channelId, from.author, m.text, m.timestamp,
-                                            ref.messageId, m.replyToMid.value_or(""), m.linkPreview,
-                                            m.signature, m.publicKey, replyToOwn, false));
+    reportWhenDurable(ev::channelMessageReceived(m.serverId, m.channelId, from.author, m.text, m.timestamp,
+                                                 ref.messageId, m.replyToMid.value_or(""), m.linkPreview,
+                                                 m.signature, m.publicKey, replyToOwn, false));
 }
 
 void applyChannelEdit(const Source& from, const Json& j) {
@@ -554,8 +596,8 @@ void applyChannelEdit(const Source& from, const Json& j) {
             ref.serverId, ref.channelId,
             {ref.messageId, text, editedAt, signature.signature, signature.publicKey}))
         return;
-    publishEvent(ev::channelMessageEdited(ref.serverId, ref.channelId, ref.messageId, text, editedAt,
-                                          signature.signature, signature.publicKey));
+    reportWhenDurable(ev::channelMessageEdited(ref.serverId, ref.channelId, ref.messageId, text, editedAt,
+                                               signature.signature, signature.publicKey));
 }
 
 void applyChannelDelete(const Source& from, const Json& j) {
@@ -563,7 +605,7 @@ void applyChannelDelete(const Source& from, const Json& j) {
     const auto deletedAt = timeField(j, "deletedAt");
     authorsChannelMessage(from, ref.serverId, ref.channelId, ref.messageId);
     if (!store()->hideChannelMessage(ref.serverId, ref.channelId, ref.messageId, deletedAt)) return;
-    publishEvent(ev::channelMessageDeleted(ref.serverId, ref.channelId, ref.messageId, deletedAt));
+    reportWhenDurable(ev::channelMessageDeleted(ref.serverId, ref.channelId, ref.messageId, deletedAt));
 }
 
 void applyChannelReaction(const Source& from, const Json& j) {
@@ -576,11 +618,11 @@ void applyChannelReaction(const Source& from, const Json& j) {
             "no such message in this channel");
     if (op == "add") {
         store()->addReaction({ref.messageId, emoji, from.author, at});
-        publishEvent(
+        reportWhenDurable(
             ev::channelReactionAdded(ref.serverId, ref.channelId, ref.messageId, emoji, from.author, at));
     } else {
         store()->removeReaction(ref.messageId, emoji, from.author);
-        publishEvent(
+        reportWhenDurable(
             ev::channelReactionRemoved(ref.serverId, ref.channelId, ref.messageId, emoji, from.author, at));
     }
 }
@@ -590,7 +632,7 @@ void applyDmPreview(const Source& from, const Json& j) {
     authorsDirectMessage(from, id);
     const auto preview = previewField(j);
     if (!store()->setDirectLinkPreview(from.conversation, id, preview)) return;
-    publishEvent(ev::dmLinkPreviewUpdated(from.conversation, id, preview));
+    reportWhenDurable(ev::dmLinkPreviewUpdated(from.conversation, id, preview));
 }
 
 void applyChannelPreview(const Source& from, const Json& j) {
@@ -598,7 +640,7 @@ void applyChannelPreview(const Source& from, const Json& j) {
     authorsChannelMessage(from, ref.serverId, ref.channelId, ref.messageId);
     const auto preview = previewField(j);
     if (!store()->setChannelLinkPreview(ref.serverId, ref.channelId, ref.messageId, preview)) return;
-    publishEvent(ev::channelLinkPreviewUpdated(ref.serverId, ref.channelId, ref.messageId, preview));
+    reportWhenDurable(ev::channelLinkPreviewUpdated(ref.serverId, ref.channelId, ref.messageId, preview));
 }
 
 void applyTyping(const Source& from, const Json& j) {
@@ -663,18 +705,35 @@ void applyMirror(const PeerPayload& payload) {
 std::size_t storeAndAnnounceDirectMessages(std::span<const wire::StoredMessage> messages, bool deferred) {
     static std::mutex storing;
     std::lock_guard lock(storing);
-    const auto ids = store()->insertDirectMessages(
-        messages, deferred ? MessageStore::Sync::deferred : MessageStore::Sync::now);
-    std::size_t added = 0;
-    for (std::size_t i = 0; i < ids.size() && i < messages.size(); ++i) {
-        if (ids[i] == 0) continue;
-        ++added;
-        const auto& m = messages[i];
-        publishEvent(ev::messageReceived(m.peerId, m.text, m.timestamp, m.messageId.value_or(""),
-                                         m.replyToMid.value_or(""), m.linkPreview, m.signature, m.publicKey,
-                                         m.isOwn, false));
+    const auto insert = [&](MessageStore::Sync sync) {
+        const auto ids = store()->insertDirectMessages(messages, sync);
+        std::vector<wire::NetworkEventRef> reports;
+        for (std::size_t i = 0; i < ids.size() && i < messages.size(); ++i) {
+            if (ids[i] == 0) continue;
+            const auto& m = messages[i];
+            reports.push_back(ev::messageReceived(m.peerId, m.text, m.timestamp, m.messageId.value_or(""),
+                                                  m.replyToMid.value_or(""), m.linkPreview, m.signature,
+                                                  m.publicKey, m.isOwn, false));
+        }
+        return reports;
+    };
+    if (deferred) {
+        auto reports = insert(MessageStore::Sync::deferred);
+        for (auto& r : reports) reportWhenDurable(std::move(r));
+        return reports.size();
     }
+    // Synced before it returns, and with it every deferred write before it: their reports first.
+    std::size_t added = 0;
+    durableReports().publishAfter([&] {
+        auto reports = insert(MessageStore::Sync::now);
+        added = reports.size();
+        return reports;
+    });
     return added;
+}
+
+void reportSynced(wire::NetworkEventRef event) {
+    durableReports().publishAfter([&] { return std::vector<wire::NetworkEventRef>{std::move(event)}; });
 }
 
 void applyInbound(const PeerPayload& payload) {
@@ -723,16 +782,20 @@ void registerInboundHandlers() {
             });
     for (const auto& a : appliers()) PeerRouter::instance().onInbound(a.kind, applyInbound);
     PeerRouter::instance().onInbound(kMirror, applyInbound);
-    // Messages from peers are stored with a deferred sync (shown at once), synced before the
-    // node acknowledges them. A store that is closed synced what it held as it closed.
+    // Messages from peers are stored with a deferred sync, synced before the node acknowledges
+    // them. A store that is closed synced what it held as it closed.
+    // What they changed is reported once that sync is done.
     PeerRouter::instance().onMakeDurable("message store", [] {
-        std::shared_ptr<MessageStore> messages;
-        try {
-            messages = store();
-        } catch (const CoreFailure&) {
-            return;
-        }
-        messages->syncDeferred();
+        durableReports().publishAfter([] {
+            std::shared_ptr<MessageStore> messages;
+            try {
+                messages = store();
+            } catch (const CoreFailure&) {
+                return std::vector<wire::NetworkEventRef>{};  // closed: it synced what it held
+            }
+            messages->syncDeferred();
+            return std::vector<wire::NetworkEventRef>{};
+        });
     });
 }
 

@@ -60,6 +60,11 @@ void retryPendingDmSyncs(const std::string& person);
 // so a page and the payloads that arrive beside it are announced in the order they were stored.
 // Returns how many were new. `deferred`: as the store's deferred sync.
 std::size_t storeAndAnnounceDirectMessages(std::span<const wire::StoredMessage> messages, bool deferred);
+// Reports a message a peer's payload brought that a synced write just stored (on the thread that
+// delivers payloads), after the reports still waiting for the sync of what came before it: that
+// write made those durable too. Reports of what peers' payloads change wait for their writes to be
+// on the disk (messaging_service.cpp), so a crash never leaves a report of a write it lost.
+void reportSynced(wire::NetworkEventRef event);
 
 // Serves the notification lookups, the channel subscription and user reports.
 void registerPushLookups(Dispatcher& dispatcher);

@@ -1,7 +1,7 @@
 #pragma once
 // The payloads by which members pass a channel message on (peer_node_relay.cpp): an item its author
-// signs once, a head's order to keep it for a group, and a head's refusal. Typed records read with
-// the strict reader, as every node payload is.
+// signs once per group, a head's order to keep it for the group, and a head's refusal. Typed records read
+// with the strict reader, as every node payload is.
 
 #include <cstdint>
 #include <cstring>
@@ -18,20 +18,38 @@ inline constexpr const char* kItemKind = "node.pass-on-item";        // to a mem
 inline constexpr const char* kRefusedKind = "node.pass-on-refused";  // to the author: not passed on
 inline constexpr const char* kItemContext = "tarvex-pass-on-1";      // signed before the item's bytes
 
+// Where the author placed the item in its series towards one device of the group: the counter it
+// kept the same payload under for that device, so the device delivers it in the author's order.
+struct PassOnPlace {
+    std::string device;
+    std::uint64_t counter = 0;
+};
+
+constexpr auto fieldsOf(PassOnPlace*) {
+    using S = PassOnPlace;
+    return std::tuple{wire::Field<S, std::string>{"device", &S::device},
+                      wire::Field<S, std::uint64_t>{"counter", &S::counter}};
+}
+
 struct PassOnItem {
     std::string author;  // the device that signed it
     std::string kind;
     wire::Bytes body;
     wire::Bytes id;
     std::int64_t atMs = 0;
+    std::uint64_t epoch = 0;  // the author's series the places count in
+    wire::List<PassOnPlace> places;
 };
 
 constexpr auto fieldsOf(PassOnItem*) {
     using I = PassOnItem;
-    return std::tuple{
-        wire::Field<I, std::string>{"author", &I::author}, wire::Field<I, std::string>{"kind", &I::kind},
-        wire::Field<I, wire::Bytes>{"body", &I::body}, wire::Field<I, wire::Bytes>{"id", &I::id},
-        wire::Field<I, std::int64_t>{"atMs", &I::atMs}};
+    return std::tuple{wire::Field<I, std::string>{"author", &I::author},
+                      wire::Field<I, std::string>{"kind", &I::kind},
+                      wire::Field<I, wire::Bytes>{"body", &I::body},
+                      wire::Field<I, wire::Bytes>{"id", &I::id},
+                      wire::Field<I, std::int64_t>{"atMs", &I::atMs},
+                      wire::Field<I, std::uint64_t>{"epoch", &I::epoch},
+                      wire::Field<I, wire::List<PassOnPlace>>{"places", &I::places}};
 }
 
 struct SignedPassOnItem {

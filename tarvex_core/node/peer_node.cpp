@@ -497,6 +497,7 @@ void PeerNode::receive(const Bytes& data) {
             for (const auto& gone : _state.acknowledge(env.header.sender, ack.counter))
                 if (onDht(gone.recipient, gone.counter))
                     _dht->cancelPut(inboxKey(gone.recipient), valueIdOf(gone.envelope));
+            forgetCarried(env.header.sender, ack.counter);
             onLinkAcknowledged(env.header.sender, ack.counter);
         } catch (const std::exception& e) {
             logs::node.write(std::string("cannot take an acknowledgement: ") + e.what());
@@ -574,34 +575,61 @@ bool PeerNode::deliver(const OpenedEnvelope& env, const std::string& person) {
 
 void PeerNode::deliverCounted(OpenedEnvelope env) {
     std::lock_guard lock(_deliverMutex);
+    placeCounted(std::move(env), false);
+    drainPlaced();
+}
+
+bool PeerNode::placeCounted(OpenedEnvelope env, bool passedOn) {
     const auto sender = env.header.sender;
     const auto epoch = env.header.epoch;
     const auto durable = _state.expected(sender, epoch);
     if (env.header.counter < durable) {
+        if (passedOn) return false;
         acknowledge(sender, epoch, durable - 1);  // our earlier acknowledgement may have been lost
-        return;
+        return true;
     }
     const auto next = nextExpected(sender, epoch);
-    if (env.header.counter < next) return;  // delivered; acknowledged once it is durable
+    if (env.header.counter < next) return !passedOn;  // delivered; acknowledged once it is durable
     // What one sender has waiting ahead of a gap is bounded: past the bounds an envelope is left
-    // unacknowledged in the sender's outbox, to be taken when it comes again.
+    // unacknowledged in the sender's outbox, to be taken when it comes again, and an item passed on
+    // is delivered at once, out of its author's order.
     std::size_t heldCount = 0, heldBytes = 0;
     for (const auto& [key, held] : _gaps)
         if (key.first == sender) heldCount += held.ahead.size(), heldBytes += held.bytes;
     const bool ahead = env.header.counter > next;  // the one the gap waits for is always taken
     if (ahead && (heldCount >= kMaxHeldAhead || heldBytes + env.body.size() > kMaxHeldAheadBytes)) {
+        if (passedOn) return false;
         logs::node.write("left an envelope from " + sender + " for later: too much waits behind a gap");
-        return;
+        return true;
     }
     auto& gap = _gaps[{sender, epoch}];
     if (gap.ahead.empty()) gap.sinceMs = nowMs();
     const auto bodyBytes = env.body.size();
     if (gap.ahead.emplace(env.header.counter, std::move(env)).second) gap.bytes += bodyBytes;
-    drainGap(sender, epoch, next);
+    _placedDue.insert({sender, epoch});
+    return true;
+}
+
+void PeerNode::drainPlaced() {
+    while (!_placedDue.empty()) {
+        const auto key = *_placedDue.begin();
+        _placedDue.erase(_placedDue.begin());
+        drainGap(key.first, key.second, nextExpected(key.first, key.second));
+    }
 }
 
 void PeerNode::drainGap(const std::string& sender, std::uint64_t epoch, std::uint64_t next,
                         std::uint64_t skipUpTo) {
+    // A delivery below may place an item in this series: it is drained again after, not within.
+    if (!_draining.insert({sender, epoch}).second) {
+        _placedDue.insert({sender, epoch});
+        return;
+    }
+    struct Done {
+        std::set<std::pair<std::string, std::uint64_t>>& draining;
+        std::pair<std::string, std::uint64_t> key;
+        ~Done() { draining.erase(key); }
+    } done{_draining, {sender, epoch}};
     const auto before = next;
     bool holding = false;
     const auto it = _gaps.find({sender, epoch});
@@ -656,7 +684,10 @@ void PeerNode::onResendRequest(const std::string& recipient, const Bytes& body) 
     }
     const auto upTo = first + std::min<std::uint64_t>(asked.to - first, kResendBatch);
     const auto entries = _state.kept(recipient, first, upTo);
-    for (const auto& entry : entries) putAgain(entry);
+    // What a head carries is on its way: not gone, and not sent twice.
+    const auto now = nowMs();
+    for (const auto& entry : entries)
+        if (!carried(recipient, entry.counter, now)) putAgain(entry);
     // What it lacks past them and this node no longer keeps is gone too (a crashed run's unused
     // counters between its last sends and the next run's first): said now, after those envelopes on
     // the same way, instead of at its next ask.
@@ -677,6 +708,7 @@ void PeerNode::onGone(const std::string& sender, const Bytes& body) {
     logs::node.write("" + sender + " no longer holds envelopes " + std::to_string(next) + " to " +
                      std::to_string(gone.to - 1) + "; going on without them");
     drainGap(sender, gone.epoch, next, gone.to);
+    drainPlaced();
 }
 
 void PeerNode::putAgain(const OutboxEntry& entry) {
@@ -695,6 +727,7 @@ void PeerNode::retryHeld() {
         if (!gap.ahead.empty() && gap.ahead.begin()->first == nextExpected(key.first, key.second))
             due.push_back(key);
     for (const auto& [sender, epoch] : due) drainGap(sender, epoch, nextExpected(sender, epoch));
+    drainPlaced();
 }
 
 void PeerNode::askForGaps(std::int64_t now) {
@@ -734,7 +767,7 @@ void PeerNode::resendWaiting(std::int64_t now) {
     std::set<std::string> offered;
     for (const auto& entry : _state.waiting(now - kResendAfterMs, kResendBatch)) {
         if (_directLinks && _directLinks->busy(entry.recipient)) continue;
-        if (!presentDevice(entry.recipient)) continue;
+        if (!presentDevice(entry.recipient) || carried(entry.recipient, entry.counter, now)) continue;
         {
             std::lock_guard lock(_flowMutex);
             auto& peer = _linkPeers[entry.recipient];

@@ -286,6 +286,8 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // Whether the person is blocked; absent when the blocked peers cannot be read.
     static std::optional<bool> blocked(const std::string& person);
     void checkPassOnOrders(std::int64_t now);
+    // An item taken (delivered, or waiting in its author's series), so a copy that comes again is not.
+    void rememberPassOn(const Bytes& id);
     void onPassOnRefused(const OpenedEnvelope& env);
     // Direct links (peer_node_links.cpp). `transmitKept` hands a kept envelope to the device's link,
     // or has one opened for it; false when it must go to the DHT now.
@@ -308,6 +310,13 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     void tickLinks(std::int64_t now);
     bool onDht(const std::string& recipient, std::uint64_t counter);
     void deliverCounted(OpenedEnvelope envelope);
+    // Puts a counted envelope (or an item passed on, at the place its author gave it in its series
+    // towards this device) in its sender's series, delivered in counter order; under _deliverMutex.
+    // An item is not taken into a series that is being drained: the series it came in (or another)
+    // is drained after (`drainPlaced`). False for an item that cannot wait there (below the series'
+    // next counter, or past what the sender may have waiting), which the caller delivers at once.
+    bool placeCounted(OpenedEnvelope envelope, bool passedOn);
+    void drainPlaced();
     void acknowledge(const std::string& sender, std::uint64_t epoch, std::uint64_t counter);
     // Delivers what is held ahead from `next` on, as far as it runs without a hole, passing over
     // the holes below `skipUpTo` (counters the sender said are gone); under _deliverMutex. When
@@ -485,11 +494,28 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
         std::uint64_t counter = 0;  // of the order towards the head
         Bytes itemId;
         std::vector<std::string> group;
+        std::vector<std::pair<std::string, std::uint64_t>> places;  // each member's device and counter
         std::string kind;
-        Bytes body;
         std::int64_t sentMs = 0;
         std::int64_t acknowledgedMs = 0;
     };
+    // Kept envelopes a head carries for this node: an order's group members get the item from the
+    // head, each at the counter kept here for it, so this node does not send those itself unless
+    // the head fails (refused, gone), the member's link opens again (it may have restarted and lost
+    // what it held), or the member has not acknowledged one for `kCarriedLongestMs`. Until the member
+    // acknowledges them; at most `kMaxCarried` (past it, messages for many go to each directly).
+    static constexpr std::size_t kMaxCarried = 65536;
+    static constexpr std::int64_t kCarriedLongestMs = kPassOnLongestMs;
+    bool carried(const std::string& device, std::uint64_t counter, std::int64_t now);
+    void forgetCarried(const std::string& device, std::uint64_t upTo);
+    // The head of an order failed: its group's envelopes are sent by this node, at their counters.
+    void sendPlaced(const std::vector<std::pair<std::string, std::uint64_t>>& places);
+    std::mutex _carriedMutex;                                               // taken last
+    std::map<std::string, std::map<std::uint64_t, std::int64_t>> _carried;  // device -> counter -> since
+    std::size_t _carriedCount = 0;
+    // Under _deliverMutex: series an item was placed in while another was drained, and those drained now.
+    std::set<std::pair<std::string, std::uint64_t>> _placedDue;
+    std::set<std::pair<std::string, std::uint64_t>> _draining;
     std::mutex _passOnMutex;
     std::vector<PassOnOrder> _passOnOrders;
     std::set<Bytes> _passOnSeen;  // item ids taken, the oldest dropped first

@@ -18,6 +18,7 @@
 #include <opendht.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "debug_log.h"
 #include "peer_node.h"
@@ -219,8 +220,10 @@ void PeerNode::pumpLink(const std::string& device) {
     }
     if (from >= to) return;
     std::uint64_t sent = from;
+    const auto now = nowMs();
     for (const auto& entry : _state.kept(device, from, to)) {
-        if (!_directLinks->send(device, entry.envelope)) break;
+        // A head carries it (peer_node_relay.cpp): counted as sent, offered again with the rest.
+        if (!carried(device, entry.counter, now) && !_directLinks->send(device, entry.envelope)) break;
         sent = entry.counter + 1;
     }
     std::lock_guard lock(_flowMutex);
@@ -230,6 +233,9 @@ void PeerNode::pumpLink(const std::string& device) {
 }
 
 void PeerNode::onLinkOpened(const std::string& device) {
+    // The device may have restarted and lost what waited there for its turn, heads' items among
+    // them: what it has not acknowledged goes from here, heads or not.
+    forgetCarried(device, std::numeric_limits<std::uint64_t>::max());
     const auto oldest = _state.oldestKept(device);
     {
         std::lock_guard lock(_flowMutex);
@@ -338,6 +344,7 @@ void PeerNode::tickLinks(std::int64_t now) {
         std::uint64_t putUpTo = from;
         for (const auto& entry : _state.kept(recipient, from, from + 256)) {
             if (entry.createdAtMs >= now - kLinkGraceMs) break;
+            if (carried(recipient, entry.counter, now)) continue;  // what a head carries
             putKept(entry);
             offerToLinks(entry.recipient, entry.envelope);
             putUpTo = entry.counter + 1;

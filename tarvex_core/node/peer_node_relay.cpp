@@ -89,40 +89,79 @@ void PeerNode::sendToMany(const std::vector<std::string>& peerIds, const std::st
 
     Bytes itemId(16);
     randombytes_buf(itemId.data(), itemId.size());
-    const Bytes item =
-        wire::toBytes(PassOnItem{_peerId, kind, wire::Bytes(body), wire::Bytes(itemId), nowMs()});
-    const auto signature = _keys.sign(signedContext(item));
-    const Bytes signedItem = wire::toBytes(
-        SignedPassOnItem{wire::Bytes(item), wire::Bytes(Bytes(signature.begin(), signature.end()))});
-
     std::sort(linked.begin(), linked.end(), [&](const std::string& a, const std::string& b) {
         return rankOf(itemId, a) < rankOf(itemId, b);
     });
     const auto groupSize = std::min<std::size_t>(
         kMaxPassOnGroup, static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(linked.size())))));
+    // Every member of a group is kept its own envelope here, at the next counter of this node's
+    // series towards it, and the item names those counters: the member delivers the item at that
+    // place, so what this node sends it arrives in the order sent whichever way each came. The head
+    // carries them; they leave from here only when it fails.
+    bool carrying = false;
+    {
+        std::lock_guard lock(_carriedMutex);
+        carrying = _carriedCount + linked.size() <= kMaxCarried;
+    }
+    const auto now = nowMs();
     std::string lastError;
     std::size_t queued = 0;
     std::vector<PassOnOrder> orders;
     for (std::size_t start = 0; start < linked.size(); start += groupSize) {
         const auto end = std::min(linked.size(), start + groupSize);
         const auto& head = linked[start];
-        if (end - start == 1) {
+        if (end - start == 1 || !carrying) {
+            for (auto i = start; i < end; ++i) queued += queueKept({linked[i], kind, body}, lastError).size();
+            continue;
+        }
+        std::vector<std::string> group;
+        std::vector<std::pair<std::string, std::uint64_t>> places;
+        std::vector<PassOnPlace> named;
+        for (auto i = start + 1; i < end; ++i) {
+            const auto& person = linked[i];
+            const auto devices = devicesOf(person);
+            if (devices.size() != 1) {  // its list changed since: the payload itself
+                queued += queueKept({person, kind, body}, lastError).size();
+                continue;
+            }
+            const auto& device = devices.front();
+            try {
+                const auto entry = _state.enqueue(device, now, [&](std::uint64_t counter) {
+                    {
+                        std::lock_guard lock(_carriedMutex);
+                        if (_carried[device].emplace(counter, now).second) ++_carriedCount;
+                    }
+                    return sealFor(device, counter, kind, body);
+                });
+                ++queued;
+                group.push_back(person);
+                places.emplace_back(device, entry.counter);
+                named.push_back({device, entry.counter});
+            } catch (const std::exception& e) {
+                logs::node.write(std::string("cannot send to ") + device + ": " + e.what());
+            }
+        }
+        if (group.empty()) {  // nobody left to pass it on to
             queued += queueKept({head, kind, body}, lastError).size();
             continue;
         }
-        std::vector<std::string> group(linked.begin() + static_cast<std::ptrdiff_t>(start + 1),
-                                       linked.begin() + static_cast<std::ptrdiff_t>(end));
+        const Bytes item =
+            wire::toBytes(PassOnItem{_peerId, kind, wire::Bytes(body), wire::Bytes(itemId), now,
+                                     _state.epoch(), wire::List<PassOnPlace>(std::move(named))});
+        const auto signature = _keys.sign(signedContext(item));
+        const Bytes signedItem = wire::toBytes(
+            SignedPassOnItem{wire::Bytes(item), wire::Bytes(Bytes(signature.begin(), signature.end()))});
         const Bytes order =
             wire::toBytes(PassOnOrderBody{wire::Bytes(signedItem), wire::List<std::string>(group)});
         const auto entries = queueKept({head, kOrderKind, order}, lastError);
         if (entries.size() != 1) {
-            // Not kept for the head as one order: its group is sent to directly.
-            for (const auto& person : group) queued += queueKept({person, kind, body}, lastError).size();
+            // Not kept for the head as one order: its group's envelopes go from here.
+            sendPlaced(places);
             continue;
         }
         ++queued;
-        orders.push_back({entries.front().recipient, entries.front().counter, itemId, std::move(group), kind,
-                          body, nowMs()});
+        orders.push_back({entries.front().recipient, entries.front().counter, itemId, std::move(group),
+                          std::move(places), kind, now});
     }
     for (const auto& person : direct) queued += queueKept({person, kind, body}, lastError).size();
     if (queued > 0) _state.syncKept();
@@ -136,9 +175,48 @@ void PeerNode::sendToMany(const std::vector<std::string>& peerIds, const std::st
                 overflow.push_back(std::move(order));
         }
     }
-    // More orders wait than are watched: those groups are sent to directly at once.
-    for (const auto& order : overflow)
-        for (const auto& person : order.group) send({person, order.kind, order.body});
+    // More orders wait than are watched: those groups are sent to from here at once.
+    for (const auto& order : overflow) sendPlaced(order.places);
+}
+
+bool PeerNode::carried(const std::string& device, std::uint64_t counter, std::int64_t now) {
+    std::lock_guard lock(_carriedMutex);
+    const auto it = _carried.find(device);
+    if (it == _carried.end()) return false;
+    const auto at = it->second.find(counter);
+    if (at == it->second.end()) return false;
+    if (now - at->second < kCarriedLongestMs) return true;
+    // Not acknowledged for so long: sent from here as any other.
+    it->second.erase(at);
+    --_carriedCount;
+    if (it->second.empty()) _carried.erase(it);
+    return false;
+}
+
+void PeerNode::forgetCarried(const std::string& device, std::uint64_t upTo) {
+    std::lock_guard lock(_carriedMutex);
+    const auto it = _carried.find(device);
+    if (it == _carried.end()) return;
+    auto& counters = it->second;
+    const auto end = counters.upper_bound(upTo);
+    _carriedCount -= static_cast<std::size_t>(std::distance(counters.begin(), end));
+    counters.erase(counters.begin(), end);
+    if (counters.empty()) _carried.erase(it);
+}
+
+void PeerNode::sendPlaced(const std::vector<std::pair<std::string, std::uint64_t>>& places) {
+    {
+        std::lock_guard lock(_carriedMutex);
+        for (const auto& [device, counter] : places) {
+            const auto it = _carried.find(device);
+            if (it == _carried.end()) continue;
+            if (it->second.erase(counter) > 0) --_carriedCount;
+            if (it->second.empty()) _carried.erase(it);
+        }
+    }
+    // Those still kept (not acknowledged yet) go out now, over the member's link or the DHT.
+    for (const auto& [device, counter] : places)
+        for (const auto& entry : _state.kept(device, counter, counter + 1)) putAgain(entry);
 }
 
 void PeerNode::checkPassOnOrders(std::int64_t now) {
@@ -176,7 +254,7 @@ void PeerNode::checkPassOnOrders(std::int64_t now) {
     for (const auto& order : direct) {
         logs::node.write("" + order.head + " did not take an order to pass a " + order.kind +
                          " on; sending to its group of " + std::to_string(order.group.size()) + " directly");
-        for (const auto& person : order.group) send({person, order.kind, order.body});
+        sendPlaced(order.places);
     }
 }
 
@@ -201,7 +279,7 @@ void PeerNode::onPassOnRefused(const OpenedEnvelope& env) {
     }
     logs::node.write("" + order->head + " refused to pass a " + order->kind +
                      " on; sending to its group of " + std::to_string(order->group.size()) + " directly");
-    for (const auto& person : order->group) send({person, order->kind, order->body});
+    sendPlaced(order->places);
 }
 
 bool PeerNode::takePassOn(const OpenedEnvelope& env, const std::string& person) {
@@ -296,12 +374,38 @@ bool PeerNode::takePassOn(const OpenedEnvelope& env, const std::string& person) 
                 queueKept({member, kItemKind, signedItem}, lastError);
     }
     if (seen) return true;  // taken already, the other way
+    // (Counted envelopes are delivered under _deliverMutex, so the item may join its author's series.)
+    if (!isOrder && item.author != env.header.sender) {
+        const auto place = std::find_if(item.places.begin(), item.places.end(),
+                                        [&](const PassOnPlace& s) { return s.device == _peerId; });
+        if (place != item.places.end() && place->counter != 0) {
+            // Delivered at its place in the author's series towards this device, after what the
+            // author sent before it, whichever way that comes; nothing is acknowledged to the author
+            // before it is delivered.
+            OpenedEnvelope placed = env;
+            placed.header.sender = item.author;
+            placed.header.epoch = item.epoch;
+            placed.header.counter = place->counter;
+            placed.kind = kind;
+            placed.body = body;
+            placed.deviceList.clear();
+            if (placeCounted(std::move(placed), true)) {
+                rememberPassOn(id);
+                return true;
+            }
+        }
+    }
     OpenedEnvelope asItem = env;
     asItem.header.sender = item.author;
     asItem.kind = kind;
     asItem.body = body;
     asItem.deviceList.clear();
     if (!deliver(asItem, *author)) return false;  // held: the blocked peers cannot be read
+    rememberPassOn(id);
+    return true;
+}
+
+void PeerNode::rememberPassOn(const Bytes& id) {
     std::lock_guard lock(_passOnMutex);
     if (_passOnSeen.insert(id).second) {
         _passOnSeenOrder.push_back(id);
@@ -310,7 +414,6 @@ bool PeerNode::takePassOn(const OpenedEnvelope& env, const std::string& person) 
             _passOnSeenOrder.pop_front();
         }
     }
-    return true;
 }
 
 }  // namespace tarvex::corelib::node

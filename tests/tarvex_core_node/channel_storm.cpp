@@ -1,10 +1,14 @@
 #include "channel_storm.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <chrono>
 #include <condition_variable>
 #include <latch>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace tarvex::testing {
@@ -56,6 +60,67 @@ std::string stormText(std::size_t m, std::size_t n, std::size_t bytes) {
     return text;
 }
 
+namespace {
+
+// The sender and number of a storm message's id ("storm-<m>-<n>"); absent for any other id.
+std::optional<std::pair<std::size_t, std::size_t>> stormNumbers(const std::string& id) {
+    std::size_t m = 0, n = 0;
+    char end = 0;
+    if (std::sscanf(id.c_str(), "storm-%zu-%zu%c", &m, &n, &end) != 2) return std::nullopt;
+    return std::pair{m, n};
+}
+
+// The ids of the channel messages from others a member reported, in the order reported, with
+// those its crashed runs reported first.
+std::vector<std::string> reportedAt(Installation& member, const std::vector<wire::NetworkEventRef>& ended) {
+    std::vector<std::string> ids;
+    const auto take = [&](const std::vector<wire::NetworkEventRef>& events) {
+        for (const auto& e : events)
+            if (const auto* r = dynamic_cast<const wire::NetworkEvent_ChannelMessageReceived*>(e.get()))
+                ids.push_back(r->messageId);
+    };
+    take(ended);
+    take(member.events());
+    return ids;
+}
+
+void countReports(CrowdedChannel& crowd, const StormPlan& plan,
+                  const std::vector<std::vector<wire::NetworkEventRef>>& ended, StormOutcome& outcome) {
+    const auto members = crowd.size();
+    const auto wanted = (members - 1) * plan.messagesEach;
+    // The reports follow what is stored by a moment (they wait for it to be on the disk).
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    for (std::size_t m = 0; m < members; ++m)
+        while (reportedAt(crowd.member(m), ended[m]).size() < wanted && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    outcome.reportFaults.assign(members, "");
+    for (std::size_t m = 0; m < members; ++m) {
+        std::set<std::string> seen;
+        std::map<std::size_t, std::size_t> highest;  // per sender, 1 + the highest number reported
+        auto& fault = outcome.reportFaults[m];
+        for (const auto& id : reportedAt(crowd.member(m), ended[m])) {
+            if (!seen.insert(id).second) {
+                ++outcome.reportedTwice;
+                if (fault.empty()) fault = id + " reported twice";
+                continue;
+            }
+            const auto numbers = stormNumbers(id);
+            if (!numbers) continue;
+            auto& top = highest[numbers->first];
+            if (numbers->second + 1 < top) {
+                ++outcome.reportedOutOfOrder;
+                if (fault.empty())
+                    fault = id + " reported after storm-" + std::to_string(numbers->first) + "-" +
+                            std::to_string(top - 1);
+            }
+            top = std::max(top, numbers->second + 1);
+        }
+        outcome.unreported += wanted - std::min(wanted, seen.size());
+    }
+}
+
+}  // namespace
+
 StormOutcome runChannelStorm(CrowdedChannel& crowd, const StormPlan& plan) {
     const auto members = crowd.size();
     const auto each = plan.messagesEach;
@@ -68,6 +133,8 @@ StormOutcome runChannelStorm(CrowdedChannel& crowd, const StormPlan& plan) {
     std::size_t halfway = 0;  // crashing members that sent half their messages
     bool startedAgain = false;
     std::vector<std::size_t> sentBy(members, 0);
+    // What the crashed runs of each member reported.
+    std::vector<std::vector<wire::NetworkEventRef>> endedEvents(members);
     const auto fail = [&](const std::string& why) {
         std::lock_guard lock(mutex);
         if (outcome.failure.empty()) outcome.failure = why;
@@ -117,7 +184,7 @@ StormOutcome runChannelStorm(CrowdedChannel& crowd, const StormPlan& plan) {
         inParallel(plan.crashing.size(), plan.crashing.size(), [&](std::size_t i) {
             const auto m = plan.crashing[i];
             try {
-                crowd.member(m).restart(Installation::End::crash);
+                endedEvents[m] = crowd.member(m).restart(Installation::End::crash);
                 crowd.startAgain(m);
             } catch (const std::exception& e) {
                 fail("member " + std::to_string(m) + " did not start again: " + e.what());
@@ -159,6 +226,7 @@ StormOutcome runChannelStorm(CrowdedChannel& crowd, const StormPlan& plan) {
     for (auto& s : senders) s.join();
     for (const auto m : waiting) count(m);
     for (std::size_t m = 0; m < members; ++m) outcome.delivered += held[m] - std::min(held[m], sentBy[m]);
+    countReports(crowd, plan, endedEvents, outcome);
     return outcome;
 }
 

@@ -74,6 +74,16 @@ struct StormOutcome {
     // Every message sent, by id, and the first send that failed (empty when none did).
     std::vector<std::string> sent;
     std::string failure;
+    // What the members reported to the application (`channelMessageReceived`, across the restarts
+    // of those that crashed), waited for a few seconds past `seconds`: reports of a message that
+    // came after a later message of the same sender, reports of a message reported before, and the
+    // messages from others never reported. The contract is none of each but the last, which a crash
+    // may leave (a message stored in a run that ended before it reported it).
+    std::size_t reportedOutOfOrder = 0;
+    std::size_t reportedTwice = 0;
+    std::size_t unreported = 0;
+    // Per member, the first of these faults (empty when it has none).
+    std::vector<std::string> reportFaults;
 };
 
 StormOutcome runChannelStorm(CrowdedChannel& crowd, const StormPlan& plan);

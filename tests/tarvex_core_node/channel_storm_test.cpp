@@ -1,7 +1,10 @@
 // Many members of one server sending channel messages all at once, each from a thread of its own:
-// every member ends with every message exactly once, in the same order as every other member,
-// also when some members crash in the middle and start again, and when loopback loses a tenth of
-// the UDP packets (inside a network namespace of the test's own).
+// every member ends with every message exactly once, in the same order as every other member, and
+// reports each message to the application once, each sender's in the order sent (across the
+// restarts of those that crashed), also when some members crash in the middle and start again, and
+// when loopback loses a tenth of the UDP packets (inside a network namespace of the test's own). At
+// 24 members and more the members pass messages on, so each sender's messages reach a member by
+// several ways at once.
 
 #include <gtest/gtest.h>
 
@@ -16,13 +19,13 @@
 namespace tarvex::testing {
 namespace channel_storm_test {
 
-constexpr std::size_t kMembers = 24;
 constexpr std::size_t kMessagesEach = 8;
 // To prove delivery, not to time it.
 constexpr int kConvergeMs = 150000;
 
 struct Case {
     const char* name;
+    std::size_t members;
     std::vector<std::size_t> crashing;
     int udpLossPercent;
 };
@@ -32,9 +35,10 @@ void PrintTo(const Case& c, std::ostream* out) {
 }
 
 const Case kCases[] = {
-    {"Plain", {}, 0},
-    {"ThreeMembersCrashAndStartAgain", {5, 12, 19}, 0},
-    {"TenthOfUdpPacketsLost", {}, 10},
+    {"Plain", 24, {}, 0},
+    {"ThreeMembersCrashAndStartAgain", 24, {5, 12, 19}, 0},
+    {"TenthOfUdpPacketsLost", 24, {}, 10},
+    {"FiftyMembersThreeCrashWhileATenthOfUdpPacketsIsLost", 50, {12, 25, 37}, 10},
 };
 
 // Empty when `ids` holds each of `sent` once and nothing else; otherwise what is wrong.
@@ -92,7 +96,8 @@ TEST_P(ChannelStorm, EveryMemberHoldsEveryMessageOnceInTheSameOrder) {
         if (!network->entered()) GTEST_SKIP() << "no network namespace of its own: " << network->failure();
     }
     QTemporaryDir root;
-    CrowdedChannel crowd(root.path().toStdString(), kMembers);
+    const auto members = c.members;
+    CrowdedChannel crowd(root.path().toStdString(), members);
     if (network && !network->dropUdp(c.udpLossPercent)) GTEST_SKIP() << network->failure();
 
     const auto outcome = runChannelStorm(
@@ -103,13 +108,24 @@ TEST_P(ChannelStorm, EveryMemberHoldsEveryMessageOnceInTheSameOrder) {
                                    << outcome.seconds << " s";
 
     const std::set<std::string> sent(outcome.sent.begin(), outcome.sent.end());
-    ASSERT_EQ(sent.size(), kMembers * kMessagesEach);
+    ASSERT_EQ(sent.size(), members * kMessagesEach);
     const auto first = heldAt(crowd.member(0), crowd.channel());
     EXPECT_EQ(wrongIds(first.ids, sent), "") << "at member 0";
-    for (std::size_t m = 1; m < kMembers; ++m) {
+    for (std::size_t m = 1; m < members; ++m) {
         const auto held = heldAt(crowd.member(m), crowd.channel());
         EXPECT_EQ(wrongIds(held.ids, sent), "") << "at member " << m;
         EXPECT_EQ(firstDifference(held, first), "") << "the order at member " << m;
+    }
+
+    // What the application was told: each message once, each sender's in the order sent. A member
+    // that crashed may have stored a message in the run that ended without reporting it; every
+    // other member reported everything.
+    EXPECT_EQ(outcome.reportedTwice, 0u);
+    EXPECT_EQ(outcome.reportedOutOfOrder, 0u);
+    for (std::size_t m = 0; m < members; ++m)
+        EXPECT_EQ(outcome.reportFaults[m], "") << "the reports of member " << m;
+    if (c.crashing.empty()) {
+        EXPECT_EQ(outcome.unreported, 0u);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "node_harness.h"
 #include "outbox_rows.h"
@@ -248,6 +249,47 @@ TEST(Delivery, EveryDirectMessageArrivesOnceInOrderWhileTheReceiverRestartsTwice
     EXPECT_LE(expiries(a, bId), kRestarts);
     EXPECT_FALSE(aExpiredAtB);
     EXPECT_EQ(b.call<ops::LoadMessages>({aId, 5000}).size(), std::size_t{2 * kDirectEachWay});
+}
+
+// A receiver killed twice, as a crash would end it, while messages stream in: what it reported it
+// keeps, so after its restart no message is reported a second time, and the reports of its three
+// runs together keep the order sent. (Its store once took a peer's message and reported it before
+// the write was on the disk: a crash lost the write, the sender offered the message again, and it
+// was reported twice.)
+TEST(Delivery, AReceiverThatCrashesReportsEachDirectMessageOnceInOrder) {
+    Friends friends;
+    auto& [root, a, b, aId, bId] = friends;
+    constexpr int kMessages = 600;
+    std::thread sender([&] {
+        for (int i = 0; i < kMessages; ++i)
+            a.call<ops::SendMessage>({bId, "from a", "a-" + std::to_string(i), std::nullopt, std::nullopt});
+    });
+    Received atB(directMessage);
+    for (int round = 1; round <= 2; ++round) {
+        EXPECT_TRUE(
+            eventually([&] { return atB.from(b, aId).size() >= std::size_t(round * kMessages / 3); }, 60000));
+        atB.keep(b.restart(Installation::End::crash));
+        b.startOnLoopback({a.port()});
+    }
+    sender.join();
+
+    const auto stored = [&] {
+        std::vector<std::string> ids;
+        for (const auto& m : b.call<ops::LoadMessages>({aId, 5000}))
+            if (!m.isOwn && m.messageId) ids.push_back(*m.messageId);
+        return ids;
+    };
+    EXPECT_TRUE(eventually([&] { return stored().size() >= std::size_t{kMessages}; }, 90000));
+    EXPECT_EQ(differences(stored(), numbered("a-", kMessages)), "");
+    const auto reported = atB.from(b, aId);
+    std::set<std::string> once;
+    std::string twice;
+    for (const auto& id : reported)
+        if (!once.insert(id).second) twice += " " + id;
+    EXPECT_EQ(twice, "") << "reported twice";
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end(), [](const auto& x, const auto& y) {
+        return std::stoi(x.substr(2)) < std::stoi(y.substr(2));
+    }));
 }
 
 TEST(Delivery, EveryChannelMessageReachesEveryMemberOnceInOrderWhileOneRestartsTwice) {

@@ -27,11 +27,13 @@ std::int64_t nowMs() {
         .count();
 }
 
-// An item by `author`, signed by `signer` (the author itself unless the test forges it).
+// An item by `author`, signed by `signer` (the author itself unless the test forges it), placed in
+// the author's series (epoch 77) at the counters `places` names.
 Bytes signedItem(const IdentityKeyPair& author, const IdentityKeyPair& signer, const std::string& kind,
-                 const Bytes& body) {
+                 const Bytes& body, std::vector<pass_on::PassOnPlace> places = {}) {
     const Bytes item = wire::toBytes(
-        pass_on::PassOnItem{author.peerId(), kind, wire::Bytes(body), wire::Bytes(Bytes(16, 0x42)), nowMs()});
+        pass_on::PassOnItem{author.peerId(), kind, wire::Bytes(body), wire::Bytes(Bytes(16, 0x42)), nowMs(),
+                            77, wire::List<pass_on::PassOnPlace>(std::move(places))});
     const auto context = pass_on::signedContext(item);
     Bytes signature(crypto_sign_BYTES);
     crypto_sign_detached(signature.data(), nullptr, context.data(), context.size(),
@@ -94,6 +96,33 @@ TEST(PassOnTest, OnlyTheAuthorsOwnAllowedAndSignedItemsArePassedOnOrTaken) {
     EXPECT_EQ(head.payloads().size(), 1u);
     EXPECT_EQ(head.payloads().front().peerId, otherId);
     EXPECT_TRUE(other.payloads().empty());
+}
+
+}  // namespace pass_on_test
+}  // namespace tarvex::testing
+
+namespace tarvex::testing {
+namespace pass_on_test {
+
+// An item a head passes on takes the place its author gave it in the author's series towards the
+// member: it waits there for what the author sent before it, which may come later and another way.
+TEST(PassOnTest, AnItemPassedOnIsDeliveredAfterWhatItsAuthorSentBeforeIt) {
+    QTemporaryDir root;
+    Installation member(std::filesystem::path(root.path().toStdString()) / "member");
+    member.reportKind("test.note");
+    const auto memberId = member.startOnLoopback();
+    const auto author = IdentityKeyPair::fromSeed(Bytes(32, 1));
+    const auto head = IdentityKeyPair::fromSeed(Bytes(32, 3));
+
+    // The author's second payload, passed on by the head, comes first; the first comes after it.
+    member.injectRaw(envelope(head, memberId, 1, pass_on::kItemKind,
+                              signedItem(author, author, "test.note", {2}, {{memberId, 2}})));
+    member.injectRaw(envelope(author, memberId, 1, "test.note", {1}));
+    const auto got = member.waitForPayloads(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].body, (std::vector<std::uint8_t>{1}));
+    EXPECT_EQ(got[1].body, (std::vector<std::uint8_t>{2}));
+    EXPECT_EQ(got[1].peerId, author.peerId());
 }
 
 }  // namespace pass_on_test
