@@ -16,7 +16,9 @@ namespace tarvex::corelib::node::pass_on {
 inline constexpr const char* kOrderKind = "node.pass-on";            // to a head: pass the item on
 inline constexpr const char* kItemKind = "node.pass-on-item";        // to a member of its group: the item
 inline constexpr const char* kRefusedKind = "node.pass-on-refused";  // to the author: not passed on
-inline constexpr const char* kItemContext = "tarvex-pass-on-1";      // signed before the item's bytes
+// What an order or item held ahead of a gap becomes once taken there (never sent).
+inline constexpr const char* kTakenKind = "node.pass-on-taken";
+inline constexpr const char* kItemContext = "tarvex-pass-on-1";  // signed before the item's bytes
 
 // Where the author placed the item in its series towards one device of the group: the counter it
 // kept the same payload under for that device, so the device delivers it in the author's order.

@@ -15,6 +15,7 @@
 #include "identity/security_alert_store.h"
 #include "debug_log.h"
 #include "node_config.h"
+#include "pass_on.h"
 #include "events/event_hub.h"
 #include "identity/peer_id.h"
 #include "store/store_registry.h"
@@ -604,9 +605,34 @@ bool PeerNode::placeCounted(OpenedEnvelope env, bool passedOn) {
     }
     auto& gap = _gaps[{sender, epoch}];
     if (gap.ahead.empty()) gap.sinceMs = nowMs();
+    const auto counter = env.header.counter;
     const auto bodyBytes = env.body.size();
-    if (gap.ahead.emplace(env.header.counter, std::move(env)).second) gap.bytes += bodyBytes;
+    const auto [at, fresh] = gap.ahead.emplace(counter, std::move(env));
+    if (fresh) gap.bytes += bodyBytes;
     _placedDue.insert({sender, epoch});
+    // What a member is handed to pass on, or passes on to this node, is taken at once even ahead of a
+    // gap: an order's group gets its envelopes now, an item its place in its author's series. Held
+    // until the gap fills, each would wait for what the others carry: a head's series from an author
+    // holds the places of that author's messages other heads carry, and each of those heads' series
+    // may hold, behind the author's places for it, an order this one's group waits for.
+    if (fresh && ahead && !passedOn &&
+        (at->second.kind == pass_on::kOrderKind || at->second.kind == pass_on::kItemKind)) {
+        auto& held = at->second;
+        if (const auto person = resolveSender(held)) {
+            std::optional<OpenedEnvelope> ownCopy;
+            ownCopy.emplace();
+            ownCopy->header.counter = 0;
+            if (takePassOn(held, *person, &*ownCopy)) {
+                // In order later: the head's own copy, or nothing.
+                if (ownCopy->header.counter != 0) {
+                    held = std::move(*ownCopy);
+                } else {
+                    held.kind = pass_on::kTakenKind;
+                    held.body.clear();
+                }
+            }
+        }
+    }
     return true;
 }
 

@@ -282,7 +282,9 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // durable after `_state.syncKept()`. The entries kept, and the last error when none could be.
     std::vector<OutboxEntry> queueKept(const PeerPayload& payload, std::string& lastError);
     // What members pass on (peer_node_relay.cpp): an order to pass an item on, or an item passed on.
-    bool takePassOn(const OpenedEnvelope& env, const std::string& person);
+    // With `ownCopy`, for an order held ahead of a gap in its sender's series: the group's
+    // envelopes are kept at once, and the head's own copy is handed back, to be delivered in order.
+    bool takePassOn(const OpenedEnvelope& env, const std::string& person, OpenedEnvelope* ownCopy = nullptr);
     // Whether the person is blocked; absent when the blocked peers cannot be read.
     static std::optional<bool> blocked(const std::string& person);
     void checkPassOnOrders(std::int64_t now);

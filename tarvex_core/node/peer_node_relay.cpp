@@ -282,8 +282,9 @@ void PeerNode::onPassOnRefused(const OpenedEnvelope& env) {
     sendPlaced(order->places);
 }
 
-bool PeerNode::takePassOn(const OpenedEnvelope& env, const std::string& person) {
-    // Orders, items and refusals are kept payloads; anything else of these kinds is dropped.
+bool PeerNode::takePassOn(const OpenedEnvelope& env, const std::string& person, OpenedEnvelope* ownCopy) {
+    // Orders, items and refusals are kept payloads; anything else of these kinds is dropped (also
+    // what was taken ahead of its place, `kTakenKind`).
     if (env.header.counter == 0) return true;
     if (env.kind == kRefusedKind) {
         onPassOnRefused(env);
@@ -400,6 +401,10 @@ bool PeerNode::takePassOn(const OpenedEnvelope& env, const std::string& person) 
     asItem.kind = kind;
     asItem.body = body;
     asItem.deviceList.clear();
+    if (isOrder && ownCopy) {
+        *ownCopy = std::move(asItem);
+        return true;
+    }
     if (!deliver(asItem, *author)) return false;  // held: the blocked peers cannot be read
     rememberPassOn(id);
     return true;
