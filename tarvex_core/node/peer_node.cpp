@@ -289,12 +289,14 @@ std::uint64_t PeerNode::nextExpected(const std::string& sender, std::uint64_t ep
 void PeerNode::acknowledgeDelivered() {
     std::unique_lock lock(_deliverMutex);
     for (;;) {
-        _acknowledgeDue.wait(lock, [this] { return _acknowledgerStopping || !_delivered.empty(); });
-        if (_delivered.empty()) return;  // stopping, nothing left
+        _acknowledgeDue.wait(lock,
+                             [this] { return _acknowledgerStopping || !_delivered.empty() || _durableDue; });
+        if (_delivered.empty() && !_durableDue) return;  // stopping, nothing left
         // What arrives in the next moments joins this round: one sync and one acknowledgement per
         // sender for all of it, where a round per envelope cost as much as the envelope itself.
         _acknowledgeDue.wait_for(lock, kAcknowledgeGathering, [this] { return _acknowledgerStopping; });
         const auto batch = _delivered;
+        _durableDue = false;
         lock.unlock();
         // What the handlers wrote is on the disk for good before the sender may forget it; if it
         // cannot be, nothing is acknowledged and the sender offers the envelopes again (their
@@ -571,6 +573,12 @@ bool PeerNode::deliver(const OpenedEnvelope& env, const std::string& person) {
     PeerPayload payload{person, env.kind, env.body};
     if (env.header.sender != person) payload.device = env.header.sender;
     PeerRouter::instance().deliverInbound(payload);
+    if (env.header.counter != 0) {
+        // Made durable (and so reported) by the next round, also when no counter moved for it (an
+        // item passed on that could not wait in its author's series).
+        _durableDue = true;
+        _acknowledgeDue.notify_one();
+    }
     return true;
 }
 

@@ -440,6 +440,7 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // acknowledged, and the acknowledger's wake-up.
     std::map<std::pair<std::string, std::uint64_t>, std::uint64_t> _delivered;
     std::condition_variable _acknowledgeDue;
+    bool _durableDue = false;  // a kept payload was delivered since the last round
     bool _acknowledgerStopping = false;
     std::thread _acknowledger;
 

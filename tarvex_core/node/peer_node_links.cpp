@@ -315,6 +315,12 @@ void PeerNode::tickLinks(std::int64_t now) {
         std::lock_guard lock(_flowMutex);
         for (auto& [device, flow] : _flows) {
             if (flow.sendFrom <= flow.acked || now - flow.progressMs < flow.backoffMs) continue;
+            // The device waits for what a head carries (peer_node_relay.cpp) before it acknowledges
+            // anything past it: nothing was lost on the link, and what it took behind it is held.
+            if (carried(device, flow.acked, now)) {
+                flow.progressMs = now;
+                continue;
+            }
             flow.sendFrom = flow.acked;
             flow.progressMs = now;
             flow.backoffMs = std::min(flow.backoffMs * 2, kLinkResendLongestMs);

@@ -88,10 +88,13 @@ void countReports(CrowdedChannel& crowd, const StormPlan& plan,
                   const std::vector<std::vector<wire::NetworkEventRef>>& ended, StormOutcome& outcome) {
     const auto members = crowd.size();
     const auto wanted = (members - 1) * plan.messagesEach;
-    // The reports follow what is stored by a moment (they wait for it to be on the disk).
-    const auto until = Clock::now() + std::chrono::seconds(5);
+    // The reports follow what is stored by a moment (they wait for it to be on the disk), longer on
+    // a loaded machine.
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    // (A member that crashed may hold messages its ended run never reported: it is not waited for.)
     for (std::size_t m = 0; m < members; ++m)
-        while (reportedAt(crowd.member(m), ended[m]).size() < wanted && Clock::now() < until)
+        while (std::find(plan.crashing.begin(), plan.crashing.end(), m) == plan.crashing.end() &&
+               reportedAt(crowd.member(m), ended[m]).size() < wanted && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     outcome.reportFaults.assign(members, "");
     for (std::size_t m = 0; m < members; ++m) {

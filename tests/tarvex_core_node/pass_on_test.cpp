@@ -125,5 +125,25 @@ TEST(PassOnTest, AnItemPassedOnIsDeliveredAfterWhatItsAuthorSentBeforeIt) {
     EXPECT_EQ(got[1].peerId, author.peerId());
 }
 
+// An item is taken into its author's series even when the head's own series has a gap before it:
+// what fills that gap may itself wait for the item (a head's series holds the places its author's
+// other heads carry), so holding the item there could leave both waiting.
+TEST(PassOnTest, AnItemBehindAGapInTheHeadsSeriesIsTakenAtOnce) {
+    QTemporaryDir root;
+    Installation member(std::filesystem::path(root.path().toStdString()) / "member");
+    member.reportKind("test.note");
+    const auto memberId = member.startOnLoopback();
+    const auto author = IdentityKeyPair::fromSeed(Bytes(32, 1));
+    const auto head = IdentityKeyPair::fromSeed(Bytes(32, 3));
+
+    // The head's first envelope never comes; its second passes on the author's first payload.
+    member.injectRaw(envelope(head, memberId, 2, pass_on::kItemKind,
+                              signedItem(author, author, "test.note", {1}, {{memberId, 1}})));
+    const auto got = member.waitForPayloads(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].body, (std::vector<std::uint8_t>{1}));
+    EXPECT_EQ(got[0].peerId, author.peerId());
+}
+
 }  // namespace pass_on_test
 }  // namespace tarvex::testing
