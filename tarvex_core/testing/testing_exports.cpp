@@ -119,7 +119,14 @@ TARVEX_EXPORT std::int32_t tarvex_core_testing_deliver_inbound(const char* peerI
                                                                const std::uint8_t* body,
                                                                std::int32_t length) {
     tarvex::corelib::PeerPayload payload{peerId, kind, std::vector<std::uint8_t>(body, body + length)};
-    return tarvex::corelib::PeerRouter::instance().deliverInbound(payload) ? 1 : 0;
+    auto& router = tarvex::corelib::PeerRouter::instance();
+    const bool taken = router.deliverInbound(payload);
+    // Then the node's acknowledger round: what the handler wrote is made durable, and reported.
+    try {
+        router.makeDeliveredDurable();
+    } catch (const std::exception&) {
+    }
+    return taken ? 1 : 0;
 }
 
 // How many event streams the core has open; a stream the application opened counts once the
