@@ -58,8 +58,11 @@ std::shared_ptr<MessageStore> store() {
 class DurableReports {
   public:
     void add(wire::NetworkEventRef event) {
+        addReport([event = std::move(event)] { publishEvent(event); });
+    }
+    void addReport(std::function<void()> report) {
         std::lock_guard lock(_mutex);
-        _waiting.push_back(std::move(event));
+        _waiting.push_back(std::move(report));
     }
     // Runs `write` (which makes everything written before it durable, and whatever it writes) and
     // then publishes what waited before it and the reports it returns. When it throws, what waited
@@ -67,19 +70,19 @@ class DurableReports {
     // offered again by its sender and reported then.
     void publishAfter(const std::function<std::vector<wire::NetworkEventRef>()>& write) {
         std::lock_guard publishing(_publishing);
-        std::vector<wire::NetworkEventRef> due;
+        std::vector<std::function<void()>> due;
         {
             std::lock_guard lock(_mutex);
             due.swap(_waiting);
         }
-        for (auto& e : write()) due.push_back(std::move(e));
-        for (const auto& e : due) publishEvent(e);
+        for (auto& e : write()) due.push_back([e = std::move(e)] { publishEvent(e); });
+        for (const auto& report : due) report();
     }
 
   private:
     std::mutex _publishing;  // one publisher at a time, so the reports keep their order
     std::mutex _mutex;
-    std::vector<wire::NetworkEventRef> _waiting;
+    std::vector<std::function<void()>> _waiting;
 };
 
 DurableReports& durableReports() {
@@ -730,6 +733,10 @@ std::size_t storeAndAnnounceDirectMessages(std::span<const wire::StoredMessage> 
         return reports;
     });
     return added;
+}
+
+void reportAfterWaiting(std::function<void()> report) {
+    durableReports().addReport(std::move(report));
 }
 
 void reportSynced(wire::NetworkEventRef event) {

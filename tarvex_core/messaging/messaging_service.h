@@ -65,6 +65,10 @@ std::size_t storeAndAnnounceDirectMessages(std::span<const wire::StoredMessage> 
 // write made those durable too. Reports of what peers' payloads change wait for their writes to be
 // on the disk (messaging_service.cpp), so a crash never leaves a report of a write it lost.
 void reportSynced(wire::NetworkEventRef event);
+// Runs `report` in the place of a report, after those waiting now are published (at the next sync
+// of what peers' payloads wrote): for what stands in for the application's own report of a payload
+// (the test drivers'), so it comes after the reports of the payloads taken before it.
+void reportAfterWaiting(std::function<void()> report);
 
 // Serves the notification lookups, the channel subscription and user reports.
 void registerPushLookups(Dispatcher& dispatcher);

@@ -519,7 +519,14 @@ void PeerNode::receive(const Bytes& data) {
         }
         return;
     }
-    if (const auto person = resolveSender(env)) deliver(env, *person);
+    if (const auto person = resolveSender(env); person && deliver(env, *person)) {
+        // What it reported waits for a round too, behind the reports before it (nothing to sync).
+        {
+            std::lock_guard lock(_deliverMutex);
+            _durableDue = true;
+        }
+        _acknowledgeDue.notify_one();
+    }
 }
 
 std::optional<std::string> PeerNode::resolveSender(const OpenedEnvelope& env) {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "dispatcher.h"
+#include "messaging/messaging_service.h"
 #include "node/node_service.h"
 #include "node/peer_node.h"
 #include "node/voice_topology.h"
@@ -92,8 +93,10 @@ int main(int argc, char** argv) {
         } else if (command == "H") {
             std::string kind;
             in >> kind;
+            // Reported as the application hears of a payload: after the reports of those before it.
             PeerRouter::instance().onInbound(kind, [](const PeerPayload& p) {
-                emit("I " + p.peerId + " " + p.kind + " " + hex(p.body.data(), p.body.size()));
+                const auto line = "I " + p.peerId + " " + p.kind + " " + hex(p.body.data(), p.body.size());
+                tarvex::corelib::messaging::reportAfterWaiting([line] { emit(line); });
             });
             emit("R H ");
         } else if (command == "S") {
