@@ -13,6 +13,7 @@
 #include "dispatcher.h"
 #include "events/event_hub.h"
 #include "identity/identity_service.h"
+#include "messaging/durable_reports.h"
 #include "messaging/message_proofs.h"
 #include "messaging/payload_json.h"
 #include "messaging/stranger_messages.h"
@@ -48,51 +49,6 @@ constexpr const char* kConferencePrefix = "conf:";
 
 std::shared_ptr<MessageStore> store() {
     return StoreRegistry::instance().messages();
-}
-
-// What a peer's payload changed is reported to the application once it is on the disk for good.
-// Its write waits, deferred, for the sync before the node acknowledges the payload; a report made
-// before that sync would outlive a crash that loses the write, and after the restart the sender
-// offers the payload again, so its message would be stored and reported a second time. So these
-// reports wait, in the order they were made, for the sync that makes their writes durable.
-class DurableReports {
-  public:
-    void add(wire::NetworkEventRef event) {
-        addReport([event = std::move(event)] { publishEvent(event); });
-    }
-    void addReport(std::function<void()> report) {
-        std::lock_guard lock(_mutex);
-        _waiting.push_back(std::move(report));
-    }
-    // Runs `write` (which makes everything written before it durable, and whatever it writes) and
-    // then publishes what waited before it and the reports it returns. When it throws, what waited
-    // is dropped with it: those writes are lost or in doubt, and a payload whose write was lost is
-    // offered again by its sender and reported then.
-    void publishAfter(const std::function<std::vector<wire::NetworkEventRef>()>& write) {
-        std::lock_guard publishing(_publishing);
-        std::vector<std::function<void()>> due;
-        {
-            std::lock_guard lock(_mutex);
-            due.swap(_waiting);
-        }
-        for (auto& e : write()) due.push_back([e = std::move(e)] { publishEvent(e); });
-        for (const auto& report : due) report();
-    }
-
-  private:
-    std::mutex _publishing;  // one publisher at a time, so the reports keep their order
-    std::mutex _mutex;
-    std::vector<std::function<void()>> _waiting;
-};
-
-DurableReports& durableReports() {
-    static DurableReports reports;
-    return reports;
-}
-
-// A report of what a peer's payload changed; published once the change is durable.
-void reportWhenDurable(wire::NetworkEventRef event) {
-    durableReports().add(std::move(event));
 }
 
 std::string ownPeerId() {
@@ -727,20 +683,12 @@ std::size_t storeAndAnnounceDirectMessages(std::span<const wire::StoredMessage> 
     }
     // Synced before it returns, and with it every deferred write before it: their reports first.
     std::size_t added = 0;
-    durableReports().publishAfter([&] {
+    publishReportsAfter([&] {
         auto reports = insert(MessageStore::Sync::now);
         added = reports.size();
         return reports;
     });
     return added;
-}
-
-void reportAfterWaiting(std::function<void()> report) {
-    durableReports().addReport(std::move(report));
-}
-
-void reportSynced(wire::NetworkEventRef event) {
-    durableReports().publishAfter([&] { return std::vector<wire::NetworkEventRef>{std::move(event)}; });
 }
 
 void applyInbound(const PeerPayload& payload) {
@@ -793,7 +741,7 @@ void registerInboundHandlers() {
     // them. A store that is closed synced what it held as it closed.
     // What they changed is reported once that sync is done.
     PeerRouter::instance().onMakeDurable("message store", [] {
-        durableReports().publishAfter([] {
+        publishReportsAfter([] {
             std::shared_ptr<MessageStore> messages;
             try {
                 messages = store();

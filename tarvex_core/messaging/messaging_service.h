@@ -63,7 +63,7 @@ std::size_t storeAndAnnounceDirectMessages(std::span<const wire::StoredMessage> 
 // Reports a message a peer's payload brought that a synced write just stored (on the thread that
 // delivers payloads), after the reports still waiting for the sync of what came before it: that
 // write made those durable too. Reports of what peers' payloads change wait for their writes to be
-// on the disk (messaging_service.cpp), so a crash never leaves a report of a write it lost.
+// on the disk (durable_reports.h), so a crash never leaves a report of a write it lost.
 void reportSynced(wire::NetworkEventRef event);
 // Runs `report` in the place of a report, after those waiting now are published (at the next sync
 // of what peers' payloads wrote): for what stands in for the application's own report of a payload
