@@ -72,7 +72,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -502,6 +504,130 @@ void BM_ChannelStorm(benchmark::State& state, Variant variant) {
         }
     }
 }
+
+// ---- Upkeep: what forming the server costs, and what members send once nothing happens ---------
+//
+// One server of M members (50, 100, 200; 400 with TARVEX_UPKEEP_LARGE set), real cores as above.
+//   form_MB, form_KB_per_member  loopback bytes from starting the drivers until every member
+//                                lists every member (the network layer's joining included)
+//   form_s                       the time that took
+// Then every member sends 2 channel messages (so links were opened as in use), the benchmark
+// waits TARVEX_UPKEEP_SETTLE_S (default 80: past the links' idle close and two presence renewals)
+// and counts a window of TARVEX_UPKEEP_WINDOW_S (default 20) seconds:
+//   idle_B_per_member_s, idle_pkts_per_member_s   loopback bytes and packets per member and second
+// `x_...` is each per-member figure over that of the first size run in the same process (50
+// members when run whole). Goals: idle upkeep at most 1 KB/s per member, flat (at most 1.2 times
+// the 50-member figure); forming cost per member growing at most linearly with the members.
+
+struct LoopbackCount {
+    std::uint64_t bytes = 0;
+    std::uint64_t packets = 0;
+};
+
+LoopbackCount loopbackSent() {
+    std::ifstream dev("/proc/thread-self/net/dev");
+    for (std::string line; std::getline(dev, line);) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name;
+        std::istringstream(line.substr(0, colon)) >> name;
+        if (name != "lo") continue;
+        std::istringstream fields(line.substr(colon + 1));
+        std::uint64_t value = 0;
+        LoopbackCount count;
+        // Received: bytes packets errs drop fifo frame compressed multicast; then sent bytes, packets.
+        for (int i = 0; i < 10; ++i) {
+            fields >> value;
+            if (i == 8) count.bytes = value;
+            if (i == 9) count.packets = value;
+        }
+        return count;
+    }
+    return {};
+}
+
+int secondsFromEnvironment(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    return text ? std::max(1, std::atoi(text)) : fallback;
+}
+
+struct UpkeepBaseline {
+    double idleBytes = 0, idlePackets = 0, formBytesPerMember = 0;
+    std::size_t members = 0;
+};
+
+void BM_ServerUpkeep(benchmark::State& state) {
+    static std::optional<UpkeepBaseline> baseline;
+    const auto members = static_cast<std::size_t>(state.range(0));
+    if (!gNetwork || !gNetwork->entered()) {
+        state.SkipWithError("needs a network namespace of its own (run as root)");
+        return;
+    }
+    for (auto _ : state) {
+        const auto root = freshFolder();
+        const auto before = loopbackSent();
+        const auto started = Clock::now();
+        std::optional<CrowdedChannel> crowd;
+        try {
+            crowd.emplace(root, members);
+        } catch (const std::exception& e) {
+            state.SkipWithError(("the server did not form: " + std::string(e.what())).c_str());
+            break;
+        }
+        const double formSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+        const auto formed = loopbackSent();
+        const double formBytes = double(formed.bytes - before.bytes);
+
+        StormPlan plan{.messagesEach = 2, .textBytes = kTextBytes, .timeoutMs = stormDeadlineMs()};
+        const auto outcome = runChannelStorm(*crowd, plan);
+
+        std::this_thread::sleep_for(
+            std::chrono::seconds(secondsFromEnvironment("TARVEX_UPKEEP_SETTLE_S", 80)));
+        const int window = secondsFromEnvironment("TARVEX_UPKEEP_WINDOW_S", 20);
+        const auto windowStart = loopbackSent();
+        std::this_thread::sleep_for(std::chrono::seconds(window));
+        const auto windowEnd = loopbackSent();
+        const double perMemberSecond = double(members) * double(window);
+        const double idleBytes = double(windowEnd.bytes - windowStart.bytes) / perMemberSecond;
+        const double idlePackets = double(windowEnd.packets - windowStart.packets) / perMemberSecond;
+        const double formPerMember = formBytes / double(members);
+        if (!baseline) baseline = UpkeepBaseline{idleBytes, idlePackets, formPerMember, members};
+
+        state.SetIterationTime(formSeconds);
+        auto& c = state.counters;
+        c["form_s"] = formSeconds;
+        c["form_MB"] = formBytes / 1e6;
+        c["form_KB_per_member"] = formPerMember / 1e3;
+        c["idle_B_per_member_s"] = idleBytes;
+        c["idle_pkts_per_member_s"] = idlePackets;
+        c["x_idle_bytes"] = idleBytes / std::max(baseline->idleBytes, 1e-9);
+        c["x_idle_pkts"] = idlePackets / std::max(baseline->idlePackets, 1e-9);
+        // Linear growth of the whole forming cost keeps this at 1 against the first size.
+        c["x_form_per_member_over_x_members"] =
+            (formPerMember / std::max(baseline->formBytesPerMember, 1e-9)) /
+            (double(members) / double(baseline->members));
+        c["delivered_pct"] =
+            100.0 * double(outcome.delivered) / double(std::max<std::size_t>(outcome.expected, 1));
+
+        std::ostringstream label;
+        label << (outcome.converged ? "messages converged" : "messages NOT converged") << "; goals";
+        label << " idle_1KB:" << (idleBytes <= 1000 ? "ok" : "MISSED");
+        label << " idle_flat:" << (idleBytes <= 1.2 * baseline->idleBytes ? "ok" : "MISSED");
+        state.SetLabel(label.str());
+
+        crowd.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+}
+
+void upkeepSizes(benchmark::internal::Benchmark* b) {
+    b->ArgName("members")->Arg(50)->Arg(100)->Arg(200);
+    if (std::getenv("TARVEX_UPKEEP_LARGE")) b->Arg(400);
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+}
+
+BENCHMARK(BM_ServerUpkeep)->Apply(upkeepSizes);
 
 void sizes(benchmark::internal::Benchmark* b) {
     b->ArgName("members")->Arg(12)->Arg(24)->Arg(50);

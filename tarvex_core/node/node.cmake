@@ -6,6 +6,7 @@ target_sources(tarvex_core_impl PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/peer_node.cpp
   ${CMAKE_CURRENT_LIST_DIR}/peer_node_links.cpp
   ${CMAKE_CURRENT_LIST_DIR}/peer_node_topics.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/peer_node_presence.cpp
   ${CMAKE_CURRENT_LIST_DIR}/peer_node_devices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/peer_node_relay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/node_links.cpp

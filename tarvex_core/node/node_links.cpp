@@ -101,9 +101,10 @@ struct NodeLinks::Conn {
     std::int64_t deadlineMs = 0;  // of the handshake
     std::int64_t lastInMs = 0;
     std::int64_t lastOutMs = 0;
-    bool retired = false;     // a second connection to its device: takes no more frames
-    bool halfClosed = false;  // retired and all it had sent: its write side is shut
-    bool peerEnded = false;   // retired and the other end shut its side
+    std::int64_t lastFrameMs = 0;  // the last frame other than a keep-alive, either way
+    bool retired = false;          // a second connection to its device: takes no more frames
+    bool halfClosed = false;       // retired and all it had sent: its write side is shut
+    bool peerEnded = false;        // retired and the other end shut its side
 
     std::size_t pendingOut() const { return out.size() - outPos; }
     const std::string& device() const { return outbound ? expected : peer; }
@@ -211,6 +212,29 @@ NodeLinks::Conn* NodeLinks::openConnOf(const std::string& device) {
     for (auto& [id, c] : _conns)
         if (c->state == Conn::State::open && !c->retired && c->device() == device) return c.get();
     return nullptr;
+}
+
+std::vector<std::string> NodeLinks::quietFor(std::int64_t ms) const {
+    std::lock_guard lock(_mutex);
+    const auto now = nowMs();
+    std::vector<std::string> out;
+    for (const auto& [id, c] : _conns)
+        if (c->state == Conn::State::open && !c->retired && c->pendingOut() == 0 && now - c->lastFrameMs > ms)
+            out.push_back(c->device());
+    return out;
+}
+
+void NodeLinks::close(const std::string& device) {
+    {
+        std::lock_guard lock(_mutex);
+        Conn* c = openConnOf(device);
+        if (!c) return;
+        logs::node.write("closing the quiet link to " + device);
+        // As a second connection is: what waits on it is sent, then both ends shut it.
+        retire(*c, nowMs());
+        if (drainRetired(*c)) watch(*c);
+    }
+    wakeLoop();
 }
 
 bool NodeLinks::isOpen(const std::string& device) const {
@@ -330,6 +354,7 @@ bool NodeLinks::send(const std::string& device, const Bytes& frame) {
             return false;
         }
         const bool idle = c->pendingOut() == 0;
+        c->lastFrameMs = nowMs();
         queueFrame(*c, frame);
         ++_counters.framesOut;
         if (idle && !flush(*c)) {
@@ -483,6 +508,7 @@ void NodeLinks::accept(std::int64_t now) {
 bool NodeLinks::handleFrame(Conn& c, Bytes frame, std::int64_t now) {
     if (c.state == Conn::State::open) {
         if (frame.empty()) return true;  // kept alive
+        c.lastFrameMs = now;
         ++_counters.framesIn;
         push({Inbound::Kind::frame, c.device(), std::move(frame)});
         return true;
@@ -516,6 +542,7 @@ bool NodeLinks::handleFrame(Conn& c, Bytes frame, std::int64_t now) {
     c.state = Conn::State::open;
     c.lastInMs = now;
     c.lastOutMs = now;
+    c.lastFrameMs = now;
     if (!other)
         push({Inbound::Kind::opened, c.peer, {}});
     else

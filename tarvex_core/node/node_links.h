@@ -91,6 +91,11 @@ class NodeLinks {
     // Queues the frame on the device's link; false when it has no open link.
     bool send(const std::string& device, const Bytes& frame);
     bool isOpen(const std::string& device) const;
+    // The devices whose open link carried nothing but keep-alives, either way, for longer than
+    // `ms`, with nothing waiting to be sent.
+    std::vector<std::string> quietFor(std::int64_t ms) const;
+    // Closes the device's link in order: what is queued on it is sent first; `closed` follows.
+    void close(const std::string& device);
     // Open, or being opened.
     bool busy(const std::string& device) const;
     // The connections held to the device: open, being opened, or retired and still draining.

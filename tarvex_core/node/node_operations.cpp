@@ -132,9 +132,14 @@ node::NodeConfig readConfig() {
     config.lanDiscovery = s->load(node::kPeerDiscoverySetting).value_or("true") != "false";
     config.invisible = gInvisible;
     config.retentionMs = gRetentionMs;
-    // Only test drivers lower it, to reach the limit with a few rooms.
+    // Only test drivers lower these: the room limit to reach it with a few rooms, the rendezvous
+    // and neighbours so a few nodes carry presence over their links as many would.
     if (const char* limit = std::getenv("TARVEX_ROOM_LIMIT"))
         config.roomLimit = std::size_t(std::clamp(std::atoi(limit), 8, int(config.roomLimit)));
+    if (const char* count = std::getenv("TARVEX_RENDEZVOUS"))
+        config.rendezvous = std::size_t(std::clamp(std::atoi(count), 1, int(config.rendezvous)));
+    if (const char* count = std::getenv("TARVEX_NEIGHBOURS"))
+        config.neighbours = std::size_t(std::clamp(std::atoi(count), 1, int(config.neighbours)));
     return config;
 }
 

@@ -507,6 +507,20 @@ void PeerNode::receive(const Bytes& data) {
         }
         return;
     }
+    // Presence over the links carries its own stamps: a replay changes nothing.
+    if (env.kind == kPresenceKind || env.kind == kPresenceAskKind || env.kind == kSilenceKind) {
+        try {
+            if (env.kind == kPresenceKind)
+                onPresenceRecords(env.header.sender, env.body);
+            else if (env.kind == kPresenceAskKind)
+                onPresenceAsk(env.header.sender);
+            else
+                onSilence(env.header.sender, env.body);
+        } catch (const std::exception& e) {
+            logs::node.write("cannot handle " + env.kind + " from " + env.header.sender + ": " + e.what());
+        }
+        return;
+    }
     if (!_state.markSeen(env.header.messageId, now)) return;  // a replay
     if (env.kind == kResendKind || env.kind == kGoneKind) {
         try {
@@ -889,8 +903,11 @@ void PeerNode::notePresent(const std::string& device, std::int64_t now) {
     const auto it = _topics.find(kPresenceTopic);
     if (it == _topics.end()) return;
     const auto m = it->second->members.find(device);
-    if (m != it->second->members.end() && m->second.present)
+    if (m != it->second->members.end() && m->second.present) {
         m->second.seenMs = std::max(m->second.seenMs, now);
+        if (m->second.linkLeaseMs != 0)
+            m->second.linkLeaseMs = std::max(m->second.linkLeaseMs, now + kPeerExpiresAfterMs);
+    }
 }
 
 bool PeerNode::presentDevice(const std::string& device) {
@@ -914,6 +931,7 @@ void PeerNode::tick() {
     std::vector<std::pair<std::string, std::string>> toAnnounce;
     std::vector<wire::NetworkEventRef> events;
     std::vector<std::pair<SeenIn, std::string>> gone;
+    std::vector<std::pair<std::string, std::int64_t>> silent;  // presence leases that lapsed
     PeerSeen onSeen;
     {
         std::lock_guard lock(_mutex);
@@ -928,7 +946,16 @@ void PeerNode::tick() {
                 toAnnounce.emplace_back(name, *own);
             }
             for (auto& [peer, m] : topic->members) {
-                if (!m.present || now - m.seenMs < kPeerExpiresAfterMs) continue;
+                if (presence) {
+                    // Expires when a lease it held lapses; a device known through relays goes
+                    // with its goodbye or a silence note.
+                    const auto lease = std::max(m.dhtLeaseMs, m.linkLeaseMs);
+                    if (!m.present || lease == 0 || now < lease) continue;
+                    m.dhtLeaseMs = m.linkLeaseMs = 0;
+                    silent.emplace_back(peer, m.latestAtMs);
+                } else if (!m.present || now - m.seenMs < kPeerExpiresAfterMs) {
+                    continue;
+                }
                 m.present = false;
                 if (presence || topic->kind == Topic::Kind::room) {
                     if (!presentElsewhere(name, peer))
@@ -942,6 +969,8 @@ void PeerNode::tick() {
     }
     for (const auto& [topic, state] : toAnnounce) announceAgain(topic, state);
     for (const auto& e : events) publishEvent(e);
+    for (const auto& [device, stamp] : silent) noteSilence(device, stamp);
+    tickPresence(now);
     raiseRoomBudget();
     // Kicked, banned or no longer let in: this node leaves, and its frame key goes with it.
     for (const auto& [serverId, channelId] : lostVoiceChannels()) {

@@ -64,6 +64,11 @@ struct NodeConfig {
     // The most DHT listens (rooms) this node holds at once: its inbox, its topics (presence,
     // servers, voice channels, a meeting's room) and the device lists it follows.
     std::size_t roomLimit = 2000;
+    // Presence and server topics on the DHT are renewed by this many devices (those ranked first);
+    // each node keeps this many neighbours its announcement is renewed to over links
+    // (peer_node_presence.cpp). Test drivers lower them through the environment.
+    std::size_t rendezvous = 6;
+    std::size_t neighbours = 4;
 };
 
 class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerNode> {
@@ -373,7 +378,29 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     // Raises the room budget when it changed since it was last raised (from the ticker).
     void raiseRoomBudget();
     void unwatchTopic(const std::string& topic);
-    void onAnnouncement(const std::string& topic, const Bytes& data);
+    // `via`: the device whose link brought it (presence only), empty for the DHT; `renewed`: that
+    // device renews its own announcement to this node.
+    void onAnnouncement(const std::string& topic, const Bytes& data, const std::string& via = {},
+                        bool renewed = false);
+    // Presence over the links (peer_node_presence.cpp).
+    static constexpr std::int64_t kNeighboursEveryMs = 5'000;
+    static constexpr std::int64_t kQuietLinkMs = 60'000;
+    static constexpr std::int64_t kViewAnswerGapMs = 60'000;
+    static constexpr std::int64_t kRefuteGapMs = 5'000;
+    // Whether this node renews its announcement in the topic on the DHT; under _mutex.
+    bool renewsOnDht(const std::string& topic, const Topic& t, std::int64_t now) const;
+    std::vector<std::string> linkedDevices();
+    // Seals and sends over the device's open link; nothing when it has none.
+    void sendOverLinkOnly(const std::string& device, const char* kind, const Bytes& body);
+    void relayPresence(const Bytes& record, const std::string& from, const std::string& about);
+    void presenceChanged(const Bytes& record);
+    void renewToNeighbours(const Bytes& record);
+    void onPresenceRecords(const std::string& sender, const Bytes& body);
+    void onPresenceAsk(const std::string& sender);
+    void noteSilence(const std::string& device, std::int64_t stampMs);
+    void onSilence(const std::string& sender, const Bytes& body);
+    void tickPresence(std::int64_t now);
+    void onLinkOpenedPresence(const std::string& device);
     // Under _mutex, with a voice filter: whether the device's announcement in the voice topic
     // counts. Its person may be in the channel, and the user is in it or may see it.
     bool voiceAnnouncementCounts(const Topic& t, const std::string& device);
@@ -452,7 +479,9 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
         std::shared_future<std::size_t> token;   // invalid until the listen is placed
     };
     std::map<std::string, Follow> _followed;  // by person
-    std::list<std::string> _followOrder;      // used longest ago first
+    std::set<std::string> _devicesFetched;    // past the listens: lists fetched once in this run
+    static constexpr std::size_t kMaxDeviceListens = 64;
+    std::list<std::string> _followOrder;  // used longest ago first
     std::atomic<std::size_t> _topicCount{0};
     std::atomic<std::size_t> _followCount{0};
     std::optional<Rooms> _roomsRaised;                   // the ticker's
@@ -523,6 +552,14 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     std::vector<PassOnOrder> _passOnOrders;
     std::set<Bytes> _passOnSeen;  // item ids taken, the oldest dropped first
     std::deque<Bytes> _passOnSeenOrder;
+
+    std::mutex _presenceMutex;
+    std::set<std::string> _neighbours;  // under _presenceMutex, as what follows
+    Bytes _ownRecord;                   // the own presence announcement, signed, last made
+    std::int64_t _neighboursAtMs = 0;
+    bool _viewAsked = false;
+    std::map<std::string, std::int64_t> _viewAnswered;
+    std::int64_t _refutedMs = 0;
 
     std::mutex _linksMutex;
     std::set<std::string> _links;

@@ -149,22 +149,46 @@ std::string PeerNode::claimedElsewhere(const DeviceList& list) const {
 
 void PeerNode::followDevices(const std::string& person) {
     DroppedFollow dropped;
+    bool fetch = false;
     {
         std::lock_guard lock(_devicesMutex);
         if (const auto it = _followed.find(person); it != _followed.end()) {
             _followOrder.splice(_followOrder.end(), _followOrder, it->second.place);
             return;
         }
-        if (rooms().joined >= _config.roomLimit) {
-            dropped = takeOldestFollow();
-            if (!dropped) {
-                logs::node.write("not following the devices of " + person + ": every room is in use");
-                return;
+        // Past the listens kept, a person's list is fetched once in the run: each listen is
+        // renewed with the DHT for as long as it is held, which for every member of a large server
+        // cost each node upkeep that grew with the server. Lists also come with envelopes.
+        if (person != _identityId && _followCount.load() >= kMaxDeviceListens) {
+            if (_devicesFetched.size() >= kMaxLinkAddressesKnown) _devicesFetched.clear();
+            if (!_devicesFetched.insert(person).second) return;  // fetched already in this run
+            fetch = true;
+        } else {
+            if (rooms().joined >= _config.roomLimit) {
+                dropped = takeOldestFollow();
+                if (!dropped) {
+                    logs::node.write("not following the devices of " + person + ": every room is in use");
+                    return;
+                }
             }
+            _followOrder.push_back(person);
+            _followed.emplace(person, Follow{std::prev(_followOrder.end()), {}});
+            ++_followCount;
         }
-        _followOrder.push_back(person);
-        _followed.emplace(person, Follow{std::prev(_followOrder.end()), {}});
-        ++_followCount;
+    }
+    if (fetch) {
+        std::weak_ptr<PeerNode> weak = weak_from_this();
+        dht::GetCallback onValues = [weak, person](const std::vector<std::shared_ptr<dht::Value>>& values) {
+            auto self = weak.lock();
+            if (!self) return false;
+            for (const auto& v : values) {
+                const auto list = DeviceList::verify(v->data);
+                if (list && list->identity == person) self->offerDeviceList(*list, v->data);
+            }
+            return true;
+        };
+        _dht->get(devicesKey(person), onValues, dht::DoneCallbackSimple([](bool) {}));
+        return;
     }
     cancelFollow(dropped);
     std::weak_ptr<PeerNode> weak = weak_from_this();

@@ -152,22 +152,26 @@ void PeerNode::noteLinkAddresses(const std::string& device, const std::vector<st
 }
 
 bool PeerNode::linkAnnounced(const std::string& device) {
+    // While it is present the addresses its announcement gave hold: it announces again when they
+    // change, and renews only to its neighbours.
+    const bool present = presentDevice(device);
     std::lock_guard lock(_flowMutex);
     const auto it = _linkPeers.find(device);
     return it != _linkPeers.end() && !it->second.addresses.empty() &&
-           nowMs() - it->second.seenMs <= kPeerExpiresAfterMs;
+           (present || nowMs() - it->second.seenMs <= kPeerExpiresAfterMs);
 }
 
 bool PeerNode::reachOverLink(const std::string& device) {
     if (!_directLinks) return false;
     if (_directLinks->busy(device)) return true;
+    const bool present = presentDevice(device);
     std::vector<LinkAddress> addresses;
     {
         std::lock_guard lock(_flowMutex);
         const auto it = _linkPeers.find(device);
         const auto now = nowMs();
         if (it == _linkPeers.end() || it->second.addresses.empty() ||
-            now - it->second.seenMs > kPeerExpiresAfterMs || now < it->second.retryAtMs)
+            (!present && now - it->second.seenMs > kPeerExpiresAfterMs) || now < it->second.retryAtMs)
             return false;
         addresses = it->second.addresses;
         // Not tried again before this, unless the link opens.
@@ -248,6 +252,7 @@ void PeerNode::onLinkOpened(const std::string& device) {
     }
     logs::node.write("opened a direct link to " + device);
     pumpLink(device);
+    onLinkOpenedPresence(device);
 }
 
 void PeerNode::onLinkClosed(const std::string& device) {

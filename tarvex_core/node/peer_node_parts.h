@@ -18,6 +18,10 @@ namespace tarvex::corelib::node {
 namespace peer_node_parts {
 
 inline constexpr const char* kPresenceTopic = "presence";
+// The node's own kinds that carry presence over the links (peer_node_presence.cpp).
+inline constexpr const char* kPresenceKind = "node.presence";
+inline constexpr const char* kPresenceAskKind = "node.presence-ask";
+inline constexpr const char* kSilenceKind = "node.silent";
 // The presence state of a node's goodbye (an orderly stop): it is gone from then on.
 inline constexpr const char* kOfflineState = "offline";
 
@@ -61,6 +65,9 @@ struct Announcement {
     std::string state;
     wire::List<std::string> addresses;
     std::int64_t atMs = 0;
+    // Whether the device renews this announcement on the DHT every 20 s (its expiry counts there).
+    // A device that stops says so once; it is heard of through the members' links from then on.
+    bool renewsHere = true;
 };
 
 constexpr auto fieldsOf(Announcement*) {
@@ -69,7 +76,8 @@ constexpr auto fieldsOf(Announcement*) {
                       wire::Field<A, std::string>{"topic", &A::topic},
                       wire::Field<A, std::string>{"state", &A::state},
                       wire::Field<A, wire::List<std::string>>{"addresses", &A::addresses},
-                      wire::Field<A, std::int64_t>{"atMs", &A::atMs}};
+                      wire::Field<A, std::int64_t>{"atMs", &A::atMs},
+                      wire::Field<A, bool>{"renewsHere", &A::renewsHere}};
 }
 
 struct SignedAnnouncement {
@@ -81,6 +89,36 @@ constexpr auto fieldsOf(SignedAnnouncement*) {
     using S = SignedAnnouncement;
     return std::tuple{wire::Field<S, wire::Bytes>{"part", &S::part},
                       wire::Field<S, wire::Bytes>{"signature", &S::signature}};
+}
+
+// Presence records over the links (peer_node_presence.cpp): signed presence announcements, the
+// sender's own among them renewed to the receiver every 20 s while `renewed` holds.
+struct PresenceRecords {
+    bool renewed = false;
+    wire::List<wire::Bytes> records;
+};
+
+constexpr auto fieldsOf(PresenceRecords*) {
+    using P = PresenceRecords;
+    return std::tuple{wire::Field<P, bool>{"renewed", &P::renewed},
+                      wire::Field<P, wire::List<wire::Bytes>>{"records", &P::records}};
+}
+
+// A device's word that another fell silent: the noter held a lease on its presence (renewals from
+// it, over a link or the DHT) that lapsed with `stampMs` the newest announcement it had.
+struct Silence {
+    std::string device;
+    std::int64_t stampMs = 0;
+    std::string noter;
+    std::int64_t atMs = 0;
+};
+
+constexpr auto fieldsOf(Silence*) {
+    using S = Silence;
+    return std::tuple{wire::Field<S, std::string>{"device", &S::device},
+                      wire::Field<S, std::int64_t>{"stampMs", &S::stampMs},
+                      wire::Field<S, std::string>{"noter", &S::noter},
+                      wire::Field<S, std::int64_t>{"atMs", &S::atMs}};
 }
 
 // Raised to the user and kept: a security alert about an identity.
@@ -95,6 +133,14 @@ struct PeerNode::Topic {
         std::int64_t seenMs = 0;
         bool present = false;
         bool refused = false;  // voice: announced, but not (yet) allowed in the channel
+        // Presence: until when a renewal is due from the DHT (the device renews there) and from
+        // its own link (it renews to this node); 0 when none is. A present device with neither is
+        // known through relays and stays until its goodbye or a silence note.
+        std::int64_t dhtLeaseMs = 0;
+        std::int64_t linkLeaseMs = 0;
+        std::int64_t dhtSeenMs = 0;  // its last announcement on the DHT that renews there
+        Bytes record;                // presence: the newest signed announcement
+        std::vector<std::string> addresses;
     };
     enum class Kind { presence, voice, server, room };
     Kind kind = Kind::presence;
@@ -104,6 +150,8 @@ struct PeerNode::Topic {
     std::map<std::string, Member> members;
     std::optional<std::string> ownState;
     std::int64_t announcedMs = 0;
+    bool renewsHere = true;  // the own announcements: renewed on the DHT
+    std::string lastState;   // the own state announced last
 };
 
 struct PeerNode::Gap {

@@ -104,7 +104,24 @@ void PeerNode::announce(const std::string& topic, const std::string& state, std:
     do {
         atMs = std::max(nowMs(), last + 1);
     } while (!_lastAnnouncedAtMs.compare_exchange_weak(last, atMs));
-    Announcement a{_peerId, topic, state, wire::List<std::string>(std::move(addresses)), atMs};
+    // Presence and server topics: renewed on the DHT by a few (peer_node_presence.cpp); the
+    // others put only what changes there, and once the word that they stop renewing.
+    bool onDht = true, renewsHere = true, presence = false, changed = false;
+    {
+        std::lock_guard lock(_mutex);
+        if (const auto it = _topics.find(topic); it != _topics.end()) {
+            auto& t = *it->second;
+            presence = t.kind == Topic::Kind::presence;
+            changed = t.lastState != state;
+            t.lastState = state;
+            if (presence || t.kind == Topic::Kind::server) {
+                renewsHere = renewsOnDht(topic, t, nowMs());
+                onDht = renewsHere || t.renewsHere || changed;
+                t.renewsHere = renewsHere;
+            }
+        }
+    }
+    Announcement a{_peerId, topic, state, wire::List<std::string>(std::move(addresses)), atMs, renewsHere};
     const Bytes part = wire::toBytes(a);
     std::array<std::uint8_t, 64> signature{};
     try {
@@ -116,6 +133,16 @@ void PeerNode::announce(const std::string& topic, const std::string& state, std:
     }
     const Bytes blob = wire::toBytes(
         SignedAnnouncement{wire::Bytes(part), wire::Bytes(Bytes(signature.begin(), signature.end()))});
+    if (presence) {
+        if (changed)
+            presenceChanged(blob);
+        else
+            renewToNeighbours(blob);
+    }
+    if (!onDht) {
+        if (done) done(true);
+        return;
+    }
     auto value = std::make_shared<dht::Value>(kAnnouncementType.id, blob, valueIdOf(blob));
     if (done)
         _dht->put(topicKey(topic), std::move(value), [done = std::move(done)](bool ok) { done(ok); });
@@ -136,7 +163,8 @@ void PeerNode::announceAgain(const std::string& topic, const std::string& state)
     announce(topic, state);
 }
 
-void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
+void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data, const std::string& via,
+                              bool renewed) {
     Announcement a;
     try {
         const auto s = wire::fromBytes<SignedAnnouncement>(data);
@@ -150,8 +178,12 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
         return;
     }
     const auto now = nowMs();
-    if (a.topic != topic || a.peerId == _peerId || a.atMs < now - kPeerExpiresAfterMs ||
-        a.atMs > now + kPeerExpiresAfterMs)
+    // Over a link only presence, and of another device only from one known present; what is
+    // relayed may be as old as the device's time online (a change is announced once).
+    const bool firstHand = via.empty() || via == a.peerId;
+    if (!via.empty() && (topic != kPresenceTopic || (!firstHand && !presentDevice(via)))) return;
+    const auto oldest = firstHand ? now - kPeerExpiresAfterMs : now - _retentionMs.load();
+    if (a.topic != topic || a.peerId == _peerId || a.atMs < oldest || a.atMs > now + kPeerExpiresAfterMs)
         return;
     noteLinkAddresses(a.peerId, std::vector<std::string>(a.addresses.begin(), a.addresses.end()));
     bool allowed = true;  // voice topics: whether the person may be in that channel now
@@ -168,14 +200,31 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
     std::optional<std::pair<SeenIn, bool>> seen;
     PeerSeen onSeen;
     bool presenceChanged = false;
+    bool relay = false;
     {
         std::lock_guard lock(_mutex);
         auto it = _topics.find(topic);
         if (it == _topics.end()) return;
         auto& m = it->second->members[a.peerId];
-        if (a.atMs <= m.latestAtMs) return;
+        if (a.atMs <= m.latestAtMs) {
+            // The device's own announcement again, as a link to it opens or it stops or starts
+            // renewing to this node: the lease follows what it says.
+            if (via == a.peerId && a.atMs == m.latestAtMs && m.present)
+                m.linkLeaseMs = renewed ? now + kPeerExpiresAfterMs : 0;
+            return;
+        }
         m.latestAtMs = a.atMs;
         m.seenMs = now;
+        if (via.empty()) {
+            m.dhtLeaseMs = a.renewsHere ? now + kPeerExpiresAfterMs : 0;
+            if (a.renewsHere) m.dhtSeenMs = now;
+        } else if (firstHand) {
+            m.linkLeaseMs = renewed ? now + kPeerExpiresAfterMs : 0;
+        }
+        std::vector<std::string> addresses(a.addresses.begin(), a.addresses.end());
+        const bool moved = m.addresses != addresses;
+        m.addresses = std::move(addresses);
+        if (it->second->kind == Topic::Kind::presence) m.record = data;
         const bool wasPresent = m.present;
         const auto previous = m.state;
         m.state = a.state;
@@ -185,11 +234,15 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
                 // A goodbye ends the peer's presence at once.
                 m.present = a.state != kOfflineState;
                 presenceChanged = m.present != wasPresent;
+                // A change that came over a link goes on over the others (the DHT hands its own
+                // to every listener).
+                relay = !via.empty() && (presenceChanged || previous != a.state || moved);
                 if (m.present && !wasPresent) {
                     if (!presentElsewhere(topic, a.peerId))
                         event =
                             wire::network_event::peerDiscovered(wire::DiscoveredPeer{a.peerId, a.addresses});
-                    foundIn = "";
+                    // Found first-hand: relayed news of a device asks nothing of it.
+                    if (firstHand) foundIn = "";
                     seen = {SeenIn::presence, true};
                 } else if (!m.present && wasPresent) {
                     if (!presentElsewhere(topic, a.peerId))
@@ -209,7 +262,8 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
                     event = wire::network_event::voiceChannelLeft(t.serverId, t.channelId, a.peerId, false);
                 break;
             case Topic::Kind::server:
-                m.present = a.state == "member";
+                // One that stops renewing there is not counted as found there.
+                m.present = a.state == "member" && a.renewsHere;
                 if (m.present && !wasPresent) foundIn = t.serverId;
                 break;
             case Topic::Kind::room:
@@ -230,6 +284,7 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data) {
         if (event && event->as<wire::NetworkEvent_PeerDiscovered>() && _sessionsRaised.contains(a.peerId))
             session = wire::network_event::sessionEstablished(a.peerId);
     }
+    if (relay) relayPresence(data, via, a.peerId);
     if (event) publishEvent(event);
     if (session) publishEvent(session);
     if (presenceChanged) noteConnection(a.peerId);

@@ -16,6 +16,7 @@
 #include "node/node_config.h"
 #include "node/node_service.h"
 #include "servers/server_events.h"
+#include "servers/sync_pages.h"
 #include "transport/peer_transport.h"
 
 namespace tarvex::corelib {
@@ -105,15 +106,6 @@ std::vector<std::vector<std::uint8_t>> batchesOf(const std::vector<ServerOp>& op
 
 void sendOps(const std::string& peerId, const char* kind, const std::vector<ServerOp>& ops) {
     for (auto& batch : batchesOf(ops)) sendTo(peerId, kind, std::move(batch));
-}
-
-// Whether `known` counts an operation of some author that `mine` does not.
-bool holdsMore(const VersionVector& known, const VersionVector& mine) {
-    for (const auto& [author, seq] : known) {
-        const auto it = mine.find(author);
-        if (seq > (it == mine.end() ? 0 : it->second)) return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -222,14 +214,21 @@ std::map<std::string, bool> ServerService::serverTopics() {
     return out;
 }
 
-std::vector<std::uint8_t> ServerService::syncRequestFor(const std::string& serverId) {
-    json known = json::object();
-    for (const auto& [author, seq] : versionVector(serverId)) known[author] = seq;
-    return bytesOf({{"server", serverId}, {"known", known}});
+std::vector<std::vector<std::uint8_t>> ServerService::syncRequestFor(const std::string& serverId) {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (const auto& page : sync_pages::pagesOf(serverId, versionVector(serverId)))
+        out.push_back(sync_pages::encode(page));
+    return out;
 }
 
 void ServerService::requestSync(const std::string& peerId, const std::string& serverId) {
-    sendTo(peerId, kSyncRequestKind, syncRequestFor(serverId));
+    for (auto& page : syncRequestFor(serverId)) sendTo(peerId, kSyncRequestKind, std::move(page));
+}
+
+void ServerService::sendDigest(const std::string& peerId, const std::string& serverId) {
+    PeerRouter::instance().sendEphemeral(
+        peerId, kSyncDigestKind,
+        bytesOf({{"server", serverId}, {"digest", digestOf(versionVector(serverId))}}));
 }
 
 void ServerService::peerFound(const std::string& serverId, const std::string& peerId) {
@@ -242,8 +241,7 @@ void ServerService::peerFound(const std::string& serverId, const std::string& pe
     // reaches them: finding them in presence right after asks nothing again.
     if (serverId.empty()) {
         for (const auto& state : log()->sharedStates()) {
-            if (shared(*state) && askForSyncNow(state->serverId, peerId))
-                requestSync(peerId, state->serverId);
+            if (shared(*state) && askForSyncNow(state->serverId, peerId)) sendDigest(peerId, state->serverId);
         }
         return;
     }
@@ -259,22 +257,32 @@ void ServerService::peerFound(const std::string& serverId, const std::string& pe
     }
     if (const auto state = log()->sharedState(serverId);
         state && shared(*state) && askForSyncNow(serverId, peerId))
-        requestSync(peerId, serverId);
+        sendDigest(peerId, serverId);
 }
 
 void ServerService::catchUp() {
     const auto me = ownPeerId();
     for (const auto& state : log()->sharedStates()) {
         if (state->deleted || !state->isMember(me)) continue;
-        // The own identity among the members: the node asks the user's other devices. One request
-        // for all, so the node writes its outbox once, not once a member (a restart in a server of
-        // fifty members otherwise waited for fifty syncs of the disk).
-        std::vector<std::string> members;
-        for (const auto& [peerId, member] : state->members) {
+        // The own identity and a few other members, picked at random: any member holds what this
+        // copy missed, and the anti-entropy's digests find what those lack. Asking every member
+        // cost a request of the whole vector to each, at every start. The own identity among
+        // them: the node asks the user's other devices. One request for all, so the node writes
+        // its outbox once.
+        std::vector<std::string> others;
+        for (const auto& [peerId, member] : state->members)
+            if (peerId != me) others.push_back(peerId);
+        for (std::size_t i = 0; i < others.size() && i < kCatchUpAsked; ++i)
+            std::swap(others[i],
+                      others[i + randombytes_uniform(static_cast<std::uint32_t>(others.size() - i))]);
+        if (others.size() > kCatchUpAsked) others.resize(kCatchUpAsked);
+        std::vector<std::string> members{me};
+        for (auto& peerId : others) {
             askForSyncNow(state->serverId, peerId);
-            members.push_back(peerId);
+            members.push_back(std::move(peerId));
         }
-        PeerRouter::instance().sendToMany(members, kSyncRequestKind, syncRequestFor(state->serverId));
+        for (const auto& page : syncRequestFor(state->serverId))
+            PeerRouter::instance().sendToMany(members, kSyncRequestKind, page);
     }
 }
 
@@ -551,9 +559,13 @@ void ServerService::exchangeDue() {
             exchange.changed = false;
             exchange.due = now + spread(exchange.wait);
         }
+        // Members announced in the topic (a few renew there) and members present on the network.
+        std::set<std::string> found;
+        for (auto& peerId : node->serverTopicMembers(state->serverId)) found.insert(std::move(peerId));
+        for (const auto& peerId : node->presentPeople()) found.insert(peerId);
         std::vector<std::string> present;
-        for (auto& peerId : node->serverTopicMembers(state->serverId))
-            if (peerId != me && state->isMember(peerId)) present.push_back(std::move(peerId));
+        for (const auto& peerId : found)
+            if (peerId != me && state->isMember(peerId)) present.push_back(peerId);
         if (present.empty()) continue;
         const auto picked = present[randombytes_uniform(static_cast<std::uint32_t>(present.size()))];
         asks.emplace_back(state->serverId, picked);
@@ -562,10 +574,7 @@ void ServerService::exchangeDue() {
         std::lock_guard lock(_mutex);
         std::erase_if(_exchanges, [&](const auto& entry) { return !own.contains(entry.first); });
     }
-    for (const auto& [serverId, peerId] : asks)
-        PeerRouter::instance().sendEphemeral(
-            peerId, kSyncDigestKind,
-            bytesOf({{"server", serverId}, {"digest", digestOf(versionVector(serverId))}}));
+    for (const auto& [serverId, peerId] : asks) sendDigest(peerId, serverId);
 }
 
 void ServerService::exchangeLoop() {
@@ -604,15 +613,19 @@ void ServerService::attachToRouter() {
     router.onInbound(kOpKind, [applyFrom](const PeerPayload& payload) { applyFrom(payload, false); });
     router.onInbound(kSyncKind, [applyFrom](const PeerPayload& payload) { applyFrom(payload, true); });
     router.onInbound(kSyncRequestKind, [this](const PeerPayload& payload) {
-        const auto request = parsed(payload);
-        const auto serverId = request.at("server").get<std::string>();
+        const auto page = sync_pages::decode(payload.body);
+        if (!page) {
+            logs::server.write("dropped a malformed server sync request from " + payload.peerId);
+            return;
+        }
+        const auto& serverId = page->serverId;
         // The log is the members' own: only a member gets it.
         const auto state = log()->sharedState(serverId);
         if (!state || !state->isMember(payload.peerId)) return;
-        const auto known = request.at("known").get<VersionVector>();
-        sendOps(payload.peerId, kSyncKind, opsSince(serverId, known));
+        const auto answer = sync_pages::compare(*page, versionVector(serverId));
+        sendOps(payload.peerId, kSyncKind, opsSince(serverId, answer.sendFrom));
         // The exchange goes both ways: when the asker holds operations this copy lacks, ask back.
-        if (holdsMore(known, versionVector(serverId))) {
+        if (answer.askerHoldsMore) {
             noteChanged(serverId);
             requestSync(payload.peerId, serverId);
         }

@@ -124,7 +124,11 @@ class ServerService {
     void announce(const ServerChange& change);
     void sendToMembers(const ServerChange& change, const std::vector<ServerOp>& ops);
     void requestSync(const std::string& peerId, const std::string& serverId);
-    std::vector<std::uint8_t> syncRequestFor(const std::string& serverId);
+    // The pages of the own version vector (sync_pages.h), each one request.
+    std::vector<std::vector<std::uint8_t>> syncRequestFor(const std::string& serverId);
+    // The digest of the own version vector, to a member: one whose own differs asks for the
+    // exchange. What finding a member sends (a vector per find grew as the square of the members).
+    void sendDigest(const std::string& peerId, const std::string& serverId);
     void topicsChanged();
     // The members a pending join asked: only they may answer it or send its server's log.
     void noteAsked(const std::string& serverId, const std::string& peerId);
@@ -158,6 +162,8 @@ class ServerService {
     static constexpr Clock::duration kDigestAnswerGap = std::chrono::seconds(1);
     static constexpr Clock::duration kSyncAskGap = std::chrono::seconds(60);
     static constexpr std::size_t kMaxDigestSenders = 4096;
+    // Members (besides the own identity) asked for the operations this copy lacks at start.
+    static constexpr std::size_t kCatchUpAsked = 4;
 
     std::mutex _mutex;
     std::filesystem::path _folder;

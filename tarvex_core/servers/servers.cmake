@@ -10,5 +10,6 @@ target_sources(tarvex_core_impl PRIVATE
   servers/server_operations.cpp
   servers/server_service.cpp
   servers/server_state.cpp
+  servers/sync_pages.cpp
   servers/channel_layout.cpp
 )
