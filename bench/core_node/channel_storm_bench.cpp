@@ -515,6 +515,8 @@ void BM_ChannelStorm(benchmark::State& state, Variant variant) {
 // waits TARVEX_UPKEEP_SETTLE_S (default 80: past the links' idle close and two presence renewals)
 // and counts a window of TARVEX_UPKEEP_WINDOW_S (default 20) seconds:
 //   idle_B_per_member_s, idle_pkts_per_member_s   loopback bytes and packets per member and second
+//   idle_udp_per_member_s, idle_tcp_per_member_s  of them UDP datagrams (the DHT) and TCP segments
+//                                                 (the links)
 // `x_...` is each per-member figure over that of the first size run in the same process (50
 // members when run whole). Goals: idle upkeep at most 1 KB/s per member, flat (at most 1.2 times
 // the 50-member figure); forming cost per member growing at most linearly with the members.
@@ -544,6 +546,30 @@ LoopbackCount loopbackSent() {
         return count;
     }
     return {};
+}
+
+// What the namespace's UDP and TCP sent so far: datagrams and segments (/proc/net/snmp).
+LoopbackCount udpAndTcpSent() {
+    std::ifstream snmp("/proc/thread-self/net/snmp");
+    LoopbackCount count;  // bytes: UDP datagrams; packets: TCP segments
+    std::string header;
+    for (std::string line; std::getline(snmp, line);) {
+        const bool udp = line.rfind("Udp: ", 0) == 0, tcp = line.rfind("Tcp: ", 0) == 0;
+        if (!udp && !tcp) continue;
+        if (header.rfind(line.substr(0, 5), 0) != 0) {
+            header = line;
+            continue;
+        }
+        std::istringstream names(header.substr(5)), values(line.substr(5));
+        std::string name;
+        std::uint64_t value = 0;
+        while (names >> name && values >> value) {
+            if (udp && name == "OutDatagrams") count.bytes = value;
+            if (tcp && name == "OutSegs") count.packets = value;
+        }
+        header.clear();
+    }
+    return count;
 }
 
 int secondsFromEnvironment(const char* name, int fallback) {
@@ -585,8 +611,10 @@ void BM_ServerUpkeep(benchmark::State& state) {
             std::chrono::seconds(secondsFromEnvironment("TARVEX_UPKEEP_SETTLE_S", 80)));
         const int window = secondsFromEnvironment("TARVEX_UPKEEP_WINDOW_S", 20);
         const auto windowStart = loopbackSent();
+        const auto protocolsStart = udpAndTcpSent();
         std::this_thread::sleep_for(std::chrono::seconds(window));
         const auto windowEnd = loopbackSent();
+        const auto protocolsEnd = udpAndTcpSent();
         const double perMemberSecond = double(members) * double(window);
         const double idleBytes = double(windowEnd.bytes - windowStart.bytes) / perMemberSecond;
         const double idlePackets = double(windowEnd.packets - windowStart.packets) / perMemberSecond;
@@ -600,6 +628,8 @@ void BM_ServerUpkeep(benchmark::State& state) {
         c["form_KB_per_member"] = formPerMember / 1e3;
         c["idle_B_per_member_s"] = idleBytes;
         c["idle_pkts_per_member_s"] = idlePackets;
+        c["idle_udp_per_member_s"] = double(protocolsEnd.bytes - protocolsStart.bytes) / perMemberSecond;
+        c["idle_tcp_per_member_s"] = double(protocolsEnd.packets - protocolsStart.packets) / perMemberSecond;
         c["x_idle_bytes"] = idleBytes / std::max(baseline->idleBytes, 1e-9);
         c["x_idle_pkts"] = idlePackets / std::max(baseline->idlePackets, 1e-9);
         // Linear growth of the whole forming cost keeps this at 1 against the first size.
@@ -616,8 +646,12 @@ void BM_ServerUpkeep(benchmark::State& state) {
         state.SetLabel(label.str());
 
         crowd.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        if (std::getenv("TARVEX_STORM_KEEP")) {
+            std::cerr << "kept the members' folders in " << root << std::endl;
+        } else {
+            std::error_code ec;
+            std::filesystem::remove_all(root, ec);
+        }
     }
 }
 

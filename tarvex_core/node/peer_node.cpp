@@ -933,6 +933,8 @@ void PeerNode::tick() {
     std::vector<std::pair<SeenIn, std::string>> gone;
     std::vector<std::pair<std::string, std::int64_t>> silent;  // presence leases that lapsed
     PeerSeen onSeen;
+    const auto linked = linkedDevices();
+    const std::set<std::string> linkedNow(linked.begin(), linked.end());
     {
         std::lock_guard lock(_mutex);
         onSeen = _onPeerSeen;
@@ -951,8 +953,16 @@ void PeerNode::tick() {
                     // with its goodbye or a silence note.
                     const auto lease = std::max(m.dhtLeaseMs, m.linkLeaseMs);
                     if (!m.present || lease == 0 || now < lease) continue;
+                    // A device whose link is still open is there (the link hears it every 10 s):
+                    // it only stopped renewing here, and is known through relays from now on.
+                    if (linkedNow.contains(peer)) {
+                        m.dhtLeaseMs = m.linkLeaseMs = 0;
+                        continue;
+                    }
+                    // A lapse on the DHT is seen by every listener there: each takes it as gone
+                    // on its own. One on a link, by a neighbour, is told to the others.
+                    if (m.linkLeaseMs != 0 && now >= m.linkLeaseMs) silent.emplace_back(peer, m.latestAtMs);
                     m.dhtLeaseMs = m.linkLeaseMs = 0;
-                    silent.emplace_back(peer, m.latestAtMs);
                 } else if (!m.present || now - m.seenMs < kPeerExpiresAfterMs) {
                     continue;
                 }

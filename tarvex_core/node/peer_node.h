@@ -387,6 +387,7 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     static constexpr std::int64_t kQuietLinkMs = 60'000;
     static constexpr std::int64_t kViewAnswerGapMs = 60'000;
     static constexpr std::int64_t kRefuteGapMs = 5'000;
+    static constexpr int kStopAnnouncements = 3;
     // Whether this node renews its announcement in the topic on the DHT; under _mutex.
     bool renewsOnDht(const std::string& topic, const Topic& t, std::int64_t now) const;
     std::vector<std::string> linkedDevices();
@@ -480,7 +481,7 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     };
     std::map<std::string, Follow> _followed;  // by person
     std::set<std::string> _devicesFetched;    // past the listens: lists fetched once in this run
-    static constexpr std::size_t kMaxDeviceListens = 64;
+    static constexpr std::size_t kMaxDeviceListens = 8;
     std::list<std::string> _followOrder;  // used longest ago first
     std::atomic<std::size_t> _topicCount{0};
     std::atomic<std::size_t> _followCount{0};

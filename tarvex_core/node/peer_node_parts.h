@@ -152,6 +152,7 @@ struct PeerNode::Topic {
     std::int64_t announcedMs = 0;
     bool renewsHere = true;  // the own announcements: renewed on the DHT
     std::string lastState;   // the own state announced last
+    int stopsLeft = 0;       // announcements still to put saying it stops renewing there
 };
 
 struct PeerNode::Gap {

@@ -203,6 +203,12 @@ void PeerNode::onSilence(const std::string& sender, const Bytes& body) {
         }
         if (!_invisible) {
             std::lock_guard order(_announceMutex);
+            {
+                // Announced as a change: over every link and on the DHT, where the note went.
+                std::lock_guard lock(_mutex);
+                if (const auto it = _topics.find(kPresenceTopic); it != _topics.end())
+                    it->second->lastState.clear();
+            }
             announce(kPresenceTopic, "online");
         }
         return;

@@ -116,7 +116,11 @@ void PeerNode::announce(const std::string& topic, const std::string& state, std:
             t.lastState = state;
             if (presence || t.kind == Topic::Kind::server) {
                 renewsHere = renewsOnDht(topic, t, nowMs());
-                onDht = renewsHere || t.renewsHere || changed;
+                // The word that it stops goes three times: a listener that missed it would hold a
+                // lease that lapses.
+                if (t.renewsHere && !renewsHere) t.stopsLeft = kStopAnnouncements;
+                onDht = renewsHere || changed || t.stopsLeft > 0;
+                if (!renewsHere && t.stopsLeft > 0) --t.stopsLeft;
                 t.renewsHere = renewsHere;
             }
         }
@@ -211,6 +215,8 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data, const
             // renewing to this node: the lease follows what it says.
             if (via == a.peerId && a.atMs == m.latestAtMs && m.present)
                 m.linkLeaseMs = renewed ? now + kPeerExpiresAfterMs : 0;
+            // Its word that it stops renewing on the DHT holds by whatever road it came first.
+            if (a.atMs == m.latestAtMs && !a.renewsHere) m.dhtLeaseMs = 0;
             return;
         }
         m.latestAtMs = a.atMs;
@@ -218,8 +224,9 @@ void PeerNode::onAnnouncement(const std::string& topic, const Bytes& data, const
         if (via.empty()) {
             m.dhtLeaseMs = a.renewsHere ? now + kPeerExpiresAfterMs : 0;
             if (a.renewsHere) m.dhtSeenMs = now;
-        } else if (firstHand) {
-            m.linkLeaseMs = renewed ? now + kPeerExpiresAfterMs : 0;
+        } else {
+            if (firstHand) m.linkLeaseMs = renewed ? now + kPeerExpiresAfterMs : 0;
+            if (!a.renewsHere) m.dhtLeaseMs = 0;
         }
         std::vector<std::string> addresses(a.addresses.begin(), a.addresses.end());
         const bool moved = m.addresses != addresses;
