@@ -2,6 +2,7 @@
 target_sources(tarvex_core_impl PRIVATE
   servers/channel_access.cpp
   servers/fold_order.cpp
+  servers/member_reports.cpp
   servers/public_channels.cpp
   servers/server_assets.cpp
   servers/server_events.cpp

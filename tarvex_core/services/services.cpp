@@ -9,6 +9,7 @@
 #include "../media_library/server_access.h"
 #include "../messaging/messaging_service.h"
 #include "../node/node_service.h"
+#include "../servers/member_reports.h"
 #include "../servers/public_channels.h"
 #include "../servers/server_service.h"
 #include "../vault/recovery_pools.h"
@@ -73,6 +74,7 @@ void registerServices(Dispatcher& dispatcher) {
     registerIdentityOperations(dispatcher);
     registerServerOperations(dispatcher);
     registerPublicChannelOperations(dispatcher);
+    registerMemberReportOperations(dispatcher);
     registerNodeOperations(dispatcher);
     registerMessagingOperations(dispatcher);
     registerMediaLibraryOperations(dispatcher);

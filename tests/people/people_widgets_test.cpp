@@ -59,6 +59,7 @@ class PeopleCore : public testing::FakeCoreApi {
     bool numberFails = false;
     std::vector<std::string> verifiedCalls;
     std::vector<std::pair<std::string, std::string>> reports;
+    std::uint32_t reportServers = 0;  // the servers a report reaches
     std::vector<wire::SecurityAlertFfi> alerts;
 
     ApiResult<wire::ops::SafetyNumberWith> coreApiVerificationSafetyNumberWith(
@@ -161,7 +162,7 @@ class PeopleCore : public testing::FakeCoreApi {
     }
     ApiResult<wire::ops::ReportUser> coreApiNetworkReportUser(wire::ops::ReportUser::Args a) override {
         reports.emplace_back(a.peerId, a.category);
-        return []() -> QCoro::Task<wire::Unit> { co_return wire::Unit{}; }();
+        return [](std::uint32_t n) -> QCoro::Task<std::uint32_t> { co_return n; }(reportServers);
     }
 };
 
@@ -297,7 +298,7 @@ TEST_F(PeopleTest, TheInviteWordingAndTheReportDialogSendingTheChosenReasonOnly)
     EXPECT_EQ(reportLeadLine(""), "Why are you reporting this user?");
     EXPECT_EQ(reportLeadLine("Ann"), "Why are you reporting Ann?");
     TarvexDialogRoute* route = showReportUserDialog(&window, "Ann", kPeer);
-    // The dialog says where a report goes: nowhere but this device.
+    // The dialog says where a report goes: to the shared servers' staff, else nowhere.
     EXPECT_TRUE(labelWith(route, QString::fromUtf16(kReportWhereItGoes)));
     auto* report = route->findChild<TarvexButton*>("sendReport");
     EXPECT_FALSE(report->isInteractive());
@@ -307,9 +308,19 @@ TEST_F(PeopleTest, TheInviteWordingAndTheReportDialogSendingTheChosenReasonOnly)
     QTest::mouseClick(report, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !core->reports.empty(); }));
     EXPECT_EQ(core->reports[0], (std::pair<std::string, std::string>{kPeer, "impersonation"}));
+    // No shared server took it: the toast says it stayed here.
     EXPECT_TRUE(waitUntil([] {
         return TarvexToast::current() &&
-               TarvexToast::current()->accessibleName() == "Report saved on this device";
+               TarvexToast::current()->accessibleName() == QString::fromUtf16(kReportKeptHere);
+    }));
+    // One that reached a server's staff is submitted.
+    core->reportServers = 2;
+    TarvexDialogRoute* second = showReportUserDialog(&window, "Ann", kPeer);
+    QTest::mouseClick(second->findChild<TarvexButton*>("reason:spam"), Qt::LeftButton);
+    QTest::mouseClick(second->findChild<TarvexButton*>("sendReport"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return core->reports.size() == 2; }));
+    EXPECT_TRUE(waitUntil([] {
+        return TarvexToast::current() && TarvexToast::current()->accessibleName() == "Report submitted";
     }));
 
     // Cancelled, nothing is sent.
@@ -318,7 +329,7 @@ TEST_F(PeopleTest, TheInviteWordingAndTheReportDialogSendingTheChosenReasonOnly)
     QObject::connect(cancelled, &TarvexDialogRoute::closed, &window, [&] { closed = true; });
     cancelled->close(QVariant());
     ASSERT_TRUE(waitUntil([&] { return closed; }));
-    EXPECT_EQ(core->reports.size(), 1u);
+    EXPECT_EQ(core->reports.size(), 2u);
 }
 
 QStringList labels(const QList<TarvexMenuEntry>& entries) {

@@ -73,4 +73,12 @@ QString slowModeWaitText(const QDateTime& readyAt, const QDateTime& now) {
     return QString::fromStdString(slow_mode::waitText(slowModeWaitSeconds(readyAt, now)));
 }
 
+QString reportCategoryLabel(const QString& category) {
+    if (category == QLatin1String("spam")) return QStringLiteral("Spam");
+    if (category == QLatin1String("harassment")) return QStringLiteral("Harassment");
+    if (category == QLatin1String("illegal_content")) return QStringLiteral("Illegal content");
+    if (category == QLatin1String("impersonation")) return QStringLiteral("Impersonation");
+    return category;
+}
+
 }  // namespace tarvex

@@ -41,4 +41,8 @@ std::optional<QDateTime> slowModeReadyAt(const QString& role, int intervalSecs,
 qint64 slowModeWaitSeconds(const QDateTime& readyAt, const QDateTime& now);
 QString slowModeWaitText(const QDateTime& readyAt, const QDateTime& now);
 
+// A report category's label: "Spam", "Harassment", "Illegal content", "Impersonation"; another
+// text as it is.
+QString reportCategoryLabel(const QString& category);
+
 }  // namespace tarvex

@@ -287,6 +287,7 @@ class AppState : public QObject {
 
     // Per-server and per-channel values read from the replicated server state.
     auto& serverMembersProvider() { return _serverFamilies.serverMembersProvider; }
+    auto& serverReportsProvider() { return _serverFamilies.serverReportsProvider; }
     auto& serverLabelsProvider() { return _serverFamilies.serverLabelsProvider; }
     auto& serverIsNsfwProvider() { return _serverFamilies.serverIsNsfwProvider; }
     auto& myPermissionsProvider() { return _serverFamilies.myPermissionsProvider; }

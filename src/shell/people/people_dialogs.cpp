@@ -279,15 +279,19 @@ class VerifyContactBody : public QWidget {
 };
 
 QCoro::Task<void> sendReport(QPointer<QWidget> context, QString peerId, QString reason) {
+    std::uint32_t servers = 0;
     try {
         auto sending = api::reportUser(peerId.toStdString(), reason.toStdString());
-        co_await sending;
+        servers = co_await sending;
     } catch (const std::exception& e) {
         logs::app.warning() << "Report failed: " + QString::fromUtf8(e.what());
         toast(context, QStringLiteral("Couldn't send report"), TarvexToastType::error);
         co_return;
     }
-    toast(context, QStringLiteral("Report saved on this device"), TarvexToastType::success);
+    if (servers > 0)
+        toast(context, QStringLiteral("Report submitted"), TarvexToastType::success);
+    else
+        toast(context, QString::fromUtf16(kReportKeptHere), TarvexToastType::info);
 }
 
 // One selectable reason of the report dialog.

@@ -30,11 +30,14 @@ TarvexDialogRoute* showLocalNicknameDialog(QWidget* context, AppState& state, co
                                            const QString& current);
 // "Verify contact": the safety number with `peerId`, the compare field, open alerts and the mark.
 TarvexDialogRoute* showVerifyContactDialog(QWidget* context, AppState& state, const QString& peerId);
-// "Report user": a reason, then `reportUser` with the peer id and the reason's wire value. There is
-// no moderation service: the core keeps the report in this installation's data folder, and the
-// dialog and its toast say so.
+// "Report user": a reason, then `reportUser` with the peer id and the reason's wire value. The core
+// sends it to the owners and moderators of the servers the user shares with the person; with none
+// it stays in this installation's data folder. The dialog says both, its toast which one happened.
 inline constexpr const char16_t* kReportWhereItGoes =
-    u"Reports stay on this device: nobody else receives them. To stop hearing from this person, block them.";
+    u"Your report goes, with your name, to the owners and moderators of the servers you share with this "
+    u"person. If you share none, it stays on this device.";
+inline constexpr const char16_t* kReportKeptHere =
+    u"Report kept on this device: no server you share with them has a moderator to receive it";
 TarvexDialogRoute* showReportUserDialog(QWidget* context, const QString& displayName, const QString& peerId);
 // "Block <name>?", then the blocked set.
 TarvexDialogRoute* confirmAndBlockUser(QWidget* context, AppState& state, const QString& displayName,

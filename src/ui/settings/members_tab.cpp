@@ -1,5 +1,5 @@
 // The Members tab: the server's members by role, each with the actions the user's role may take
-// on them, and for owners and admins the muted and banned lists.
+// on them, for owners and admins the muted and banned lists, and for staff the members' reports.
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -18,6 +18,7 @@
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
 #include "moderation_dialogs.h"
+#include "server_reports_view.h"
 #include "server_settings_panel.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/kit_icon.h"
@@ -114,6 +115,10 @@ class MembersTab : public QWidget {
         if (seesModerationLists(viewer)) {
             addMuted(*members.value);
             addBanned();
+        }
+        if (seesReports(viewer)) {
+            _column->addSpacing(16);
+            _column->addWidget(new ServerReportsView(_state, _serverId));
         }
     }
 

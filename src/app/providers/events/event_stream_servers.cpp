@@ -49,6 +49,11 @@ bool EventStreamNotifier::routeServer(const wire::NetworkEvent& event) {
         refreshServerState(q(e->serverId));
         return true;
     }
+    if (const auto* e = event.as<wire::NetworkEvent_ServerReportReceived>()) {
+        console(logs::app(u"Report received in server ") + q(e->serverId));
+        _app.serverReportsProvider().invalidate(q(e->serverId));
+        return true;
+    }
     if (const auto* e = event.as<wire::NetworkEvent_ServerDeleted>()) {
         console(logs::app(u"Server deleted: ") + q(e->serverId));
         servers.onServerDeleted(q(e->serverId));

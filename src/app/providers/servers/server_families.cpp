@@ -34,6 +34,11 @@ QCoro::Task<QString> loadRole(QString serverId) {
     co_return QString::fromStdString(role);
 }
 
+QCoro::Task<ReportList> loadReports(QString serverId) {
+    auto loading = api::getServerReports(serverId.toStdString());
+    co_return co_await loading;
+}
+
 template <typename T, typename Load>
 auto perServer(Load load) {
     return [load](const QString& serverId) {
@@ -48,7 +53,8 @@ ServerFamilies::ServerFamilies()
       serverLabelsProvider(Retention::whileWatched, perServer<LabelList>(loadLabels)),
       serverIsNsfwProvider(Retention::keep, perServer<bool>(loadIsNsfw)),
       myPermissionsProvider(Retention::keep, perServer<std::uint32_t>(loadPermissions)),
-      myRoleProvider(Retention::keep, perServer<QString>(loadRole)) {}
+      myRoleProvider(Retention::keep, perServer<QString>(loadRole)),
+      serverReportsProvider(Retention::whileWatched, perServer<ReportList>(loadReports)) {}
 
 std::map<QString, QString> ServerFamilies::serverNicknames(const QString& serverId) {
     return serverNicknamesOf(serverMembersProvider.watch(serverId)->state());

@@ -17,6 +17,7 @@ namespace tarvex {
 
 using MemberList = wire::List<wire::MemberFfi>;
 using LabelList = wire::List<wire::LabelFfi>;
+using ReportList = wire::List<wire::ServerReportFfi>;
 
 class ServerFamilies {
   public:
@@ -30,6 +31,9 @@ class ServerFamilies {
     FutureFamily<QString, FutureNotifier<bool>> serverIsNsfwProvider;
     FutureFamily<QString, FutureNotifier<std::uint32_t>> myPermissionsProvider;
     FutureFamily<QString, FutureNotifier<QString>> myRoleProvider;
+    // The reports members made about members, newest first (staff only; kept while watched; the
+    // hub reloads it when one arrives).
+    FutureFamily<QString, FutureNotifier<ReportList>> serverReportsProvider;
 
     // Members with a non-empty server nickname, by peer id; empty while nothing was loaded or
     // the load failed. Reading creates the member list.

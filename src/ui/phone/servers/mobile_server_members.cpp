@@ -29,6 +29,7 @@
 #include "ui/settings/admin_parts.h"
 #include "ui/settings/member_admin.h"
 #include "ui/settings/moderation_dialogs.h"
+#include "ui/settings/server_reports_view.h"
 #include "ui/routes/screen_route.h"
 #include "ui/routes/shell_navigator.h"
 
@@ -121,6 +122,11 @@ void MobileServerMembers::rebuild() {
     if (seesModerationLists(viewer)) {
         addMuted(*members.value);
         addBanned();
+    }
+    if (seesReports(viewer)) {
+        auto* reports = new ServerReportsView(_state, _serverId);
+        reports->setContentsMargins(16, 16, 16, 0);
+        _column->addWidget(reports);
     }
     _column->addStretch(1);
 }
