@@ -30,7 +30,10 @@
 #include "shell/frame/main_pane.h"
 #include "shell/strip/server_strip.h"
 #include "shell/shell_binding.h"
+#include "app/providers/chat/chat_notifier.h"
+#include "on_screen.h"
 #include "ui/chat/panes/history_list_model.h"
+#include "ui/chat/panes/message_actions.h"
 #include "ui/chat/text/tarvex_link.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_text_field.h"
@@ -94,6 +97,18 @@ TEST(ServersTwoInstallations, AGuestReadsAPublicChannelOfAServerItHasNotJoined) 
     const QString channelId = shell.sidebar().channels[0].channelId;
     awaitTask(api::setChannelPublic(serverId.toStdString(), channelId.toStdString(), true));
     awaitTask(shell.state.channelChatProvider().sendMessage(serverId, channelId, kGuestLine));
+    // And a picture, which a guest's pane fetches by itself as it comes into view.
+    const QString picture = root.filePath("lantern.png");
+    {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor(200, 140, 30));
+        ASSERT_TRUE(image.save(picture));
+    }
+    FileTransferNotifier::SendRequest send{picture, false, generateMessageId(), QString()};
+    send.serverId = serverId;
+    send.channelId = channelId;
+    send.memberCount = 1;
+    awaitTask(shell.state.fileTransferProvider().sendFile(send));
 
     // The invite dialog shows the server's web invite link.
     emit shell.app->shell()->channelSidebar()->inviteRequested();
@@ -175,6 +190,43 @@ TEST(ServersTwoInstallations, ThePeer) {
         60000));
     EXPECT_TRUE(shell.window.findChild<QWidget*>("guestJoinNotice") != nullptr);
     EXPECT_FALSE(shell.state.serverListProvider().state().find(serverId)) << "a guest is not a member";
+    // The notice bar names the server and its fetch mode.
+    auto* notice = browser->findChild<QLabel*>("guestNotice");
+    EXPECT_TRUE(waitUntil([&] { return notice->text() == "Viewing Lantern as guest"; }));
+    EXPECT_TRUE(testing_support::shownOnScreen(notice));
+    auto* pill = browser->findChild<QLabel*>("guestFetchModePill");
+    EXPECT_EQ(pill->text(), "Real-time");
+    EXPECT_TRUE(testing_support::shownOnScreen(pill));
+    // The picture comes near the viewport and is fetched with no "Download" pressed.
+    GuestChatPane* pane = shell.window.findChild<GuestChatPane*>();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (int row = 0; row < pane->model().rowCount(); ++row) {
+                const HistoryMessage& m = pane->model().messageAt(row);
+                if (!m.attachment || !m.attachment->isImage) continue;
+                const auto& transfers = shell.state.fileTransferProvider().state();
+                const auto it = transfers.find(m.attachment->fileId);
+                if (m.attachment->isComplete || (it != transfers.end() && it->second.isComplete)) return true;
+            }
+            return false;
+        },
+        60000));
+    // A guest's line offers its proof, and no reply, reaction, edit or delete.
+    int line = -1;
+    for (int row = 0; row < pane->model().rowCount(); ++row)
+        if (pane->model().messageAt(row).text == kGuestLine) line = row;
+    ASSERT_GE(line, 0);
+    const MessageActionSet actions = pane->actionsFor(line);
+    EXPECT_TRUE(actions.proof && actions.copy);
+    EXPECT_FALSE(actions.reply || actions.react || actions.edit || actions.remove || actions.pin);
+    pane->runAction(line, MessageAction::proof);
+    QWidget* proof = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (proof = shell.window.findChild<QWidget*>("messageProof")) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return testing_support::shownOnScreen(proof); }));
+    EXPECT_TRUE(RunningShell::shows(proof, kGuestLine));
+    EXPECT_TRUE(RunningShell::shows(proof, "Ed25519 Signature"));
+    shell.closeDialogs();
     writeNote(root.filePath("b-guest.txt"), {"read", ownId});
 
     // The invite link A's dialog showed, pasted into the create-or-join dialog: B joins and the

@@ -3,12 +3,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -23,6 +25,8 @@
 #include "theme/color_from_id.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/header_button.h"
+#include "ui/chat/panes/history_list_model.h"
+#include "ui/chat/panes/history_list_view.h"
 #include "ui/chat/panes/pane_empty_view.h"
 #include "ui/components/animated_gif_image.h"
 #include "ui/components/picture_binding.h"
@@ -503,6 +507,48 @@ GuestChatPane::GuestChatPane(AppState& app, QString serverId, QString channelId,
     setComposer(foot);
     app.guestModeProvider().observe(this, [this](const GuestModeState&) { refreshHeader(); });
     followConversation();
+    _fetchTimer = new QTimer(this);
+    _fetchTimer->setSingleShot(true);
+    _fetchTimer->setInterval(kFetchSettleMs);
+    connect(_fetchTimer, &QTimer::timeout, this, [this] { fetchNearViewport(); });
+    connect(listView(), &HistoryListView::positionsChanged, _fetchTimer, qOverload<>(&QTimer::start));
+    _fetchTimer->start();
+}
+
+void GuestChatPane::fetchNearViewport() {
+    if (!isVisible()) return;
+    const auto shown = listView()->visibleRows();
+    const int n = model().rowCount();
+    if (!shown || n == 0) return;
+    if (app().effectiveAutoDownloadMbRead(("server:" + _serverId).toStdString()) == 0) return;
+    const auto& transfers = app().fileTransferProvider().state();
+    const int from = std::max(shown->first - kFetchMargin, 0);
+    const int to = std::min(shown->second + kFetchMargin, n - 1);
+    for (int row = from; row <= to; ++row) {
+        const HistoryMessage& m = model().messageAt(row);
+        if (!m.attachment || !m.attachment->isImage || m.attachment->isComplete) continue;
+        const FileAttachment& file = *m.attachment;
+        if (file.diskPath && QFileInfo::exists(*file.diskPath)) continue;
+        if (const auto it = transfers.find(file.fileId);
+            it != transfers.end() && (it->second.isComplete || it->second.isDownloading))
+            continue;
+        if (file.fileId.isEmpty() || _requestedFiles.contains(file.fileId)) continue;
+        _requestedFiles.insert(file.fileId);
+        std::optional<std::string> hint;
+        if (!m.senderId.isEmpty()) hint = m.senderId.toStdString();
+        startDetached(api::requestPublicFile(_serverId.toStdString(), file.fileId.toStdString(), hint),
+                      logs::app(u"Guest: image request failed: "));
+    }
+}
+
+MessageProofData GuestChatPane::proofDataOf(int row) const {
+    const HistoryMessage& m = model().messageAt(row);
+    MessageProofData d = ConversationPane::proofDataOf(row);
+    d.peerId = m.senderId;
+    d.senderName = nameOf(m.senderId);
+    d.contextId = _key;
+    d.contextType = QStringLiteral("ch");
+    return d;
 }
 
 QString GuestChatPane::channelName() const {
@@ -569,8 +615,8 @@ QWidget* GuestChatPane::makeEmptyView() {
 
 MessageActionContext GuestChatPane::actionContext(int row) const {
     MessageActionContext c = ConversationPane::actionContext(row);
-    // A guest only reads: copying and saving, as in a meeting chat.
-    c.meetingChat = true;
+    // A guest only reads: copying, saving and the message proof.
+    c.readOnly = true;
     c.isOwn = false;
     c.mayPin = false;
     return c;
@@ -616,10 +662,29 @@ PublicChannelBrowser::PublicChannelBrowser(AppState& state, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    _notice = textLabel(QString(), 12, theme.textSecondary);
+    // The notice bar, tinted with the accent: the guest glyph, whose server this is, its fetch mode.
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("guestNoticeBar"));
+    bar->setAutoFillBackground(true);
+    QPalette tint = bar->palette();
+    QColor accent = theme.accent;
+    accent.setAlphaF(0.10f);
+    tint.setColor(QPalette::Window, accent);
+    bar->setPalette(tint);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(16, 8, 16, 8);
+    barRow->setSpacing(8);
+    barRow->addWidget(textLabel(QStringLiteral("👁"), 13, theme.accent));
+    _notice = textLabel(QString(), 12, theme.textPrimary, 500);
     _notice->setObjectName(QStringLiteral("guestNotice"));
-    _notice->setContentsMargins(16, 8, 16, 8);
-    column->addWidget(_notice);
+    barRow->addWidget(_notice, 1);
+    _modePill = textLabel(QString(), 11, theme.accent, 600);
+    _modePill->setObjectName(QStringLiteral("guestFetchModePill"));
+    _modePill->setContentsMargins(8, 2, 8, 2);
+    _modePill->setStyleSheet(
+        QStringLiteral("border: 1px solid %1; border-radius: 9px;").arg(theme.accent.name()));
+    barRow->addWidget(_modePill);
+    column->addWidget(bar);
     auto* body = new QWidget(this);
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
@@ -640,14 +705,13 @@ PublicChannelBrowser::PublicChannelBrowser(AppState& state, QWidget* parent)
 
 void PublicChannelBrowser::refresh() {
     const GuestModeState& guest = _state.guestModeProvider().state();
-    QString notice = QStringLiteral("Browsing public channels as a guest");
-    if (guest.selectedServer) {
-        const SavedGuestServer* saved = _state.savedGuestServersProvider().find(*guest.selectedServer);
-        const QString name = saved && !saved->serverName.isEmpty() ? saved->serverName
-                                                                   : QStringLiteral("Public Channel Browser");
-        notice = name + (saved ? QStringLiteral(" · ") + guestFetchModeLabel(saved->fetchMode) : QString());
-    }
-    _notice->setText(notice);
+    const SavedGuestServer* saved =
+        guest.selectedServer ? _state.savedGuestServersProvider().find(*guest.selectedServer) : nullptr;
+    _notice->setText(saved && !saved->serverName.isEmpty()
+                         ? QStringLiteral("Viewing ") + saved->serverName + QStringLiteral(" as guest")
+                         : QStringLiteral("Public Channel Browser"));
+    _modePill->setVisible(saved != nullptr);
+    if (saved) _modePill->setText(guestFetchModeLabel(saved->fetchMode));
     const QString key = guest.selectedServer && guest.selectedChannel
                             ? GuestModeState::key(*guest.selectedServer, *guest.selectedChannel)
                             : QString();
@@ -666,10 +730,10 @@ void PublicChannelBrowser::refresh() {
         delete item;
     }
     if (key.isEmpty()) {
-        QLabel* pick = dialogLine(QStringLiteral("Pick a public channel to read it"), 14,
-                                  TarvexTheme::applicationTheme().textSecondary);
-        pick->setAlignment(Qt::AlignCenter);
-        _paneLayout->addWidget(pick, 1);
+        _paneLayout->addWidget(
+            makePaneEmptyView(HeaderGlyph::hash, QStringLiteral("Select a channel to browse"), QString(),
+                              _paneBox),
+            1);
         return;
     }
     _pane = new GuestChatPane(_state, *guest.selectedServer, *guest.selectedChannel, _paneBox);

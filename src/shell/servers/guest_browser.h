@@ -76,16 +76,24 @@ class GuestChatPane : public ConversationPane {
     QString senderNameOf(int row) const override;
     QCoro::Task<std::vector<SearchHit>> search(QString query) override;
     QString searchPlaceholder() const override { return QStringLiteral("Search messages..."); }
+    MessageProofData proofDataOf(int row) const override;
 
   private:
+    // Images within 15 messages of those on screen are asked for once the list has been still for
+    // 300 ms, unless automatic download is off for the server; each file once per pane.
+    static constexpr int kFetchSettleMs = 300;
+    static constexpr int kFetchMargin = 15;
     QString nameOf(const QString& peerId) const;
     void refreshHeader();
+    void fetchNearViewport();
 
     QString _serverId;
     QString _channelId;
     QString _key;
     QLabel* _title = nullptr;
     QWidget* _loadMore = nullptr;
+    QTimer* _fetchTimer = nullptr;
+    QSet<QString> _requestedFiles;
 };
 
 class PublicChannelBrowser : public QWidget {
@@ -101,6 +109,7 @@ class PublicChannelBrowser : public QWidget {
 
     AppState& _state;
     QLabel* _notice;
+    QLabel* _modePill;
     GuestServerSidebar* _sidebar;
     QWidget* _paneBox;
     QVBoxLayout* _paneLayout;

@@ -109,7 +109,8 @@ bool MessageActionSet::has(MessageAction action) const {
 
 MessageActionSet messageActionsFor(const MessageActionContext& c) {
     MessageActionSet a;
-    const bool full = !c.meetingChat;  // a meeting chat keeps only copying and saving
+    // A meeting chat keeps only copying and saving; a guest's read-only channel its proofs too.
+    const bool full = !c.meetingChat && !c.readOnly;
     a.edit = full && c.isOwn && c.hasId && !c.hasAttachment;
     a.remove = full && c.isOwn && c.hasId;
     a.reply = full && c.hasId;
@@ -119,7 +120,7 @@ MessageActionSet messageActionsFor(const MessageActionContext& c) {
     a.download = c.hasAttachment;
     a.copy = !c.text.isEmpty() && !c.text.startsWith(QLatin1String("[file:"));
     a.copyImage = c.imageOnDisk;
-    a.proof = full;
+    a.proof = !c.meetingChat;
     return a;
 }
 

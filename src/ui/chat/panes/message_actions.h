@@ -41,7 +41,8 @@ struct MessageActionContext {
     bool fileOnDisk = false;   // any attachment with a file on this device
     bool channel = false;
     bool meetingChat = false;
-    bool mayPin = false;  // the user's permissions in the server are loaded and allow managing channels
+    bool readOnly = false;  // a guest's read-only channel: copying, saving and the message proof
+    bool mayPin = false;    // the user's permissions in the server are loaded and allow managing channels
     bool pinned = false;
 };
 
