@@ -120,7 +120,8 @@ int linkPreviewThumbnailCacheSize() {
 LinkPreviewCardLayout::LinkPreviewCardLayout(const wire::LinkPreviewRef& preview, double available)
     : _preview(preview),
       _thumb(linkPreviewThumbnail(preview.thumbnailBase64)),
-      _large(isLargePreview(preview)) {
+      _large(isLargePreview(preview)),
+      _inline(previewPlaysInline(preview, !_thumb.isNull())) {
     const double width = std::min(kLinkCardMaxWidth, std::max(80.0, available));
     const QString header = previewHeaderLine(_preview);
     const QString title = previewCardTitle(_preview);
@@ -156,7 +157,8 @@ LinkPreviewCardLayout::LinkPreviewCardLayout(const wire::LinkPreviewRef& preview
     _size = QSizeF(width, std::ceil(bottom));
 }
 
-void LinkPreviewCardLayout::paint(QPainter& painter, const QPointF& topLeft, const TarvexTheme& theme) const {
+void LinkPreviewCardLayout::paint(QPainter& painter, const QPointF& topLeft, const TarvexTheme& theme,
+                                  const QImage* frame, bool preparing) const {
     painter.save();
     painter.translate(topLeft);
     const QRectF card(QPointF(0, 0), _size);
@@ -166,14 +168,37 @@ void LinkPreviewCardLayout::paint(QPainter& painter, const QPointF& topLeft, con
     painter.setClipPath(clip);
     if (!_image.isEmpty()) {
         const bool rounded = _image.left() > 0;
-        paintCoverImage(painter, _thumb, _image, rounded ? theme.radiusSm : 0);
-        if (_preview.videoUrl && !_preview.videoUrl->empty()) {
-            // The video opens with its page: a round open-externally mark over the poster.
+        const double radius = rounded ? theme.radiusSm : 0;
+        if (_inline && frame && !frame->isNull()) {
+            // The playing video stands in the picture's box.
+            painter.fillRect(_image, Qt::black);
+            const double scale = std::min(_image.width() / frame->width(), _image.height() / frame->height());
+            const QSizeF shown(frame->width() * scale, frame->height() * scale);
+            painter.drawImage(QRectF(_image.center() - QPointF(shown.width() / 2, shown.height() / 2), shown),
+                              *frame);
+        } else {
+            paintCoverImage(painter, _thumb, _image, radius);
+        }
+        if (_preview.videoUrl && !_preview.videoUrl->empty() && !(frame && _inline)) {
+            // The poster's round mark: play in place, or open the page for a video that is no file.
             const QPointF c = _image.center();
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(Qt::NoPen);
             painter.setBrush(QColor(0, 0, 0, 115));
             painter.drawEllipse(c, 21, 21);
-            paintKitIcon(painter, KitIcon::chevronRight, QRectF(c.x() - 13, c.y() - 13, 26, 26), Qt::white);
+            const QColor mark = preparing ? QColor(255, 255, 255, 110) : QColor(Qt::white);
+            if (_inline) {
+                QPainterPath play;
+                play.moveTo(c.x() - 7, c.y() - 10);
+                play.lineTo(c.x() + 11, c.y());
+                play.lineTo(c.x() - 7, c.y() + 10);
+                play.closeSubpath();
+                painter.fillPath(play, mark);
+            } else {
+                paintKitIcon(painter, KitIcon::chevronRight, QRectF(c.x() - 13, c.y() - 13, 26, 26), mark);
+            }
+            painter.restore();
         }
     } else if (!_large && !_thumb.isNull()) {
         paintCoverImage(painter, _thumb, QRectF(kPad, kPad, kCompactThumb, kCompactThumb), theme.radiusSm);

@@ -53,12 +53,18 @@ class LinkPreviewCardLayout {
     // The wide image's box in card coordinates; empty in the compact layout or without a picture.
     QRectF imageRect() const { return _image; }
     bool large() const { return _large; }
-    void paint(QPainter& painter, const QPointF& topLeft, const TarvexTheme& theme) const;
+    // The card's video plays in its picture box (`previewPlaysInline`).
+    bool playsInline() const { return _inline; }
+    // While its video plays, `frame` is the picture to show in the image box; `preparing` marks a
+    // video that is loading (the poster stays, its mark dimmed).
+    void paint(QPainter& painter, const QPointF& topLeft, const TarvexTheme& theme,
+               const QImage* frame = nullptr, bool preparing = false) const;
 
   private:
     wire::LinkPreviewRef _preview;
     QImage _thumb;
     bool _large = false;
+    bool _inline = false;
     QSizeF _size;
     QRectF _image, _text;
     double _headerHeight = 0, _titleHeight = 0, _descriptionHeight = 0;

@@ -73,6 +73,14 @@ QRectF MessageBubbleDelegate::attachmentBoxAt(const QModelIndex& index) const {
     return box.isEmpty() ? QRectF() : box.translated(rect.topLeft());
 }
 
+QRectF MessageBubbleDelegate::linkPreviewImageAt(const QModelIndex& index) const {
+    const QRect rect = bubbleRectOf(index);
+    const MessageBubbleLayout layout = layoutOf(index, rect);
+    const LinkPreviewCardLayout* card = layout.linkPreviewLayout();
+    if (!card || card->imageRect().isEmpty()) return {};
+    return card->imageRect().translated(layout.linkPreviewRect().topLeft() + QPointF(rect.topLeft()));
+}
+
 MessageBubbleLayout MessageBubbleDelegate::layoutOf(const QModelIndex& index, const QRect& rect) const {
     BubbleContent content = _source(index);
     content.key = rowKey(content, index);
@@ -293,6 +301,14 @@ bool MessageBubbleDelegate::editorEvent(QEvent* event, QAbstractItemModel* model
                 index, mouse->position() - option.rect.topLeft() - layout.attachmentRect().topLeft());
             return true;
         case BubbleHit::Kind::linkPreview:
+            // A card whose video plays in place takes taps on its picture, while poster or player.
+            if (const LinkPreviewCardLayout* card = layout.linkPreviewLayout();
+                card && card->playsInline() &&
+                card->imageRect().contains(mouse->position() - option.rect.topLeft() -
+                                           layout.linkPreviewRect().topLeft())) {
+                emit linkPreviewVideoClicked(index);
+                return true;
+            }
             // Only web pages go to the browser; a preview naming anything else opens nothing.
             if (const QString url = QString::fromStdString(layout.content().linkPreview->url);
                 opensInBrowser(url))

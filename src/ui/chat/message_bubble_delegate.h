@@ -43,6 +43,8 @@ class MessageBubbleDelegate : public QStyledItemDelegate {
 
     // Where the row's attachment lies in view coordinates; empty when it carries none.
     QRectF attachmentBoxAt(const QModelIndex& index) const;
+    // The picture box of the row's link preview card in view coordinates; empty without one.
+    QRectF linkPreviewImageAt(const QModelIndex& index) const;
 
     // Forget remembered heights (after a theme or text-scale change).
     void invalidateHeights() {
@@ -72,6 +74,8 @@ class MessageBubbleDelegate : public QStyledItemDelegate {
     void profileClicked(const QModelIndex& index, const QPoint& global);
     // A tap on the file the message carries, at `at` in the card's coordinates.
     void attachmentClicked(const QModelIndex& index, QPointF at);
+    // A tap on the picture of a preview card whose video plays in place.
+    void linkPreviewVideoClicked(const QModelIndex& index);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

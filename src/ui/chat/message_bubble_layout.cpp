@@ -248,7 +248,9 @@ void MessageBubbleLayout::paint(QPainter& painter, const QPointF& origin,
     }
     if (_text) _text->paint(painter, _textRect.topLeft(), selection);
     if (_content.attachment) paintAttachment(painter, *_content.attachment, _attachmentRect, _theme);
-    if (_preview) _preview->paint(painter, _previewRect.topLeft(), _theme);
+    if (_preview)
+        _preview->paint(painter, _previewRect.topLeft(), _theme, _content.previewFrame.get(),
+                        _content.previewPreparing);
     for (qsizetype i = 0; i < _appLinkRects.size(); ++i)
         paintAppLinkCard(painter, _appLinkRects[i], _content.appLinks[i], _theme);
     for (const auto& chip : _chips) {

@@ -47,6 +47,9 @@ struct BubbleContent {
     std::optional<AttachmentView> attachment;
     // The web preview the sender attached, and the cards of the application links in the text.
     std::optional<wire::LinkPreviewRef> linkPreview;
+    // The preview's video while it plays in its card: the current picture, and whether it loads.
+    std::shared_ptr<const QImage> previewFrame;
+    bool previewPreparing = false;
     QList<AppLinkCard> appLinks;
 };
 
@@ -109,6 +112,8 @@ class MessageBubbleLayout {
     QRectF replyRect() const { return _replyRect; }
     QRectF attachmentRect() const { return _attachmentRect; }
     QRectF linkPreviewRect() const { return _previewRect; }
+    // The preview card's layout, none without a preview.
+    const LinkPreviewCardLayout* linkPreviewLayout() const { return _preview ? &*_preview : nullptr; }
     const QList<QRectF>& appLinkRects() const { return _appLinkRects; }
     const QList<ReactionChip>& reactionChips() const { return _chips; }
     // `selection` is a span of the message text to show as selected.

@@ -13,6 +13,7 @@
 #include "ui/chat/audio_message_bubble.h"
 #include "ui/chat/panes/media_viewer.h"
 #include "ui/chat/panes/sticker_pack_cards.h"
+#include "ui/chat/panes/link_preview_videos.h"
 #include "ui/chat/panes/video_message_bubble.h"
 #include "app/providers/chat/unread_marker_notifier.h"
 #include "app/services/video_thumbnail_service.h"
@@ -198,6 +199,14 @@ void ConversationPane::build(QWidget* header, QString markerKey) {
     _video = new VideoMessageBubbles(
         _app, [this](const QString& path) { VideoPlayerView::show(this, path); }, this);
     connect(_video, &VideoMessageBubbles::changed, _view->viewport(), qOverload<>(&QWidget::update));
+    _previewVideos = new LinkPreviewVideos(_app, this);
+    connect(_previewVideos, &LinkPreviewVideos::changed, _view->viewport(), qOverload<>(&QWidget::update));
+    connect(_delegate, &HistoryRowDelegate::linkPreviewVideoClicked, this, [this](int row) {
+        if (row < 0 || row >= _model->rowCount()) return;
+        const HistoryMessage& m = _model->messageAt(row);
+        if (m.linkPreview)
+            _previewVideos->tap(LinkPreviewVideos::playKey(m.id, *m.linkPreview), *m.linkPreview);
+    });
     _packs = new StickerPackCards(_app, this, this);
     // A pack card loses or gains its button as it is read: its height changes.
     connect(_packs, &StickerPackCards::changed, this, [this] { scheduleRelayout(); });
@@ -406,6 +415,11 @@ BubbleContent ConversationPane::baseContent(int row,
         c.attachment->received = !m.isOwn;
     }
     c.linkPreview = m.linkPreview;
+    if (m.linkPreview && _previewVideos) {
+        const QString key = LinkPreviewVideos::playKey(m.id, *m.linkPreview);
+        c.previewFrame = _previewVideos->frameOf(key);
+        c.previewPreparing = _previewVideos->stateOf(key) == PreviewVideoState::preparing;
+    }
     c.appLinks = appLinkCardsFor(m.text, _app.serverListProvider().state(), _app.shareTabProvider().state());
     return c;
 }

@@ -33,6 +33,7 @@ class AttachmentActions;
 class AudioMessageBubbles;
 class StickerPackCards;
 class VideoMessageBubbles;
+class LinkPreviewVideos;
 class PickerPopup;
 class ChatScrollRail;
 class HistoryListView;
@@ -135,6 +136,7 @@ class ConversationPane : public QWidget {
     void onAttachmentClicked(int row, std::optional<QPointF> at = std::nullopt);
     AudioMessageBubbles* audioCards() const { return _audio; }
     VideoMessageBubbles* videoCards() const { return _video; }
+    LinkPreviewVideos* previewVideos() const { return _previewVideos; }
     StickerPackCards* stickerPackCards() const { return _packs; }
     AttachmentActions* attachmentActions() const { return _attachments; }
 
@@ -279,6 +281,7 @@ class ConversationPane : public QWidget {
     AttachmentActions* _attachments = nullptr;
     AudioMessageBubbles* _audio = nullptr;
     VideoMessageBubbles* _video = nullptr;
+    LinkPreviewVideos* _previewVideos = nullptr;
     StickerPackCards* _packs = nullptr;
     mutable QSet<QString> _stillsAsked;
     mutable bool _relayoutPending = false;

@@ -55,6 +55,8 @@ HistoryRowDelegate::HistoryRowDelegate(QAbstractItemView* view, HistoryListModel
             [this](const QModelIndex& index, const QString& key) { emit reactionClicked(index.row(), key); });
     connect(_bubbles, &MessageBubbleDelegate::attachmentClicked, this,
             [this](const QModelIndex& index, QPointF at) { emit attachmentClicked(index.row(), at); });
+    connect(_bubbles, &MessageBubbleDelegate::linkPreviewVideoClicked, this,
+            [this](const QModelIndex& index) { emit linkPreviewVideoClicked(index.row()); });
     connect(
         _bubbles, &MessageBubbleDelegate::profileClicked, this,
         [this](const QModelIndex& index, const QPoint& global) { emit profileClicked(index.row(), global); });

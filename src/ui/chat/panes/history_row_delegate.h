@@ -44,6 +44,7 @@ class HistoryRowDelegate : public QStyledItemDelegate {
     void reactionClicked(int row, const QString& key);
     void profileClicked(int row, const QPoint& global);
     void attachmentClicked(int row, QPointF at);
+    void linkPreviewVideoClicked(int row);
 
   private:
     QStyleOptionViewItem bubbleOption(const QStyleOptionViewItem& option, int row) const;

@@ -64,6 +64,27 @@ bool isLargePreview(const wire::LinkPreviewRef& preview) {
     return preview.cardStyle && *preview.cardStyle == "large";
 }
 
+bool isDirectPlayableVideo(const std::optional<std::string>& url) {
+    if (!url || url->empty()) return false;
+    const QUrl address(QString::fromStdString(*url), QUrl::StrictMode);
+    if (!address.isValid() ||
+        (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https")))
+        return false;
+    const QString path = address.path().toLower();
+    for (const char* ending : {".mp4", ".webm", ".m4v", ".mov"})
+        if (path.endsWith(QLatin1String(ending))) return true;
+    return false;
+}
+
+bool previewPlaysInline(const wire::LinkPreviewRef& preview, bool hasThumbnail) {
+    return isLargePreview(preview) && hasThumbnail && isDirectPlayableVideo(preview.videoUrl);
+}
+
+QString previewVideoLabel(const wire::LinkPreviewRef& preview, bool inlinePlay) {
+    return (inlinePlay ? QStringLiteral("Play video from ") : QStringLiteral("Open video on ")) +
+           QString::fromStdString(preview.siteName);
+}
+
 QString previewCardTitle(const wire::LinkPreviewRef& preview) {
     if (isLargePreview(preview) && preview.headline && !preview.headline->empty())
         return QString::fromStdString(*preview.headline);

@@ -43,6 +43,14 @@ QString stagedPreviewSubtitle(const QString& url, const std::optional<wire::Link
 // The source line of a message's preview card: the byline, " · " and the site, or the site alone.
 QString previewHeaderLine(const wire::LinkPreviewRef& preview);
 bool isLargePreview(const wire::LinkPreviewRef& preview);
+// A video address that points straight at a video file: "http" or "https", and a path ending, in
+// lower case, in ".mp4", ".webm", ".m4v" or ".mov".
+bool isDirectPlayableVideo(const std::optional<std::string>& url);
+// A large preview with a picture whose video is such a file plays inline in its card; any other
+// opens its page.
+bool previewPlaysInline(const wire::LinkPreviewRef& preview, bool hasThumbnail);
+// The poster's spoken label: "Play video from " or "Open video on " and the site.
+QString previewVideoLabel(const wire::LinkPreviewRef& preview, bool inlinePlay);
 // The title a card shows: in the large layout a non-empty headline wins.
 QString previewCardTitle(const wire::LinkPreviewRef& preview);
 // Width over height of the wide image, clamped to 0.6 .. 2.4; 16 / 9 without a usable size.
