@@ -103,7 +103,7 @@ TEST_F(IceConfig, LogShowsTheUsernameUpToItsFirstColon) {
     }
 }
 
-TEST(IceConfigInAppState, TheHubFeedsCredentialsAndTheShareLaneFollowsTheRelay) {
+TEST(IceConfigInAppState, TheHubFeedsCredentialsAndANewRelayCountsAtTheNextComposition) {
     FakeCoreApi::install<SettingsStoreFake>();
     AppState app;
     app.relayDomainProvider().set(kDomain);
@@ -114,13 +114,9 @@ TEST(IceConfigInAppState, TheHubFeedsCredentialsAndTheShareLaneFollowsTheRelay) 
     ASSERT_EQ(servers.size(), 5);
     EXPECT_EQ(servers[0], stun("stun:relay.tarvex.test:3478"));
     EXPECT_EQ(servers[4], turn(kTurnUris[1]));
-    EXPECT_EQ(app.shareIceConfigProvider().state(), (QVariantMap{{"iceServers", kStun}}));
 
-    // The share lane follows a new relay at once; the main value only at its next composition.
+    // A new relay counts at the main value's next composition.
     app.relayDomainProvider().set("other.tarvex.test");
-    EXPECT_EQ(app.shareIceConfigProvider().state().value("iceServers").toList()[0],
-              stun("stun:other.tarvex.test:3478"));
-    EXPECT_EQ(app.streamIceConfigProvider().state(), app.shareIceConfigProvider().state());
     EXPECT_EQ(app.iceConfigProvider().state().value("iceServers").toList()[0],
               stun("stun:relay.tarvex.test:3478"));
     app.iceConfigProvider().setTurnCredentials("s3cret", kTurnUris, "1700:alice");

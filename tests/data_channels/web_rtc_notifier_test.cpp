@@ -96,28 +96,6 @@ TEST_F(WebRtcHolder, ADisconnectBeforeAnyUseMakesNoService) {
     EXPECT_FALSE(holder().hasService());
 }
 
-TEST_F(WebRtcHolder, TheCoresSendFileRequestStreamsTheFile) {
-    attachAlpha();
-    dispatch(ev::gossipConnect("bravo"));
-    ASSERT_TRUE(waitUntil([&] { return status("bravo") == WebRtcPeerStatus::connected; }));
-    const QString path = QDir(data.path()).filePath("note.txt");
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("a note for bravo");
-    }
-    dispatch(ev::webRtcSendFile("bravo", "f1", path.toStdString(), std::uint64_t(16), "file",
-                                std::uint16_t(0), 0u));
-    EXPECT_TRUE(waitUntil([&] { return core.reported("webrtcTransferComplete f1 alpha file 0"); }));
-    // A broadcast skips the excluded peer and goes to every other connected one.
-    dispatch(ev::gossipRelayFile("b1", std::uint8_t(2), "origin", path.toStdString(), std::uint64_t(16),
-                                 "file", std::uint16_t(0), "bravo", "s", "c"));
-    dispatch(ev::gossipRelayFile("b2", std::uint8_t(2), "origin", path.toStdString(), std::uint64_t(16),
-                                 "file", std::uint16_t(0), "carol", "s", "c"));
-    EXPECT_TRUE(waitUntil([&] { return core.reported("webrtcTransferComplete b2_bravo alpha file 0"); }));
-    EXPECT_FALSE(core.reported("webrtcSendComplete b1_bravo"));
-}
-
 // A file coming in over a data channel moves its card: the transfer entry of a file whose header
 // arrived takes the received bytes against the size, a step per whole percent, up to the end; a
 // transfer no file stands for leaves no entry.
@@ -165,23 +143,9 @@ TEST_F(WebRtcHolder, GossipGoesToTheTargetsWithAnOpenLane) {
     EXPECT_EQ(core.count("webrtcGossipOpReceived"), 1);
 }
 
-TEST_F(WebRtcHolder, AShareRequestOpensTheShareLaneWithoutListingThePeer) {
-    holder().shareIceConfiguration = [] {
-        return QVariantMap{{"iceServers", QVariantList{}}, {"lane", "share"}};
-    };
-    holder().streamIceConfiguration = [] {
-        return QVariantMap{{"iceServers", QVariantList{}}, {"lane", "stream"}};
-    };
-    attachAlpha();
-    dispatch(ev::shareNeedWebRtc("bravo", true));
-    ASSERT_TRUE(waitUntil([&] { return holder().service().hasShareChannel("bravo"); }));
-    EXPECT_EQ(engine.configurations.front().value("lane"), "stream");
-    EXPECT_FALSE(status("bravo"));
-}
-
 TEST_F(WebRtcHolder, AFailedShareLaneShowsTheShortenedPeer) {
     attachAlpha();
-    awaitTask(holder().ensureShareConnection("bravo-with-a-long-id", {}));
+    awaitTask(holder().service().connectShareToPeer("bravo-with-a-long-id", {}));
     engine.failConnection(engine.peerConnectionIds().front());
     ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
     EXPECT_EQ(toasts.front(), "error: Share: peer bravo-with-a... unreachable (strict NAT)");

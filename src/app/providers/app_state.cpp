@@ -68,8 +68,6 @@ AppState::AppState(QObject* parent) : QObject(parent) {
     };
     // Data-channel connections dial with the ICE configurations the call state composes.
     _webRtc.iceConfiguration = [this] { return _iceConfig.state(); };
-    _webRtc.shareIceConfiguration = [this] { return _shareIceConfig.state(); };
-    _webRtc.streamIceConfiguration = [this] { return _streamIceConfig.state(); };
     _webRtc.onTransferProgress = [this](const QString& transferId, std::uint64_t received,
                                         std::uint64_t total) {
         _fileTransfer.onFileBytesProgress(transferId, received, total);

@@ -311,8 +311,6 @@ class AppState : public QObject {
     RelayNetworkNotifier& relayNetworkProvider() { return _relayNetwork; }
     IceConfigNotifier& iceConfigProvider() { return _iceConfig; }
     TurnServerNotifier& turnServerProvider() { return _turnServer; }
-    DerivedValue<QVariantMap>& shareIceConfigProvider() { return _shareIceConfig; }
-    DerivedValue<QVariantMap>& streamIceConfigProvider() { return _streamIceConfig; }
     // The one-to-one call, its speaking record and the call view's tile choices.
     CallNotifier& callProvider() { return _call; }
     VoiceChannelNotifier& voiceChannelProvider() { return _voiceChannel; }
@@ -490,10 +488,6 @@ class AppState : public QObject {
     RelayNetworkNotifier _relayNetwork;
     IceConfigNotifier _iceConfig{_alwaysRelayCalls, _relayDomain, &sendToCoreLog};
     TurnServerNotifier _turnServer{_iceConfig};
-    DerivedValue<QVariantMap> _shareIceConfig{{&_relayDomain},
-                                              [this] { return shareIceConfiguration(_relayDomain.state()); }};
-    DerivedValue<QVariantMap> _streamIceConfig{{&_shareIceConfig},
-                                               [this] { return _shareIceConfig.state(); }};
     WebRtcNotifier _webRtc{_identity, _peerDirectory};
     AudioRouteNotifier _audioRoute;
     ForwarderInfoNotifier _forwarderInfo;

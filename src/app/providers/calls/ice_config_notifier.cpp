@@ -15,10 +15,6 @@ QVariantList stunServers(const QString& relayDomain) {
     return servers;
 }
 
-QVariantMap shareIceConfiguration(const QString& relayDomain) {
-    return QVariantMap{{QStringLiteral("iceServers"), stunServers(relayDomain)}};
-}
-
 IceConfigNotifier::IceConfigNotifier(AlwaysRelayCallsNotifier& alwaysRelay,
                                      StateNotifier<QString>& relayDomain, LogLine log, QObject* parent)
     : StateNotifier<QVariantMap>(QVariantMap{}, parent),

@@ -26,9 +26,6 @@ inline const QString kPublicStunSecondary = QString::fromUtf8(deployment::kPubli
 // "stun:<relay>:3478", then the two public endpoints; the relay's entry waits for a known domain.
 QVariantList stunServers(const QString& relayDomain);
 
-// {"iceServers": the STUN list}: the share-lane and stream configuration.
-QVariantMap shareIceConfiguration(const QString& relayDomain);
-
 class IceConfigNotifier : public StateNotifier<QVariantMap> {
   public:
     using LogLine = std::function<void(const QString& line)>;

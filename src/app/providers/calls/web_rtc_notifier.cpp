@@ -143,23 +143,14 @@ void WebRtcNotifier::route(const wire::NetworkEvent& event) {
         run(ensureConnection(q(e->peerId)));
     } else if (const auto* e = event.as<wire::NetworkEvent_GossipConnect>()) {
         run(ensureConnection(q(e->peerId)));
-    } else if (const auto* e = event.as<wire::NetworkEvent_ShareNeedWebRtc>()) {
-        const auto config = e->hidden ? streamIceConfiguration : shareIceConfiguration;
-        run(ensureShareConnection(q(e->peerId), config ? config() : QVariantMap{}));
     } else if (const auto* e = event.as<wire::NetworkEvent_WebRtcSignal>()) {
         run(handleSignal(q(e->peerId), q(e->signalType), q(e->payload), q(e->connId)));
-    } else if (const auto* e = event.as<wire::NetworkEvent_WebRtcSendFile>()) {
-        run(handleSendFile(q(e->peerId), q(e->transferId), q(e->filePath), e->totalSize, q(e->kind),
-                           e->shardIndex, e->chunkIndex));
     } else if (const auto* e = event.as<wire::NetworkEvent_GossipRelayOp>()) {
         std::vector<QString> targets;
         for (const auto& target : e->targets.items()) targets.push_back(q(target));
         const auto& bytes = e->payload.items();
         relayGossipOp(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())),
                       targets);
-    } else if (const auto* e = event.as<wire::NetworkEvent_GossipRelayFile>()) {
-        run(relayBroadcast(q(e->broadcastId), q(e->excludePeerId), q(e->filePath), q(e->kind), e->shardIndex,
-                           e->totalSize));
     } else if (const auto* e = event.as<wire::NetworkEvent_PeerDisconnected>()) {
         run(disconnectPeer(q(e->peerId)));
     } else if (const auto* e = event.as<wire::NetworkEvent_PeerExpired>()) {
@@ -207,15 +198,6 @@ void WebRtcNotifier::startWaitingDials() {
     }
 }
 
-QCoro::Task<void> WebRtcNotifier::ensureShareConnection(QString peerId, QVariantMap iceConfiguration) {
-    WebRtcService& rtc = service();
-    rtc.noteShareIceConfig(peerId, iceConfiguration);
-    if (!rtc.hasShareChannel(peerId)) {
-        auto awaited = rtc.connectShareToPeer(peerId, iceConfiguration);
-        co_await awaited;
-    }
-}
-
 QCoro::Task<void> WebRtcNotifier::handleSignal(QString peerId, QString signalType, QString payload,
                                                QString connectionId) {
     if (!signalType.startsWith(QLatin1String("share_")) && !state().statusOf(peerId))
@@ -226,36 +208,9 @@ QCoro::Task<void> WebRtcNotifier::handleSignal(QString peerId, QString signalTyp
     }
 }
 
-QCoro::Task<void> WebRtcNotifier::handleSendFile(QString peerId, QString transferId, QString filePath,
-                                                 std::uint64_t totalSize, QString kind,
-                                                 std::uint16_t shardIndex, std::uint32_t chunkIndex) {
-    {
-        auto awaited =
-            service().sendFile(peerId, transferId, filePath, totalSize, kind, shardIndex, chunkIndex);
-        co_await awaited;
-    }
-}
-
 void WebRtcNotifier::relayGossipOp(const QByteArray& operation, const std::vector<QString>& targets) {
     WebRtcService& rtc = service();
     for (const QString& target : targets) rtc.sendGossipOp(target, operation);
-}
-
-QCoro::Task<void> WebRtcNotifier::relayBroadcast(QString broadcastId, QString excludedPeerId,
-                                                 QString filePath, QString kind, std::uint16_t shardIndex,
-                                                 std::uint64_t totalSize) {
-    QPointer<WebRtcNotifier> self(this);
-    std::vector<QString> targets;
-    for (const auto& [peerId, status] : state().peers)
-        if (status == WebRtcPeerStatus::connected && peerId != excludedPeerId) targets.push_back(peerId);
-    for (const QString& peerId : targets) {
-        if (!self) co_return;
-        {
-            auto awaited =
-                service().sendBroadcast(peerId, broadcastId, filePath, totalSize, kind, shardIndex);
-            co_await awaited;
-        }
-    }
 }
 
 QCoro::Task<void> WebRtcNotifier::disconnectPeer(QString peerId) {

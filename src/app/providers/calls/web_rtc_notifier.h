@@ -2,7 +2,9 @@
 // The one owner of the data-channel transport. It makes the service on first use, wires its
 // hooks into the rest of the state, turns the core's data-channel events into service calls and
 // keeps a small record of the peers whose general lane it is dialling or has open. The call and
-// voice-channel holders reach the same service through `service()`.
+// voice-channel holders reach the same service through `service()`. The core sends files, shards
+// and share chunks over its own streams and never asks for them over a data channel, so the holder
+// waits for no such request.
 
 #include <qcoro/qcorotask.h>
 #include <QString>
@@ -60,23 +62,15 @@ class WebRtcNotifier : public StateNotifier<WebRtcState> {
     static constexpr std::size_t kMaxDialsInFlight = 8;
     static constexpr std::size_t kMaxDialsWaiting = 64;
     std::size_t dialsWaiting() const { return _waitingDials.size(); }
-    QCoro::Task<void> ensureShareConnection(QString peerId, QVariantMap iceConfiguration);
     QCoro::Task<void> handleSignal(QString peerId, QString signalType, QString payload, QString connectionId);
-    QCoro::Task<void> handleSendFile(QString peerId, QString transferId, QString filePath,
-                                     std::uint64_t totalSize, QString kind, std::uint16_t shardIndex,
-                                     std::uint32_t chunkIndex);
     void relayGossipOp(const QByteArray& operation, const std::vector<QString>& targets);
-    QCoro::Task<void> relayBroadcast(QString broadcastId, QString excludedPeerId, QString filePath,
-                                     QString kind, std::uint16_t shardIndex, std::uint64_t totalSize);
     QCoro::Task<void> disconnectPeer(QString peerId);
     // The quit sequence's step: every connection closed, unfinished files deleted.
     QCoro::Task<void> disposeAll();
 
-    // Seams the owners fill: the ICE configurations (main, share lane, hidden stream), the relay
-    // host, the data folder's "files" folder, and the toast (none until the shell shows them).
+    // Seams the owners fill: the ICE configuration, the relay host, the data folder's "files"
+    // folder, and the toast (none until the shell shows them).
     std::function<QVariantMap()> iceConfiguration;
-    std::function<QVariantMap()> shareIceConfiguration;
-    std::function<QVariantMap()> streamIceConfiguration;
     std::function<QString()> relayDomain;
     std::function<QString()> filesFolder;
     std::function<void(const QString& text, bool isError)> toast = [](const QString&, bool) {};
