@@ -29,6 +29,8 @@
 #include "own_process_steps.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
+#include "ui/user_settings/about_section.h"
+#include "ui/user_settings/update_controller.h"
 #include "shell/sidebar/channel_sidebar.h"
 #include "shell/frame/shell_glyph.h"
 #include "tarvex/deployment.h"
@@ -320,9 +322,15 @@ TEST(SettingsApp, EverySectionOpensFromTheGearAndItsSettingSurvivesARestart) {
 
     QWidget* backup = showSection(window, "backup");
     EXPECT_TRUE(named(backup, "Export backup"));
+    // This build has no release key and no release host: the section says so and checks nothing.
     QWidget* updates = showSection(window, "updates");
-    ASSERT_TRUE(waitUntil([&] { return updates->findChild<QWidget*>("updates:error") != nullptr; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return updates->findChild<QWidget*>("updates:notOffered") != nullptr; }));
+    EXPECT_TRUE(RunningShell::shows(updates, QString::fromUtf16(kUpdatesNotOfferedText)));
+    EXPECT_FALSE(updates->findChild<QWidget*>("updates:check"));
+    EXPECT_FALSE(updates->findChild<QWidget*>("updates:error"));
     QWidget* about = showSection(window, "about");
+    // No pages to follow or support exist: the section says so and offers no link.
+    EXPECT_TRUE(RunningShell::shows(about, QString::fromUtf16(kNoCommunityPagesText)));
     click(named(about, "Privacy Policy"));
     ASSERT_TRUE(waitUntil([&] { return shell.window.findChild<QWidget*>("legalDocument") != nullptr; }));
     for (auto* route : shell.window.findChildren<TarvexDialogRoute*>()) {

@@ -39,7 +39,7 @@
 #include "ui/phone/settings/mobile_settings_pages.h"
 #include "ui/phone/settings/mobile_settings_tab.h"
 #include "ui/phone/settings/phone_about_page.h"
-#include "ui/phone/settings/phone_community_links.h"
+#include "ui/user_settings/about_section.h"
 #include "ui/phone/settings/phone_network_page.h"
 #include "ui/phone/settings/phone_settings_parts.h"
 #include "ui/user_settings/twitch_connection_row.h"
@@ -251,24 +251,6 @@ TEST(PhoneSettings, TheNetworkPageAppliesAnotherRelayAndClosesTheApplication) {
     EXPECT_EQ(s.shell.state.relayDomainProvider().state(), "relay.two.test");
 }
 
-TEST(PhoneSettingsRules, OnlyHttpsAddressesWithAHostOpen) {
-    const std::pair<const char*, bool> kCases[] = {
-        {"https://tarvex.chat/go/x", true},
-        {"http://tarvex.chat/go/x", false},
-        {"javascript:alert(1)", false},
-        {"file:///etc/passwd", false},
-        {"https://", false},
-        {"", false},
-    };
-    UrlSink sink;
-    QList<QUrl> expected;
-    for (const auto& [url, opens] : kCases) {
-        EXPECT_EQ(openCommunityLink(url), opens) << url;
-        if (opens) expected << QUrl(url);
-    }
-    EXPECT_EQ(sink.opened, expected);
-}
-
 TEST(PhoneSettingsRules, ANewsTeaserIsThePostsPlainText) {
     const std::pair<const char*, const char*> kCases[] = {
         {"## Release notes", "Release notes"},
@@ -291,7 +273,7 @@ TEST(PhoneSettings, TheAboutPageOpensTheLegalDocumentsInASheet) {
     ASSERT_TRUE(page);
     QStringList sections;
     for (auto* label : page->findChildren<PhoneSectionLabel*>()) sections << label->text();
-    EXPECT_EQ(sections, QStringList({"Info", "Relay", "News", "Contact", "Legal"}));
+    EXPECT_EQ(sections, QStringList({"Info", "Relay", "News", "Contact", "Follow & Support", "Legal"}));
     // The Settings tab under the page watches the relay; its figures show here, the domain in use.
     EXPECT_TRUE(page->findChild<QLabel*>("aboutRelayOnline")->text().endsWith(" online"));
     EXPECT_TRUE(shownOnScreen(page->findChild<QWidget*>("aboutRelayDot")));
@@ -300,36 +282,14 @@ TEST(PhoneSettings, TheAboutPageOpensTheLegalDocumentsInASheet) {
     EXPECT_TRUE(waitUntil([&] { return page->findChild<QLabel*>("newsEmpty") != nullptr; }))
         << "the feed did not finish";
     EXPECT_TRUE(page->newsCards().isEmpty());
-    // The community row: four pages to follow and two to support, each square opening its page.
-    for (const char* group : {"Follow", "Support"}) {
-        QWidget* label = page->findChild<QWidget*>(QStringLiteral("communityGroup:") + group);
-        scrollTo(label);
-        EXPECT_TRUE(shownOnScreen(label)) << group;
-    }
+    // No pages to follow or support exist: the page says so and offers no link.
     {
-        UrlSink sink;
-        QList<QUrl> expected;
-        int left = 0, right = 0;
-        for (const CommunityLink& link : communityLinks()) {
-            (link.support ? right : left) += 1;
-            QWidget* square = page->findChild<QWidget*>("community:" + link.site);
-            ASSERT_TRUE(square) << link.site.toStdString();
-            scrollTo(square);
-            EXPECT_TRUE(shownOnScreen(square)) << link.site.toStdString() << shownOnScreen(square).message();
-            EXPECT_EQ(square->accessibleName(), link.site);
-            tap(square);
-            expected << QUrl(link.url);
-        }
-        EXPECT_EQ(sink.opened, expected);
-        EXPECT_EQ(left, 4);
-        EXPECT_EQ(right, 2);
+        auto* none = page->findChild<QLabel*>("aboutNoCommunityPages");
+        ASSERT_TRUE(none);
+        scrollTo(none);
+        EXPECT_TRUE(shownOnScreen(none)) << shownOnScreen(none).message();
+        EXPECT_EQ(none->text(), QString::fromUtf16(kNoCommunityPagesText));
     }
-    // The Twitch square shows its mark in Twitch's colour.
-    const QImage square = page->findChild<QWidget*>("community:Twitch")->grab().toImage();
-    bool purple = false;
-    for (int y = 0; y < square.height() && !purple; ++y)
-        for (int x = 0; x < square.width() && !purple; ++x) purple = square.pixelColor(x, y) == kTwitchColour;
-    EXPECT_TRUE(purple);
     registerCoreLicenses();  // as the application's start does
     for (const char* title : {"Privacy Policy", "Terms of Use", "Open-Source Licenses"}) {
         tap(page->findChild<QWidget*>(QStringLiteral("legal:") + title));

@@ -105,6 +105,16 @@ TEST(PickersEndToEnd, AnEmojiAndAStickerReachTheOtherSideAndAPackTravels) {
         [](QWidget*, const QString&) { return std::optional<QByteArray>(pngPicture(QColor(220, 40, 90))); });
     auto* stickers = openPicker<StickerPickerBody>(composer->stickerButton());
     ASSERT_TRUE(stickers);
+    // No GIF service comes with the program: the catalogue's tab says how to name one and offers
+    // no retry.
+    stickers->selectTab(StickerPickerBody::Tab::klipy);
+    EXPECT_TRUE(waitUntil([&] {
+        return stickers->grid(StickerPickerBody::Tab::klipy)->emptyText() ==
+               "Sticker search is off: add your own KLIPY API key or a GIF proxy in Settings > Network";
+    }));
+    if (auto* retry = stickers->findChild<TarvexButton*>("retryStickers")) {
+        EXPECT_FALSE(retry->isVisible());
+    }
     stickers->selectTab(StickerPickerBody::Tab::mine);
     awaitTask(stickers->submitPackName(std::nullopt, "Party"));
     ASSERT_EQ(stickers->selectedPack(), QString("Party"));

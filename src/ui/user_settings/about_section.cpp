@@ -106,6 +106,10 @@ QWidget* buildAboutSection(AppState&) {
 
     auto* contact = new SettingsCard(QStringLiteral("Contact"));
     for (QWidget* button : aboutContactButtons()) contact->add(settingsRow({button, settingsStretch()}));
+    auto* community = new SettingsCard(QStringLiteral("Follow & Support"));
+    QWidget* none = settingsCaption(QString::fromUtf16(kNoCommunityPagesText));
+    none->setObjectName(QStringLiteral("aboutNoCommunityPages"));
+    community->add(none);
 
     auto* legal = new SettingsCard(QStringLiteral("Legal"));
     const auto document = [legal](const QString& asset, const QString& title) {
@@ -131,7 +135,7 @@ QWidget* buildAboutSection(AppState&) {
                                                             openSourceLicensesText(), false);
                                        }),
                             settingsStretch()}));
-    return settingsCardList({header, contact, legal});
+    return settingsCardList({header, contact, community, legal});
 }
 
 }  // namespace tarvex

@@ -16,6 +16,10 @@ QString legalBody(const QString& markdown);
 std::optional<QString> loadLegalBody(const QString& asset);
 // The support address (a tap copies it, with a toast) and the web site (a tap opens it).
 std::vector<QWidget*> aboutContactButtons();
+// Where the About screens of both layouts would offer the maker's pages to follow or support: the
+// program has none on outside services, and the screens say so instead of offering links.
+inline constexpr const char16_t* kNoCommunityPagesText =
+    u"No pages to follow or support: this program keeps none on outside services.";
 // Every licence of the packaged libraries, each after the packages it covers.
 QString openSourceLicensesText();
 

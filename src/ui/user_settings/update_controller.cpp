@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -58,8 +59,43 @@ VersionManifest VersionManifest::fromJson(const QByteArray& text) {
     return m;
 }
 
-QString UpdateController::defaultManifestUrl() {
-    return QStringLiteral("https://releases.tarvex.invalid/tarvex/releases/manifest.json");
+bool UpdateController::buildCanInstall() {
+#ifdef TARVEX_UPDATES_SIGNED
+    return true;
+#else
+    return false;
+#endif
+}
+
+QCoro::Task<void> UpdateController::loadManifestUrl() {
+    try {
+        auto reading = api::loadSetting(std::string(kManifestUrlKey));
+        const std::optional<std::string> stored = co_await reading;
+        _manifestUrl = stored ? QString::fromStdString(*stored).trimmed() : QString();
+    } catch (const std::exception&) {
+        _manifestUrl.clear();
+    }
+    _manifestUrlLoaded = true;
+    emit changed();
+}
+
+QCoro::Task<bool> UpdateController::setManifestUrl(QString url) {
+    url = url.trimmed();
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!url.isEmpty() &&
+        (!parsed.isValid() || parsed.scheme() != QLatin1String("https") || parsed.host().isEmpty()))
+        co_return false;
+    auto saving = api::saveSetting(std::string(kManifestUrlKey), url.toStdString());
+    co_await saving;
+    _manifestUrl = url;
+    _manifestUrlLoaded = true;
+    UpdateState next = _state;
+    next.manifest.reset();
+    next.error.clear();
+    next.status = UpdateStatus::idle;
+    publish(next);
+    if (!url.isEmpty()) co_await checkForUpdates();
+    co_return true;
 }
 
 UpdateController& UpdateController::instance() {
@@ -89,11 +125,14 @@ QCoro::Task<void> UpdateController::checkForUpdates() {
     next.status = UpdateStatus::checking;
     publish(next);
     try {
-        auto reading = api::loadSetting(std::string(kManifestUrlKey));
-        const std::optional<std::string> stored = co_await reading;
-        QString url = stored && !QString::fromStdString(*stored).trimmed().isEmpty()
-                          ? QString::fromStdString(*stored).trimmed()
-                          : defaultManifestUrl();
+        if (!_manifestUrlLoaded) co_await loadManifestUrl();
+        if (_manifestUrl.isEmpty()) {
+            UpdateState none = _state;
+            none.status = UpdateStatus::idle;
+            publish(none);
+            co_return;
+        }
+        QString url = _manifestUrl;
         url += (url.contains(QLatin1Char('?')) ? QStringLiteral("&t=") : QStringLiteral("?t=")) +
                QString::number(QDateTime::currentMSecsSinceEpoch());
         auto fetching = api::fetchVersionManifest(url.toStdString());

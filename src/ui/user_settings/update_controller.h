@@ -44,12 +44,31 @@ struct UpdateState {
     bool operator==(const UpdateState&) const = default;
 };
 
+// What the Updates section says when this build installs no updates, and when no manifest
+// address is named yet.
+inline constexpr const char16_t* kUpdatesNotOfferedText =
+    u"This build installs no updates: it was built without the key that checks a release's "
+    u"signature, and no release host comes with it. Install a newer version the way you installed "
+    u"this one.";
+inline constexpr const char16_t* kNoUpdateAddressText =
+    u"No update address set: no release host comes with this program. Name the https address of a "
+    u"release manifest you trust above.";
+
 class UpdateController : public QObject {
     Q_OBJECT
   public:
-    // The settings key of the manifest's address; the built-in release host when unset.
+    // The settings key of the release manifest's address. No release host comes with the program:
+    // until the user names one there is nothing to check.
     static constexpr const char* kManifestUrlKey = "update_manifest_url";
-    static QString defaultManifestUrl();
+    // Whether this build's core holds the key that checks a release's signature (a build without
+    // one installs nothing, so its Updates section offers nothing).
+    static bool buildCanInstall();
+    // The saved manifest address ("" when none), read once and kept current by `setManifestUrl`.
+    const QString& manifestUrl() const { return _manifestUrl; }
+    bool manifestUrlLoaded() const { return _manifestUrlLoaded; }
+    QCoro::Task<void> loadManifestUrl();
+    // Saves an https address (trimmed; empty removes it) and checks it; false for another text.
+    QCoro::Task<bool> setManifestUrl(QString url);
 
     static UpdateController& instance();
 
@@ -68,6 +87,8 @@ class UpdateController : public QObject {
     void publish(UpdateState next);
 
     UpdateState _state;
+    QString _manifestUrl;
+    bool _manifestUrlLoaded = false;
     int _downloadRun = 0;
 };
 

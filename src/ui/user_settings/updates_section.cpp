@@ -10,6 +10,7 @@
 #include "settings_controls.h"
 #include "settings_sections.h"
 #include "ui/components/tarvex_button.h"
+#include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_toast.h"
 #include "update_controller.h"
 
@@ -26,7 +27,9 @@ class UpdatesView : public QWidget {
         UpdateController& u = UpdateController::instance();
         connect(&u, &UpdateController::changed, this, [this] { rebuild(); });
         rebuild();
-        if (u.state().status == UpdateStatus::idle || u.state().status == UpdateStatus::error) {
+        // A build that installs nothing checks nothing; else the saved address, when there is one.
+        if (UpdateController::buildCanInstall() &&
+            (u.state().status == UpdateStatus::idle || u.state().status == UpdateStatus::error)) {
             QMetaObject::invokeMethod(
                 this, [] { startDetached(UpdateController::instance().checkForUpdates()); },
                 Qt::QueuedConnection);
@@ -47,6 +50,23 @@ class UpdatesView : public QWidget {
              new SettingsText(QStringLiteral("v") + s.currentVersion, 11, SettingsInk::accent, 700, false),
              settingsStretch()}));
         card->addGap(16);
+        if (!UpdateController::buildCanInstall()) {
+            auto* none = settingsBody(QString::fromUtf16(kUpdatesNotOfferedText), SettingsInk::secondary);
+            none->setObjectName(QStringLiteral("updates:notOffered"));
+            card->add(none);
+            layout()->addWidget(card);
+            return;
+        }
+        addAddressRow(card);
+        if (u.manifestUrlLoaded() && u.manifestUrl().isEmpty()) {
+            card->addGap(12);
+            auto* none = settingsBody(QString::fromUtf16(kNoUpdateAddressText), SettingsInk::secondary);
+            none->setObjectName(QStringLiteral("updates:noAddress"));
+            card->add(none);
+            layout()->addWidget(card);
+            return;
+        }
+        card->addGap(12);
         const bool checking = s.status == UpdateStatus::checking;
         auto* check =
             new TarvexButton(checking ? QStringLiteral("Checking...") : QStringLiteral("Check for updates"),
@@ -137,6 +157,34 @@ class UpdatesView : public QWidget {
                                    SettingsInk::secondary));
         }
         layout()->addWidget(card);
+    }
+
+    // The release manifest's address: a field and "Save" (an empty field removes it).
+    void addAddressRow(SettingsCard* card) {
+        UpdateController& u = UpdateController::instance();
+        card->add(settingsSectionLabel(QStringLiteral("Release manifest address")));
+        auto* field = new TarvexTextField(
+            {.placeholder = QStringLiteral("https://releases.example.org/manifest.json")});
+        field->setObjectName(QStringLiteral("updates:address"));
+        field->setText(u.manifestUrl());
+        QPointer<TarvexTextField> fieldRef(field);
+        QPointer<UpdatesView> self(this);
+        auto* save = new TarvexButton(QStringLiteral("Save"), TarvexButtonVariant::outline, [fieldRef, self] {
+            if (!fieldRef) return;
+            startDetached([](QString text, QPointer<UpdatesView> self) -> QCoro::Task<void> {
+                bool ok = false;
+                try {
+                    auto saving = UpdateController::instance().setManifestUrl(text);
+                    ok = co_await saving;
+                } catch (const std::exception&) {
+                }
+                if (self && !ok)
+                    TarvexToast::show(self, QStringLiteral("The address must be an https address"),
+                                      TarvexToastType::error);
+            }(fieldRef->text(), self));
+        });
+        save->setObjectName(QStringLiteral("updates:saveAddress"));
+        card->add(settingsRow({field, save}));
     }
 };
 

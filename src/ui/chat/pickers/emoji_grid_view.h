@@ -65,6 +65,7 @@ class EmojiGridView : public QAbstractScrollArea {
     void setItems(QList<GridItem> items);
     const QList<GridItem>& items() const { return _items; }
     void setEmptyText(const QString& text);
+    const QString& emptyText() const { return _options.emptyText; }
 
     // A tap on a cell; a remove chosen from the context menu of a removable cell.
     void setOnSelect(std::function<void(const GridCell&)> onSelect) { _onSelect = std::move(onSelect); }

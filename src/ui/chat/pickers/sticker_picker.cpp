@@ -453,7 +453,7 @@ void StickerPickerBody::refreshRecent() {
 void StickerPickerBody::refreshKlipy() {
     EmojiGridView* grid = _grids[Tab::klipy];
     if (auto* retry = findChild<TarvexButton*>(QStringLiteral("retryStickers")))
-        retry->setVisible(_error.has_value());
+        retry->setVisible(_error.has_value() && _state.gifSettings().hasSource());
     if (_loading || _error) {
         grid->setEmptyText(_loading ? QStringLiteral("Loading…") : *_error);
         grid->setItems({});
@@ -488,6 +488,14 @@ QCoro::Task<void> StickerPickerBody::runQuery() {
     QPointer<StickerPickerBody> self(this);
     const QString q = _query;
     const quint64 serial = ++_querySerial;
+    // The catalogue needs the user's own key or proxy: none comes with the program.
+    if (!_state.gifSettings().hasSource()) {
+        _loading = false;
+        _error = QStringLiteral(
+            "Sticker search is off: add your own KLIPY API key or a GIF proxy in Settings > Network");
+        refreshKlipy();
+        co_return;
+    }
     const QString r = rating();
     GifCatalog& catalog = _state.gifSettings().stickerCatalog();
     if (const auto page = catalog.peek(q, r)) {

@@ -28,7 +28,6 @@
 #include "ui/phone/phone_sheet.h"
 #include "ui/phone/settings/mobile_settings_tab.h"
 #include "ui/phone/settings/phone_settings_parts.h"
-#include "ui/phone/settings/phone_community_links.h"
 #include "ui/user_settings/about_section.h"
 #include "ui/user_settings/network_section.h"
 #include "ui/user_settings/settings_controls.h"
@@ -148,6 +147,14 @@ TarvexButton* aboutLegalButton(KitIcon icon, const QString& label, std::function
     return button;
 }
 
+QWidget* noCommunityPages() {
+    QLabel* line = phoneLabel(QString::fromUtf16(kNoCommunityPagesText), TarvexTypography::body(),
+                              TarvexTheme::applicationTheme().textSecondary, nullptr);
+    line->setWordWrap(true);
+    line->setObjectName(QStringLiteral("aboutNoCommunityPages"));
+    return line;
+}
+
 QWidget* aboutButtonColumn(const std::vector<QWidget*>& buttons) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
@@ -225,7 +232,8 @@ PhoneAboutPage::PhoneAboutPage(AppState& state, QWidget* parent) : QWidget(paren
          phoneSettingsSection(QStringLiteral("Relay"), relay),
          phoneSettingsSection(QStringLiteral("News"), _news),
          phoneSettingsSection(QStringLiteral("Contact"), aboutButtonColumn(aboutContactButtons())),
-         communityLinksBlock(), phoneSettingsSection(QStringLiteral("Legal"), legal)});
+         phoneSettingsSection(QStringLiteral("Follow & Support"), noCommunityPages()),
+         phoneSettingsSection(QStringLiteral("Legal"), legal)});
     column->addWidget(list);
     // The relay's figures while the Settings tab is the shown one, zero figures otherwise.
     for (StateHolder* holder : std::initializer_list<StateHolder*>{

@@ -2,8 +2,8 @@
 // The phone's About page, in its own order: the logo, name and tagline, "Info" (version and
 // platform), "Relay" (the relay in use with its RAM and Bandwidth, figures only while the Settings
 // tab is the shown one), "News" (the first three posts of the feed as cards; a tap reads the post in a
-// dialog), "Contact" (the settings window's buttons), the community row (`communityLinksBlock`)
-// and "Legal", whose documents open as bottom
+// dialog), "Contact" (the settings window's buttons), "Follow & Support" (the line that there are no
+// such pages) and "Legal", whose documents open as bottom
 // sheets over the page. The news is the home dashboard's feed holder and the legal texts the
 // settings window's packaged documents.
 
