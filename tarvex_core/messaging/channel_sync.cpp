@@ -413,7 +413,9 @@ bool guestMessageHolds(const std::string& serverId, const std::string& channelId
     m.signature = message.signature;
     m.publicKey = message.publicKey;
     if (message.fileMeta) m.fileId = message.fileMeta->fileId;
-    return signedByItsAuthor(m);
+    if (!signedByItsAuthor(m)) return false;
+    proofs::rememberGuestMessage(m);
+    return true;
 }
 
 }  // namespace

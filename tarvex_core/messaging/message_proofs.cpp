@@ -3,6 +3,9 @@
 #include <sodium.h>
 
 #include <array>
+#include <deque>
+#include <map>
+#include <mutex>
 
 #include "base64.h"
 #include "identity/identity_service.h"
@@ -106,6 +109,49 @@ wire::MessageProofV2 proofOf(const Fields& fields, const std::optional<std::stri
     proof.signatureBase64 = signatureBase64;
     proof.publicKeyBase64 = publicKeyBase64;
     return proof;
+}
+
+namespace {
+
+struct GuestMessages {
+    std::mutex mutex;
+    std::map<std::string, wire::StoredChannelMessage> byKey;
+    std::deque<std::string> order;  // the oldest first
+};
+
+GuestMessages& guestMessages() {
+    static GuestMessages kept;
+    return kept;
+}
+
+std::string guestKey(const std::string& serverId, const std::string& channelId,
+                     const std::string& messageId) {
+    return serverId + '\n' + channelId + '\n' + messageId;
+}
+
+}  // namespace
+
+void rememberGuestMessage(const wire::StoredChannelMessage& message) {
+    if (!message.messageId) return;
+    auto& kept = guestMessages();
+    const auto key = guestKey(message.serverId, message.channelId, *message.messageId);
+    std::lock_guard lock(kept.mutex);
+    if (!kept.byKey.contains(key)) kept.order.push_back(key);
+    kept.byKey[key] = message;
+    while (kept.order.size() > kGuestMessagesKept) {
+        kept.byKey.erase(kept.order.front());
+        kept.order.pop_front();
+    }
+}
+
+std::optional<wire::StoredChannelMessage> guestMessage(const std::string& serverId,
+                                                       const std::string& channelId,
+                                                       const std::string& messageId) {
+    auto& kept = guestMessages();
+    std::lock_guard lock(kept.mutex);
+    const auto it = kept.byKey.find(guestKey(serverId, channelId, messageId));
+    if (it == kept.byKey.end()) return std::nullopt;
+    return it->second;
 }
 
 }  // namespace tarvex::corelib::proofs

@@ -57,4 +57,12 @@ wire::MessageProofV2 proofOf(const Fields& fields, const std::optional<std::stri
                              const std::optional<std::string>& publicKeyBase64,
                              std::optional<std::int64_t> editedAt);
 
+// Channel messages read as a guest are not stored; the newest kGuestMessagesKept whose signature
+// held are kept in memory, so that their proofs can be checked while the guest reads them.
+inline constexpr std::size_t kGuestMessagesKept = 5000;
+void rememberGuestMessage(const wire::StoredChannelMessage& message);
+std::optional<wire::StoredChannelMessage> guestMessage(const std::string& serverId,
+                                                       const std::string& channelId,
+                                                       const std::string& messageId);
+
 }  // namespace tarvex::corelib::proofs

@@ -380,8 +380,10 @@ wire::MessageProofV2 verifyMessageProofV2(const ops::VerifyMessageProofV2::Args&
     if (a.contextType == "ch") {
         const auto colon = a.contextId.find(':');
         require(colon != std::string::npos, "a channel context is the server id, \":\" and the channel id");
-        const auto message = store()->findChannelMessage(a.contextId.substr(0, colon),
-                                                         a.contextId.substr(colon + 1), a.messageId);
+        const auto serverId = a.contextId.substr(0, colon), channelId = a.contextId.substr(colon + 1);
+        // A channel read as a guest is not stored: its messages whose signature held are kept.
+        auto message = store()->findChannelMessage(serverId, channelId, a.messageId);
+        if (!message) message = proofs::guestMessage(serverId, channelId, a.messageId);
         require(message && message->senderId == a.signerPeerId,
                 "no such message by that sender in this channel");
         fields = channelFields(*message);

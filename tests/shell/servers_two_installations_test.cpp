@@ -163,6 +163,9 @@ TEST(ServersTwoInstallations, ThePeer) {
     PublicChannelBrowser* browser = nullptr;
     ASSERT_TRUE(
         waitUntil([&] { return (browser = shell.window.findChild<PublicChannelBrowser*>()) != nullptr; }));
+    // Nothing chosen yet: the pane says what to do.
+    EXPECT_TRUE(waitUntil([&] { return RunningShell::shows(browser, "Select a channel to browse"); }));
+    EXPECT_EQ(browser->findChild<QLabel*>("guestNotice")->text(), "Public Channel Browser");
     GuestServerSidebar* sidebar = browser->sidebar();
     sidebar->setAddOpen(true);
     sidebar->addField()->setText(serverId);
@@ -226,6 +229,8 @@ TEST(ServersTwoInstallations, ThePeer) {
     EXPECT_TRUE(waitUntil([&] { return testing_support::shownOnScreen(proof); }));
     EXPECT_TRUE(RunningShell::shows(proof, kGuestLine));
     EXPECT_TRUE(RunningShell::shows(proof, "Ed25519 Signature"));
+    // The guest's core kept the message whose signature it checked: the proof holds.
+    EXPECT_TRUE(waitUntil([&] { return RunningShell::shows(proof, "VERIFIED"); }));
     shell.closeDialogs();
     writeNote(root.filePath("b-guest.txt"), {"read", ownId});
 

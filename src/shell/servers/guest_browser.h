@@ -5,6 +5,7 @@
 // channels are fetched and selects a channel; `GuestChatPane` shows that channel read-only.
 
 #include <QWidget>
+#include <optional>
 
 #include "ui/chat/panes/conversation_pane.h"
 
@@ -114,7 +115,8 @@ class PublicChannelBrowser : public QWidget {
     QWidget* _paneBox;
     QVBoxLayout* _paneLayout;
     GuestChatPane* _pane = nullptr;
-    QString _paneKey;
+    // The selection the pane shows: none before the first refresh, empty for the empty view.
+    std::optional<QString> _paneKey;
 };
 
 void registerGuestBrowser(ScreenRegistry& registry);
