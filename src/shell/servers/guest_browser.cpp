@@ -17,6 +17,7 @@
 
 #include "shell/frame/bare_scroll_area.h"
 #include "bridge/api/crdt.h"
+#include "bridge/api/storage.h"
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
 #include "app/providers/people/profile_provider.h"
@@ -536,9 +537,26 @@ void GuestChatPane::fetchNearViewport() {
         _requestedFiles.insert(file.fileId);
         std::optional<std::string> hint;
         if (!m.senderId.isEmpty()) hint = m.senderId.toStdString();
-        startDetached(api::requestPublicFile(_serverId.toStdString(), file.fileId.toStdString(), hint),
+        startDetached(fetchPicture(&app(), _serverId, file.fileId, hint),
                       logs::app(u"Guest: image request failed: "));
     }
+}
+
+// A picture fetched in an earlier run is on this device already: the transfers learn its path
+// (nothing else would tell them); any other is asked of the members.
+QCoro::Task<void> GuestChatPane::fetchPicture(AppState* app, QString serverId, QString fileId,
+                                              std::optional<std::string> hint) {
+    QPointer<QObject> alive(&app->fileTransferProvider());
+    auto reading = api::getFileMetadata(fileId.toStdString());
+    const std::optional<wire::StoredFileInfo> record = co_await reading;
+    if (!alive) co_return;
+    if (record && record->completedAt && record->diskPath &&
+        QFileInfo::exists(QString::fromStdString(*record->diskPath))) {
+        app->fileTransferProvider().onFileCompleted(fileId, QString::fromStdString(*record->diskPath));
+        co_return;
+    }
+    auto requesting = api::requestPublicFile(serverId.toStdString(), fileId.toStdString(), hint);
+    co_await requesting;
 }
 
 MessageProofData GuestChatPane::proofDataOf(int row) const {

@@ -87,6 +87,8 @@ class GuestChatPane : public ConversationPane {
     QString nameOf(const QString& peerId) const;
     void refreshHeader();
     void fetchNearViewport();
+    static QCoro::Task<void> fetchPicture(AppState* app, QString serverId, QString fileId,
+                                          std::optional<std::string> hint);
 
     QString _serverId;
     QString _channelId;
