@@ -89,7 +89,7 @@ TEST(Definition, EveryEventTagButTheReservedOneIsUsedOnce) {
 #include "tarvex/wire/definition_macros.h"
 #include "events.def"
 #include "tarvex/wire/definition_macros_end.h"
-    EXPECT_EQ(tags.size(), 140u);
+    EXPECT_EQ(tags.size(), 141u);
     for (std::int32_t tag = 0; tag <= kHighestEventTag; ++tag) {
         EXPECT_EQ(tags.count(tag), tag == kReservedEventTag ? 0u : 1u) << tag;
     }

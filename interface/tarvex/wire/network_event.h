@@ -16,7 +16,7 @@
 
 namespace tarvex::wire {
 
-inline constexpr std::int32_t kHighestEventTag = 140;
+inline constexpr std::int32_t kHighestEventTag = 141;
 inline constexpr std::int32_t kReservedEventTag = 132;
 
 // The fields of each variant as a plain aggregate, so they get the generic codec.
