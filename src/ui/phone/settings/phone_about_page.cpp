@@ -149,7 +149,7 @@ TarvexButton* aboutLegalButton(KitIcon icon, const QString& label, std::function
 
 QWidget* noCommunityPages() {
     QLabel* line = phoneLabel(QString::fromUtf16(kNoCommunityPagesText), TarvexTypography::body(),
-                              TarvexTheme::applicationTheme().textSecondary, nullptr);
+                              &TarvexTheme::textSecondary, nullptr);
     line->setWordWrap(true);
     line->setObjectName(QStringLiteral("aboutNoCommunityPages"));
     return line;
