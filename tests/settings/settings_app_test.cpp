@@ -80,8 +80,10 @@ bool inOwnProcess() {
 
 void click(QWidget* widget) {
     ASSERT_TRUE(widget);
-    // Laid out first: a press outside the control's box is not a tap.
+    // Laid out first: a press outside the control's box is not a tap; and scrolled to, as a user
+    // would, since a press goes to what is under the pointer.
     waitUntil([&] { return widget->isVisible() && !widget->size().isEmpty(); });
+    testing_support::scrollIntoView(widget);
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 

@@ -87,10 +87,23 @@ bool LinkForwarder::forwardToRunningInstance(const QString& folder, const QStrin
 void LinkForwarder::onConnection() {
     while (QLocalSocket* socket = _server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // The lines read so far and, of them, the links: the window's request is taken only as
+        // the first line and counts beside the links.
         auto lines = std::make_shared<int>(0);
-        auto drain = [this, socket, lines] {
+        auto links = std::make_shared<int>(0);
+        auto drain = [this, socket, lines, links] {
             while (socket->canReadLine()) {
-                if (++*lines > kMaxLinksPerConnection + 1) {  // the links and the window's request
+                const QString line = QString::fromUtf8(socket->readLine(kMaxLinkLength + 2)).trimmed();
+                const bool first = (*lines)++ == 0;
+                if (first && line == QStringLiteral("activate")) {
+                    emit activationRequested({});
+                    continue;
+                }
+                if (first && line.startsWith(QStringLiteral("activate ")) && isAcceptableToken(line.mid(9))) {
+                    emit activationRequested(line.mid(9));
+                    continue;
+                }
+                if (++*links > kMaxLinksPerConnection) {
                     logs::app.warning() << QStringLiteral(
                                                "link socket: a sender wrote more than %1 links; "
                                                "the rest is not read")
@@ -98,14 +111,7 @@ void LinkForwarder::onConnection() {
                     socket->abort();
                     return;
                 }
-                const QString line = QString::fromUtf8(socket->readLine(kMaxLinkLength + 2)).trimmed();
-                if (line == QStringLiteral("activate")) {
-                    emit activationRequested({});
-                } else if (line.startsWith(QStringLiteral("activate ")) && isAcceptableToken(line.mid(9))) {
-                    emit activationRequested(line.mid(9));
-                } else if (isAcceptableLink(line)) {
-                    emit linkReceived(line);
-                }
+                if (isAcceptableLink(line)) emit linkReceived(line);
             }
             // A sender that never ends its line gets no more room than one link.
             if (socket->bytesAvailable() > kMaxLinkLength + 1) {
