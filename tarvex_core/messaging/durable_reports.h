@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "tarvex/wire/network_event_fwd.h"
 #include "tarvex/wire/records.h"
 
 namespace tarvex::corelib::messaging {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tarvex/wire/network_event_fwd.h"
 #include "tarvex/wire/records.h"
 
 namespace tarvex::corelib {
