@@ -13,6 +13,7 @@
 #include "theme/accent_hue.h"
 #include "ui/components/animated_gif_image.h"
 #include "ui/components/bounded_image.h"
+#include "ui/components/frame_stream.h"
 #include "ui/components/gif_file_image.h"
 #include "ui/components/hover_scope.h"
 #include "ui/components/server_icon_image.h"
@@ -169,6 +170,67 @@ TEST_F(KitTest, SameImageIsDecodedOnceAndShared) {
     EXPECT_EQ(banner->decodeTarget().width(), 0);
     EXPECT_GT(banner->decodeTarget().height(), 0);
     delete banner;
+}
+
+// A stranger's 4,096 x 4,096 GIF of 2,000 frames: its frames would take 1.25 GB at 300 px, and the
+// cache kept up to 96 MiB of them. It is kept as its first frame and played from a stream that
+// holds the frame shown and two more, while the animation goes on well past what a whole decode
+// may keep; a third such view waits on its first frame while two streams play.
+TEST_F(KitTest, AHugeManyFrameGifPlaysFromAStreamThatKeepsAFewFrames) {
+    using testing::gifOfFrames;
+    const QByteArray attack = gifOfFrames(2000, 4096, 4096);
+    const SharedFrames decoded = AnimatedFrameCache::decodeNow(attack, QSize(300, 300), false);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->streamed);
+    EXPECT_EQ(decoded->frames.size(), 1);
+    EXPECT_EQ(decoded->frameCount, 2000);
+    const qint64 frameBytes = decoded->frames.first().image.sizeInBytes();
+    EXPECT_EQ(decoded->frames.first().image.size(), QSize(300, 300));
+
+    const auto view = [&](QPoint at) {
+        return place(new AnimatedGifImage(attack, {.width = 300, .height = 300}), at);
+    };
+    AnimatedGifImage* first = view({20, 20});
+    AnimatedGifImage* second = view({340, 20});
+    ASSERT_TRUE(waitUntil([&] { return first->hasStream() && second->hasStream(); }, 20000));
+    // Past the frames a whole decode may keep, the held pictures stay at a few frames.
+    const int pastWhole = int(AnimatedFrameCache::kMaxWholeAnimationBytes / frameBytes) + 10;
+    qint64 mostHeld = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            mostHeld = std::max({mostHeld, first->heldFrameBytes(), second->heldFrameBytes()});
+            return first->currentIndex() > pastWhole;
+        },
+        60000))
+        << first->currentIndex();
+    EXPECT_LE(mostHeld, (FrameStream::kAhead + 2) * frameBytes);
+    AnimatedGifImage* third = view({660, 20});
+    ASSERT_TRUE(waitUntil([&] { return third->isDecoded(); }, 20000));
+    EXPECT_FALSE(third->hasStream());
+    EXPECT_EQ(AnimatedFrameCache::instance().streamsPlaying(), AnimatedFrameCache::kMaxStreams);
+    // Hidden, a view gives its stream back, and the waiting one may take it when shown again.
+    first->hide();
+    EXPECT_FALSE(first->hasStream());
+    third->hide();
+    third->show();
+    EXPECT_TRUE(third->hasStream());
+}
+
+// Many different animations shown at once: each is kept whole only within what all frame lists
+// alive may take together; the rest are streamed.
+TEST_F(KitTest, ManyAnimationsTogetherStayWithinTheFrameBudget) {
+    using testing::gifOfFrames;
+    QList<AnimatedGifImage*> views;
+    for (int i = 0; i < 10; ++i) {
+        // 12 frames of 512 x 512: 12 MiB each when kept whole, 120 MiB for the ten.
+        views << place(new AnimatedGifImage(gifOfFrames(12 + i, 512, 512), {.width = 512, .height = 512}),
+                       QPoint(10 + 20 * i, 10));
+        ASSERT_TRUE(waitUntil([&] { return views.last()->isDecoded(); }, 20000));
+    }
+    int streamed = 0;
+    for (AnimatedGifImage* v : views) streamed += v->isStreamed() ? 1 : 0;
+    EXPECT_GT(streamed, 0);
+    EXPECT_LE(AnimatedFrameCache::instance().liveBytes(), AnimatedFrameCache::kMaxLiveBytes);
 }
 
 TEST_F(KitTest, GifFileImageReadsItsFile) {

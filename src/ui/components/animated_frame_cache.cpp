@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
+#include <algorithm>
 #include <cmath>
 
 namespace tarvex {
@@ -31,36 +32,58 @@ QSize AnimatedFrameCache::scaledSize(QSize source, QSize target) {
                  std::max(1, int(std::lround(source.height() * scale))));
 }
 
-SharedFrames AnimatedFrameCache::decodeNow(const QByteArray& bytes, QSize target, bool firstFrameOnly) {
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+bool AnimatedFrameCache::openReader(QImageReader& reader, QSize target) {
     reader.setDecideFormatFromContent(true);
     const QSize source = reader.size();
     if (source.isValid()) {
         if (source.width() > kMaxSourceSide || source.height() > kMaxSourceSide ||
             qint64(source.width()) * source.height() > kMaxSourcePixels)
-            return nullptr;
+            return false;
     }
-    const bool canScale = reader.supportsOption(QImageIOHandler::ScaledSize) && source.isValid();
-    if (canScale) reader.setScaledSize(scaledSize(source, target));
+    if (reader.supportsOption(QImageIOHandler::ScaledSize) && source.isValid())
+        reader.setScaledSize(scaledSize(source, target));
+    return true;
+}
+
+QImage AnimatedFrameCache::readFrame(QImageReader& reader, QSize target) {
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) return {};
+    // Every frame is checked: a stream may change its canvas after the header.
+    if (image.width() > kMaxSourceSide || image.height() > kMaxSourceSide) return {};
+    const QSize want = scaledSize(image.size(), target);
+    if (want != image.size()) image = image.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+SharedFrames AnimatedFrameCache::decodeNow(const QByteArray& bytes, QSize target, bool firstFrameOnly,
+                                           qint64 wholeBytes) {
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (!openReader(reader, target)) return nullptr;
 
     auto set = std::make_shared<AnimatedFrameSet>();
+    int announced = -1;
     while (set->frames.size() < kMaxFrames) {
-        QImage image;
-        if (!reader.read(&image) || image.isNull()) break;
-        // Every frame is checked: a stream may change its canvas after the header.
-        if (image.width() > kMaxSourceSide || image.height() > kMaxSourceSide) return nullptr;
-        const QSize want = scaledSize(image.size(), target);
-        if (want != image.size()) image = image.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage image = readFrame(reader, target);
+        if (image.isNull()) break;
+        if (announced < 0) announced = reader.imageCount();
+        if (!set->frames.isEmpty() && set->decodedBytes + image.sizeInBytes() > wholeBytes) {
+            // Too much to keep whole: the first frame stands for it and the rest plays as decoded.
+            set->streamed = true;
+            set->frames.resize(1);
+            set->decodedBytes = set->frames.first().image.sizeInBytes();
+            set->frameCount = std::max(announced, 0);
+            return set;
+        }
         set->decodedBytes += image.sizeInBytes();
         set->frames.append(GifFrame{image, frameDuration(reader.nextImageDelay())});
-        if (firstFrameOnly || set->decodedBytes >= kMaxDecodedBytes) break;
-        if (reader.imageCount() > 0 && set->frames.size() >= reader.imageCount()) break;
+        if (firstFrameOnly) break;
+        if (announced > 0 && set->frames.size() >= announced) break;
     }
     if (set->frames.isEmpty()) return nullptr;
+    set->frameCount = int(set->frames.size());
     return set;
 }
 
@@ -80,8 +103,11 @@ void AnimatedFrameCache::decode(const QByteArray& bytes, QSize target, bool firs
     }
     _pending[key].waiters.append(std::move(done));
     QPointer<AnimatedFrameCache> self(this);
-    QThreadPool::globalInstance()->start([self, key, bytes, target, firstFrameOnly] {
-        SharedFrames frames = decodeNow(bytes, target, firstFrameOnly);
+    // What the frame lists alive leave of the shared budget; a decode finishing meanwhile may
+    // take a little more, never more than one whole animation's share.
+    const qint64 whole = std::clamp(kMaxLiveBytes - liveBytes(), qint64(0), kMaxWholeAnimationBytes);
+    QThreadPool::globalInstance()->start([self, key, bytes, target, firstFrameOnly, whole] {
+        SharedFrames frames = decodeNow(bytes, target, firstFrameOnly, whole);
         if (!self) return;
         QMetaObject::invokeMethod(
             self.data(),
@@ -96,6 +122,23 @@ void AnimatedFrameCache::decode(const QByteArray& bytes, QSize target, bool firs
             },
             Qt::QueuedConnection);
     });
+}
+
+qint64 AnimatedFrameCache::liveBytes() const {
+    qint64 n = 0;
+    for (const auto& e : _live)
+        if (const SharedFrames frames = e.lock()) n += frames->decodedBytes;
+    return n;
+}
+
+bool AnimatedFrameCache::acquireStream() {
+    if (_streams >= kMaxStreams) return false;
+    ++_streams;
+    return true;
+}
+
+void AnimatedFrameCache::releaseStream() {
+    _streams = std::max(0, _streams - 1);
 }
 
 int AnimatedFrameCache::liveEntries() const {

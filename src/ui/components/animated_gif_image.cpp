@@ -97,14 +97,32 @@ void AnimatedGifImage::startDecode() {
                                               self->_frames = std::move(frames);
                                               if (self->_index >= self->frameCount()) self->_index = 0;
                                               self->update();
-                                              if (self->frameCount() > 1 && self->shouldPlay())
-                                                  self->scheduleNext();
+                                              self->syncPlayback();
                                           });
+}
+
+int AnimatedGifImage::frameCount() const {
+    if (!_frames) return 0;
+    // A streamed animation whose header names no count has at least its two first frames.
+    if (_frames->streamed) return std::max(_frames->frameCount, 2);
+    return int(_frames->frames.size());
+}
+
+qint64 AnimatedGifImage::heldFrameBytes() const {
+    qint64 n = _frames ? _frames->decodedBytes : 0;
+    if (_streamFrame) n += _streamFrame->image.sizeInBytes();
+    if (_stream) n += _stream->heldBytes();
+    return n;
 }
 
 void AnimatedGifImage::scheduleNext() {
     if (frameCount() < 2) return;
     _timer.stop();
+    if (isStreamed()) {
+        if (!_stream) return;
+        _timer.start(_streamFrame ? _streamFrame->durationMs : _frames->frames.first().durationMs);
+        return;
+    }
     _timer.start(_frames->frames[_index].durationMs);
 }
 
@@ -113,13 +131,45 @@ void AnimatedGifImage::advance() {
         _timer.stop();
         return;
     }
+    if (isStreamed()) {
+        if (!_stream) return;
+        std::optional<GifFrame> next = _stream->takeNext();
+        if (!next) {
+            _awaitingFrame = true;  // shown as soon as the stream has it
+            return;
+        }
+        _streamFrame = std::move(next);
+    }
     _index = (_index + 1) % frameCount();
     update();
     scheduleNext();
 }
 
+void AnimatedGifImage::onStreamFrame() {
+    if (!_awaitingFrame) return;
+    _awaitingFrame = false;
+    advance();
+}
+
+// A stream lives only while the animation plays: stopped, the view holds its first frame alone.
+void AnimatedGifImage::syncStream() {
+    const bool wanted = isStreamed() && shouldPlay();
+    if (wanted == (_stream != nullptr)) return;
+    _awaitingFrame = false;
+    _streamFrame.reset();
+    _index = 0;
+    if (!wanted) {
+        _stream.reset();
+        update();
+        return;
+    }
+    _stream = FrameStream::open(_bytes, decodeTarget());
+    if (_stream) connect(_stream.get(), &FrameStream::frameReady, this, &AnimatedGifImage::onStreamFrame);
+}
+
 void AnimatedGifImage::syncPlayback() {
     if (frameCount() < 2) return;
+    syncStream();
     if (!shouldPlay()) {
         _timer.stop();
         if (ReduceMotionController::instance().isReduced() && _index != 0) {
@@ -133,6 +183,9 @@ void AnimatedGifImage::syncPlayback() {
 
 void AnimatedGifImage::disposeFrames() {
     _timer.stop();
+    _stream.reset();
+    _streamFrame.reset();
+    _awaitingFrame = false;
     _frames.reset();
     ++_generation;
 }
@@ -144,7 +197,9 @@ void AnimatedGifImage::syncFallback() {
 }
 
 QImage AnimatedGifImage::currentFrame() const {
-    return frameCount() > 0 ? _frames->frames[_index].image : QImage();
+    if (frameCount() == 0) return {};
+    if (isStreamed()) return _streamFrame ? _streamFrame->image : _frames->frames.first().image;
+    return _frames->frames[_index].image;
 }
 
 void AnimatedGifImage::showEvent(QShowEvent* event) {

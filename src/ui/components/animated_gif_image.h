@@ -1,7 +1,8 @@
 #pragma once
 // Plays encoded image bytes (GIF, animated WebP or PNG, or a still) in a box: frames decoded
 // once at the size shown, looped on a one-shot timer, paused while hidden or not allowed to
-// play, and back on the first frame under reduce motion.
+// play, and back on the first frame under reduce motion. An animation too large to keep whole
+// plays from a frame stream while it plays, and shows its first frame while it does not.
 
 #include <QByteArray>
 #include <QPointer>
@@ -9,7 +10,10 @@
 #include <QWidget>
 #include <optional>
 
+#include <memory>
+
 #include "animated_frame_cache.h"
+#include "frame_stream.h"
 
 namespace tarvex {
 
@@ -35,7 +39,12 @@ class AnimatedGifImage : public QWidget {
 
     bool isDecoded() const { return static_cast<bool>(_frames); }
     bool hasFailed() const { return _failed; }
-    int frameCount() const { return _frames ? int(_frames->frames.size()) : 0; }
+    int frameCount() const;
+    // Whether the frames come from a stream decoding as it plays, and that stream's frames.
+    bool isStreamed() const { return _frames && _frames->streamed; }
+    bool hasStream() const { return _stream != nullptr; }
+    // The decoded pictures this view holds: its share of the frame list and what its stream keeps.
+    qint64 heldFrameBytes() const;
     int currentIndex() const { return _index; }
     bool isPlaying() const { return _timer.isActive(); }
     int decodeCount() const { return _decodes; }
@@ -63,6 +72,8 @@ class AnimatedGifImage : public QWidget {
     void syncPlayback();
     void disposeFrames();
     void syncFallback();
+    void syncStream();
+    void onStreamFrame();
 
     QByteArray _bytes;
     Options _options;
@@ -75,6 +86,9 @@ class AnimatedGifImage : public QWidget {
     quint64 _generation = 0;
     QTimer _timer;
     QPointer<QWidget> _fallback;
+    std::unique_ptr<FrameStream> _stream;
+    std::optional<GifFrame> _streamFrame;  // the frame shown from the stream
+    bool _awaitingFrame = false;
 };
 
 }  // namespace tarvex

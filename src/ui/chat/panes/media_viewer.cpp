@@ -3,7 +3,10 @@
 #include <QAudioOutput>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QImageReader>
+#include <QPointer>
+#include <QThreadPool>
 #include <QKeyEvent>
 #include <QMediaPlayer>
 #include <QPainter>
@@ -55,15 +58,42 @@ FullscreenImageView::FullscreenImageView(QWidget* window, QString path, bool isG
         _gif->setAttribute(Qt::WA_TransparentForMouseEvents);
         _gif->setGeometry(rect().adjusted(kMargin, kMargin, -kMargin, -kMargin));
     } else {
-        QImageReader reader(_path);
-        _image = readBoundedImage(reader);
+        readForArea();
     }
+}
+
+QRectF FullscreenImageView::pictureArea() const {
+    return QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
+}
+
+void FullscreenImageView::readForArea() {
+    const QSize want = (pictureArea().size() * devicePixelRatioF()).toSize().expandedTo(QSize(1, 1));
+    if (!_readFor.isEmpty() && _readFor.width() >= want.width() && _readFor.height() >= want.height()) return;
+    _readFor = want;
+    const quint64 generation = ++_generation;
+    QPointer<FullscreenImageView> self(this);
+    const QString path = _path;
+    QThreadPool::globalInstance()->start([self, path, want, generation] {
+        QImageReader reader(path);
+        QImage image = readBoundedImage(reader, want);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, image = std::move(image)] {
+                if (!self || self->_generation != generation) return;
+                self->_image = image;
+                self->update();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool FullscreenImageView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parent() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
-        if (_gif) _gif->setGeometry(rect().adjusted(kMargin, kMargin, -kMargin, -kMargin));
+        if (_gif)
+            _gif->setGeometry(rect().adjusted(kMargin, kMargin, -kMargin, -kMargin));
+        else
+            readForArea();
     }
     return false;
 }
@@ -75,7 +105,7 @@ void FullscreenImageView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const TarvexTheme& theme = TarvexTheme::of(this);
     if (!_image.isNull()) {
-        const QRectF area = QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
+        const QRectF area = pictureArea();
         QSizeF size = _image.size();
         size.scale(area.size(), Qt::KeepAspectRatio);
         const QRectF box(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2,
