@@ -110,6 +110,8 @@ class FrameSink {
                               std::to_string(_limits.maxSourceSide) + " pixels");
     }
 
+    std::uint64_t pixels() const { return _pixels; }
+
     DecodedImage take() {
         if (_image.frames.empty()) throw CoreFailure("the image has no frames");
         return std::move(_image);
@@ -429,11 +431,23 @@ std::vector<std::uint8_t> encodeAnimatedWebp(const DecodedImage& image) {
 }  // namespace
 
 DecodedImage decodeImage(std::span<const std::uint8_t> bytes, const ImageLimits& limits) {
+    std::uint64_t pixels = 0;
+    return decodeImage(bytes, limits, pixels);
+}
+
+DecodedImage decodeImage(std::span<const std::uint8_t> bytes, const ImageLimits& limits,
+                         std::uint64_t& sourcePixels) {
+    sourcePixels = 0;
     if (bytes.empty()) throw CoreFailure("the image is empty");
     if (bytes.size() > limits.maxInputBytes)
         throw CoreFailure("the image file is larger than " +
                           std::to_string(limits.maxInputBytes / (1024 * 1024)) + " MB");
     FrameSink sink(limits);
+    struct Report {
+        const FrameSink& sink;
+        std::uint64_t& out;
+        ~Report() { out = sink.pixels(); }
+    } report{sink, sourcePixels};
     switch (formatOf(bytes)) {
         case Format::png:
             decodePng(bytes, sink);

@@ -41,6 +41,10 @@ struct DecodedImage {
 // Decodes and scales each frame as it is read, so memory stays near the stored size. Throws
 // CoreFailure with a text the user can read for unknown formats, damaged or oversized files.
 DecodedImage decodeImage(std::span<const std::uint8_t> bytes, const ImageLimits& limits);
+// The same, telling in `sourcePixels` the source pixels the decoding took (or asked for, when it
+// was refused), also when it throws.
+DecodedImage decodeImage(std::span<const std::uint8_t> bytes, const ImageLimits& limits,
+                         std::uint64_t& sourcePixels);
 
 // Area-averaged scaling (alpha-weighted) of one RGBA frame.
 std::vector<std::uint8_t> scaleRgba(std::span<const std::uint8_t> rgba, std::uint32_t width,

@@ -2,8 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 #include "archive/record_json.h"
 #include "core_failure.h"
@@ -28,6 +31,16 @@ constexpr std::uint64_t kMaxPackBytes = 64ull * 1024 * 1024;
 constexpr std::uint64_t kMaxStickerBytes = std::uint64_t(MediaLimits::kMaxImageKiB) * 1024;
 
 const std::string kMalformed = "not a valid sticker pack file";
+
+// What importing one pack may cost: the source pixels decoded over all its stickers (every frame
+// counts; about three seconds of one core), each sticker at most a quarter of that, and a clock in
+// case decoding runs slower than that. Stickers past either bound are skipped and counted.
+constexpr std::uint64_t kMaxPackSourcePixels = 256'000'000;
+constexpr std::uint64_t kMaxStickerSourcePixels = 64'000'000;
+constexpr auto kMaxImportTime = std::chrono::seconds(10);
+
+// Imports decode one at a time, so an import holds at most one of the core's request workers.
+std::mutex gImporting;
 
 struct Entry {
     wire::PersonalSticker sticker;
@@ -91,19 +104,25 @@ std::ifstream openPack(const fs::path& file) {
     return in;
 }
 
-// The stored form of one image of a pack, or absent when it must be skipped.
-std::optional<wire::PersonalSticker> checkedSticker(const Entry& e, const std::vector<std::uint8_t>& bytes) {
+// The stored form of one image of a pack, or absent when it must be skipped. The source pixels
+// its decoding took come off `pixelsLeft`.
+std::optional<wire::PersonalSticker> checkedSticker(const Entry& e, const std::vector<std::uint8_t>& bytes,
+                                                    std::uint64_t& pixelsLeft) {
     if (ImageStore::hashOf(bytes) != e.sticker.hash) return std::nullopt;
     ImageLimits limits;
     limits.maxInputBytes = kMaxStickerBytes;
     limits.fitSide = MediaLimits::kStickerSide;
+    limits.maxSourcePixels = std::min(kMaxStickerSourcePixels, pixelsLeft);
     DecodedImage image;
+    std::uint64_t spent = 0;
     try {
-        image = decodeImage(bytes, limits);
+        image = decodeImage(bytes, limits, spent);
         MediaLibrary::checkLabel(e.sticker.label, "the label");
     } catch (const CoreFailure&) {
+        pixelsLeft -= std::min(spent, pixelsLeft);
         return std::nullopt;
     }
+    pixelsLeft -= std::min(spent, pixelsLeft);
     wire::PersonalSticker s = e.sticker;
     s.animated = image.animated();
     s.width = image.width;
@@ -155,6 +174,9 @@ wire::StickerPackPreview previewStickerPack(const fs::path& file) {
 }
 
 wire::StickerPackImportResult importStickerPack(const fs::path& file) {
+    std::unique_lock importing(gImporting, std::try_to_lock);
+    if (!importing.owns_lock())
+        throw CoreFailure("another sticker pack is being imported; try again when it is done");
     auto in = openPack(file);
     const Manifest m = readManifest(in, file);
     const std::string packName = [&] {
@@ -170,11 +192,17 @@ wire::StickerPackImportResult importStickerPack(const fs::path& file) {
     std::vector<wire::PersonalSticker> accepted;
     std::vector<std::string> arrived;
     std::uint32_t skipped = 0;
+    std::uint64_t pixelsLeft = kMaxPackSourcePixels;
+    const auto deadline = std::chrono::steady_clock::now() + kMaxImportTime;
     for (const auto& e : m.entries) {
         std::vector<std::uint8_t> bytes(e.size);
         if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(e.size)))
             throw CoreFailure(kMalformed);
-        const auto sticker = checkedSticker(e, bytes);
+        if (pixelsLeft == 0 || std::chrono::steady_clock::now() >= deadline) {
+            ++skipped;
+            continue;
+        }
+        const auto sticker = checkedSticker(e, bytes, pixelsLeft);
         if (!sticker) {
             ++skipped;
             continue;

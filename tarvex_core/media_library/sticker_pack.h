@@ -4,7 +4,9 @@
 // "size"]}), then each sticker's image bytes in manifest order. A file must account for every
 // byte: sizes that do not add up, or limits exceeded, make the whole file malformed. Reading is
 // bounded (file, manifest, sticker count and image sizes), and an imported image is stored only
-// when its bytes match its hash and decode as an image within the sticker limits.
+// when its bytes match its hash and decode as an image within the sticker limits. Importing is
+// bounded too: one pack at a time, and the pixels decoded over the whole pack (and the time
+// taken) are capped, the stickers past the cap skipped and counted.
 
 #include <cstdint>
 #include <filesystem>
