@@ -41,6 +41,15 @@ std::filesystem::path CorePaths::logDir() const {
     return defaultDataDir();
 }
 
+bool CorePaths::logsInDataDir() const {
+    {
+        std::lock_guard lock(_mutex);
+        if (!_dataDir.empty()) return true;
+    }
+    const char* dir = std::getenv("TARVEX_DATA_DIR");
+    return dir && *dir;
+}
+
 void CorePaths::setDataDir(const std::filesystem::path& dir) {
     std::lock_guard lock(_mutex);
     _dataDir = dir;

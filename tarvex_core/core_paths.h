@@ -22,6 +22,9 @@ class CorePaths {
     // state folder ($XDG_STATE_HOME/tarvex, else ~/.local/state/tarvex), as the application's
     // crash log does.
     std::filesystem::path logDir() const;
+    // Whether the log is kept inside a data folder that was handed over (it exists once the core
+    // has started; the log never makes it anew).
+    bool logsInDataDir() const;
 
   private:
     mutable std::mutex _mutex;

@@ -36,8 +36,15 @@ void appendDebugLine(const std::string& line) {
     namespace fs = std::filesystem;
     std::lock_guard lock(gLogMutex);
     std::error_code ec;
-    const fs::path dir = CorePaths::instance().logDir();
-    fs::create_directories(dir, ec);
+    const CorePaths& paths = CorePaths::instance();
+    const fs::path dir = paths.logDir();
+    // A data folder that is gone (its profile removed while a last line was on its way) stays
+    // gone; only the per-user state folder is made when missing.
+    if (paths.logsInDataDir()) {
+        if (!fs::is_directory(dir, ec)) return;
+    } else {
+        fs::create_directories(dir, ec);
+    }
     const fs::path path = dir / "core_debug.log";
     if (fs::exists(path, ec) && fs::file_size(path, ec) > kRotationSize) {
         fs::rename(path, fs::path(path.string() + ".old"), ec);
