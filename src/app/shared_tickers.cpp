@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <algorithm>
 #include <QGuiApplication>
+#include <QStyleHints>
+#include <utility>
 
 namespace tarvex {
 
@@ -35,6 +37,10 @@ SharedTickers::SharedTickers()
     connect(&_idleCheck, &QTimer::timeout, this, &SharedTickers::onIdleCheck);
 }
 
+SharedTickers::~SharedTickers() {
+    restCaret(false);
+}
+
 void SharedTickers::setAmbientIdleMs(int ms) {
     _ambientIdleMs = ms;
     if (_started) _idleCheck.start(std::max(0, ms - int(_lastInput.elapsed())));
@@ -52,6 +58,8 @@ bool SharedTickers::eventFilter(QObject* watched, QEvent* event) {
             if (_ambientIdle) {
                 _ambientIdle = false;
                 syncSlow();
+                restCaret(false);
+                emit inputIdleChanged(false);
             }
             break;
         default:
@@ -71,6 +79,22 @@ void SharedTickers::onIdleCheck() {
     _ambientIdle = true;
     _slowWatch.stop();
     syncSlow();
+    restCaret(true);
+    emit inputIdleChanged(true);
+}
+
+// A text caret stops blinking with the drift and stays drawn (as desktops stop theirs after a
+// while without input), and blinks again at the next input.
+void SharedTickers::restCaret(bool rest) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    QStyleHints* hints = QGuiApplication::styleHints();
+    if (rest) {
+        if (_caretFlashMs || hints->cursorFlashTime() <= 0) return;
+        _caretFlashMs = hints->cursorFlashTime();
+        hints->setCursorFlashTime(0);
+    } else if (_caretFlashMs) {
+        hints->setCursorFlashTime(std::exchange(_caretFlashMs, 0));
+    }
 }
 
 void SharedTickers::syncFast() {

@@ -3,7 +3,8 @@
 // typing dots (1.2 s) and ambient drift (45 s) — and runs only while a phase is listened to, the
 // window is in the foreground and motion is not reduced, so an idle window costs no frames. The
 // ambient drift, which only decorates, also stands still once the user has given no input for
-// `ambientIdleMs`, and goes on at the next key, click or pointer move.
+// `ambientIdleMs`, and goes on at the next key, click or pointer move; decorations that only mark
+// a selection rest with it (`inputIdleChanged`), and so does a text caret's blinking.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -37,6 +38,7 @@ class SharedTickers : public QObject {
 
     static SharedTickers& instance();
     SharedTickers();
+    ~SharedTickers() override;
 
     GatedNotifier& shimmer() { return *_shimmer; }
     GatedNotifier& typingDots() { return *_typingDots; }
@@ -49,17 +51,24 @@ class SharedTickers : public QObject {
     // How long without input stops the ambient drift (tests make it short).
     void setAmbientIdleMs(int ms);
     bool ambientIdle() const { return _ambientIdle; }
+    // The same idle time, for decorations that rest with the drift (the selection shimmer).
+    bool inputIdle() const { return _ambientIdle; }
 
     bool isStarted() const { return _started; }
     bool isPaused() const { return _paused; }
     bool fastClockRunning() const { return _fastTimer != nullptr; }
     bool slowClockRunning() const { return _slowTimer != nullptr; }
 
+  signals:
+    // The user gave no input for `ambientIdleMs` (true), or gave some again (false).
+    void inputIdleChanged(bool idle);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void onIdleCheck();
+    void restCaret(bool rest);
     void syncFast();
     void syncSlow();
     void onApplicationState(Qt::ApplicationState state);
@@ -70,6 +79,7 @@ class SharedTickers : public QObject {
     QElapsedTimer _lastInput;
     int _ambientIdleMs = kAmbientIdleMs;
     bool _ambientIdle = false;
+    int _caretFlashMs = 0;  // the caret's blink time while it rests
     Stopwatch _fastWatch, _slowWatch;
     bool _started = false;
     bool _paused = false;

@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QProcess>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -33,6 +34,7 @@
 #include "shell/deep_link_binding.h"
 #include "shell/people/friends_bar.h"
 #include "shell/people/member_panel.h"
+#include "shell/sidebar/channel_sidebar.h"
 #include "shell/strip/server_strip.h"
 #include "shell/shell_binding.h"
 #include "shell/frame/shell_glyph.h"
@@ -45,6 +47,7 @@
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/components/tarvex_ui_scale.h"
+#include "ui/animations/selection_shimmer.h"
 
 namespace tarvex {
 using testing_support::shownOnScreen;
@@ -324,8 +327,9 @@ class PaintCounter : public QObject {
     }
 };
 
-// The started application left without input paints nothing: once the ambient drift's idle time
-// has passed, a few seconds go by without a single repaint of any widget.
+// The started application left without input paints nothing, on Home and in a server's channel
+// (whose tile's selection shimmer and the composer's caret rest with the ambient drift): once the drift's
+// idle time has passed, a few seconds go by without a single repaint of any widget.
 TEST(ShellEndToEnd, TheAppLeftAloneRepaintsNothing) {
     // A node of its own on loopback that looks for nobody: other installations coming and going
     // would be changes worth a repaint.
@@ -338,19 +342,46 @@ TEST(ShellEndToEnd, TheAppLeftAloneRepaintsNothing) {
     // Activation repaints the window once: it comes before the idle stretch.
     shell.window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&shell.window));
-    ASSERT_TRUE(testing::waitUntil([] { return SharedTickers::instance().ambientIdle(); }, 10000));
-    // What the start-up left to paint (later on a busy machine): until a second passes unpainted.
-    PaintCounter counter;
-    for (int second = 0; second < 15; ++second) {
+    const auto leftAlone = [&](const char* view) {
+        SCOPED_TRACE(view);
+        ASSERT_TRUE(testing::waitUntil([] { return SharedTickers::instance().ambientIdle(); }, 10000));
+        // What the start-up or the change of view left to paint (later on a busy machine), and
+        // the sweep under way: until a second passes unpainted.
+        PaintCounter counter;
+        for (int second = 0; second < 15; ++second) {
+            counter.paints = 0;
+            counter.painted.clear();
+            QTest::qWait(1000);
+            if (counter.paints == 0) break;
+        }
         counter.paints = 0;
         counter.painted.clear();
-        QTest::qWait(1000);
-        if (counter.paints == 0) break;
-    }
-    counter.paints = 0;
-    counter.painted.clear();
-    QTest::qWait(4000);
-    EXPECT_EQ(counter.paints, 0) << counter.painted.join(", ").toStdString();
+        QTest::qWait(4000);
+        EXPECT_EQ(counter.paints, 0) << counter.painted.join(", ").toStdString();
+    };
+    leftAlone("Home");
+
+    const QString serverId = testing::createListedServer(shell, QStringLiteral("Quiet Harbour"));
+    const QString channelId = testing::firstTextChannel(serverId);
+    ASSERT_FALSE(channelId.isEmpty());
+    testing::awaitTask(shell.app->binding()->openChannel(serverId, channelId));
+    // The sidebar may build its tiles again: the shimmer is looked up each time.
+    const auto shimmer = [&]() -> SelectionShimmer* {
+        QWidget* tile = shell.app->shell()->channelSidebar()->tileFor(channelId);
+        return tile && shownOnScreen(tile) ? tile->findChild<SelectionShimmer*>() : nullptr;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return shimmer() != nullptr; }, 10000))
+        << "the selected channel shows no shimmer";
+    // Input wakes the shimmer: it sweeps while the user is about.
+    QTest::mouseMove(&shell.window, QPoint(640, 400));
+    EXPECT_TRUE(shimmer() && shimmer()->sweeping());
+    leftAlone("a server's channel");
+    ASSERT_TRUE(shimmer());
+    EXPECT_FALSE(shimmer()->sweeping());
+    EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), 0) << "the composer's caret blinks on";
+    QTest::mouseMove(&shell.window, QPoint(650, 410));
+    EXPECT_TRUE(shimmer()->sweeping()) << "input does not wake the shimmer";
+    EXPECT_GT(QGuiApplication::styleHints()->cursorFlashTime(), 0) << "input does not wake the caret";
     SharedTickers::instance().setAmbientIdleMs(SharedTickers::kAmbientIdleMs);
 }
 

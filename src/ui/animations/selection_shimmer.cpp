@@ -4,6 +4,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <cmath>
 
 #include "app/shared_tickers.h"
 #include "theme/tarvex_theme.h"
@@ -21,6 +23,10 @@ SelectionShimmer::SelectionShimmer(QWidget* host, Placement placement, double co
     setFocusPolicy(Qt::NoFocus);
     setGeometry(_placement(host->size()));
     host->installEventFilter(this);
+    connect(&SharedTickers::instance(), &SharedTickers::inputIdleChanged, this, [this](bool idle) {
+        if (!idle && isVisible()) listen();
+        // Resting comes at the end of the sweep under way (onPhase).
+    });
 }
 
 SelectionShimmer::~SelectionShimmer() {
@@ -32,16 +38,45 @@ void SelectionShimmer::setColor(const QColor& color) {
     update();
 }
 
+static bool outOfSight(double band) {
+    return band - 0.5 >= 1 || band + 0.5 <= -1;
+}
+
+QRect SelectionShimmer::bandRect(double band) const {
+    if (outOfSight(band)) return {};
+    const double length = _vertical ? height() : width();
+    const double from = std::max(0.0, (band - 0.5 + 1) / 2 * length);
+    const double to = std::min(length, (band + 0.5 + 1) / 2 * length);
+    const int a = int(std::floor(from)) - 1, b = int(std::ceil(to)) + 1;
+    return _vertical ? QRect(0, a, width(), b - a) : QRect(a, 0, b - a, height());
+}
+
 void SelectionShimmer::onPhase(double phase) {
     const double next = bandPosition(phase);
-    if (next == _band) return;
-    _band = next;
-    update();
+    if (next != _band) {
+        // The old span and the new one: the rest of the item stays as it was painted.
+        const QRect dirty = bandRect(_band) | bandRect(next);
+        _band = next;
+        if (!dirty.isEmpty()) update(dirty);
+    }
+    if (outOfSight(_band) && _band > 0 && SharedTickers::instance().inputIdle()) unlisten();
+}
+
+void SelectionShimmer::listen() {
+    if (_listener) return;
+    auto& shimmer = SharedTickers::instance().shimmer();
+    _listener = shimmer.listen(this, [this](double phase) { onPhase(phase); });
+    onPhase(shimmer.value());
+}
+
+void SelectionShimmer::unlisten() {
+    if (_listener) SharedTickers::instance().shimmer().unlisten(_listener);
+    _listener = 0;
 }
 
 void SelectionShimmer::paintEvent(QPaintEvent*) {
     // Past +1.5 the whole band is beyond the far edge.
-    if (_band - 0.5 >= 1 || _band + 0.5 <= -1) return;
+    if (outOfSight(_band)) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
@@ -64,15 +99,11 @@ void SelectionShimmer::paintEvent(QPaintEvent*) {
 }
 
 void SelectionShimmer::showEvent(QShowEvent*) {
-    if (_listener) return;
-    auto& shimmer = SharedTickers::instance().shimmer();
-    _listener = shimmer.listen(this, [this](double phase) { onPhase(phase); });
-    onPhase(shimmer.value());
+    listen();
 }
 
 void SelectionShimmer::hideEvent(QHideEvent*) {
-    if (_listener) SharedTickers::instance().shimmer().unlisten(_listener);
-    _listener = 0;
+    unlisten();
 }
 
 bool SelectionShimmer::eventFilter(QObject* watched, QEvent* event) {
