@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -26,17 +25,6 @@ using tarvex::testing::awaitTask;
 namespace {
 
 constexpr int kFrameRate = 30;
-
-class PaintCounter : public QObject {
-  public:
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
 
 void runEventLoopFor(int ms) {
     QEventLoop loop;
@@ -74,17 +62,16 @@ double paintRate(EngineEndpoint& side, const RendererStream& stream) {
     RTCVideoView view(&renderer, VideoObjectFit::Contain, false);
     view.resize(320, 240);
     view.show();
-    PaintCounter counter;
-    view.installEventFilter(&counter);
     const qint64 texture = *renderer.textureId();
     EXPECT_TRUE(waitFor([&] { return !VideoFrames::instance().latest(texture).isNull(); }, 30000));
     runEventLoopFor(500);  // past the first frames' size and first-frame notices
 
-    counter.paints = 0;
+    // The frames are painted on the view's picture surface.
+    const qint64 painted = view.paintedFrames();
     QElapsedTimer clock;
     clock.start();
     runEventLoopFor(3000);
-    const double rate = counter.paints * 1000.0 / double(clock.elapsed());
+    const double rate = (view.paintedFrames() - painted) * 1000.0 / double(clock.elapsed());
 
     renderer.setSrcObject(std::nullopt);
     awaitTask(renderer.dispose());

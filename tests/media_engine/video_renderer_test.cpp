@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QWidget>
 #include <QThread>
 #include <QTimer>
 
@@ -280,5 +282,91 @@ TEST(RTCVideoView, PaintsTheNewestFrameMirroredWhenAsked) {
     }
     RTCVideoRenderer unbound(engine.invoke(), engine.channels);
     EXPECT_FALSE(RTCVideoView(&unbound, VideoObjectFit::Cover, false).showsTexture());
+    VideoFrames::instance().release(texture);
+}
+
+namespace {
+
+// Counts the paints a widget gets.
+class WidgetPaints : public QObject {
+  public:
+    explicit WidgetPaints(QWidget* watched) { watched->installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+// A frame repaints the picture's own rectangle: the window around the view is not painted again
+// (the view lies opaque over it), the letterbox keeps what lies under the view, and a view held to
+// a few frames a second paints no more often than that however fast frames come.
+TEST(RTCVideoView, AFrameRepaintsThePictureAloneAndAHeldViewPaintsAFewTimesASecond) {
+    ScriptedEngine engine;
+    const qint64 texture = VideoFrames::instance().allocate();
+    engine.answer = [texture](const QString& m) -> QVariant {
+        if (m == "createVideoRenderer") return QVariantMap{{"textureId", texture}};
+        return {};
+    };
+    RTCVideoRenderer renderer(engine.invoke(), engine.channels);
+    awaitTask(renderer.initialize());
+    renderer.setSrcObject(RendererStream{"s", "remote"});
+    engine.channels.postEvent("MediaEngine/Texture" + QString::number(texture),
+                              {{"event", "didTextureChangeVideoSize"}, {"width", 2}, {"height", 1}});
+    ASSERT_TRUE(waitUntil([&] { return renderer.value()->width == 2; }));
+    const auto frameOf = [](QRgb colour) {
+        QImage frame(2, 1, QImage::Format_RGB32);
+        frame.fill(colour);
+        return frame;
+    };
+
+    QWidget window;
+    window.resize(300, 300);
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::green);
+    window.setPalette(palette);
+    RTCVideoView view(&renderer, VideoObjectFit::Contain, false, &window);
+    view.setGeometry(50, 50, 200, 200);
+    WidgetPaints around(&window);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return around.paints > 0; }));
+    EXPECT_EQ(view.surface(), nullptr) << "a surface before any frame";
+    VideoFrames::instance().publish(texture, frameOf(qRgb(255, 0, 0)));
+    ASSERT_TRUE(waitUntil([&] { return view.paintedFrames() > 0; }));
+    ASSERT_TRUE(view.surface());
+    EXPECT_EQ(view.surface()->geometry(), QRect(0, 50, 200, 100));  // the 2:1 picture, contained
+    waitUntil([] { return false; }, 100);
+    const int aroundBefore = around.paints;
+    const qint64 paintedBefore = view.paintedFrames();
+    for (int i = 0; i < 10; ++i) {
+        VideoFrames::instance().publish(texture, frameOf(i % 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 255)));
+        const qint64 painted = view.paintedFrames();
+        waitUntil([&] { return view.paintedFrames() > painted; }, 1000);
+    }
+    EXPECT_GE(view.paintedFrames(), paintedBefore + 10);
+    EXPECT_EQ(around.paints, aroundBefore) << "the window around the video was painted again";
+    const QImage shot = window.grab().toImage();
+    EXPECT_EQ(shot.pixel(150, 150), qRgb(255, 0, 0));         // the last frame
+    EXPECT_EQ(shot.pixel(150, 60), QColor(Qt::green).rgb());  // the letterbox shows the window
+
+    // Held to 5 a second: 30 frames over a second are painted at most 5 times (and the first).
+    view.setMaxFramesPerSecond(5);
+    const qint64 heldFrom = view.paintedFrames();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 30; ++i) {
+        VideoFrames::instance().publish(texture, frameOf(qRgb(0, 0, i * 8)));
+        waitUntil([] { return false; }, 33);
+    }
+    const double seconds = clock.elapsed() / 1000.0;
+    EXPECT_LE(view.paintedFrames() - heldFrom, int(5 * seconds) + 2) << "over " << seconds << " s";
+    EXPECT_GE(view.paintedFrames() - heldFrom, 2);
+    // The newest frame is painted once its time has come.
+    EXPECT_TRUE(waitUntil([&] { return qBlue(window.grab().toImage().pixel(150, 150)) == 29 * 8; }, 1000));
     VideoFrames::instance().release(texture);
 }

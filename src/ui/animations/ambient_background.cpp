@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "app/shared_tickers.h"
+#include "binding/video/rtc_video_view.h"
 #include "theme/tarvex_theme.h"
 
 namespace tarvex {
@@ -43,6 +44,11 @@ AmbientBackground::AmbientBackground(QWidget* host, std::optional<QColor> first,
     setGeometry(host->rect());
     host->installEventFilter(this);
     raise();
+    _holes.setSingleShot(true);
+    connect(&_holes, &QTimer::timeout, this, &AmbientBackground::leaveOutVideo);
+    connect(&media::VideoSurfaces::instance(), &media::VideoSurfaces::changed, this, [this] {
+        if (!_holes.isActive()) _holes.start(0);
+    });
 }
 
 AmbientBackground::~AmbientBackground() {
@@ -79,7 +85,24 @@ void AmbientBackground::onPhase(double phase) {
     const Centres next = centresAt(phase);
     if (next == _centres) return;
     _centres = next;
+    // A picture whose view moved with a panel tells nobody: the drift's step looks again.
+    if (!mask().isEmpty()) leaveOutVideo();
     update();
+}
+
+// The glow lies over everything but the video pictures: a frame then repaints its own rectangle
+// alone, not the glow over it (which, at a few per cent, would not be seen on moving pictures).
+void AmbientBackground::leaveOutVideo() {
+    QRegion region(rect());
+    for (QWidget* surface : _host->findChildren<QWidget*>(QStringLiteral("videoSurface"))) {
+        if (!surface->isVisible() || !surface->testAttribute(Qt::WA_OpaquePaintEvent)) continue;
+        region -= QRect(surface->mapTo(_host, QPoint()), surface->size());
+    }
+    if (region == QRegion(rect()) || region.isEmpty()) {
+        if (!mask().isEmpty()) clearMask();
+        return;
+    }
+    if (region != mask()) setMask(region);
 }
 
 void AmbientBackground::paintEvent(QPaintEvent*) {
@@ -102,7 +125,10 @@ void AmbientBackground::hideEvent(QHideEvent*) {
 
 bool AmbientBackground::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _host) {
-        if (event->type() == QEvent::Resize) setGeometry(_host->rect());
+        if (event->type() == QEvent::Resize) {
+            setGeometry(_host->rect());
+            if (!mask().isEmpty()) _holes.start(0);
+        }
         // Children the host gains later must stay below the glow.
         if (event->type() == QEvent::ChildAdded) QTimer::singleShot(0, this, [this] { raise(); });
     }

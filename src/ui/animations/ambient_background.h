@@ -2,10 +2,12 @@
 // Two slowly drifting soft glows of colour laid over a large area (the shell's layouts). They run
 // off the shared ambient phase (45 s a turn, one step a second), so every glow on screen moves
 // together and all stand still while the shared clock is paused (motion reduced, window hidden).
-// The overlay takes no pointer input; with a custom background image no glow is drawn.
+// The overlay takes no pointer input; with a custom background image no glow is drawn. It leaves
+// out the video pictures shown under it, so that a frame repaints the picture alone.
 
 #include <QColor>
 #include <QPointF>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
@@ -40,6 +42,7 @@ class AmbientBackground : public QWidget {
   private:
     void syncListening();
     void onPhase(double phase);
+    void leaveOutVideo();
 
     QWidget* _host;
     std::optional<QColor> _first;
@@ -48,6 +51,7 @@ class AmbientBackground : public QWidget {
     bool _customBackground = false;
     Centres _centres;
     int _listener = 0;
+    QTimer _holes;
 };
 
 }  // namespace tarvex

@@ -219,6 +219,7 @@ QWidget* DmScreenShareView::grid(const CallState& call, QWidget* parent) {
             auto* view =
                 new media::RTCVideoView(renderer, media::VideoObjectFit::Contain, isCamera && isLocal, cell);
             view->setAttribute(Qt::WA_TransparentForMouseEvents);
+            if (isLocal && !isCamera) view->setMaxFramesPerSecond(media::RTCVideoView::kOwnSharePreviewFps);
             stack->addWidget(view, 1);
         } else {
             stack->addWidget(new KitIconView(isCamera ? KitIcon::camera : KitIcon::monitor,
@@ -327,6 +328,8 @@ QWidget* DmScreenShareView::videoArea(const DmBigTile& big, const CallState& cal
         auto* view = new media::RTCVideoView(big.renderer, media::VideoObjectFit::Contain,
                                              big.isCamera && big.isLocal, area);
         view->setObjectName(big.isLocal ? QStringLiteral("ownShareVideo") : QStringLiteral("peerShareVideo"));
+        if (big.isLocal && !big.isCamera)
+            view->setMaxFramesPerSecond(media::RTCVideoView::kOwnSharePreviewFps);
         stack->addWidget(view, 1);
     } else {
         auto* waiting = shareText(call.isScreenSharing ? QStringLiteral("You are sharing your screen")
@@ -383,6 +386,7 @@ QWidget* DmScreenShareView::videoArea(const DmBigTile& big, const CallState& cal
         if (small) {
             auto* view = new media::RTCVideoView(small, media::VideoObjectFit::Contain, false, pip);
             view->setAttribute(Qt::WA_TransparentForMouseEvents);
+            if (!showPeer) view->setMaxFramesPerSecond(media::RTCVideoView::kOwnSharePreviewFps);
             pipColumn->addWidget(view, 1);
         }
         pinToCorner(pip, shareBadge(showPeer ? QStringLiteral("Them") : QStringLiteral("You"), pip),

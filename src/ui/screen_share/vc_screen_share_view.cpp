@@ -39,14 +39,16 @@ QWidget* centred(QWidget* parent, std::initializer_list<QWidget*> items) {
     return box;
 }
 
+// `ownShare`: the user's own share shown back to them, painted a few times a second.
 QWidget* videoArea(media::RTCVideoRenderer* r, bool mirror, const QString& name, QColor fill,
-                   std::function<void()> onTap, QWidget* parent) {
+                   std::function<void()> onTap, QWidget* parent, bool ownShare = false) {
     auto* area = new ShareBackdrop(fill, std::move(onTap), parent);
     auto* stack = new QVBoxLayout(area);
     stack->setContentsMargins(0, 0, 0, 0);
     auto* view = new media::RTCVideoView(r, media::VideoObjectFit::Contain, mirror, area);
     view->setObjectName(name);
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (ownShare) view->setMaxFramesPerSecond(media::RTCVideoView::kOwnSharePreviewFps);
     stack->addWidget(view, 1);
     return area;
 }
@@ -157,7 +159,7 @@ QWidget* VcScreenShareView::shareContent(const VoiceChannelState& vc, const QStr
     if (!focused.isEmpty() && focused == ownId() && vc.isScreenSharing) {
         QWidget* area = nullptr;
         if (media::RTCVideoRenderer* r = share->localScreenShareRenderer()) {
-            area = videoArea(r, false, QStringLiteral("ownShareVideo"), Qt::black, {}, parent);
+            area = videoArea(r, false, QStringLiteral("ownShareVideo"), Qt::black, {}, parent, true);
         } else {
             area = centred(parent, {new KitIconView(KitIcon::screenShare, withAlpha(theme.accent, 0.5), 48),
                                     shareText(QStringLiteral("You are sharing your screen"), 18,
@@ -243,6 +245,7 @@ QWidget* VcScreenShareView::selfPip(QWidget* parent) {
     column->setContentsMargins(1, 1, 1, 1);
     auto* view = new media::RTCVideoView(r, media::VideoObjectFit::Cover, false, pip);
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->setMaxFramesPerSecond(media::RTCVideoView::kOwnSharePreviewFps);
     column->addWidget(view, 1);
     pinToCorner(pip, shareBadge(QStringLiteral("Your share"), pip), Qt::BottomLeftCorner, 4);
     return pip;
@@ -322,7 +325,8 @@ QWidget* VcScreenShareView::tile(const VoiceChannelState& vc, const VcShareSourc
         s.isLocal ? share->localScreenShareRenderer() : share->getScreenShareRenderer(s.peerId);
     QWidget* cell = nullptr;
     if (r) {
-        cell = videoArea(r, false, QStringLiteral("shareTileVideo"), theme.surfaceAlt, focusThis, parent);
+        cell = videoArea(r, false, QStringLiteral("shareTileVideo"), theme.surfaceAlt, focusThis, parent,
+                         s.isLocal);
     } else {
         cell = new ShareBackdrop(theme.surfaceAlt, focusThis, parent);
         auto* stack = new QVBoxLayout(cell);
