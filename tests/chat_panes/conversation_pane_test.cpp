@@ -20,6 +20,7 @@
 #include "ui/chat/panes/history_list_view.h"
 #include "ui/chat/panes/pane_empty_view.h"
 #include "ui/chat/panes/pane_headers.h"
+#include "ui/chat/panes/pane_status_views.h"
 #include "ui/components/tarvex_avatar.h"
 #include "wait_for.h"
 
@@ -309,6 +310,24 @@ TEST(VisibleFiles, AskOnlineMembersForTheMissingFilesAroundTheView) {
     alone.onlineMembers.clear();
     testing::awaitTask(app.channelChatProvider().requestVisibleFiles(voice, 0, 2, alone));
     EXPECT_TRUE(core.asked.empty());
+}
+
+// A channel's sync mark is built with its header and shown only while a sync runs: hidden, its
+// refresh glyph turns no frames (it held the animation clock at 60 ticks a second in every
+// server view before).
+TEST(SpinningRefreshIcon, TurnsOnlyWhileShown) {
+    QWidget window;
+    auto* icon = new SpinningRefreshIcon(Qt::red, false, &window);
+    EXPECT_FALSE(icon->isTurning()) << "turning before it was ever shown";
+    window.show();
+    EXPECT_TRUE(icon->isTurning());
+    icon->hide();
+    EXPECT_FALSE(icon->isTurning());
+    icon->show();
+    EXPECT_TRUE(icon->isTurning());
+    SpinningRefreshIcon still(Qt::red, true);
+    still.show();
+    EXPECT_FALSE(still.isTurning()) << "turning with motion reduced";
 }
 
 }  // namespace conversation_pane_test

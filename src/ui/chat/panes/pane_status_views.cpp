@@ -15,14 +15,25 @@
 namespace tarvex {
 
 SpinningRefreshIcon::SpinningRefreshIcon(const QColor& color, bool reduceMotion, QWidget* parent)
-    : QWidget(parent), _color(color), _turn(new QVariantAnimation(this)) {
+    : QWidget(parent), _color(color), _turn(new QVariantAnimation(this)), _reduceMotion(reduceMotion) {
     setFixedSize(10, 10);
     _turn->setStartValue(0.0);
     _turn->setEndValue(360.0);
     _turn->setDuration(reduceMotion ? 0 : kTurnMs);
     _turn->setLoopCount(reduceMotion ? 1 : -1);
     connect(_turn, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    if (!reduceMotion) _turn->start();
+}
+
+void SpinningRefreshIcon::showEvent(QShowEvent*) {
+    if (_reduceMotion) return;
+    if (_turn->state() == QAbstractAnimation::Paused)
+        _turn->resume();
+    else if (_turn->state() == QAbstractAnimation::Stopped)
+        _turn->start();
+}
+
+void SpinningRefreshIcon::hideEvent(QHideEvent*) {
+    if (_turn->state() == QAbstractAnimation::Running) _turn->pause();
 }
 
 void SpinningRefreshIcon::setColor(const QColor& color) {

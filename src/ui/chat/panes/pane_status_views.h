@@ -31,8 +31,8 @@ struct ChannelStatusState {
     bool operator==(const ChannelStatusState&) const = default;
 };
 
-// A refresh glyph that turns once every 1500 ms; it stands still when motion was reduced at
-// its creation.
+// A refresh glyph that turns once every 1500 ms while it is shown (a hidden one costs no
+// frames); it stands still when motion was reduced at its creation.
 class SpinningRefreshIcon : public QWidget {
     Q_OBJECT
   public:
@@ -44,10 +44,13 @@ class SpinningRefreshIcon : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
   private:
     QColor _color;
     QVariantAnimation* _turn;
+    bool _reduceMotion;
 };
 
 class SyncIndicator : public QWidget {
