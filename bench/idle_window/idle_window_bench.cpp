@@ -5,7 +5,9 @@
 // window's (whose own cost is near nothing, so the percentages say more than the ratio). The
 // stretch starts once the ambient drift's idle time has passed, as it would for a person who
 // walked away; `--seconds` sets its length (default 60), `--settle` the wait before it (default:
-// the drift's idle time plus 2 s). Run with QT_QPA_PLATFORM=offscreen or on an X server.
+// the drift's idle time plus 2 s). The window is measured twice: on Home, then in a server's text
+// channel (its tile selected in the sidebar, the member panel shown), each stretch after its own
+// settling time. Run with QT_QPA_PLATFORM=offscreen or on an X server.
 
 #include <QApplication>
 #include <QEventLoop>
@@ -15,6 +17,7 @@
 #include <cstdio>
 
 #include "app/shared_tickers.h"
+#include "shell/shell_binding.h"
 #include "free_udp_port.h"
 #include "event_loop_usage.h"
 #include "running_shell.h"
@@ -61,14 +64,36 @@ int main(int argc, char** argv) {
     shell.window.activateWindow();
     bench::runEventLoopFor(settle * 1000);
     const EventLoopUsage idle = measureEventLoop(seconds);
+    const bool homeDriftStopped = SharedTickers::instance().ambientIdle();
+    const bool homeFastClock = SharedTickers::instance().fastClockRunning();
 
+    const QString serverId = testing::createListedServer(shell, QStringLiteral("Quiet Harbour"));
+    const QString channelId = testing::firstTextChannel(serverId);
+    if (channelId.isEmpty()) {
+        std::fprintf(stderr, "the server has no text channel\n");
+        return 1;
+    }
+    shell.state.memberPanelProvider().set(true);
+    testing::awaitTask(shell.app->binding()->openChannel(serverId, channelId));
+    bench::runEventLoopFor(settle * 1000);
+    const EventLoopUsage server = measureEventLoop(seconds);
+
+    const double floor = std::max(bare.threadPercent, 0.001);
     std::printf("idle window over %d s (user-interface thread, %% of one core)\n", seconds);
-    std::printf("  bare Qt window      %6.3f %%  (process %6.3f %%)\n", bare.threadPercent,
+    std::printf("  bare Qt window        %6.3f %%  (process %6.3f %%)\n", bare.threadPercent,
                 bare.processPercent);
-    std::printf("  application window  %6.3f %%  (process %6.3f %%)\n", idle.threadPercent,
-                idle.processPercent);
-    std::printf("  ratio application / bare  %.1f\n",
-                idle.threadPercent / std::max(bare.threadPercent, 0.001));
-    std::printf("  ambient drift stopped: %s\n", SharedTickers::instance().ambientIdle() ? "yes" : "no");
+    std::printf("  application on Home  %6.3f %%  (process %6.3f %%)  ratio to bare %.1f\n",
+                idle.threadPercent, idle.processPercent, idle.threadPercent / floor);
+    std::printf("  in a server's channel %6.3f %%  (process %6.3f %%)  ratio to bare %.1f, to Home %.2f\n",
+                server.threadPercent, server.processPercent, server.threadPercent / floor,
+                server.threadPercent / std::max(idle.threadPercent, 0.001));
+    std::printf("  ambient drift stopped: %s on Home, %s in the server\n", homeDriftStopped ? "yes" : "no",
+                SharedTickers::instance().ambientIdle() ? "yes" : "no");
+    std::printf(
+        "  33 ms animation clock running: %s on Home, %s in the server (%d shimmer, %d typing-dot "
+        "listeners)\n",
+        homeFastClock ? "yes" : "no", SharedTickers::instance().fastClockRunning() ? "yes" : "no",
+        int(SharedTickers::instance().shimmer().listenerCount()),
+        int(SharedTickers::instance().typingDots().listenerCount()));
     return 0;
 }
