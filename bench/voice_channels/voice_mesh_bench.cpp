@@ -5,7 +5,9 @@
 // same noise suppression and one Opus encoder whose frames go, SRTP-protected over loopback UDP,
 // to every other member, which decodes and meters them. With --ring R the
 // members stand in a gossip ring instead, each connected to the R nearest on either side and
-// passing each neighbour's audio on to its other neighbours (decoded and encoded anew).
+// passing each neighbour's audio on to its other neighbours (decoded and encoded anew). After each
+// size, once every member left, the threads and resident memory the process holds beyond what it
+// held before the members joined.
 //
 //   voice_mesh_bench [--seconds N] [--members 2,4,8] [--ring R]
 
@@ -13,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QDir>
 #include <QFile>
 
 #include <gst/gst.h>
@@ -63,8 +66,14 @@ double rssMiB() {
     return 0;
 }
 
+int threadCount() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
 struct Figures {
     int members = 0;
+    int threadsLeft = 0;    // threads more than before the members joined, once all have left
+    double rssLeftMiB = 0;  // resident memory more than before, per member, once all have left
     int ring = 0;
     bool connected = false;
     double cpuPercentPerMember = 0;
@@ -120,43 +129,51 @@ Figures run(int members, int seconds, int ring) {
     Figures f;
     f.members = members;
     f.ring = 2 * ring < members - 1 ? ring : 0;  // a ring that reaches everyone is a mesh
+    idleFor(1500);                               // the plain mesh measured before lets its threads go
     const double rssBefore = rssMiB();
-    SignalRelay relay;
-    QStringList ids;
-    for (int i = 0; i < members; ++i)
-        ids << QStringLiteral("12D3KooWbench%1").arg(i, 2, 10, QLatin1Char('0'));
-    const QByteArray key(32, '\x42');
-    for (const QString& id : ids) {
-        VoiceChannelService& s = relay.add(id);
-        s.log = [](const QString&) {};
-        awaitTask(s.startAudio(QStringLiteral("bench"), QStringLiteral("room")));
-        awaitTask(s.setSframeKey(1, key));
-    }
-    int reached = members - 1;
-    if (f.ring > 0) {
-        reached = 2 * f.ring;
-        for (int i = 0; i < members; ++i) {
-            PeerSet neighbours;
-            for (int step = 1; step <= f.ring; ++step) {
-                neighbours.insert(ids[(i + step) % members]);
-                neighbours.insert(ids[(i + members - step) % members]);
-            }
-            relay[ids[i]].setGossip(true, neighbours);
+    const int threadsBefore = threadCount();
+    {
+        SignalRelay relay;
+        QStringList ids;
+        for (int i = 0; i < members; ++i)
+            ids << QStringLiteral("12D3KooWbench%1").arg(i, 2, 10, QLatin1Char('0'));
+        const QByteArray key(32, '\x42');
+        for (const QString& id : ids) {
+            VoiceChannelService& s = relay.add(id);
+            s.log = [](const QString&) {};
+            awaitTask(s.startAudio(QStringLiteral("bench"), QStringLiteral("room")));
+            awaitTask(s.setSframeKey(1, key));
         }
+        int reached = members - 1;
+        if (f.ring > 0) {
+            reached = 2 * f.ring;
+            for (int i = 0; i < members; ++i) {
+                PeerSet neighbours;
+                for (int step = 1; step <= f.ring; ++step) {
+                    neighbours.insert(ids[(i + step) % members]);
+                    neighbours.insert(ids[(i + members - step) % members]);
+                }
+                relay[ids[i]].setGossip(true, neighbours);
+            }
+        }
+        for (const QString& a : ids)
+            for (const QString& b : ids)
+                if (a != b) awaitTask(relay[a].onPeerJoinedMyChannel(b));
+        f.connected = waitUntil(
+            [&] {
+                for (const QString& id : ids)
+                    if (relay.connected[id].size() < reached) return false;
+                return true;
+            },
+            60000);
+        f.cpuPercentPerMember = cpuPercentPerMember(members, seconds);
+        f.rssMiBPerMember = (rssMiB() - rssBefore) / members;
+        for (const QString& id : ids) awaitTask(relay[id].closeAll());
     }
-    for (const QString& a : ids)
-        for (const QString& b : ids)
-            if (a != b) awaitTask(relay[a].onPeerJoinedMyChannel(b));
-    f.connected = waitUntil(
-        [&] {
-            for (const QString& id : ids)
-                if (relay.connected[id].size() < reached) return false;
-            return true;
-        },
-        60000);
-    f.cpuPercentPerMember = cpuPercentPerMember(members, seconds);
-    f.rssMiBPerMember = (rssMiB() - rssBefore) / members;
-    for (const QString& id : ids) awaitTask(relay[id].closeAll());
+    // What leaving gave back, a moment after the last member's session went.
+    idleFor(1500);
+    f.threadsLeft = threadCount() - threadsBefore;
+    f.rssLeftMiB = (rssMiB() - rssBefore) / members;
     return f;
 }
 
@@ -184,9 +201,11 @@ int main(int argc, char** argv) {
             f.ring > 0 ? QStringLiteral(" in a ring of reach %1").arg(f.ring).toUtf8() : QByteArray();
         std::printf(
             "%d members%s%s: CPU %.1f %% of one core and %.1f MiB resident per member (%d s window); "
-            "plain mesh %.1f %% per member: %.2f times the plain pipelines\n",
+            "plain mesh %.1f %% per member: %.2f times the plain pipelines; after all left %+d threads, "
+            "%+.1f MiB resident per member\n",
             f.members, shape.constData(), f.connected ? "" : " (not all connected)", f.cpuPercentPerMember,
-            f.rssMiBPerMember, seconds, plain, plain > 0 ? f.cpuPercentPerMember / plain : 0.0);
+            f.rssMiBPerMember, seconds, plain, plain > 0 ? f.cpuPercentPerMember / plain : 0.0, f.threadsLeft,
+            f.rssLeftMiB);
         std::fflush(stdout);
     }
     return 0;
