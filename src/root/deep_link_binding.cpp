@@ -1,4 +1,4 @@
-#include "shell/deep_link_binding.h"
+#include "root/deep_link_binding.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -11,8 +11,8 @@
 #include "shell/servers/paste_link_dialog.h"
 #include "ui/archive/recovery_pool_dialogs.h"
 #include "shell/shell_binding.h"
-#include "shell/startup/shell_dialogs.h"
-#include "shell/tarvex_app.h"
+#include "ui/common/startup/shell_dialogs.h"
+#include "root/tarvex_app.h"
 #include "shell/tarvex_shell.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

@@ -1,6 +1,6 @@
-#include "shell/shell_screens.h"
+#include "root/shell_screens.h"
 
-#include "shell/startup/connect_screens.h"
+#include "ui/common/startup/connect_screens.h"
 #include "shell/startup/device_link_dialog.h"
 #include "shell/dashboards/download_manager_popup.h"
 #include "shell/people/people_screens.h"

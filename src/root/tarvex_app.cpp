@@ -1,4 +1,4 @@
-#include "shell/tarvex_app.h"
+#include "root/tarvex_app.h"
 
 #include <array>
 
@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <QTimer>
 #include <stdexcept>
-#include "shell/frame/app_theme.h"
+#include "ui/common/frame/app_theme.h"
 #include "shell/calls/call_binding.h"
 #include "shell/sidebar/channel_sidebar.h"
 #include "shell/people/member_panel.h"
@@ -42,13 +42,13 @@
 #include "ui/phone/mobile_shell.h"
 #include "shell/servers/join_dialogs.h"
 #include "shell/shell_router.h"
-#include "shell/shell_screens.h"
+#include "root/shell_screens.h"
 #include "shell/frame/split_view_binding.h"
-#include "shell/startup/shell_dialogs.h"
-#include "shell/frame/shell_motion.h"
+#include "ui/common/startup/shell_dialogs.h"
+#include "ui/common/frame/shell_motion.h"
 #include "shell/shell_router.h"
-#include "shell/shell_screens.h"
-#include "shell/dashboards/status_views.h"
+#include "root/shell_screens.h"
+#include "ui/common/dashboards/status_views.h"
 #include "shell/tarvex_shell.h"
 #include "ui/chat/pickers/chat_media_images.h"
 #include "ui/chat/panes/pane_headers.h"
@@ -634,7 +634,7 @@ MobileShell* TarvexApp::makePhoneShell() {
     connect(_mobile, &MobileShell::shownChanged, _notifications->overlay(),
             &NotificationOverlay::setSuppressed);
     if (_callBar) connect(_mobile, &MobileShell::shownChanged, _callBar, &ActiveCallBar::setSuppressed);
-    _mobile->setState(_shell->state());
+    _mobile->setState(_shell->state().strip, _shell->state().sidebar);
     return _mobile;
 }
 
@@ -666,7 +666,7 @@ void TarvexApp::syncShell() {
     view.customBackground = _state.backgroundProvider().state().hasBackground();
     if (_split) _split->fill(view);
     _shell->setState(view);
-    if (_mobile) _mobile->setState(view);
+    if (_mobile) _mobile->setState(view.strip, view.sidebar);
 }
 
 void TarvexApp::openSettings(bool toggle) {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
-#include "shell/startup/shell_bootstrap.h"
+#include "ui/common/startup/shell_bootstrap.h"
 
 namespace tarvex {
 

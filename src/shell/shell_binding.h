@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 #include <vector>
 #include "app/providers/servers/server_families.h"
-#include "shell/shell_rules.h"
+#include "ui/common/shell_rules.h"
 #include "tarvex/wire/records.h"
 
 namespace tarvex {

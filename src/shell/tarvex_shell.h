@@ -8,13 +8,13 @@
 #include <QWidget>
 #include <functional>
 #include "shell/strip/bottom_bar.h"
-#include "shell/sidebar/channel_sidebar_state.h"
+#include "ui/common/sidebar/channel_sidebar_state.h"
 #include "app/providers/shell/layout_provider.h"
 #include "shell/people/friends_bar.h"
 #include "shell/frame/main_pane.h"
 #include "shell/people/member_panel.h"
 #include "shell/frame/split_chat_area.h"
-#include "shell/strip/strip_state.h"
+#include "ui/common/strip/strip_state.h"
 #include "shell/sidebar/user_bar.h"
 
 class QHBoxLayout;

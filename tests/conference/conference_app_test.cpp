@@ -29,7 +29,7 @@
 #include "on_screen.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
-#include "shell/deep_link_binding.h"
+#include "root/deep_link_binding.h"
 #include "shell/strip/server_strip.h"
 #include "tarvex/media/engine/media_engine_host.h"
 #include "ui/chat/composer/chat_composer.h"

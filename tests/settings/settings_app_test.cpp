@@ -32,7 +32,7 @@
 #include "ui/user_settings/about_section.h"
 #include "ui/user_settings/update_controller.h"
 #include "shell/sidebar/channel_sidebar.h"
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "tarvex/deployment.h"
 #include "shell/sidebar/user_bar.h"
 #include "ui/components/selector_pill.h"

@@ -37,7 +37,7 @@
 #include "shell/calls/incoming_call_overlay.h"
 #include "shell/frame/main_pane.h"
 #include "shell/shell_binding.h"
-#include "shell/startup/shell_bootstrap.h"
+#include "ui/common/startup/shell_bootstrap.h"
 #include "ui/chat/panes/chat_pane.h"
 #include "ui/chat/panes/header_button.h"
 #include "ui/chat/panes/inline_call_panel.h"

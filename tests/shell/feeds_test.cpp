@@ -25,7 +25,7 @@
 #include "shell/dashboards/home_dashboard.h"
 #include "shell/dashboards/news_panel.h"
 #include "shell/strip/server_strip.h"
-#include "shell/dashboards/status_views.h"
+#include "ui/common/dashboards/status_views.h"
 #include "shell/strip/strip_entry.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_dialog_route.h"

@@ -39,7 +39,7 @@
 #include "shell/servers/paste_link_dialog.h"
 #include "shell/strip/server_strip.h"
 #include "shell/dashboards/share_card.h"
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "ui/chat/attachment_view.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/composer/chat_drop_zone.h"

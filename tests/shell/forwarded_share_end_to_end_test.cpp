@@ -46,7 +46,7 @@
 #include "share_test_env.h"
 #include "shell/shell_binding.h"
 #include "shell/sidebar/channel_sidebar.h"
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "shell/sidebar/user_bar.h"
 #include "test_engine.h"
 #include "ui/voice/voice_channel_pane.h"

@@ -14,7 +14,7 @@
 #include "app/providers/app_state.h"
 #include "fake_core_api.h"
 #include "shell/dashboards/home_dashboard.h"
-#include "shell/dashboards/status_views.h"
+#include "ui/common/dashboards/status_views.h"
 #include "theme/tarvex_theme.h"
 #include "ui/routes/shell_navigator.h"
 #include "wait_for.h"

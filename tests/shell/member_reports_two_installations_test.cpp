@@ -18,7 +18,7 @@
 #include "note_file.h"
 #include "on_screen.h"
 #include "running_shell.h"
-#include "shell/people/people_dialogs.h"
+#include "ui/common/people/people_dialogs.h"
 #include "shell/shell_binding.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/settings/server_settings_panel.h"

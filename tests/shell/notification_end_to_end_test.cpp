@@ -33,7 +33,7 @@
 #include "running_shell.h"
 #include "shell/notification_routing.h"
 #include "shell/shell_binding.h"
-#include "shell/tarvex_app.h"
+#include "root/tarvex_app.h"
 #include "shell/tarvex_shell.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/notification_overlay.h"

@@ -8,7 +8,7 @@
 
 #include <QTest>
 
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "note_file.h"
 #include "on_screen.h"
 #include "qstring_printer.h"
@@ -17,7 +17,7 @@
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"
-#include "shell/people/profile_rules.h"
+#include "ui/common/people/profile_rules.h"
 #include "shell/shell_binding.h"
 #include "ui/phone/mobile_friends_tab.h"
 #include "ui/phone/mobile_profile_sheet.h"

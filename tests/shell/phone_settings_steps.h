@@ -15,7 +15,7 @@
 #include "own_process_steps.h"
 #include "phone_pair.h"
 #include "running_shell.h"
-#include "shell/tarvex_app.h"
+#include "root/tarvex_app.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/phone/mobile_nav_bar.h"
 #include "ui/phone/mobile_route.h"

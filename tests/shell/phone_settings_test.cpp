@@ -25,10 +25,10 @@
 #include "phone_settings_steps.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
-#include "shell/dashboards/help_panel.h"
+#include "ui/common/dashboards/help_panel.h"
 #include "shell/shell_binding.h"
 #include "shell/shell_router.h"
-#include "shell/tarvex_app.h"
+#include "root/tarvex_app.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_text_field.h"
@@ -48,7 +48,7 @@
 #include "ui/user_settings/network_section.h"
 #include "ui/user_settings/settings_io.h"
 #include "ui/user_settings/user_settings_dialog.h"
-#include "shell/people/twitch_chip.h"
+#include "ui/common/people/twitch_chip.h"
 #include "url_sink.h"
 
 namespace tarvex {

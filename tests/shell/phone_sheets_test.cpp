@@ -29,10 +29,10 @@
 #include "ui/phone/mobile_channel_actions.h"
 #include "ui/phone/mobile_channel_tree.h"
 #include "ui/phone/mobile_chat_page.h"
-#include "shell/people/member_list.h"
+#include "ui/common/people/member_list.h"
 #include "shell/people/member_panel.h"
-#include "shell/people/profile_rules.h"
-#include "shell/people/twitch_chip.h"
+#include "ui/common/people/profile_rules.h"
+#include "ui/common/people/twitch_chip.h"
 #include "app/providers/people/friends_notifier.h"
 #include "app/reduce_motion_controller.h"
 #include "theme/tarvex_theme.h"
@@ -45,7 +45,7 @@
 #include "ui/phone/mobile_shell.h"
 #include "ui/phone/phone_rules.h"
 #include "ui/phone/phone_sheet.h"
-#include "shell/people/profile_showcase.h"
+#include "ui/common/people/profile_showcase.h"
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>

@@ -18,7 +18,7 @@
 #include "on_screen.h"
 #include "phone_settings_steps.h"
 #include "qstring_printer.h"
-#include "shell/frame/app_theme.h"
+#include "ui/common/frame/app_theme.h"
 #include "theme/contrast.h"
 #include "theme/tarvex_theme.h"
 #include "ui/phone/mobile_chats_tab.h"

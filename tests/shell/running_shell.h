@@ -22,7 +22,7 @@
 #include "app/providers/app_state.h"
 #include "app/providers/archive/archive_area.h"
 #include "shell/frame/main_pane.h"
-#include "shell/tarvex_app.h"
+#include "root/tarvex_app.h"
 #include "shell/tarvex_shell.h"
 #include "ui/chat/composer/chat_composer.h"
 #include "ui/chat/panes/conversation_pane.h"

@@ -9,7 +9,7 @@
 
 #include "await_task.h"
 #include "qstring_printer.h"
-#include "shell/startup/shell_bootstrap.h"
+#include "ui/common/startup/shell_bootstrap.h"
 
 namespace tarvex {
 namespace shell_bootstrap_test {

@@ -23,7 +23,7 @@
 #include "shell/sidebar/channel_sidebar.h"
 #include "shell/dashboards/download_manager_popup.h"
 #include "shell/people/friends_bar.h"
-#include "shell/people/friends_manager.h"
+#include "ui/common/people/friends_manager.h"
 #include "shell/frame/main_pane.h"
 #include "shell/people/member_panel.h"
 #include "shell/strip/server_strip.h"

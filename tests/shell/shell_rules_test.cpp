@@ -5,8 +5,8 @@
 
 #include "qstring_printer.h"
 #include "app/providers/shell/layout_prefs_provider.h"
-#include "shell/shell_rules.h"
-#include "shell/strip/strip_state.h"
+#include "ui/common/shell_rules.h"
+#include "ui/common/strip/strip_state.h"
 
 namespace tarvex {
 namespace shell_rules_test {

@@ -14,7 +14,7 @@
 #include "on_screen.h"
 #include "running_shell.h"
 #include "shell/frame/main_pane.h"
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "shell/people/friends_bar.h"
 #include "shell/people/member_panel.h"
 #include "shell/shell_router.h"

@@ -12,7 +12,7 @@
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "shell/startup/core_unlock_backend.h"
-#include "shell/startup/identity_unlock_flow.h"
+#include "ui/common/startup/identity_unlock_flow.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_text_field.h"

@@ -42,7 +42,7 @@
 #include "shell/shell_binding.h"
 #include "shell/tray_binding.h"
 #include "app/services/tray_service.h"
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "shell/sidebar/user_bar.h"
 #include "shell/tarvex_shell.h"
 #include "ui/chat/panes/header_button.h"

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/providers/app_state.h"
-#include "shell/frame/dialog_parts.h"
+#include "ui/common/frame/dialog_parts.h"
 #include "shell/dashboards/share_card.h"
 #include "shell/dashboards/share_dashboard.h"
 #include "theme/tarvex_theme.h"

@@ -16,14 +16,14 @@
 #include "app/providers/network/relay_bandwidth_notifier.h"
 #include "app/providers/network/relay_network_notifier.h"
 #include "app/providers/people/people_holders.h"
-#include "shell/frame/dialog_parts.h"
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/dialog_parts.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "shell/dashboards/news_panel.h"
-#include "shell/people/person_marks.h"
-#include "shell/shell_rules.h"
-#include "shell/dashboards/status_views.h"
+#include "ui/common/people/person_marks.h"
+#include "ui/common/shell_rules.h"
+#include "ui/common/dashboards/status_views.h"
 #include "theme/tarvex_theme.h"
-#include "shell/people/twitch_chip.h"
+#include "ui/common/people/twitch_chip.h"
 #include "ui/components/context_menu_target.h"
 #include "ui/components/overlay_anchor.h"
 #include "ui/components/status_dot.h"
@@ -85,31 +85,6 @@ QString connectionProgressText(const PeerConnectionStatus& status) {
     if (status.detail == QStringLiteral("key_request_sent")) return QStringLiteral("Requesting keys...");
     if (status.detail == QStringLiteral("session_created")) return QStringLiteral("Session created");
     return QStringLiteral("Encrypting...");
-}
-
-QString devicesCountText(int online, int total) {
-    if (total <= 1) return QStringLiteral("1");
-    return QStringLiteral("%1 / %2 online").arg(online).arg(total);
-}
-
-QCoro::Task<quint32> storedDmMessageCount() {
-    try {
-        auto counting = api::countAllDmMessages();
-        co_return co_await counting;
-    } catch (const std::exception&) {
-    }
-    co_return quint32{0};
-}
-
-OwnDeviceCounts ownDeviceCounts(AppState& state) {
-    const QString own = state.identityProvider().state().ownId();
-    OwnDeviceCounts counts;
-    for (const auto& [device, identity] : deviceLinkProvider(state).state().deviceToIdentity) {
-        if (identity != own || device == own) continue;
-        ++counts.total;
-        if (state.peersProvider().state().count(device)) ++counts.online;
-    }
-    return counts;
 }
 
 namespace {
@@ -298,23 +273,6 @@ void NetworkColumn::refreshMeter() {
         relayBudgetMeterOptions(relayBandwidthProvider(_state).state(), TarvexTheme::applicationTheme());
     _meterBox->setVisible(options.has_value());
     if (options) _meterBox->layout()->addWidget(new DailyUsageMeter(std::move(*options), _meterBox));
-}
-
-std::optional<DailyUsageMeter::Options> relayBudgetMeterOptions(const RelayBandwidth& b,
-                                                                const TarvexTheme& theme) {
-    if (b.limitBytes < 1 || b.usedBytes <= 0) return std::nullopt;
-    DailyUsageMeter::Options options{
-        .icon = ShellGlyph::traffic,
-        .label = QStringLiteral("Daily relay data"),
-        .usageText = b.usageLabel(),
-        .fraction = b.usagePercent(),
-        .countdownColor = b.limited ? theme.danger : theme.textMuted,
-        .info =
-            QStringLiteral("Relay traffic for your connection today: uploads and downloads (files, images, "
-                           "sync). Shared by every device on your network (counted per IP). Direct P2P "
-                           "transfers don't count.")};
-    if (b.resetsAt && *b.resetsAt > QDateTime::currentDateTimeUtc()) options.resetsAt = b.resetsAt;
-    return options;
 }
 
 void NetworkColumn::saveRelay() {

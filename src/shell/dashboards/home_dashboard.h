@@ -14,7 +14,8 @@
 
 #include "app/providers/network/connection_status_notifier.h"
 #include "app/providers/network/relay_network_notifier.h"
-#include "shell/dashboards/status_views.h"
+#include "ui/common/dashboards/network_figures.h"
+#include "ui/common/dashboards/status_views.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -49,21 +50,6 @@ FriendGroups groupFriends(const std::vector<QString>& friendIds, const std::set<
                           const std::function<QString(const QString&)>& identityOf);
 // "Connected", "Requesting keys...", "Session created" or "Encrypting...".
 QString connectionProgressText(const PeerConnectionStatus& status);
-// The dashboard's Devices count: "1" for a single device, else "2 / 3 online".
-QString devicesCountText(int online, int total);
-// The direct messages the store holds; 0 when it cannot count them.
-QCoro::Task<quint32> storedDmMessageCount();
-// The own identity's devices: this one (always online) and every device the links give it.
-struct OwnDeviceCounts {
-    int online = 1;
-    int total = 1;
-};
-OwnDeviceCounts ownDeviceCounts(AppState& state);
-// The "Daily relay data" meter of a budget: none without a limit or before anything is used; its
-// countdown only while the reset lies ahead.
-std::optional<DailyUsageMeter::Options> relayBudgetMeterOptions(const RelayBandwidth& budget,
-                                                                const TarvexTheme& theme);
-
 class NetworkColumn : public QWidget {
     Q_OBJECT
   public:

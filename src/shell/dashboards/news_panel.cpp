@@ -8,15 +8,15 @@
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
 #include "app/providers/network/news_notifier.h"
-#include "shell/frame/dialog_parts.h"
-#include "shell/dashboards/status_views.h"
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/dialog_parts.h"
+#include "ui/common/dashboards/status_views.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/user_settings/update_controller.h"
 #include "ui/user_settings/user_settings_dialog.h"
-#include "shell/web_link.h"
+#include "ui/common/web_link.h"
 
 namespace tarvex {
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWindow>
-#include "shell/shell_rules.h"
+#include "ui/common/shell_rules.h"
 
 namespace tarvex {
 

@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <QLabel>
 #include <QVBoxLayout>
-#include "shell/frame/shell_glyph.h"
-#include "shell/frame/shell_motion.h"
+#include "ui/common/frame/shell_glyph.h"
+#include "ui/common/frame/shell_motion.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/centred_label.h"

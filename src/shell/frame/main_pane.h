@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 #include "app/models/channel_info.h"
-#include "shell/shell_rules.h"
+#include "ui/common/shell_rules.h"
 #include "theme/tarvex_theme.h"
 #include "ui/routes/screen_route.h"
 

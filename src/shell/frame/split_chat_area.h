@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <optional>
-#include "shell/sidebar/channel_sidebar_state.h"
+#include "ui/common/sidebar/channel_sidebar_state.h"
 #include "app/providers/shell/split_view_provider.h"
 #include "shell/frame/main_pane.h"
 #include "ui/routes/screen_route.h"

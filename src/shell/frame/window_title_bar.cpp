@@ -8,9 +8,9 @@
 #include <QWindow>
 #include <cmath>
 #include "app/providers/shell/display_scale_provider.h"
-#include "shell/frame/shell_glyph.h"
-#include "shell/frame/shell_motion.h"
-#include "shell/shell_rules.h"
+#include "ui/common/frame/shell_glyph.h"
+#include "ui/common/frame/shell_motion.h"
+#include "ui/common/shell_rules.h"
 #include "theme/tarvex_theme.h"
 #include "theme/theme_ink.h"
 #include "theme/tarvex_typography.h"

@@ -9,11 +9,11 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <algorithm>
-#include "shell/frame/bare_scroll_area.h"
+#include "ui/common/frame/bare_scroll_area.h"
 #include "shell/frame/pointer_hold.h"
-#include "shell/people/person_marks.h"
-#include "shell/frame/shell_glyph.h"
-#include "shell/shell_rules.h"
+#include "ui/common/people/person_marks.h"
+#include "ui/common/frame/shell_glyph.h"
+#include "ui/common/shell_rules.h"
 #include "ui/components/tarvex_ui_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

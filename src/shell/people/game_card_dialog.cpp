@@ -14,9 +14,9 @@
 
 #include "app/models/qt_text.h"
 #include "app/services/game_details.h"
-#include "shell/people/profile_showcase.h"
+#include "ui/common/people/profile_showcase.h"
 #include "shell/people/showcase_image_stats.h"
-#include "shell/people/showcase_surface.h"
+#include "ui/common/people/showcase_surface.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/animated_frame_cache.h"
 #include "ui/components/animated_gif_image.h"

@@ -17,7 +17,7 @@
 #include "bridge/api/storage.h"
 #include "app/detached_task.h"
 #include "app/services/gif_thumb_cache.h"
-#include "shell/frame/dialog_parts.h"
+#include "ui/common/frame/dialog_parts.h"
 #include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/kit_icon_view.h"

@@ -6,9 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <QWidget>
-#include "app/providers/base/async_value.h"
-#include "app/providers/servers/server_families.h"
-#include "shell/people/member_list.h"
+#include "ui/common/people/member_panel_state.h"
 
 class QLabel;
 class QPainter;
@@ -19,30 +17,6 @@ namespace tarvex {
 
 class AppState;
 struct TarvexTheme;
-
-// One person of the no-server list (one row however many devices they use).
-struct PeerMemberRow {
-    QString identityId;
-    QString name;
-    bool encrypted = false;    // some device has an encrypted connection
-    bool dataChannel = false;  // the media engine's data channel to them is up
-};
-
-struct MemberPanelState {
-    std::optional<QString> serverId;
-    MemberListInput members;
-    QHash<QString, QString> names;          // shown name by peer id (server nickname first)
-    QHash<QString, QString> profileTwitch;  // the profile's Twitch name, for members without one
-    QSet<QString> syncing;                  // members whose server state is being synced
-    QList<PeerMemberRow> peers;
-    double width = 240;
-};
-
-// Fills `members` for the members of `serverId` from the holders the panel reads: `list` (the
-// server's member records, none while not watched), who is online, the user, the collapsed
-// groups, names, Twitch names and who is syncing. The desktop's panel and the phone's sheet alike.
-void fillServerMembers(AppState& state, const QString& serverId, const AsyncValue<MemberList>* list,
-                       MemberPanelState& members);
 
 // A group divider: label, an expanding line (glowing for online groups) and the count;
 // collapsible dividers carry a chevron. The glow rests at the middle of the line; it sweeps with

@@ -1,8 +1,8 @@
 #include "shell/people/people_screens.h"
 
-#include "shell/people/friends_manager.h"
-#include "shell/people/people_dialogs.h"
-#include "shell/people/profile_card.h"
+#include "ui/common/people/friends_manager.h"
+#include "ui/common/people/people_dialogs.h"
+#include "ui/common/people/profile_card.h"
 #include "shell/people/showcase_editor_dialog.h"
 #include "ui/chat/panes/people_actions.h"
 #include "shell/sidebar/user_menu.h"

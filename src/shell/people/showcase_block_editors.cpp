@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/detached_task.h"
-#include "shell/frame/dialog_parts.h"
+#include "ui/common/frame/dialog_parts.h"
 #include "shell/people/game_picker.h"
 #include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"

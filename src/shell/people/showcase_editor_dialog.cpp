@@ -15,7 +15,7 @@
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
 #include "app/services/game_details.h"
-#include "shell/frame/dialog_parts.h"
+#include "ui/common/frame/dialog_parts.h"
 #include "shell/people/game_picker.h"
 #include "shell/people/showcase_block_editors.h"
 #include "tarvex/log_area.h"

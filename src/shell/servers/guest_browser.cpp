@@ -15,14 +15,14 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "shell/frame/bare_scroll_area.h"
+#include "ui/common/frame/bare_scroll_area.h"
 #include "bridge/api/crdt.h"
 #include "bridge/api/storage.h"
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
 #include "app/providers/people/profile_provider.h"
-#include "shell/frame/dialog_parts.h"
-#include "shell/startup/shell_dialogs.h"
+#include "ui/common/frame/dialog_parts.h"
+#include "ui/common/startup/shell_dialogs.h"
 #include "theme/color_from_id.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/header_button.h"

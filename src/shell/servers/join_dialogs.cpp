@@ -13,14 +13,14 @@
 #include "bridge/api/twitch.h"
 #include "app/detached_task.h"
 #include "app/providers/events/event_stream_notifier.h"
-#include "shell/frame/dialog_parts.h"
+#include "ui/common/frame/dialog_parts.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_toast.h"
-#include "shell/web_link.h"
+#include "ui/common/web_link.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {

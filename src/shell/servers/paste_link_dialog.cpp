@@ -10,7 +10,7 @@
 #include "bridge/api/share.h"
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
-#include "shell/frame/dialog_parts.h"
+#include "ui/common/frame/dialog_parts.h"
 #include "shell/dashboards/share_card.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/discard_later.h"

@@ -2,9 +2,9 @@
 
 #include "shell/sidebar/channel_menus.h"
 #include "shell/servers/guest_browser.h"
-#include "shell/dashboards/help_panel.h"
+#include "ui/common/dashboards/help_panel.h"
 #include "shell/dashboards/home_dashboard.h"
-#include "shell/servers/server_menus.h"
+#include "ui/common/servers/server_menus.h"
 
 namespace tarvex {
 

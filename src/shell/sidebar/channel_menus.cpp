@@ -6,12 +6,12 @@
 
 #include "bridge/api/crdt.h"
 #include "shell/sidebar/channel_sidebar.h"
-#include "shell/startup/connect_screens.h"
+#include "ui/common/startup/connect_screens.h"
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
-#include "shell/frame/dialog_parts.h"
-#include "shell/servers/server_menus.h"
-#include "shell/startup/shell_dialogs.h"
+#include "ui/common/frame/dialog_parts.h"
+#include "ui/common/servers/server_menus.h"
+#include "ui/common/startup/shell_dialogs.h"
 #include "shell/tarvex_shell.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
@@ -25,30 +25,6 @@
 #include "tarvex/log_area.h"
 
 namespace tarvex {
-
-QString accessTrailing(const QString& tier, const QStringList& labels) {
-    if (!labels.isEmpty()) {
-        return QString::number(labels.size()) + QStringLiteral(" label") +
-               (labels.size() == 1 ? QString() : QStringLiteral("s"));
-    }
-    if (tier == QStringLiteral("moderator")) return QStringLiteral("Mod+");
-    if (tier == QStringLiteral("admin")) return QStringLiteral("Admin+");
-    return QStringLiteral("Everyone");
-}
-
-int chosenAccessOption(const QString& tier, const QStringList& labels) {
-    if (!labels.isEmpty()) return 3;
-    if (tier == QStringLiteral("everyone")) return 0;
-    if (tier == QStringLiteral("moderator")) return 1;
-    if (tier == QStringLiteral("admin")) return 2;
-    return -1;
-}
-
-ChannelManageActions channelManageActions(const ChannelInfo& channel, bool canManageChannels) {
-    if (!canManageChannels) return {};
-    return {
-        .manage = true, .posting = channel.type == ChannelType::text, .temporaryAccess = !channel.isPublic};
-}
 
 int categoryEnd(const QList<LayoutItem>& items, int index) {
     for (int i = index + 1; i < items.size(); ++i) {

@@ -1,13 +1,15 @@
 #pragma once
 // The channel list's context menus: a channel tile's, a category header's and the list's own.
 // Channel changes go to the core with the channel list updated at once and restored when the
-// core refuses; layout changes go through the channel layout holder.
+// core refuses; layout changes go through the channel layout holder. Which access and managing
+// actions a channel offers is the rule both layouts read (channel_access_rules.h).
 
 #include <QList>
 #include <QString>
 
 #include "app/models/channel_info.h"
 #include "app/models/layout_item.h"
+#include "ui/common/sidebar/channel_access_rules.h"
 #include "ui/components/tarvex_menu_entry.h"
 
 class QWidget;
@@ -18,20 +20,6 @@ class AppState;
 class ScreenRegistry;
 class ShellNavigator;
 
-// The trailing text of an access entry: "1 label", "3 labels", "Mod+", "Admin+" or "Everyone".
-QString accessTrailing(const QString& tier, const QStringList& labels);
-// Which of the four access options is chosen: the custom one (3) for a label gate, else the
-// tier's ("everyone" 0, "moderator" 1, "admin" 2), none (-1) for a tier of another text.
-int chosenAccessOption(const QString& tier, const QStringList& labels);
-// Which of a channel's managing actions a user has, in the desktop's menu and the phone's sheet
-// alike: all of them with Manage Channels, "Who can post" for a text channel, temporary access
-// for a channel that is not public.
-struct ChannelManageActions {
-    bool manage = false;
-    bool posting = false;
-    bool temporaryAccess = false;
-};
-ChannelManageActions channelManageActions(const ChannelInfo& channel, bool canManageChannels);
 // The index of the first category or separator after `index`, else the list's length.
 int categoryEnd(const QList<LayoutItem>& items, int index);
 

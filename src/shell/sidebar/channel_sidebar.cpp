@@ -9,13 +9,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
-#include "shell/frame/bare_scroll_area.h"
+#include "ui/common/frame/bare_scroll_area.h"
 #include "shell/frame/pointer_hold.h"
 #include "shell/sidebar/channel_tile.h"
 #include "shell/sidebar/sidebar_banner.h"
 #include "ui/components/discard_later.h"
-#include "shell/frame/shell_glyph.h"
-#include "shell/shell_rules.h"
+#include "ui/common/frame/shell_glyph.h"
+#include "ui/common/shell_rules.h"
 #include "theme/emoji_text.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

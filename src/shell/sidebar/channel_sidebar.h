@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <optional>
-#include "shell/sidebar/channel_sidebar_state.h"
+#include "ui/common/sidebar/channel_sidebar_state.h"
 
 class QLabel;
 class QBoxLayout;

@@ -8,8 +8,8 @@
 #include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
-#include "shell/frame/shell_glyph.h"
-#include "shell/shell_rules.h"
+#include "ui/common/frame/shell_glyph.h"
+#include "ui/common/shell_rules.h"
 #include "theme/emoji_text.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

@@ -7,7 +7,7 @@
 #include <QList>
 #include <QPointer>
 #include <optional>
-#include "shell/sidebar/channel_sidebar_state.h"
+#include "ui/common/sidebar/channel_sidebar_state.h"
 
 class QGraphicsOpacityEffect;
 

@@ -12,8 +12,8 @@
 #include <QVariantAnimation>
 #include "app/providers/network/room_budget_notifier.h"
 #include "ui/components/discard_later.h"
-#include "shell/people/person_marks.h"
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/people/person_marks.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/status_dot.h"

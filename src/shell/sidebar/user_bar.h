@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <optional>
 #include "app/providers/voice/push_to_talk_state.h"
-#include "shell/shell_rules.h"
+#include "ui/common/shell_rules.h"
 #include "ui/components/connection_visual.h"
 
 class QHBoxLayout;

@@ -11,7 +11,7 @@
 #include "app/models/role_hierarchy.h"
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
-#include "shell/people/people_dialogs.h"
+#include "ui/common/people/people_dialogs.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_menu.h"

@@ -2,7 +2,7 @@
 
 #include "bridge/api/identity.h"
 #include "app/services/app_lock_service.h"
-#include "shell/startup/shell_dialogs.h"
+#include "ui/common/startup/shell_dialogs.h"
 
 namespace tarvex {
 

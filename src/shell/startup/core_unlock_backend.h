@@ -4,7 +4,7 @@
 
 #include <QPointer>
 #include <QWidget>
-#include "shell/startup/identity_unlock_flow.h"
+#include "ui/common/startup/identity_unlock_flow.h"
 
 namespace tarvex {
 

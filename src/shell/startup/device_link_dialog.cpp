@@ -12,8 +12,8 @@
 #include <QVariantAnimation>
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
-#include "shell/startup/shell_dialogs.h"
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/startup/shell_dialogs.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/tarvex_button.h"

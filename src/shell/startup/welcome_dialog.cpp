@@ -1,6 +1,6 @@
 #include "shell/startup/welcome_dialog.h"
 
-#include "shell/shell_rules.h"
+#include "ui/common/shell_rules.h"
 
 #include <qcoro/qcorosignal.h>
 #include <QFileDialog>
@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 #include "app/detached_task.h"
 #include "app/providers/network/relay_network_notifier.h"
-#include "shell/startup/shell_dialogs.h"
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/startup/shell_dialogs.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

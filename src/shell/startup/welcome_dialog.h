@@ -6,7 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <functional>
-#include "shell/startup/shell_bootstrap.h"
+#include "ui/common/startup/shell_bootstrap.h"
 #include "tarvex/deployment.h"
 
 class QWidget;

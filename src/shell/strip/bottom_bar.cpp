@@ -6,9 +6,9 @@
 #include <QPainter>
 #include <QScrollArea>
 #include "ui/components/discard_later.h"
-#include "shell/people/person_marks.h"
-#include "shell/frame/shell_glyph.h"
-#include "shell/shell_rules.h"
+#include "ui/common/people/person_marks.h"
+#include "ui/common/frame/shell_glyph.h"
+#include "ui/common/shell_rules.h"
 #include "shell/strip/strip_entry.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 #include "shell/strip/strip_entry.h"
-#include "shell/strip/strip_state.h"
+#include "ui/common/strip/strip_state.h"
 
 class QBoxLayout;
 class QLabel;

@@ -4,9 +4,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include "shell/frame/bare_scroll_area.h"
+#include "ui/common/frame/bare_scroll_area.h"
 #include "ui/components/discard_later.h"
-#include "shell/shell_rules.h"
+#include "ui/common/shell_rules.h"
 #include "shell/strip/strip_entry.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_ui_scale.h"

@@ -4,9 +4,9 @@
 // shows the state it is handed and reports what the user does; it changes nothing itself.
 
 #include <QWidget>
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "shell/strip/strip_entry.h"
-#include "shell/strip/strip_state.h"
+#include "ui/common/strip/strip_state.h"
 
 class QBoxLayout;
 

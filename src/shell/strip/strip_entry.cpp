@@ -9,7 +9,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
-#include "shell/shell_rules.h"
+#include "ui/common/shell_rules.h"
 #include "theme/emoji_text.h"
 #include "ui/components/picture_binding.h"
 #include "ui/components/tarvex_ui_scale.h"

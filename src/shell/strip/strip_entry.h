@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
-#include "shell/frame/shell_glyph.h"
-#include "shell/strip/strip_state.h"
+#include "ui/common/frame/shell_glyph.h"
+#include "ui/common/strip/strip_state.h"
 
 class QTimer;
 

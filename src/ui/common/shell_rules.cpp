@@ -1,4 +1,4 @@
-#include "shell/shell_rules.h"
+#include "ui/common/shell_rules.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "shell/shell_selection.h"
+#include "ui/common/shell_selection.h"
 
 #include <QPointer>
 #include <QTimer>

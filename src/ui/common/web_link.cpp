@@ -1,4 +1,4 @@
-#include "shell/web_link.h"
+#include "ui/common/web_link.h"
 #include "tarvex/log_area.h"
 
 #include <QDebug>

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include "app/detached_task.h"
 #include "app/providers/app_state.h"
-#include "shell/people/friends_manager.h"
+#include "ui/common/people/friends_manager.h"
 #include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

@@ -8,7 +8,7 @@
 #include "app/detached_task.h"
 #include "app/reduce_motion_controller.h"
 #include "bridge/api/crdt.h"
-#include "shell/sidebar/channel_menus.h"
+#include "ui/common/sidebar/channel_access_rules.h"
 #include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include "app/providers/app_state.h"
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/composer/chat_composer.h"

@@ -6,9 +6,9 @@
 #include <memory>
 #include "app/detached_task.h"
 #include "app/providers/app_state.h"
-#include "shell/people/people_dialogs.h"
-#include "shell/servers/server_menus.h"
-#include "shell/startup/connect_screens.h"
+#include "ui/common/people/people_dialogs.h"
+#include "ui/common/servers/server_menus.h"
+#include "ui/common/startup/connect_screens.h"
 #include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

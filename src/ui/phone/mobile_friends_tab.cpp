@@ -10,7 +10,7 @@
 #include "app/detached_task.h"
 #include "app/providers/app_state.h"
 #include "app/providers/people/people_holders.h"
-#include "shell/people/people_dialogs.h"
+#include "ui/common/people/people_dialogs.h"
 #include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

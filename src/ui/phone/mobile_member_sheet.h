@@ -11,7 +11,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
-#include "shell/people/member_panel.h"
+#include "ui/common/people/member_panel_state.h"
 
 class QScrollArea;
 class QVBoxLayout;

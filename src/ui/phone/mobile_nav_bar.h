@@ -5,7 +5,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 #include <functional>
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/shell_glyph.h"
 
 class QLabel;
 class QVariantAnimation;

@@ -6,7 +6,7 @@
 #include <memory>
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
-#include "shell/startup/shell_dialogs.h"
+#include "ui/common/startup/shell_dialogs.h"
 #include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"

@@ -9,9 +9,10 @@
 #include <QVBoxLayout>
 #include "app/providers/app_state.h"
 #include "app/reduce_motion_controller.h"
-#include "shell/frame/app_theme.h"
-#include "shell/dashboards/status_views.h"
-#include "shell/tarvex_shell.h"
+#include "ui/common/frame/app_theme.h"
+#include "ui/common/dashboards/status_views.h"
+#include "ui/common/sidebar/channel_sidebar_state.h"
+#include "ui/common/strip/strip_state.h"
 #include "theme/tarvex_theme.h"
 #include "ui/phone/calls/phone_call_routes.h"
 #include "ui/phone/mobile_chat_page.h"
@@ -136,13 +137,13 @@ MobileShell::MobileShell(AppState& state, ScreenRegistry& registry, ScreenContex
         connect(holder, &StateHolder::changed, this, &MobileShell::queueSync);
 }
 
-void MobileShell::setState(const ShellViewState& view) {
+void MobileShell::setState(const StripState& strip, const ChannelSidebarState& sidebar) {
     ChatsTabInputs inputs;
-    inputs.friends = view.sidebar.friends;
-    inputs.servers = view.strip.servers;
-    inputs.counts = view.strip.counts;
-    inputs.savedMessagesId = view.sidebar.savedMessagesPeerId;
-    inputs.savedMessagesLast = view.sidebar.savedMessagesLast;
+    inputs.friends = sidebar.friends;
+    inputs.servers = strip.servers;
+    inputs.counts = strip.counts;
+    inputs.savedMessagesId = sidebar.savedMessagesPeerId;
+    inputs.savedMessagesLast = sidebar.savedMessagesLast;
     inputs.hidden = _state.archiveArea().hiddenArchiveDmsProvider().state();
     _chats->setInputs(inputs);
 }

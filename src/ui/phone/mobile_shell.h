@@ -1,7 +1,7 @@
 #pragma once
 // The phone layout's root: four root tabs kept alive (Chats, Friends, Archive, Settings) above the
-// system status banner and the bottom bar, and the page stack over them. The desktop shell shows
-// it in place of its layouts below 600 logical pixels. It keeps nothing of its own: the open
+// system status banner and the bottom bar, and the page stack over them. The application shows
+// it in place of the desktop layouts below 600 logical pixels. It keeps nothing of its own: the open
 // conversation page follows the selection holders both layouts share, so narrowing and widening
 // the window keeps the conversation, its draft and any running call.
 
@@ -27,7 +27,8 @@ class ScreenRegistry;
 class SystemStatusBanner;
 struct NotificationCard;
 struct ScreenContext;
-struct ShellViewState;
+struct ChannelSidebarState;
+struct StripState;
 
 // The shown tab: 0 Chats, 1 Friends, 2 Archive, 3 Settings; kept for the life of the process.
 SettableValue<int>& mobileTabProvider();
@@ -38,7 +39,8 @@ class MobileShell : public QWidget {
     MobileShell(AppState& state, ScreenRegistry& registry, ScreenContext& context,
                 std::function<void()> onAdd, QWidget* parent = nullptr);
 
-    void setState(const ShellViewState& view);
+    // The rows the Chats tab lists: the servers and their counts, the friends and saved messages.
+    void setState(const StripState& strip, const ChannelSidebarState& sidebar);
 
     MobileNavBar* navBar() const { return _bar; }
     MobileChatsTab* chatsTab() const { return _chats; }

@@ -1,5 +1,6 @@
-# The phone layout's screens build into the desktop shell's library, which shows them below 600
-# logical pixels; they read the shell's rows and rules. Their own source group in IDEs.
+# The phone shell, beside the desktop shell: its screens build into the same library, which shows
+# them below 600 logical pixels; they read the rules and states of src/ui/common, never the
+# desktop's. Their own source group in IDEs.
 file(GLOB _phone_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/ui/phone/*.cpp ${PROJECT_SOURCE_DIR}/src/ui/phone/*.h
      ${PROJECT_SOURCE_DIR}/src/ui/phone/settings/*.cpp ${PROJECT_SOURCE_DIR}/src/ui/phone/settings/*.h
      ${PROJECT_SOURCE_DIR}/src/ui/phone/servers/*.cpp ${PROJECT_SOURCE_DIR}/src/ui/phone/servers/*.h

@@ -9,7 +9,7 @@
 #include <QRadialGradient>
 #include <QScrollArea>
 #include "app/shared_tickers.h"
-#include "shell/shell_rules.h"
+#include "ui/common/shell_rules.h"
 #include "ui/phone/phone_rules.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

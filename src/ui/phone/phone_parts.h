@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "theme/text_style.h"
 #include "theme/theme_ink.h"
 

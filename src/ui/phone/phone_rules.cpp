@@ -1,7 +1,7 @@
 #include "ui/phone/phone_rules.h"
 #include "theme/tarvex_theme.h"
 #include "theme/contrast.h"
-#include "shell/shell_selection.h"
+#include "ui/common/shell_selection.h"
 
 #include <QEasingCurve>
 #include <algorithm>

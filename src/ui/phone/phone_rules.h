@@ -15,8 +15,8 @@
 #include "app/providers/people/friends_notifier.h"
 #include "app/providers/calls/call_state.h"
 #include "app/providers/voice/voice_channel_state.h"
-#include "shell/sidebar/channel_sidebar_state.h"
-#include "shell/strip/strip_state.h"
+#include "ui/common/sidebar/channel_sidebar_state.h"
+#include "ui/common/strip/strip_state.h"
 
 namespace tarvex {
 

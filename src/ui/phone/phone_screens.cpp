@@ -1,7 +1,7 @@
 #include "ui/phone/phone_screens.h"
 
 #include "app/providers/app_state.h"
-#include "shell/people/friends_manager.h"
+#include "ui/common/people/friends_manager.h"
 #include "ui/phone/archive/phone_archive_routes.h"
 #include "ui/phone/calls/phone_call_routes.h"
 #include "ui/phone/mobile_chats_tab.h"

@@ -1,4 +1,4 @@
-#include "shell/dashboards/help_panel.h"
+#include "ui/common/dashboards/help_panel.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -9,14 +9,14 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "shell/frame/bare_scroll_area.h"
+#include "ui/common/frame/bare_scroll_area.h"
 #include "app/providers/app_state.h"
-#include "shell/frame/dialog_parts.h"
+#include "ui/common/frame/dialog_parts.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_text_field.h"
 #include "ui/routes/screen_registry.h"
-#include "shell/web_link.h"
+#include "ui/common/web_link.h"
 
 namespace tarvex {
 
@@ -48,13 +48,13 @@ QPixmap packagedPicture(const QString& media) {
 }
 
 // Drops what the layout holds, the widgets of its nested rows (the header) too.
-void clear(QLayout* layout) {
+void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
             w->deleteLater();
         }
-        if (QLayout* nested = item->layout()) clear(nested);
+        if (QLayout* nested = item->layout()) clearLayout(nested);
         delete item;
     }
 }
@@ -107,7 +107,7 @@ void HelpResourceCenter::rebuild() {
     const bool showLists = st.manifest && !_lesson;
     // The search field stays while the lists show, so typing keeps its focus.
     if (!showLists || !_search) {
-        clear(_column);
+        clearLayout(_column);
         _search = nullptr;
         _body = nullptr;
     }
@@ -171,7 +171,7 @@ void HelpResourceCenter::rebuild() {
         _column->addWidget(holderBox, 1);
         _body = holderBox;
     }
-    clear(static_cast<QVBoxLayout*>(_body->layout()));
+    clearLayout(static_cast<QVBoxLayout*>(_body->layout()));
     static_cast<QVBoxLayout*>(_body->layout())->addWidget(lists(manifest), 1);
 }
 

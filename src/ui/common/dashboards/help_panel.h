@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "app/providers/shell/guides_notifier.h"
-#include "shell/frame/shell_motion.h"
+#include "ui/common/frame/shell_motion.h"
 
 class QVBoxLayout;
 

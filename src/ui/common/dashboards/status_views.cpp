@@ -1,4 +1,4 @@
-#include "shell/dashboards/status_views.h"
+#include "ui/common/dashboards/status_views.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,12 +14,12 @@
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
 #include "app/reduce_motion_controller.h"
-#include "shell/frame/dialog_parts.h"
-#include "shell/servers/server_menus.h"
+#include "ui/common/frame/dialog_parts.h"
+#include "ui/common/servers/server_menus.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_toast.h"
-#include "shell/web_link.h"
+#include "ui/common/web_link.h"
 #include "tarvex/log_area.h"
 #include "ui/components/tarvex_ui_scale.h"
 

@@ -13,7 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/providers/network/status_notifier.h"
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/shell_glyph.h"
 
 class QLabel;
 class QTimer;

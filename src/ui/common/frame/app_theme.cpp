@@ -1,4 +1,4 @@
-#include "shell/frame/app_theme.h"
+#include "ui/common/frame/app_theme.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "shell/frame/bare_scroll_area.h"
+#include "ui/common/frame/bare_scroll_area.h"
 
 #include <QScrollArea>
 

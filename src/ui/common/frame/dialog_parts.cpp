@@ -1,4 +1,4 @@
-#include "shell/frame/dialog_parts.h"
+#include "ui/common/frame/dialog_parts.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "ui/components/tarvex_ui_scale.h"
 
 #include <QKeyEvent>
@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include "shell/shell_rules.h"
+#include "ui/common/shell_rules.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/hover_recheck.h"

@@ -1,4 +1,4 @@
-#include "shell/frame/shell_motion.h"
+#include "ui/common/frame/shell_motion.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>

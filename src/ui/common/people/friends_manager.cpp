@@ -1,5 +1,5 @@
-#include "shell/people/friends_manager.h"
-#include "shell/people/friend_request_texts.h"
+#include "ui/common/people/friends_manager.h"
+#include "ui/common/people/friend_request_texts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,9 +14,9 @@
 #include "bridge/api/network.h"
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
-#include "shell/frame/dialog_parts.h"
-#include "shell/people/people_dialogs.h"
-#include "shell/shell_rules.h"
+#include "ui/common/frame/dialog_parts.h"
+#include "ui/common/people/people_dialogs.h"
+#include "ui/common/shell_rules.h"
 #include "ui/components/discard_later.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -182,7 +182,7 @@ QCoro::Task<void> guarded(QPointer<QWidget> context, QCoro::Task<void> operation
     }
 }
 
-QCoro::Task<void> removeFriend(AppState& state, QPointer<QWidget> context, QString peerId) {
+QCoro::Task<void> removeListedFriend(AppState& state, QPointer<QWidget> context, QString peerId) {
     try {
         auto removing = removeFriendEverywhere(state, peerId);
         co_await removing;
@@ -415,10 +415,11 @@ QWidget* FriendsManager::friendsTab() {
                 [s, peerId] { startDetached(s->favouriteFriendsProvider().toggle(peerId)); });
             star->setLabel(favourite ? QStringLiteral("★") : QStringLiteral("☆"));
             trailing->addWidget(star);
-            TarvexButton* remove = iconButton(
-                QStringLiteral("Remove friend"), QStringLiteral("remove:") + peerId,
-                TarvexButtonVariant::ghost,
-                [s, self, peerId] { startDetached(removeFriend(*s, QPointer<QWidget>(self), peerId)); });
+            TarvexButton* remove =
+                iconButton(QStringLiteral("Remove friend"), QStringLiteral("remove:") + peerId,
+                           TarvexButtonVariant::ghost, [s, self, peerId] {
+                               startDetached(removeListedFriend(*s, QPointer<QWidget>(self), peerId));
+                           });
             remove->setIcon(KitIcon::trash);
             remove->setLabel(QString());
             remove->setDestructive(true);

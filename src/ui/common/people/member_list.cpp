@@ -1,4 +1,4 @@
-#include "shell/people/member_list.h"
+#include "ui/common/people/member_list.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "shell/people/people_dialogs.h"
+#include "ui/common/people/people_dialogs.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,8 +13,8 @@
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
 #include "app/providers/people/people_holders.h"
-#include "shell/frame/dialog_parts.h"
-#include "shell/startup/shell_dialogs.h"
+#include "ui/common/frame/dialog_parts.h"
+#include "ui/common/startup/shell_dialogs.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/wrap_anywhere.h"

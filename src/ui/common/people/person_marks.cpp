@@ -1,4 +1,4 @@
-#include "shell/people/person_marks.h"
+#include "ui/common/people/person_marks.h"
 
 #include <QPainter>
 #include <QPalette>

@@ -1,4 +1,4 @@
-#include "shell/people/profile_card.h"
+#include "ui/common/people/profile_card.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,11 +21,11 @@
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
 #include "app/services/showcase_board.h"
-#include "shell/frame/dialog_parts.h"
+#include "ui/common/frame/dialog_parts.h"
 #include "ui/components/discard_later.h"
 #include "ui/components/flow_layout.h"
-#include "shell/people/people_dialogs.h"
-#include "shell/people/twitch_chip.h"
+#include "ui/common/people/people_dialogs.h"
+#include "ui/common/people/twitch_chip.h"
 #include "theme/color_from_id.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/people/profile_rules.h"
+#include "ui/common/people/profile_rules.h"
 
 namespace tarvex {
 

@@ -1,4 +1,4 @@
-#include "shell/people/profile_rules.h"
+#include "ui/common/people/profile_rules.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "shell/people/profile_showcase.h"
+#include "ui/common/people/profile_showcase.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/models/qt_text.h"
-#include "shell/people/showcase_surface.h"
+#include "ui/common/people/showcase_surface.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/message_text_view.h"

@@ -1,4 +1,4 @@
-#include "shell/people/showcase_source.h"
+#include "ui/common/people/showcase_source.h"
 
 #include <QPointer>
 

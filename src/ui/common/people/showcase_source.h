@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/services/showcase_board.h"
-#include "shell/people/profile_showcase.h"
+#include "ui/common/people/profile_showcase.h"
 
 namespace tarvex {
 

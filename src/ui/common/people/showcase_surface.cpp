@@ -1,11 +1,11 @@
-#include "shell/people/showcase_surface.h"
+#include "ui/common/people/showcase_surface.h"
 
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "shell/frame/dialog_parts.h"
+#include "ui/common/frame/dialog_parts.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/animated_gif_image.h"
 #include "ui/components/kit_icon.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "shell/people/profile_showcase.h"
+#include "ui/common/people/profile_showcase.h"
 
 class QLabel;
 

@@ -1,4 +1,4 @@
-#include "shell/people/twitch_chip.h"
+#include "ui/common/people/twitch_chip.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>

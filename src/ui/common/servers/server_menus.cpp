@@ -1,4 +1,4 @@
-#include "shell/servers/server_menus.h"
+#include "ui/common/servers/server_menus.h"
 
 #include "app/providers/chat/tray_unread.h"
 
@@ -13,10 +13,10 @@
 #include "bridge/api/crdt.h"
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
-#include "shell/frame/dialog_parts.h"
-#include "shell/people/people_dialogs.h"
-#include "shell/startup/shell_dialogs.h"
-#include "shell/shell_rules.h"
+#include "ui/common/frame/dialog_parts.h"
+#include "ui/common/people/people_dialogs.h"
+#include "ui/common/startup/shell_dialogs.h"
+#include "ui/common/shell_rules.h"
 #include "theme/color_from_id.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/picture_binding.h"

@@ -1,4 +1,4 @@
-#include "shell/sidebar/channel_sidebar_state.h"
+#include "ui/common/sidebar/channel_sidebar_state.h"
 
 #include <QSet>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "shell/startup/connect_screens.h"
+#include "ui/common/startup/connect_screens.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,10 +13,10 @@
 #include "bridge/api/storage.h"
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
-#include "shell/frame/dialog_parts.h"
-#include "shell/startup/identity_actions.h"
-#include "shell/people/people_dialogs.h"
-#include "shell/startup/shell_dialogs.h"
+#include "ui/common/frame/dialog_parts.h"
+#include "ui/common/startup/recovery_phrase.h"
+#include "ui/common/people/people_dialogs.h"
+#include "ui/common/startup/shell_dialogs.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/text/tarvex_link.h"

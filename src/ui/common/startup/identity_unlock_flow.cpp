@@ -1,4 +1,4 @@
-#include "shell/startup/identity_unlock_flow.h"
+#include "ui/common/startup/identity_unlock_flow.h"
 
 #include <exception>
 

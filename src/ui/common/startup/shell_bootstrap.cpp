@@ -1,4 +1,4 @@
-#include "shell/startup/shell_bootstrap.h"
+#include "ui/common/startup/shell_bootstrap.h"
 #include "tarvex/log_area.h"
 
 #include <exception>

@@ -1,4 +1,4 @@
-#include "shell/startup/shell_dialogs.h"
+#include "ui/common/startup/shell_dialogs.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
-#include "shell/frame/dialog_parts.h"
-#include "shell/shell_rules.h"
+#include "ui/common/frame/dialog_parts.h"
+#include "ui/common/shell_rules.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/tarvex_button.h"

@@ -7,9 +7,9 @@
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
-#include "shell/frame/dialog_parts.h"
-#include "shell/startup/identity_unlock_flow.h"
-#include "shell/startup/shell_bootstrap.h"
+#include "ui/common/frame/dialog_parts.h"
+#include "ui/common/startup/identity_unlock_flow.h"
+#include "ui/common/startup/shell_bootstrap.h"
 
 class QColor;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "shell/strip/strip_state.h"
+#include "ui/common/strip/strip_state.h"
 
 #include <QDataStream>
 #include <QIODevice>

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/shell_glyph.h"
 
 namespace tarvex {
 

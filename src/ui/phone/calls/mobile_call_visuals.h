@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "ui/phone/calls/call_page_rules.h"
 
 class QHBoxLayout;

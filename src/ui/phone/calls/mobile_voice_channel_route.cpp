@@ -12,7 +12,7 @@
 #include "app/providers/voice/voice_channel_notifier.h"
 #include "app/services/screen_wake_lock.h"
 #include "binding/video/rtc_video_view.h"
-#include "shell/dashboards/status_views.h"
+#include "ui/common/dashboards/status_views.h"
 #include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

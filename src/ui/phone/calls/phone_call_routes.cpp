@@ -8,7 +8,7 @@
 
 #include "app/providers/app_state.h"
 #include "binding/desktop_capturer_source_native.h"
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "tarvex/log_area.h"
 #include "ui/chat/panes/chat_pane.h"
 #include "ui/chat/panes/pane_headers.h"

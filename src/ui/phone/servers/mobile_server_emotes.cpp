@@ -8,7 +8,7 @@
 #include "app/detached_task.h"
 #include "app/models/qt_text.h"
 #include "app/providers/app_state.h"
-#include "shell/people/person_marks.h"
+#include "ui/common/people/person_marks.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

@@ -13,7 +13,7 @@
 #include "app/detached_task.h"
 #include "app/models/qt_text.h"
 #include "app/providers/app_state.h"
-#include "shell/people/twitch_chip.h"
+#include "ui/common/people/twitch_chip.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/kit_icon_view.h"

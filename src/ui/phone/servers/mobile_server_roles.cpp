@@ -16,6 +16,7 @@
 #include "ui/components/tarvex_toggle.h"
 #include "ui/phone/phone_parts.h"
 #include "ui/phone/servers/server_page_parts.h"
+#include "ui/phone/settings/phone_settings_parts.h"
 #include "ui/settings/admin_parts.h"
 #include "ui/settings/moderation_dialogs.h"
 #include "ui/settings/role_permissions.h"

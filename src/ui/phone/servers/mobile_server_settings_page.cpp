@@ -11,7 +11,7 @@
 
 #include "app/detached_task.h"
 #include "app/providers/app_state.h"
-#include "shell/people/people_dialogs.h"
+#include "ui/common/people/people_dialogs.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/chat/text/tarvex_link.h"

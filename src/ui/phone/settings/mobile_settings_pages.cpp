@@ -3,7 +3,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include "app/providers/app_state.h"
-#include "shell/dashboards/help_panel.h"
+#include "ui/common/dashboards/help_panel.h"
 #include "ui/phone/settings/phone_about_page.h"
 #include "ui/phone/settings/phone_appearance_page.h"
 #include "ui/phone/settings/phone_audio_page.h"

@@ -15,7 +15,7 @@
 #include "app/providers/app_state.h"
 #include "app/providers/network/news_notifier.h"
 #include "app/providers/network/relay_network_notifier.h"
-#include "shell/web_link.h"
+#include "ui/common/web_link.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/tarvex_button.h"

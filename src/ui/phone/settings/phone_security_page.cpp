@@ -10,7 +10,7 @@
 #include "app/services/app_lock_service.h"
 #include "bridge/api/identity.h"
 #include "bridge/api/storage.h"
-#include "shell/startup/shell_dialogs.h"
+#include "ui/common/startup/shell_dialogs.h"
 #include "tarvex/log_area.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"

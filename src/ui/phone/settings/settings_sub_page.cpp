@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-#include "shell/people/person_marks.h"
+#include "ui/common/people/person_marks.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/kit_icon_view.h"
