@@ -9,7 +9,7 @@
 #include "shell/servers/server_settings_dialog.h"
 #include "shell/strip/server_strip.h"
 #include "ui/common/frame/shell_glyph.h"
-#include "ui/common/dashboards/help_panel.h"
+#include "shell/dashboards/help_panel_slider.h"
 #include "shell/shell_router.h"
 #include "shell/tarvex_shell.h"
 #include "shell/sidebar/user_bar.h"

@@ -14,7 +14,7 @@
 #include "shell/sidebar/user_bar.h"
 #include "shell/strip/server_strip.h"
 #include "ui/common/frame/shell_glyph.h"
-#include "ui/common/dashboards/help_panel.h"
+#include "shell/dashboards/help_panel_slider.h"
 #include "ui/common/frame/shell_motion.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"

@@ -17,7 +17,7 @@
 #include "bridge/api/identity.h"
 #include "on_screen.h"
 #include "running_shell.h"
-#include "ui/common/dashboards/help_panel.h"
+#include "shell/dashboards/help_panel_slider.h"
 #include "shell/people/friends_bar.h"
 #include "ui/components/tarvex_text_field.h"
 #include "qstring_printer.h"

@@ -25,7 +25,7 @@
 #include "phone_settings_steps.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
-#include "ui/common/dashboards/help_panel.h"
+#include "shell/dashboards/help_panel_slider.h"
 #include "shell/shell_binding.h"
 #include "shell/shell_router.h"
 #include "root/tarvex_app.h"

@@ -2,7 +2,7 @@
 
 #include "shell/sidebar/channel_menus.h"
 #include "shell/servers/guest_browser.h"
-#include "ui/common/dashboards/help_panel.h"
+#include "shell/dashboards/help_panel_slider.h"
 #include "shell/dashboards/home_dashboard.h"
 #include "ui/common/servers/server_menus.h"
 

@@ -2,7 +2,8 @@
 // The guides panel opened by the rail's and the friends bar's "Help": the modules of the guides
 // manifest with their lessons, a search over the lesson titles and one lesson at a time as its
 // sections (an optional picture and Markdown), from the manifest packaged with the application.
-// Its state (query, open lesson, expanded modules) lives as long as the panel.
+// Its state (query, open lesson, expanded modules) lives as long as the panel. The desktop shows it
+// in its guides column, the phone as a settings page.
 
 #include <QSet>
 #include <QWidget>
@@ -10,13 +11,11 @@
 #include <optional>
 
 #include "app/providers/shell/guides_notifier.h"
-#include "ui/common/frame/shell_motion.h"
 
 class QVBoxLayout;
 
 namespace tarvex {
 
-class ScreenRegistry;
 class TarvexTextField;
 
 class HelpResourceCenter : public QWidget {
@@ -48,30 +47,5 @@ class HelpResourceCenter : public QWidget {
     QSet<QString> _expanded;
     bool _firstModuleOpened = false;
 };
-
-// The desktop layouts' guides column at the right edge: a 340 px panel on the surface colour with
-// a line on its left, sliding in from the right edge while it fades in (250 ms, at once while
-// motion is reduced). Its content is built when it opens and dropped once it has fully closed, so
-// a panel opened again starts afresh.
-class HelpPanelSlider : public SlidingPanel {
-    Q_OBJECT
-  public:
-    static constexpr int kWidth = 340;
-    explicit HelpPanelSlider(QWidget* parent = nullptr);
-    void setOpen(bool open);
-    // The content while the panel is open or closing, else none.
-    HelpResourceCenter* center() const { return _center; }
-
-  signals:
-    // The panel's "Close" was pressed.
-    void closeRequested();
-
-  private:
-    QWidget* _chrome;
-    HelpResourceCenter* _center = nullptr;
-};
-
-// The help route: it opens the desktop's guides panel (the help flag).
-void registerHelpPanel(ScreenRegistry& registry);
 
 }  // namespace tarvex
