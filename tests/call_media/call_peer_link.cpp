@@ -144,10 +144,24 @@ CallPeerLink::CallPeerLink(VoiceService& service, Writer writer, QObject* parent
         send(QStringLiteral("speaking"),
              {{QStringLiteral("local"), local}, {QStringLiteral("remote"), remote}});
     };
+    _service.onPathDropped = [this](const QString&) {
+        ++routeDrops;
+        if (offersNewConnections) offerNewConnection();
+    };
     _service.onRemoteVideoReady = [this](const QString&) {
         ++remoteVideoReady;
         send(QStringLiteral("video_ready"));
     };
+}
+
+void CallPeerLink::offerNewConnection() {
+    run(QPointer<CallPeerLink>(this), QStringLiteral("new connection"),
+        [](QPointer<CallPeerLink> self, VoiceService* s, QString peer, QString call,
+           QByteArray key) -> QCoro::Task<void> {
+            const QString offer = co_await s->offerOnFreshConnection(call);
+            if (self) self->send(QStringLiteral("fresh_offer"), member("sdp", offer));
+            if (!key.isEmpty()) co_await s->setSframeKey(peer, key);
+        }(this, &_service, peer, callId, key));
 }
 
 void CallPeerLink::send(const QString& type, QJsonObject body) {

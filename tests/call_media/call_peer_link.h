@@ -64,9 +64,16 @@ class CallPeerLink : public QObject {
     // the other answers on a new connection of its own, as the call holder does; both then apply
     // `key` to the new connection, the call's (`peer`, `callId`).
     bool yieldsOnCrossing = false;
+    // The side that offers a new connection when its route drops (the lower peer id, as the
+    // call holder does); the other answers it as a "fresh_offer".
+    bool offersNewConnections = false;
+    int routeDrops = 0;
     QByteArray key;
     QString peer;
     QString callId;
+
+    // Offers a new connection of the call, as a route repair does.
+    void offerNewConnection();
 
     // The last message of this type, or an empty object.
     QJsonObject last(const QString& type) const;

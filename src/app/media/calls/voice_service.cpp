@@ -66,6 +66,7 @@ VoiceService::VoiceService(QVariantMap iceConfiguration, QObject* parent)
 
 VoiceService::~VoiceService() {
     if (_vadTimer) _vadTimer->stop();
+    if (_pathTimer) _pathTimer->stop();
     if (_pc) {
         _pc->onCandidate = nullptr;
         _pc->onTrack = nullptr;
@@ -223,6 +224,9 @@ QCoro::Task<void> VoiceService::teardownMedia() {
     const auto step = [this](const QString& failureLine, const std::exception& e) {
         voice(failureLine + what(e));
     };
+    stopPathWatch();
+    co_await closeRetiringLeg();
+    if (!self) co_return;
     try {
         co_await stopTracksAndDispose(std::exchange(_localStream, nullptr));
     } catch (const std::exception& e) {

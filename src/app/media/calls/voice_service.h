@@ -27,6 +27,7 @@
 #include "binding/rtc_peer_connection_native.h"
 #include "binding/rtp_parameters.h"
 #include "app/media/calls/local_speaking_detector.h"
+#include "app/media/transport/receipt_watch.h"
 #include "tarvex/log_area.h"
 
 class QTimer;
@@ -82,6 +83,9 @@ class VoiceService : public QObject {
     // Crossed offers: webrtcbin cannot roll a description back, so the yielding side replaces
     // its connection and offers anew with what it sends (microphone, camera), and the other side
     // answers that offer on a new connection of its own. The key is applied again afterwards.
+    // The same pair of steps moves the call to another route (webrtcbin cannot restart ICE on a
+    // connection): the replaced connection keeps carrying the call's sound both ways, with its
+    // cryptors, until its successor connects, and is closed then (or at the call's end).
     QCoro::Task<QString> offerOnFreshConnection(QString callId);
     QCoro::Task<QString> answerOnFreshConnection(QString callId, QString sdp);
     // Encrypts the call audio with the given shared key (always key index 0).
@@ -133,6 +137,14 @@ class VoiceService : public QObject {
     std::function<void(const QString& peerId)> onRemoteVideoReady;
     std::function<void(bool localSpeaking, bool remoteSpeaking)> onSpeakingChanged;
     std::function<void()> onSframeHealNeeded;
+    // The connection heard nothing from the other side for kPathQuietMs (a live side sends its
+    // audio 50 times a second, muted or not): its route is gone. Once per connection.
+    std::function<void(const QString& peerId)> onPathDropped;
+    static constexpr int kPathQuietMs = 1500;
+    static constexpr int kPathPollMs = 250;
+    static constexpr int kHandOverPollMs = 50;
+    // How long a new connection's sound arrives before the connection it replaces is closed.
+    static constexpr int kHandOverMs = 250;
 
     // ---- injection points: the core by default ----
     // Where log lines go (the core's debug log by default).
@@ -148,6 +160,8 @@ class VoiceService : public QObject {
 
     // ---- read-outs ----
     media::RTCPeerConnectionNative* peerConnection() const { return _pc.get(); }
+    // The replaced connection that still carries the sound while the current one connects.
+    media::RTCPeerConnectionNative* retiringConnection() const { return _retiring.pc.get(); }
     const std::optional<QString>& peerId() const { return _peerId; }
     bool muted() const { return _muted; }
     bool videoOn() const { return _videoOn; }
@@ -195,6 +209,12 @@ class VoiceService : public QObject {
     QCoro::Task<void> flushPendingCandidates();
     // A new connection in place of the current one, with this side's tracks and without cryptors.
     QCoro::Task<void> replaceConnection(QString callId);
+    // Closes the replaced connection and its cryptors, if any.
+    QCoro::Task<void> closeRetiringLeg();
+    void startPathWatch();
+    void handOverOnceHeard(const QList<media::StatsEntry>& stats);
+    void stopPathWatch();
+    QCoro::Task<void> checkPath();
     // Forgets the waiting candidates unless they belong to `callId`.
     void keepPendingCandidatesOf(const QString& callId);
     void sendLocalIceCandidate(const QString& peerId, const QString& callId,
@@ -242,6 +262,16 @@ class VoiceService : public QObject {
     struct CameraLock;
 
     std::unique_ptr<media::RTCPeerConnectionNative> _pc;
+    struct RetiringLeg {
+        std::unique_ptr<media::RTCPeerConnectionNative> pc;
+        std::unique_ptr<FrameCryptorService> cryptor;
+    };
+    RetiringLeg _retiring;
+    std::unique_ptr<QTimer> _pathTimer;
+    ReceiptWatch _receipts;
+    bool _pathDropReported = false;
+    bool _pathReading = false;
+    qint64 _newLegHeardMs = -1;
     media::MediaStreamPtr _localStream;
     std::optional<QString> _peerId;
     // The receiver of the newest remote audio track: a heal re-binds to it, as a receiver whose

@@ -390,6 +390,8 @@ void VoiceService::onConnectionStateChanged(RTCPeerConnectionNative* pc, const Q
             if (onDisconnected) onDisconnected(peerId);
             break;
         case RTCPeerConnectionState::Connected:
+            // The replaced connection plays on until this one's sound plays (the path watch).
+            startPathWatch();
             if (onConnected) onConnected(peerId);
             startDetached(logIceRoute(peerId), kLog(u"route log failed: "));
             break;
@@ -494,15 +496,21 @@ bool VoiceService::localOfferOpen() const {
 
 QCoro::Task<void> VoiceService::replaceConnection(QString callId) {
     QPointer<VoiceService> self(this);
-    // The cryptors belong to the old connection's senders and receivers; the key makes new ones.
-    if (auto cryptor = std::move(_cryptor)) {
-        try {
-            co_await cryptor->dispose();
-        } catch (const std::exception& e) {
-            if (self) voice(QStringLiteral("frame cryptor dispose failed (ignored): ") + what(e));
-        }
-        if (!self) co_return;
+    // A connection replaced before and still waiting for its successor goes now.
+    co_await closeRetiringLeg();
+    if (!self) co_return;
+    stopPathWatch();
+    // The current connection goes on carrying the sound, sealed and opened by its own cryptors,
+    // until the new one connects; it speaks for the call no more. The key makes the new cryptors.
+    if (_pc) {
+        _pc->onCandidate = nullptr;
+        _pc->onTrack = nullptr;
+        _pc->onConnectionState = nullptr;
+        _pc->onIceConnectionState = nullptr;
+        _pc->onIceGatheringState = nullptr;
     }
+    _retiring.pc = std::move(_pc);
+    _retiring.cryptor = std::move(_cryptor);
     _cryptorReady = false;
     _audioReceiver.reset();
     co_await initPeerConnection(*_peerId, callId);

@@ -71,6 +71,8 @@ class CallMedia {
     std::function<void(const QString& peerId)> onConnectionLost = [](const QString&) {};
     std::function<void(const QString& peerId)> onRemoteVideo = [](const QString&) {};
     std::function<void()> onHealRequest = [] {};
+    // The connection stopped hearing the peer: its route dropped.
+    std::function<void(const QString& peerId)> onPathDropped = [](const QString&) {};
     std::function<void(bool local, bool remote)> onSpeaking = [](bool, bool) {};
     // A device or noise-suppression change gave the connection a new sender, which reaches the
     // peer only with a new offer; the reason names the change ("mic", "camera", "ai-ns", ...).

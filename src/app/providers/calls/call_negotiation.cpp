@@ -17,6 +17,7 @@
 #include "tarvex/log_area.h"
 #include "app/models/qt_text.h"
 #include "app/models/console_line.h"
+#include "app/media/transport/route_repair.h"
 #include "call_notifier.h"
 #include "call_path_notice.h"
 
@@ -166,6 +167,11 @@ QCoro::Task<void> CallNotifier::handleIce(QString payload) {
 
 void CallNotifier::onConnected(const QString& peerId) {
     console(logs::call(u"Voice connected with ") + peerId);
+    if (_routeGiveUpTimer.isActive()) {
+        _routeGiveUpTimer.stop();
+        coreLog(logs::iceRepair(u"route to %1 repaired on a new connection").arg(peerId));
+    }
+    _routeRepairs = 0;
     if (state().status != CallStatus::connecting) return;
     setState(state().copyWith({.status = CallStatus::active, .startedAt = QDateTime::currentDateTime()}));
     sounds.play(CallSounds::Effect::joinVoice);
@@ -283,12 +289,10 @@ QCoro::Task<void> CallNotifier::repairIce(QString peerId, int attempt) {
             QStringLiteral(") — restarting ICE"));
     pc = _media ? _media->connection() : nullptr;
     if (!pc) co_return;
-    auto restarting = media::restartIceOn(*pc);
-    const bool restarted = co_await restarting;
-    if (!self || _generation != generation || !restarted) co_return;
-    auto offering = sendDeviceSwitchReneg(QStringLiteral("ice-repair"));
-    co_await offering;
-    if (!self || _generation != generation) co_return;
+    // webrtcbin cannot restart ICE on a connection: the route moves to a new one.
+    auto offering = offerNewConnection(QStringLiteral("ice-repair"));
+    const bool offered = co_await offering;
+    if (!self || _generation != generation || !offered) co_return;
     auto probing =
         media::probeIceRoute([self] { return self && self->_media ? self->_media->connection() : nullptr; });
     const std::optional<media::IceRoute> route = co_await probing;
@@ -329,6 +333,76 @@ QCoro::Task<void> CallNotifier::sendDeviceSwitchReneg(QString reason) {
                 QString::fromUtf8(e.what()));
     }
     if (_generation == generation) _renegInFlight = false;
+}
+
+QCoro::Task<bool> CallNotifier::offerNewConnection(QString reason) {
+    const CallState& st = state();
+    if (!st.peerId || !st.callId || !_media) co_return false;
+    if (_renegInFlight) {
+        coreLog(logs::call() + reason +
+                QStringLiteral(" switch: renegotiation already in progress, skipping offer"));
+        co_return false;
+    }
+    const QString peerId = *st.peerId;
+    const QString callId = *st.callId;
+    const quint64 generation = _generation;
+    QPointer<CallNotifier> self(this);
+    CallMedia& media = *_media;
+    _renegInFlight = true;
+    bool offered = false;
+    try {
+        auto offering = media.offerOnFreshConnection(callId);
+        const QString offer = co_await offering;
+        if (!self || _generation != generation) co_return false;
+        // Answered on a new connection of the peer's, as an offer after crossed offers is.
+        send(peerId, QStringLiteral("sdp_offer"), callSdpPayload(callId, offer, true));
+        coreLog(logs::call() + reason + QStringLiteral(" switch: offered a new connection"));
+        offered = true;
+        auto keying = applyKey(peerId);
+        co_await keying;
+    } catch (const std::exception& e) {
+        if (!self || _generation != generation) co_return false;
+        coreLog(logs::call() + reason + QStringLiteral(" switch: new connection failed: ") +
+                QString::fromUtf8(e.what()));
+    }
+    if (!self || _generation != generation) co_return false;
+    _renegInFlight = false;
+    drainQueuedRenegOffer();
+    co_return offered;
+}
+
+void CallNotifier::onPathDropped(const QString& peerId) {
+    if (state().status != CallStatus::active || state().peerId != peerId) return;
+    if (!_routeGiveUpTimer.isActive()) _routeGiveUpTimer.start(route_repair::kGiveUpMs);
+    switch (route_repair::stepFor(localPeerId(), peerId, _routeRepairs)) {
+        case route_repair::Step::awaitPeer:
+            coreLog(logs::iceRepair(u"route to %1 dropped — waiting for its new connection").arg(peerId));
+            return;
+        case route_repair::Step::giveUp:
+            coreLog(logs::iceRepair(u"route to %1 dropped again after %2 new connections")
+                        .arg(peerId)
+                        .arg(route_repair::kMaxAttempts));
+            return;
+        case route_repair::Step::offerNewConnection:
+            break;
+    }
+    ++_routeRepairs;
+    coreLog(logs::iceRepair(u"route to %1 dropped — offering a new connection (attempt %2)")
+                .arg(peerId)
+                .arg(_routeRepairs));
+    startDetached(offerNewConnection(QStringLiteral("route-repair")), logs::iceRepair(u"failed: "));
+}
+
+void CallNotifier::onRouteNotRepaired() {
+    const std::optional<QString> peerId = state().peerId;
+    if (state().status != CallStatus::active || !peerId) return;
+    coreLog(logs::iceRepair(u"no new route to %1 within %2 s — ending the call")
+                .arg(*peerId)
+                .arg(route_repair::kGiveUpMs / 1000));
+    toast(QStringLiteral("The call with %1 lost its connection.").arg(_directory.displayNameFor(*peerId)),
+          true);
+    send(*peerId, QStringLiteral("end"), state().callId.value_or(QString()));
+    startDetached(cleanup(), logs::call(u"Clean-up failed: "));
 }
 
 }  // namespace tarvex

@@ -113,6 +113,8 @@ CallNotifier::CallNotifier(IdentityNotifier& identity, PeerDirectory& directory,
     _statsTimer.setSingleShot(true);
     connect(&_statsTimer, &QTimer::timeout, this,
             [this] { startDetached(dumpStats(), logs::stats(u"getStats failed: ")); });
+    _routeGiveUpTimer.setSingleShot(true);
+    connect(&_routeGiveUpTimer, &QTimer::timeout, this, [this] { onRouteNotRepaired(); });
     _iceRepairTimer.setSingleShot(true);
     connect(&_iceRepairTimer, &QTimer::timeout, this, [this] {
         if (auto action = std::exchange(_onIceRepair, nullptr)) action();
@@ -184,6 +186,9 @@ CallMedia& CallNotifier::service() {
     };
     _media->onConnectionLost = [self](const QString& peerId) {
         if (self) self->onConnectionLost(peerId);
+    };
+    _media->onPathDropped = [self](const QString& peerId) {
+        if (self) self->onPathDropped(peerId);
     };
     _media->onRemoteVideo = [self](const QString& peerId) {
         if (!self) return;
@@ -334,6 +339,8 @@ QCoro::Task<void> CallNotifier::cleanup() {
     _iceRepairTimer.stop();
     _onIceRepair = nullptr;
     ++_generation;
+    _routeGiveUpTimer.stop();
+    _routeRepairs = 0;
     _iceRepairSettled = false;
     _renegInFlight = false;
     _queuedRenegFrom.reset();

@@ -160,6 +160,11 @@ class CallNotifier : public StateNotifier<CallState> {
     void scheduleIceRepair(const QString& peerId, int attempt = 0);
     QCoro::Task<void> repairIce(QString peerId, int attempt);
     QCoro::Task<void> sendDeviceSwitchReneg(QString reason);
+    // A new connection of the call in place of the current one, which carries the sound until the
+    // new one connects (the engine cannot restart ICE); true when the offer went out.
+    QCoro::Task<bool> offerNewConnection(QString reason);
+    void onPathDropped(const QString& peerId);
+    void onRouteNotRepaired();
 
     IdentityNotifier& _identity;
     PeerDirectory& _directory;
@@ -174,6 +179,9 @@ class CallNotifier : public StateNotifier<CallState> {
     QTimer _iceRepairTimer;
     std::function<void()> _onIceRepair;
     bool _iceRepairSettled = false;
+    // A dropped route: new connections offered for it, and the wait for one to come up.
+    int _routeRepairs = 0;
+    QTimer _routeGiveUpTimer;
     bool _renegInFlight = false;
     std::optional<QString> _queuedRenegFrom;
     std::optional<QString> _queuedRenegPayload;

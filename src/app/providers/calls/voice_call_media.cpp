@@ -38,6 +38,7 @@ VoiceCallMedia::VoiceCallMedia(AppState& app)
     _voice->onDisconnected = [this](const QString& peerId) { onConnectionLost(peerId); };
     _voice->onRemoteVideoReady = [this](const QString& peerId) { onRemoteVideo(peerId); };
     _voice->onSframeHealNeeded = [this] { onHealRequest(); };
+    _voice->onPathDropped = [this](const QString& peerId) { onPathDropped(peerId); };
     _voice->onSpeakingChanged = [this](bool local, bool remote) { onSpeaking(local, remote); };
     copySettings();
     followPreferences();
