@@ -500,6 +500,40 @@ TEST_F(CallNotifierTest, CrossedOffersEndOnANewConnectionOfferedByTheGreaterId) 
     }
 }
 
+// The route of an active call drops: the smaller id offers a new connection, marked fresh, as a
+// yielding side does after crossed offers; the greater id waits for it. A call whose new
+// connection does not come up ends, and the user is told why.
+TEST_F(CallNotifierTest, ADroppedRouteIsRepairedByANewConnectionFromTheSmallerId) {
+    calls.timings.routeGiveUpMs = 100;
+    for (const bool smaller : {true, false}) {
+        SCOPED_TRACE(smaller ? "this side has the smaller id" : "this side has the greater id");
+        identity.setPeerId(smaller ? kMe : QStringLiteral("12D3KooWZed"));
+        activeIncoming();
+        const QString id = callId();
+        const std::size_t offersBefore = std::count(media->calls.begin(), media->calls.end(), "freshOffer");
+        toasts.clear();
+        media->onPathDropped(kPeer);
+        if (smaller) {
+            ASSERT_TRUE(waitUntil([&] { return core.last("sdp_offer") != nullptr; }, 2000));
+            const QJsonObject offer = json(core.last("sdp_offer")->payload);
+            EXPECT_EQ(offer["sdp"].toString(), "fresh-offer");
+            EXPECT_TRUE(offer["fresh"].toBool());
+            EXPECT_EQ(offer["call_id"].toString(), id);
+            // The new connection comes up: the call goes on.
+            media->onConnected(kPeer);
+            waitUntil([] { return false; }, 300);
+            EXPECT_EQ(calls.state().status, CallStatus::active);
+            EXPECT_TRUE(toasts.isEmpty());
+            awaitTask(calls.endCall());
+        } else {
+            EXPECT_EQ(std::count(media->calls.begin(), media->calls.end(), "freshOffer"), offersBefore);
+            ASSERT_TRUE(waitUntil([&] { return calls.state().status == CallStatus::idle; }, 2000));
+            EXPECT_EQ(toasts, QStringList{"The call with Pat lost its connection."});
+            EXPECT_TRUE(core.last("end"));
+        }
+    }
+}
+
 TEST(CallStateRecord, CopyWithKeepsTheCallsIdentityAndClearsLabelsOnlyWhenAsked) {
     CallState s = CallState::ringing(CallDirection::incoming, "p", "c", true, "k");
     s = s.copyWith({.screenShareLabel = QStringLiteral("1080p30")});

@@ -15,9 +15,6 @@ namespace tarvex::route_repair {
 // New connections one side offers for a dropped route before it gives up; a connection that
 // comes up starts the count again.
 constexpr int kMaxAttempts = 3;
-// How long either side waits, from a dropped route, for a new connection to come up before the
-// call or leg is given up.
-constexpr int kGiveUpMs = 20000;
 
 enum class Step {
     offerNewConnection,  // this side offers the new connection

@@ -373,7 +373,7 @@ QCoro::Task<bool> CallNotifier::offerNewConnection(QString reason) {
 
 void CallNotifier::onPathDropped(const QString& peerId) {
     if (state().status != CallStatus::active || state().peerId != peerId) return;
-    if (!_routeGiveUpTimer.isActive()) _routeGiveUpTimer.start(route_repair::kGiveUpMs);
+    if (!_routeGiveUpTimer.isActive()) _routeGiveUpTimer.start(timings.routeGiveUpMs);
     switch (route_repair::stepFor(localPeerId(), peerId, _routeRepairs)) {
         case route_repair::Step::awaitPeer:
             coreLog(logs::iceRepair(u"route to %1 dropped — waiting for its new connection").arg(peerId));
@@ -396,9 +396,9 @@ void CallNotifier::onPathDropped(const QString& peerId) {
 void CallNotifier::onRouteNotRepaired() {
     const std::optional<QString> peerId = state().peerId;
     if (state().status != CallStatus::active || !peerId) return;
-    coreLog(logs::iceRepair(u"no new route to %1 within %2 s — ending the call")
+    coreLog(logs::iceRepair(u"no new route to %1 within %2 ms — ending the call")
                 .arg(*peerId)
-                .arg(route_repair::kGiveUpMs / 1000));
+                .arg(timings.routeGiveUpMs));
     toast(QStringLiteral("The call with %1 lost its connection.").arg(_directory.displayNameFor(*peerId)),
           true);
     send(*peerId, QStringLiteral("end"), state().callId.value_or(QString()));

@@ -50,6 +50,8 @@ class CallNotifier : public StateNotifier<CallState> {
         int iceRepairRetryMs = 5000;
         // A call still connecting this long after it was answered says that its audio failed.
         int mediaUpMs = 15000;
+        // A dropped route whose new connection is not up this long after the drop ends the call.
+        int routeGiveUpMs = 20000;
     };
     static constexpr int kIceRepairQuietAttempts = 5;
     static constexpr int kMaxRenegRetries = 2;
