@@ -19,6 +19,7 @@
 #include "await_task.h"
 #include "binding/ice_route.h"
 #include "call_peer_link.h"
+#include "direct_route_cut.h"
 #include "own_network_namespace.h"
 #include "qstring_printer.h"
 #include "turn_server.h"
@@ -40,35 +41,6 @@ constexpr int kConnectMs = 20000;
 
 const QByteArray kKey =
     QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
-
-// Runs nft with the arguments; whether it succeeded.
-bool nft(const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("nft"), arguments);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0) {
-        ADD_FAILURE() << "nft " << arguments.join(QLatin1Char(' ')).toStdString() << ": "
-                      << process.readAll().toStdString();
-        return false;
-    }
-    return true;
-}
-
-// Drops every packet on loopback that neither comes from nor goes to the TURN server's ports.
-bool cutTheDirectRoute() {
-    const QString turnPorts = QStringLiteral("{ %1, %2-%3 }")
-                                  .arg(TurnServer::kPort)
-                                  .arg(TurnServer::kRelayPorts.first)
-                                  .arg(TurnServer::kRelayPorts.second);
-    return nft({"add", "table", "inet", "cut"}) &&
-           nft({"add", "chain", "inet", "cut", "out", "{ type filter hook output priority 0; }"}) &&
-           nft({"add", "rule", "inet", "cut", "out", "meta", "l4proto", "{ tcp, udp }", "th", "sport",
-                "!=", turnPorts, "th", "dport", "!=", turnPorts, "drop"});
-}
-
-bool restoreTheDirectRoute() {
-    return nft({"delete", "table", "inet", "cut"});
-}
 
 // The audio bytes a connection received so far.
 qint64 audioBytes(media::RTCPeerConnectionNative* pc) {
@@ -202,8 +174,8 @@ TEST(RouteRepair, ACallMovesToAnotherRouteOnANewConnection) {
         GTEST_SKIP() << "the namespace runs the inner case";
     if (const QString missing = TurnServer::missing(); !missing.isEmpty())
         GTEST_SKIP() << missing.toStdString();
-    if (QStandardPaths::findExecutable(QStringLiteral("nft")).isEmpty())
-        GTEST_SKIP() << "nft is missing (scripts/install-deps installs nftables)";
+    if (const QString missing = testing::DirectRouteCut::missing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
     media::testing::runInOwnNetworkNamespace(kInsideVariable, QStringLiteral("RouteRepairTest.*"));
 }
 
@@ -216,7 +188,7 @@ TEST_F(RouteRepairTest, ABrokenDirectRouteMovesOntoTheRelayAndBackWithoutAGap) {
     // The direct route breaks: the call hears nothing, offers a new connection, and that one
     // connects through the relay. The sound is gone from the break until then.
     media::RTCPeerConnectionNative* direct = service.peerConnection();
-    ASSERT_TRUE(cutTheDirectRoute());
+    ASSERT_TRUE(testing::DirectRouteCut::cut());
     SoundGap broken(service);
     ASSERT_TRUE(broken.sampleUntil([&] { return movedTo(direct, QStringLiteral("relay")); }, 30000))
         << logText();
@@ -227,7 +199,7 @@ TEST_F(RouteRepairTest, ABrokenDirectRouteMovesOntoTheRelayAndBackWithoutAGap) {
     fprintf(stderr, "sound gap, direct route broken until relayed: %lld ms\n", qlonglong(broken.longestMs()));
 
     // The direct route is back: a new connection takes it while the relayed one carries the sound.
-    ASSERT_TRUE(restoreTheDirectRoute());
+    ASSERT_TRUE(testing::DirectRouteCut::restore());
     media::RTCPeerConnectionNative* relayed = service.peerConnection();
     SoundGap moving(service);
     link->offerNewConnection();

@@ -10,6 +10,7 @@
 #include "await_task.h"
 #include "binding/ice_route.h"
 #include "call_peer_link.h"
+#include "direct_route_cut.h"
 #include "own_network_namespace.h"
 #include "qstring_printer.h"
 #include "turn_server.h"
@@ -26,6 +27,7 @@ using testing::TurnServer;
 using testing::waitUntil;
 
 constexpr char kInsideVariable[] = "TARVEX_VOICE_RELAY_INSIDE";
+constexpr char kRouteInsideVariable[] = "TARVEX_VOICE_ROUTE_INSIDE";
 const QString kServer = QStringLiteral("srv");
 const QString kChannel = QStringLiteral("room");
 const QByteArray kKey = QByteArray(32, '\x11');
@@ -100,6 +102,75 @@ TEST(VoiceRelay, InsideTheNamespace) {
         awaitTask(joiner.closeAll());
     }
     awaitTask(inside.closeAll());
+}
+
+// A member's connection whose direct route breaks (nftables drops it; the TURN server stays
+// reachable) gets the call's repair: it hears nothing, the lower id dials a new connection, which
+// connects through the relay, and both members hear each other again; with the route back, the
+// leg stays up.
+TEST(VoiceRelay, ALegWhoseRouteBreaksIsRepairedThroughTheRelay) {
+    if (qEnvironmentVariableIsSet(kRouteInsideVariable)) GTEST_SKIP() << "the namespace runs the inner case";
+    if (const QString missing = TurnServer::missing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    if (const QString missing = testing::DirectRouteCut::missing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    media::testing::runInOwnNetworkNamespace(kRouteInsideVariable,
+                                             QStringLiteral("VoiceRelay.RouteRepairInsideTheNamespace"));
+}
+
+TEST(VoiceRelay, RouteRepairInsideTheNamespace) {
+    if (!qEnvironmentVariableIsSet(kRouteInsideVariable)) GTEST_SKIP() << "run by the case above";
+    testing::startLoopbackMediaEngine();
+    TurnServer coturn;
+    ASSERT_TRUE(coturn.started()) << "coturn does not answer: " << coturn.output().toStdString();
+    const QVariantMap ice{{QStringLiteral("iceServers"), QVariantList{TurnServer::entry()}}};
+    const QString lower = QStringLiteral("12D3KooWAaa");
+    const QString higher = QStringLiteral("12D3KooWBbb");
+    SignalRelay relay;
+    VoiceChannelService& a = relay.add(lower, ice);
+    VoiceChannelService& b = relay.add(higher, ice);
+    for (VoiceChannelService* member : {&a, &b}) {
+        awaitTask(member->startAudio(kServer, kChannel));
+        awaitTask(member->setSframeKey(1, kKey));
+    }
+    awaitTask(b.onPeerJoinedMyChannel(lower));
+    awaitTask(a.onPeerJoinedMyChannel(higher));
+    ASSERT_TRUE(waitUntil([&] { return relay.connected[lower].contains(higher); }, 20000))
+        << relay.logs[lower].join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return levelFrom(a, higher) > 0.01 && levelFrom(b, lower) > 0.01; }, 15000));
+    const auto direct = routeAt(a, higher);
+    ASSERT_TRUE(direct);
+    ASSERT_EQ(direct->localType, QStringLiteral("host"));
+
+    ASSERT_TRUE(testing::DirectRouteCut::cut());
+    QString seen;
+    const auto relayed = [&] {
+        const auto route = routeAt(a, higher);
+        const double here = levelFrom(a, higher), there = levelFrom(b, lower);
+        const bool renewed = relay.connected[lower].count(higher) == 2;
+        seen = QStringLiteral("new connection %1, route %2, levels %3 / %4")
+                   .arg(renewed)
+                   .arg(route ? route->toString() : QStringLiteral("none"))
+                   .arg(here)
+                   .arg(there);
+        return renewed && route && !route->isDirect() && here > 0.01 && there > 0.01;
+    };
+    ASSERT_TRUE(waitUntil(relayed, 30000)) << seen.toStdString() << "\n"
+                                           << relay.logs[higher].join('\n').toStdString();
+    const QString log = relay.logs[lower].join('\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("the route dropped"))) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("re-dialling (attempt 1)")), 1) << log.toStdString();
+    EXPECT_TRUE(relay.logs[higher].join('\n').contains(QStringLiteral("waiting for its new connection")));
+    EXPECT_EQ(relay.connected[lower].count(higher), 2);
+
+    // The route comes back: the relayed leg stays, nothing is dialled again.
+    ASSERT_TRUE(testing::DirectRouteCut::restore());
+    waitUntil([] { return false; }, 3000);
+    EXPECT_EQ(relay.connected[lower].count(higher), 2);
+    EXPECT_TRUE(b.pcFor(lower));
+    EXPECT_GT(levelFrom(a, higher), 0.01);
+    awaitTask(a.closeAll());
+    awaitTask(b.closeAll());
 }
 
 }  // namespace voice_relay_test

@@ -28,6 +28,7 @@
 #include "binding/rtp_parameters.h"
 #include "app/media/calls/local_speaking_detector.h"
 #include "app/media/transport/receipt_watch.h"
+#include "app/media/transport/route_repair.h"
 #include "tarvex/log_area.h"
 
 class QTimer;
@@ -137,10 +138,10 @@ class VoiceService : public QObject {
     std::function<void(const QString& peerId)> onRemoteVideoReady;
     std::function<void(bool localSpeaking, bool remoteSpeaking)> onSpeakingChanged;
     std::function<void()> onSframeHealNeeded;
-    // The connection heard nothing from the other side for kPathQuietMs (a live side sends its
-    // audio 50 times a second, muted or not): its route is gone. Once per connection.
+    // The connection heard nothing from the other side for kPathQuietMs: its route is gone.
+    // Once per connection.
     std::function<void(const QString& peerId)> onPathDropped;
-    static constexpr int kPathQuietMs = 1500;
+    static constexpr int kPathQuietMs = route_repair::kQuietMs;
     static constexpr int kPathPollMs = 250;
     static constexpr int kHandOverPollMs = 50;
     // How long a new connection's sound arrives before the connection it replaces is closed.

@@ -12,6 +12,9 @@
 
 namespace tarvex::route_repair {
 
+// A connection that received nothing from the other side this long lost its route: a live side
+// sends its audio 50 times a second, muted or not.
+constexpr int kQuietMs = 1500;
 // New connections one side offers for a dropped route before it gives up; a connection that
 // comes up starts the count again.
 constexpr int kMaxAttempts = 3;

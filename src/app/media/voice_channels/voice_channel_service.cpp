@@ -311,6 +311,15 @@ void VoiceChannelService::noteReceipts(const QString& peerId, const QList<media:
         leg->unheardReportedMs = -1;
         return;
     }
+    if (quiet >= route_repair::kQuietMs && !leg->routeDropped) {
+        // The route is gone (the member's program may be too, which its announcements tell).
+        leg->routeDropped = true;
+        writeLog(logs::iceRepair(u"%1: heard nothing for %2 ms — the route dropped").arg(peerId).arg(quiet));
+        if (route_repair::stepFor(_selfPeerId, peerId, 0) == route_repair::Step::offerNewConnection)
+            startDetached(repairPath(peerId), kLog(u"path repair failed: "));
+        else
+            writeLog(logs::iceRepair(u"%1: waiting for its new connection").arg(peerId));
+    }
     if (quiet < kUnheardAfterMs) return;
     if (leg->unheardReportedMs >= 0 && now - leg->unheardReportedMs < kUnheardAgainMs) return;
     leg->unheardReportedMs = now;
@@ -340,11 +349,12 @@ QCoro::Task<void> VoiceChannelService::repairPath(QString peerId) {
     QPointer<VoiceChannelService> self(this);
     co_await closePeer(peerId);
     if (!self || _closed) co_return;
-    // As for a first connection only the lower id dials; the other side answers its new offer,
-    // which replaces the dead connection there too.
-    if (!(_selfPeerId < peerId)) co_return;
+    // The call's rule: only the lower id dials; the other side answers its new offer, which
+    // replaces the dead connection there too.
+    const route_repair::Step step = route_repair::stepFor(_selfPeerId, peerId, _pathRepairs[peerId]);
+    if (step == route_repair::Step::awaitPeer) co_return;
     const int attempt = ++_pathRepairs[peerId];
-    if (attempt > kMaxPathRepairs) {
+    if (step == route_repair::Step::giveUp) {
         writeLog(logs::iceRepair(u"%1: path still down after %2 re-dials — giving up")
                      .arg(peerId)
                      .arg(kMaxPathRepairs));

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "app/media/transport/receipt_watch.h"
+#include "app/media/transport/route_repair.h"
 
 #include <coroutine>
 #include <map>
@@ -43,7 +44,7 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     static constexpr int kSpeakingPollMs = 200;
     // A member's connection that failed or closed under us is dialled again (by the lower id)
     // after 1 s, 2 s, 3 s ...; after this many re-dials without a connection it is left down.
-    static constexpr int kMaxPathRepairs = 5;
+    static constexpr int kMaxPathRepairs = route_repair::kMaxAttempts;
     static constexpr int kPathRepairDelayMs = 1000;
     // A connected member whose connection receives nothing for this long is reported unheard
     // (a live member sends its audio 50 times a second, muted or not), again each further while.
@@ -159,6 +160,7 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
         bool watched = false;
         ReceiptWatch receipts;
         qint64 unheardReportedMs = -1;
+        bool routeDropped = false;  // heard nothing for route_repair::kQuietMs; repaired once
     };
     // Notes what the member's connection has received and reports it unheard when nothing came.
     void noteReceipts(const QString& peerId, const QList<media::StatsEntry>& stats);
