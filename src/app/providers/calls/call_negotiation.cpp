@@ -341,6 +341,15 @@ QCoro::Task<bool> CallNotifier::offerNewConnection(QString reason) {
     if (_renegInFlight) {
         coreLog(logs::call() + reason +
                 QStringLiteral(" switch: renegotiation already in progress, skipping offer"));
+        // A dropped route cannot wait for the next change: it is offered again a moment later,
+        // until the call's wait for a new route runs out.
+        if (_routeGiveUpTimer.isActive()) {
+            const quint64 generation = _generation;
+            QTimer::singleShot(timings.renegRetryMs, this, [this, reason, generation] {
+                if (_generation == generation && _routeGiveUpTimer.isActive())
+                    startDetached(offerNewConnection(reason), logs::iceRepair(u"failed: "));
+            });
+        }
         co_return false;
     }
     const QString peerId = *st.peerId;
