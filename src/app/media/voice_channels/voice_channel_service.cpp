@@ -313,12 +313,18 @@ void VoiceChannelService::noteReceipts(const QString& peerId, const QList<media:
     }
     if (quiet >= route_repair::kQuietMs && !leg->routeDropped) {
         // The route is gone (the member's program may be too, which its announcements tell).
+        // The member is reported unheard at once: the repair closes this connection, whose
+        // silence would otherwise be what tells the core that a member whose program ended is gone.
         leg->routeDropped = true;
+        leg->unheardReportedMs = now;
         writeLog(logs::iceRepair(u"%1: heard nothing for %2 ms — the route dropped").arg(peerId).arg(quiet));
+        writeLog(kLog(u"Heard nothing from %1 for %2 ms").arg(peerId).arg(quiet));
+        if (onPeerUnheard) onPeerUnheard(peerId);
         if (route_repair::stepFor(_selfPeerId, peerId, 0) == route_repair::Step::offerNewConnection)
             startDetached(repairPath(peerId), kLog(u"path repair failed: "));
         else
             writeLog(logs::iceRepair(u"%1: waiting for its new connection").arg(peerId));
+        return;
     }
     if (quiet < kUnheardAfterMs) return;
     if (leg->unheardReportedMs >= 0 && now - leg->unheardReportedMs < kUnheardAgainMs) return;
