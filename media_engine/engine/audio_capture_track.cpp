@@ -1,4 +1,5 @@
 #include "tarvex/media/engine/audio_capture_track.h"
+#include "tarvex/media/engine/bin_removal.h"
 #include "tarvex/media/engine/echo_reference.h"
 #include "tarvex/media/engine/feed_pipeline.h"
 #include "tarvex/log_area.h"
@@ -335,9 +336,10 @@ bool AudioCaptureTrack::switchDevice(const QString& deviceId, QString* error) {
         if (old && convert && fresh) {
             // The old capture stops its streaming thread before it is unlinked, so it never pushes
             // into nothing (a live source would post a flow error for the whole pipeline).
+            gst_element_set_locked_state(old, TRUE);
             gst_element_set_state(old, GST_STATE_NULL);
             gst_element_unlink(old, convert);
-            gst_bin_remove(GST_BIN(source), old);
+            removeStopped(GST_BIN(source), old);
             gst_bin_add(GST_BIN(source), fresh);
             gst_element_link(fresh, convert);
             gst_element_sync_state_with_parent(fresh);

@@ -3,6 +3,7 @@
 // its answer, removing and stopping, and the encodings and codec preferences.
 
 #include "peer_connection_parts.h"
+#include "tarvex/media/engine/bin_removal.h"
 #include "tarvex/media/engine/engine_call.h"
 #include "tarvex/media/engine/engine_hooks.h"
 #include "tarvex/media/engine/forwarded_audio_track.h"
@@ -303,10 +304,7 @@ void PeerConnection::attachSender(Transceiver& t, const std::shared_ptr<LocalTra
     linked = linked && gst_pad_link(out, t.sinkPad) == GST_PAD_LINK_OK;
     gst_object_unref(out);
     if (!linked) {
-        for (GstElement* e : chain) {
-            gst_element_set_state(e, GST_STATE_NULL);
-            gst_bin_remove(GST_BIN(_pipeline), e);
-        }
+        for (GstElement* e : chain) removeStopped(GST_BIN(_pipeline), e);
         failEngine(QStringLiteral("the sender's chain cannot be linked"));
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) gst_element_sync_state_with_parent(*it);
@@ -358,10 +356,7 @@ void PeerConnection::detachSender(Transceiver& t, bool keepPad) {
             gst_object_unref(sinkPad);
         }
     }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        gst_element_set_state(*it, GST_STATE_NULL);
-        gst_bin_remove(GST_BIN(_pipeline), *it);
-    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) removeStopped(GST_BIN(_pipeline), *it);
 }
 
 bool PeerConnection::removeTrack(const QString& senderId) {
