@@ -997,6 +997,7 @@ void PeerNode::tick() {
     askForGaps(now);
     retryHeld();
     announceSessionsDue(now);
+    returnFreedMemory(now);
     try {
         resendWaiting(now);
         tickLinks(now);

@@ -412,6 +412,16 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     std::vector<std::string> sessionDevicesOf(const std::string& person);
     // The second announcement of the sessions of each person it is due for (from the ticker).
     void announceSessionsDue(std::int64_t now);
+    // What a session that ended left in the network layer (a restarted device's listeners on the
+    // keys this node stores, and the updates sent to them) is freed there only as its entries
+    // expire, minutes later, and the memory freed on its threads stays with the process unless it
+    // is handed back. For `kReturnMemoryForMs` after a session ended, the ticker hands the freed
+    // memory back to the system once every `kReturnMemoryEveryMs` (from the ticker).
+    static constexpr std::int64_t kReturnMemoryEveryMs = 30'000;
+    static constexpr std::int64_t kReturnMemoryForMs = 10 * 60'000;
+    void returnFreedMemory(std::int64_t now);
+    std::atomic<std::int64_t> _returnMemoryUntilMs{0};  // set as a session ends
+    std::int64_t _memoryReturnedAtMs = 0;               // the ticker's own
     void pingRelay();
     Bytes sealFor(const std::string& recipient, std::uint64_t counter, const std::string& kind,
                   const Bytes& body);

@@ -256,6 +256,8 @@ void PeerNode::onLinkOpened(const std::string& device) {
 }
 
 void PeerNode::onLinkClosed(const std::string& device) {
+    // A device that restarts at once may never lapse from presence: its link is what ended.
+    _returnMemoryUntilMs = nowMs() + kReturnMemoryForMs;
     std::lock_guard lock(_flowMutex);
     const auto it = _flows.find(device);
     if (it != _flows.end()) {

@@ -1,6 +1,8 @@
 // Sessions with other devices: whether a device is connected (a direct link, or its presence),
 // raised once per change, and an orderly stop's goodbye, so peers see this node go at once.
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -28,10 +30,12 @@ void PeerNode::noteConnection(const std::string& device) {
         }
         connected = directLinkOpen(device) || presentDevice(device);
         if (connected == _connected.contains(device)) return;
-        if (connected)
+        if (connected) {
             _connected.insert(device);
-        else
+        } else {
             _connected.erase(device);
+            _returnMemoryUntilMs = nowMs() + kReturnMemoryForMs;
+        }
         publishEvent(connected ? wire::network_event::peerConnected(device)
                                : wire::network_event::peerDisconnected(device));
         handler = _onConnection;
@@ -101,6 +105,12 @@ void PeerNode::announceSessionsDue(std::int64_t now) {
         for (const auto& device : devices)
             if (mayRaiseSession(device)) publishEvent(wire::network_event::sessionEstablished(device));
     }
+}
+
+void PeerNode::returnFreedMemory(std::int64_t now) {
+    if (now >= _returnMemoryUntilMs || now - _memoryReturnedAtMs < kReturnMemoryEveryMs) return;
+    _memoryReturnedAtMs = now;
+    malloc_trim(0);
 }
 
 void PeerNode::sayGoodbye() {
