@@ -87,6 +87,8 @@ void download(const std::string& url, const fs::path& target, StreamPort port) {
         std::ofstream sigOut(signature, std::ios::binary | std::ios::trunc);
         sigOut.write(reinterpret_cast<const char*>(sig.body.data()),
                      static_cast<std::streamsize>(sig.body.size()));
+        // Written out before the end is told: whoever checks the package at its end reads it.
+        sigOut.close();
         if (!sigOut) throw CoreFailure("cannot write " + signature.string());
         port.end();
     } catch (const std::exception& failure) {
