@@ -37,6 +37,8 @@ TEST_F(ArchiveHolders, VaultEventsFollowUploadsDownloadsAndStoredShards) {
     dispatch(ev::shardStoreAckReceived("s", "c1", std::uint16_t(1), true, ""));
     dispatch(ev::shardStoreAckReceived("s", "c1", std::uint16_t(2), false, "full"));
     dispatch(ev::vaultUploadComplete("s", "c2", "ch"));  // never seen before
+    // The holders answered before the core told that it began handing it out.
+    dispatch(ev::vaultUploadProgress("s", "c2", "distributing", 0.0f));
     dispatch(ev::vaultDownloadFailed("s", "d1", "gone"));
     dispatch(ev::vaultDownloadProgress("s", "d1", "fetching", 0.25f));
     dispatch(ev::vaultDownloadProgress("s", "d2", "fetching", 0.1f));

@@ -42,6 +42,12 @@ void VaultStatusNotifier::change(const QString& serverId, F&& edit) {
 void VaultStatusNotifier::onUploadProgress(const QString& serverId, const QString& contentId,
                                            const QString& phase, double progress) {
     change(serverId, [&](VaultServerStatus& s) {
+        // The holders' answers can complete an upload before the core tells that it began handing
+        // the upload out (their answers come on the node's thread): a report that comes after the
+        // completion takes nothing back.
+        if (const auto it = s.activeUploads.find(contentId);
+            it != s.activeUploads.end() && it->second.phase == QLatin1String("complete"))
+            return false;
         s.activeUploads[contentId] =
             recordIn(s.activeUploads, contentId).copyWith({.phase = phase, .progress = progress});
         return true;
