@@ -1,5 +1,7 @@
 #include "tarvex/media/engine/engine_values.h"
 
+#include <algorithm>
+
 #include "tarvex/media/engine/engine_call.h"
 #include "tarvex/media/engine/engine_options.h"
 #include "tarvex/media/engine/media_engine_host.h"
@@ -127,6 +129,8 @@ EngineOptions EngineOptions::merged(const QVariantMap& options) const {
     if (sink == QLatin1String("auto") || sink == QLatin1String("fake")) next.audioSink = sink;
     const QString video = options.value(QStringLiteral("videoSource")).toString();
     if (video == QLatin1String("auto") || video == QLatin1String("test")) next.videoSource = video;
+    if (options.contains(QStringLiteral("testCameras")))
+        next.testCameras = std::clamp(options.value(QStringLiteral("testCameras")).toInt(), 0, 4);
     return next;
 }
 

@@ -72,6 +72,7 @@ void registerUserMediaMethods(MethodTable& table) {
             QVariantMap constraints = video.toMap();
             constraints.insert(QStringLiteral("testPattern"),
                                call.host().options().videoSource == QLatin1String("test"));
+            constraints.insert(QStringLiteral("testCameras"), call.host().options().testCameras);
             auto track = capture(constraints);
             if (!track) failEngine(QStringLiteral("no camera is available"));
             tracks.push_back(track);

@@ -1,6 +1,7 @@
 // The media methods on a real engine host: devices and desktop sources answer well-formed lists,
 // renderers bound to a captured stream report their first frame and size, key providers and
-// cryptors check what they are given, and the audio controls answer or refuse as documented.
+// cryptors check what they are given, the audio controls answer or refuse as documented, and test
+// cameras are there only when asked for.
 
 #include "media/media_devices.h"
 #include "media/media_extension.h"
@@ -313,4 +314,47 @@ TEST(MediaMethods, WithoutACameraOnlyATestEngineMakesAPicture) {
     engine.call("initialize", QVariantMap{{"options", QVariantMap{{"videoSource", "test"}}}});
     const QVariantMap stream = engine.call("getUserMedia", request).toMap();
     EXPECT_EQ(stream.value("videoTracks").toList().size(), 1);
+}
+
+// Test cameras exist only when the engine is asked for them; each is listed as a video input and
+// films its own pattern (the second one plain blue), and a named one is the one opened.
+TEST(MediaMethods, TestCamerasAreListedOnlyWhenAskedAndFilmTheirOwnPattern) {
+    if (qEnvironmentVariableIsSet("TARVEX_TEST_CAMERAS"))
+        GTEST_SKIP() << "the environment asks for test cameras";
+    Engine engine;
+    const auto testCameras = [&] {
+        QStringList out;
+        for (const QVariant& d : engine.call("getSources").toMap().value("sources").toList())
+            if (d.toMap().value("deviceId").toString().startsWith("test-camera-"))
+                out << d.toMap().value("label").toString() + "/" + d.toMap().value("kind").toString();
+        return out;
+    };
+    EXPECT_TRUE(testCameras().isEmpty()) << "a user's engine lists no test camera";
+    engine.call("initialize", QVariantMap{{"options", QVariantMap{{"testCameras", 2}}}});
+    EXPECT_EQ(testCameras(), QStringList({"Test camera 1/videoinput", "Test camera 2/videoinput"}));
+
+    const QVariantMap video{{"width", QVariantMap{{"ideal", 320}}},
+                            {"height", QVariantMap{{"ideal", 240}}},
+                            {"optional", QVariantList{QVariantMap{{"sourceId", "test-camera-2"}}}}};
+    const QVariantMap stream =
+        engine
+            .call("getUserMedia",
+                  QVariantMap{{"constraints", QVariantMap{{"audio", false}, {"video", video}}}})
+            .toMap();
+    ASSERT_EQ(stream.value("videoTracks").toList().size(), 1);
+    const qint64 texture = engine.call("createVideoRenderer").toMap().value("textureId").toLongLong();
+    engine.call(
+        "videoRendererSetSrcObject",
+        QVariantMap{{"textureId", texture}, {"streamId", stream.value("streamId")}, {"ownerTag", "local"}});
+    ASSERT_TRUE(waitUntil([&] { return !VideoFrames::instance().latest(texture).isNull(); }));
+    const QImage frame = VideoFrames::instance().latest(texture);
+    EXPECT_EQ(frame.size(), QSize(320, 240));
+    const QColor centre = frame.pixelColor(160, 120);
+    EXPECT_TRUE(centre.blue() > 200 && centre.red() < 50 && centre.green() < 50)
+        << centre.name().toStdString();
+    engine.call("videoRendererDispose", QVariantMap{{"textureId", texture}});
+
+    // A later count replaces the earlier one.
+    engine.call("initialize", QVariantMap{{"options", QVariantMap{{"testCameras", 1}}}});
+    EXPECT_EQ(testCameras(), QStringList({"Test camera 1/videoinput"}));
 }

@@ -2,6 +2,7 @@
 // "updateDesktopSources", and the global "onDeviceChange" and "desktopSource*" events.
 
 #include "media_host_state.h"
+#include "test_cameras.h"
 #include "tarvex/media/engine/engine_objects.h"
 #include "tarvex/media/engine/media_engine_host.h"
 #include "tarvex/media/engine/peer_connection.h"
@@ -63,8 +64,10 @@ void registerDeviceMethods(MediaEngineHost& host, const MediaState& state) {
         host.postEvent(kGlobalEventChannelName,
                        {{QStringLiteral("event"), QStringLiteral("onDeviceChange")}});
     });
-    host.methods().add(QStringLiteral("getSources"), [state](EngineCall&) -> QVariant {
-        return QVariantMap{{QStringLiteral("sources"), state->devices->sources()}};
+    host.methods().add(QStringLiteral("getSources"), [state](EngineCall& call) -> QVariant {
+        QVariantList sources = state->devices->sources();
+        sources += test_cameras::devices(test_cameras::count(call.host().options().testCameras));
+        return QVariantMap{{QStringLiteral("sources"), sources}};
     });
     host.methods().add(QStringLiteral("selectAudioOutput"), [state](EngineCall& call) -> QVariant {
         const QString deviceId = call.requireString(QStringLiteral("deviceId"));

@@ -1,7 +1,9 @@
 #include "video_capture_track.h"
+
 #include "tarvex/media/engine/feed_pipeline.h"
 
 #include "media_devices.h"
+#include "test_cameras.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -26,6 +28,7 @@ int constraintInt(const QVariant& value, int fallback) {
 VideoCaptureTrack::VideoCaptureTrack(QString id, VideoCaptureSpec spec)
     : LocalTrack(std::move(id), QStringLiteral("video"),
                  spec.kind == VideoCaptureSpec::Kind::Camera        ? spec.device
+                 : spec.testCamera > 0                              ? test_cameras::deviceId(spec.testCamera)
                  : spec.kind == VideoCaptureSpec::Kind::TestPattern ? QStringLiteral("test pattern")
                                                                     : spec.sourceId),
       _spec(std::move(spec)) {}
@@ -58,6 +61,11 @@ VideoCaptureSpec VideoCaptureTrack::cameraSpec(const QVariantMap& c) {
         const QString id = o.toMap().value(QStringLiteral("sourceId")).toString();
         if (!id.isEmpty()) wanted = id;
     }
+    const int testCameras = test_cameras::count(c.value(QStringLiteral("testCameras")).toInt());
+    if (const int number = test_cameras::numberOf(wanted, testCameras)) {
+        spec.testCamera = number;
+        return spec;
+    }
     const QStringList cameras = MediaDevices::cameraPaths();
     if (!wanted.isEmpty() && cameras.contains(wanted)) {
         spec.kind = VideoCaptureSpec::Kind::Camera;
@@ -65,6 +73,8 @@ VideoCaptureSpec VideoCaptureTrack::cameraSpec(const QVariantMap& c) {
     } else if (!cameras.isEmpty()) {
         spec.kind = VideoCaptureSpec::Kind::Camera;
         spec.device = cameras.first();
+    } else if (testCameras > 0) {
+        spec.testCamera = 1;
     }
     return spec;
 }
@@ -242,7 +252,9 @@ GstElement* VideoCaptureTrack::createSource(QString* error) {
             break;
         case VideoCaptureSpec::Kind::TestPattern:
             src = gst_element_factory_make("videotestsrc", nullptr);
-            if (src) g_object_set(src, "is-live", TRUE, nullptr);
+            if (src)
+                g_object_set(src, "is-live", TRUE, "pattern", test_cameras::pattern(_spec.testCamera),
+                             nullptr);
             break;
         case VideoCaptureSpec::Kind::Screen:
         case VideoCaptureSpec::Kind::Window:

@@ -23,6 +23,7 @@ namespace tarvex::media {
 struct VideoCaptureSpec {
     enum class Kind { Camera, TestPattern, Screen, Window } kind = Kind::TestPattern;
     QString device;         // camera: the device path
+    int testCamera = 0;     // test pattern: the test camera's number (1..), 0 for the plain pattern
     int screen = 0;         // screen: the X screen number
     unsigned long xid = 0;  // window: the X window id
     QString sourceId;       // the id the application chose ("screen:0", "window:0x...")
@@ -44,8 +45,9 @@ class VideoCaptureTrack : public LocalTrack {
     // "detail" for text-like content, "" for none; reported in the settings.
     void setContentHint(const QString& hint);
 
-    // Reads the camera constraints ("width"/"height"/"frameRate" ideals, "optional" [{"sourceId"}]):
-    // the chosen camera, else the first one, else a test pattern.
+    // Reads the camera constraints ("width"/"height"/"frameRate" ideals, "optional" [{"sourceId"}],
+    // and the engine's "testCameras" count): the chosen camera (a real or a test one), else the
+    // first real one, else the first test camera, else the plain test pattern.
     static VideoCaptureSpec cameraSpec(const QVariantMap& videoConstraints);
 
   protected:

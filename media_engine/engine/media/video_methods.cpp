@@ -233,7 +233,7 @@ void registerVideoMethods(MediaEngineHost& host, const MediaState& state) {
     host.hooks().videoCapture = [](const QVariantMap& constraints) -> std::shared_ptr<LocalTrack> {
         const VideoCaptureSpec spec = VideoCaptureTrack::cameraSpec(constraints);
         // A user without a camera sends no picture, never a made-up one.
-        if (spec.kind != VideoCaptureSpec::Kind::Camera &&
+        if (spec.kind != VideoCaptureSpec::Kind::Camera && spec.testCamera == 0 &&
             !constraints.value(QStringLiteral("testPattern")).toBool())
             return std::shared_ptr<LocalTrack>();
         return std::make_shared<VideoCaptureTrack>(newEngineId(), spec);

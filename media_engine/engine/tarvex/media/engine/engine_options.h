@@ -20,6 +20,9 @@ struct EngineOptions {
     // "videoSource": "auto" opens a camera and, without one, makes no camera track at all; "test"
     // uses a test pattern when there is no camera.
     QString videoSource = QStringLiteral("auto");
+    // "testCameras": how many test cameras the device list holds beside the real ones (0 to 4;
+    // the environment variable TARVEX_TEST_CAMERAS may ask for more). None by default.
+    int testCameras = 0;
 
     bool operator==(const EngineOptions&) const = default;
 
