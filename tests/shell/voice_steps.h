@@ -18,14 +18,18 @@
 namespace tarvex::testing {
 
 // A data folder on loopback, with the engine's connections on loopback only, a test tone for the
-// microphone, a test pattern for the camera and received audio measured rather than played.
-inline QString prepareVoiceInstallation(const QString& folder, quint16 port, const QString& bootstrap) {
+// microphone, a test pattern for the camera and received audio measured rather than played;
+// `engineOptions` adds to or overrides those options (e.g. "testCameras").
+inline QString prepareVoiceInstallation(const QString& folder, quint16 port, const QString& bootstrap,
+                                        const QVariantMap& engineOptions = {}) {
     processEngine();
     const QString id = prepareLoopbackInstallation(folder, port, bootstrap);
-    awaitTask(media::WebRTC::initialize({{QStringLiteral("iceLoopbackOnly"), true},
-                                         {QStringLiteral("audioSource"), QStringLiteral("test")},
-                                         {QStringLiteral("videoSource"), QStringLiteral("test")},
-                                         {QStringLiteral("audioSink"), QStringLiteral("fake")}}));
+    QVariantMap options{{QStringLiteral("iceLoopbackOnly"), true},
+                        {QStringLiteral("audioSource"), QStringLiteral("test")},
+                        {QStringLiteral("videoSource"), QStringLiteral("test")},
+                        {QStringLiteral("audioSink"), QStringLiteral("fake")}};
+    options.insert(engineOptions);
+    awaitTask(media::WebRTC::initialize(options));
     return id;
 }
 

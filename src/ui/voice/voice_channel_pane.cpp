@@ -269,12 +269,17 @@ void VoiceChannelPane::rebuild() {
     const bool live = vc.currentServerId == _serverId && vc.currentChannelId == _channelId;
     // The pill floats over a live stage only; over the chat the user bar's panel has the controls.
     const bool wantsPill = live && !_isConference && content != StageContent::chat;
-    if (int(content) == _shownContent && cameras == _shownCameras && (_pill != nullptr) == wantsPill) {
+    // A member's camera may arrive, or be replaced, after it was announced: its tile is drawn anew.
+    QList<const void*> renderers;
+    for (const QString& peer : cameras) renderers << _state.voiceChannelProvider().getCameraRenderer(peer);
+    if (int(content) == _shownContent && cameras == _shownCameras && renderers == _shownRenderers &&
+        (_pill != nullptr) == wantsPill) {
         layoutStage();
         return;
     }
     _shownContent = int(content);
     _shownCameras = cameras;
+    _shownRenderers = renderers;
 
     discardLater(_grid);
     _grid = nullptr;

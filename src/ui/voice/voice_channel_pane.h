@@ -73,6 +73,7 @@ class VoiceChannelPane : public QWidget {
     bool _chatOverlayOpen = false;
     QString _fullscreenPeerId;
     QStringList _shownCameras;
+    QList<const void*> _shownRenderers;  // the renderer each shown camera was drawn from
     int _shownContent = -1;
     bool _bannerPlacing = false;
 };

@@ -496,6 +496,7 @@ QCoro::Task<void> VoiceChannelService::closeAll() {
     _pollTimer.reset();
     _dialling.clear();
     _cameraOn = false;
+    _currentCameraDevice.reset();
     try {
         co_await stopAndDispose(std::exchange(_cameraStream, nullptr));
     } catch (const std::exception&) {

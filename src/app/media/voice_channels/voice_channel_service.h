@@ -175,7 +175,6 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     QCoro::Task<void> logIceRoute(QString peerId, media::RTCPeerConnectionNative* pc);
     QCoro::Task<media::RTCPeerConnectionNative*> createPeerConnection(QString peerId);
     void addLocalAudioTracks(media::RTCPeerConnectionNative& pc);
-    void addLocalVideoTracks(media::RTCPeerConnectionNative& pc);
     QString adjust(const QString& sdp) const;
     QCoro::Task<void> handleSdpOffer(QString peerId, QString payload, QString serverId, QString channelId);
     QCoro::Task<void> handleSdpAnswer(QString peerId, QString payload);
@@ -240,6 +239,20 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     // directly, or through a connection earlier in the list, is not played twice; nothing
     // forwarded plays in mesh mode or when it claims to be this user's own voice.
     bool playsForwardedCopy(const QString& peerId, const QString& trackId) const;
+
+    // camera (voice_channel_service_camera.cpp)
+    // The camera lock: camera operations run one after another, in the order they were called.
+    // The turn ends with the returned hold; none when the service went away meanwhile.
+    struct CameraTurn;
+    struct CameraWait;
+    QCoro::Task<std::unique_ptr<CameraTurn>> takeCameraTurn();
+    void endCameraTurn();
+    QStringList legPeers() const;
+    // Marks the member's connection for an offer that carries the camera as it is now.
+    QCoro::Task<void> offerCameraChange(QString peerId);
+    // The camera's first video track on the member's connection, its codecs held to VP8.
+    QCoro::Task<void> addCameraSender(QString peerId);
+    QCoro::Task<void> preferVp8(QString peerId, QString trackId);
     QCoro::Task<void> removeVideoSenders(QString peerId);
 
     // speaking
@@ -286,6 +299,10 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     int _keyIndex = 0;
     media::MediaStreamPtr _cameraStream;
     bool _cameraOn = false;
+    std::optional<QString> _currentCameraDevice;  // the device the running camera films with
+    quint64 _cameraTickets = 0;                   // camera operations called so far
+    quint64 _cameraServing = 0;                   // the one whose turn it is
+    std::vector<std::coroutine_handle<>> _cameraWaiters;
     std::unique_ptr<media::RTCVideoRenderer> _localRenderer;
     std::unique_ptr<QTimer> _pollTimer;
     std::map<QString, double> _energyMemory;

@@ -1,5 +1,5 @@
 // What the member controls in a joined channel: muting, deafening, volumes, the devices, the voice
-// enhancement and noise suppression, the camera, and the speaking indicators read from the legs'
+// enhancement and noise suppression, and the speaking indicators read from the legs'
 // statistics.
 #include "app/media/voice_channels/voice_channel_service.h"
 
@@ -273,80 +273,6 @@ QCoro::Task<void> VoiceChannelService::reconcileNoiseSuppressAi() {
     if (!_localStream || _closed) co_return;
     auto capturing = recaptureMic(_capturedMic);
     co_await capturing;
-}
-
-// ---- camera ----
-
-QCoro::Task<bool> VoiceChannelService::startCamera() {
-    if (_cameraOn || _closed) co_return _cameraOn;
-    QPointer<VoiceChannelService> self(this);
-    MediaStreamPtr stream;
-    const QVariantMap cameraConstraints = VoiceService::cameraConstraints(_settings.cameraDeviceId, true);
-    try {
-        stream = co_await media::MediaDeviceNative::instance().getUserMedia(cameraConstraints);
-    } catch (const std::exception& e) {
-        if (self) writeLog(kLog(u"Camera capture failed: ") + what(e));
-        co_return false;
-    }
-    if (!self || _closed || !stream || stream->videoTracks().isEmpty()) {
-        if (stream) ignoreFailure(stopAndDispose(stream));
-        co_return false;
-    }
-    _cameraStream = stream;
-    _cameraOn = true;
-    auto renderer = co_await boundRenderer(stream);
-    if (!self) co_return false;
-    _localRenderer = std::move(renderer);
-    QStringList peers;
-    for (const auto& [id, leg] : _legs) peers << id;
-    // Each member's connection takes the camera in the next offer of ours.
-    for (const QString& peer : peers) {
-        co_await sendRenegotiationOffer(peer);
-        if (!self) co_return false;
-    }
-    co_return true;
-}
-
-QCoro::Task<void> VoiceChannelService::stopCamera() {
-    QPointer<VoiceChannelService> self(this);
-    _cameraOn = false;
-    QStringList peers;
-    for (const auto& [id, leg] : _legs) peers << id;
-    for (const QString& peer : peers) {
-        co_await removeVideoSenders(peer);
-        if (!self) co_return;
-        if (_cryptor) co_await _cryptor->disableSender(peer, kVideoKind);
-        if (!self) co_return;
-    }
-    co_await RTCVideoRenderer::release(std::move(_localRenderer));
-    if (!self) co_return;
-    co_await stopAndDispose(std::exchange(_cameraStream, nullptr));
-}
-
-QCoro::Task<void> VoiceChannelService::removeVideoSenders(QString peerId) {
-    RTCPeerConnectionNative* pc = pcFor(peerId);
-    if (!pc) co_return;
-    QPointer<VoiceChannelService> self(this);
-    QList<media::RTCRtpSenderPtr> senders;
-    try {
-        senders = co_await pc->getSenders();
-    } catch (const std::exception& e) {
-        if (self) writeLog(kLog(u"Camera removal failed for %1: %2").arg(peerId, what(e)));
-        co_return;
-    }
-    for (const auto& sender : senders) {
-        if (!self || pcFor(peerId) != pc) co_return;
-        if (isKind(sender->track(), "video")) co_await pc->removeTrack(sender);
-    }
-}
-
-QCoro::Task<void> VoiceChannelService::setCameraDevice(std::optional<QString> deviceId) {
-    _settings.cameraDeviceId = deviceId;
-    if (!_cameraOn) co_return;
-    QPointer<VoiceChannelService> self(this);
-    co_await stopCamera();
-    if (!self) co_return;
-    co_await startCamera();
 }
 
 // ---- speaking ----

@@ -151,12 +151,6 @@ void VoiceChannelService::addLocalAudioTracks(RTCPeerConnectionNative& pc) {
         startDetached(pc.addTrack(track, _localStream), kLog(u"addTrack failed: "));
 }
 
-void VoiceChannelService::addLocalVideoTracks(RTCPeerConnectionNative& pc) {
-    if (!_cameraStream || !_cameraOn) return;
-    for (const auto& track : _cameraStream->videoTracks())
-        startDetached(pc.addTrack(track, _cameraStream), kLog(u"addTrack failed: "));
-}
-
 // ---- signals ----
 
 QCoro::Task<void> VoiceChannelService::handleSignal(QString from, QString type, QString payload,
@@ -443,7 +437,8 @@ QCoro::Task<void> VoiceChannelService::addOwnSections(QString peerId) {
             if (isKind(sender->track(), "video")) hasVideo = true;
         if (!hasVideo) {
             writeLog(kLog(u"Sending pending camera renegotiation for ") + peerId);
-            addLocalVideoTracks(*pc);
+            co_await addCameraSender(peerId);
+            if (!self || pcFor(peerId) != pc) co_return;
             co_await enableSframeSender(peerId, kVideoKind);
             if (!self || pcFor(peerId) != pc) co_return;
         }

@@ -5,7 +5,8 @@
 // the audio, the connection reports and closing), voice_channel_service_negotiation.cpp (dialling,
 // the mesh's signals and the negotiation turns), voice_channel_service_gossip.cpp (forwarding
 // along the gossip mesh), voice_channel_service_encryption.cpp (the cryptors and the key) and
-// voice_channel_service_controls.cpp (the member's controls, the camera and speaking).
+// voice_channel_service_controls.cpp (the member's controls and speaking) and
+// voice_channel_service_camera.cpp (the camera).
 
 #include <qcoro/qcorotask.h>
 #include <QString>

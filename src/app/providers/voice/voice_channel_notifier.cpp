@@ -736,7 +736,13 @@ void VoiceChannelNotifier::onRemoteCameraRenderer(const QString& peerId, media::
         _remoteCameraRenderers.erase(peerId);
         cameras.remove(peerId);
     }
-    setState(state().copyWith({.peerCameraOn = cameras}));
+    const VoiceChannelState next = state().copyWith({.peerCameraOn = cameras});
+    // The member's "camera_state" may have come first: the record is the same, but the screens
+    // must take up the renderer that now shows the camera.
+    if (next == state())
+        emit changed();
+    else
+        setState(next);
 }
 
 void VoiceChannelNotifier::cleanupPeerCamera(const QString& peerId) {
