@@ -16,6 +16,7 @@
 #include "share_volume_button.h"
 #include "share_text.h"
 #include "theme/tarvex_theme.h"
+#include "ui/components/call_source_switch.h"
 #include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
@@ -177,7 +178,6 @@ QWidget* DmScreenShareView::sourcePill(const CallState& call, QWidget* parent) {
     const DmFocusedSource focus = _state.focusedDmSourceProvider().state();
     const bool gridOn = _state.dmShareGridViewProvider().state();
     const bool unwatched = call.remoteScreenSharing && !call.watchingRemoteShare;
-    CallNotifier* calls = &_state.callProvider();
     QList<ShareSourceEntry> entries;
     for (const DmSource& source : dmActiveSources(call, own, _peerId)) {
         const bool local = source.peerId == own;
@@ -190,10 +190,9 @@ QWidget* DmScreenShareView::sourcePill(const CallState& call, QWidget* parent) {
         if (offer) e.semanticLabel = QStringLiteral("Watch screen share from ") + e.name;
         e.objectName = QStringLiteral("sourcePill:%1:%2")
                            .arg(source.type, local ? QStringLiteral("own") : QStringLiteral("peer"));
-        e.onTap = [this, calls, source, offer] {
-            if (offer)
-                startDetached(calls->screenShare().watchRemoteScreenShare(), logs::call(u"Watch failed: "));
-            focusSource(source.peerId, source.type);
+        e.onTap = [this, source] {
+            chooseCallSource(_state, VideoSource{source.peerId, source.type});
+            _state.dmShareGridViewProvider().set(false);
         };
         entries << e;
     }

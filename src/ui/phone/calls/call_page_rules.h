@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+#include "ui/components/call_source_switch.h"
+
 namespace tarvex {
 
 struct CallState;
@@ -56,12 +58,6 @@ QList<int> avatarClusterRows(int count);
 double avatarClusterSize(int count);
 
 // ---- video sources ----
-
-struct VideoSource {
-    QString peerId;
-    QString kind;  // "screen" or "camera"
-    bool operator==(const VideoSource&) const = default;
-};
 
 // A source chip's spoken label: "Watch screen share from Ada" for an offered share, else
 // "Screen: Ada" or "Camera: You".

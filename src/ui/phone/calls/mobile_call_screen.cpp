@@ -19,6 +19,7 @@
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/active_call_bar.h"
+#include "ui/components/call_source_switch.h"
 #include "ui/components/speaking_ring.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_pressable.h"
@@ -274,30 +275,13 @@ QWidget* MobileCallScreen::buildVideoView(const CallState& call, const CallVideo
     }
     area->ownOffset = _ownOffset;
 
-    // The sources by their flags, not by readiness.
-    QList<VideoSource> sources;
-    if (call.remoteScreenSharing) sources << VideoSource{_peerId, QStringLiteral("screen")};
-    if (call.isVideoEnabled) sources << VideoSource{own, QStringLiteral("camera")};
-    if (call.remoteVideoEnabled) sources << VideoSource{_peerId, QStringLiteral("camera")};
-    if (sources.size() >= 2) {
-        std::optional<VideoSource> selected;
-        if (_choice == VideoGateChoice::screen) selected = VideoSource{_peerId, QStringLiteral("screen")};
-        if (_choice == VideoGateChoice::remoteCam) selected = VideoSource{_peerId, QStringLiteral("camera")};
-        if (_choice == VideoGateChoice::localCam) selected = VideoSource{own, QStringLiteral("camera")};
-        QSet<QString> unwatched;
-        if (call.remoteScreenSharing && !call.watchingRemoteShare) unwatched << _peerId;
+    const CallSourceSwitch switcher = callSourceSwitch(call, _choice, own, _peerId);
+    if (switcher.shown()) {
         AppState* state = &_state;
         auto* pill = new MobileSourceSwitchPill(
-            _state, sources, selected, own,
-            [state](const VideoSource& source) {
-                const CallState now = state->callProvider().state();
-                if (source.kind == QLatin1String("screen") && now.remoteScreenSharing &&
-                    !now.watchingRemoteShare)
-                    startDetached(state->callProvider().screenShare().watchRemoteScreenShare(),
-                                  logs::call(u"Watch failed: "));
-                state->focusedDmSourceProvider().set(DmFocusedSource{source.peerId, source.kind});
-            },
-            unwatched, area);
+            _state, switcher.sources, switcher.selected, own,
+            [state](const VideoSource& source) { chooseCallSource(*state, source); }, switcher.unwatched,
+            area);
         area->switcher = pill;
         _switcher = pill;
     }
