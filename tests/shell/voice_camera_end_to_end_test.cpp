@@ -1,15 +1,17 @@
 // The camera in a voice channel between two installations (this process and a child, each with its
 // own core and media engine on loopback and two test cameras: the colour bars and plain blue). The
 // voice panel's camera button starts the camera, whose sender offers VP8 alone, and the other
-// member's stage shows the colour bars; the camera chosen in the settings switches live and the
-// other member sees blue; the button stops it, the connection is renegotiated without a sending
-// video section and the other member's tile no longer shows a picture. Camera operations called
-// back to back run one after another, and a second start adds no second sender.
+// member's stage shows the colour bars; the settings list both test cameras, and the second one
+// chosen there switches the running camera live, so the other member sees blue; the button stops it, the
+// connection is renegotiated without a sending video section and the other member's tile no longer shows a
+// picture. Camera operations called back to back run one after another, and a second start adds no second
+// sender.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QMap>
@@ -31,6 +33,7 @@
 #include "shell/sidebar/channel_sidebar.h"
 #include "shell/sidebar/user_bar.h"
 #include "shell/tarvex_shell.h"
+#include "ui/user_settings/settings_sections.h"
 #include "ui/voice/voice_channel_pane.h"
 #include "voice_steps.h"
 
@@ -213,13 +216,28 @@ TEST(VoiceCameraEndToEnd, TheCameraStartsSwitchesAndStopsOnTheOtherMembersStage)
     writeNote(root.filePath("a-camera-on"), {});
     ASSERT_TRUE(noteAppears(folder, "b-saw-bars", children)) << "B never saw the colour bars";
 
-    // The second test camera, chosen while the camera runs, replaces the picture live.
-    awaitTask(shell.state.cameraDeviceProvider().setDevice("test-camera-2"));
+    // The second test camera, chosen in the settings' camera row while the camera runs, replaces
+    // the picture live.
+    std::unique_ptr<QWidget> settings(buildAudioVideoSection(shell.state));
+    settings->resize(800, 1400);
+    settings->show();
+    QComboBox* cameras = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        cameras = settings->findChild<QComboBox*>("device:camera");
+        return cameras && shownOnScreen(cameras) && cameras->findText("Test camera 1") >= 0 &&
+               cameras->findText("Test camera 2") >= 0;
+    })) << "the settings list no test cameras";
+    EXPECT_EQ(cameras->currentText(), "Test camera 1");
+    const int secondCamera = cameras->findText("Test camera 2");
+    ASSERT_GE(secondCamera, 0);
+    cameras->setCurrentIndex(secondCamera);
+    emit cameras->activated(secondCamera);
     ASSERT_TRUE(
         waitUntil([&] { return hasLine(lines, "[TARVEX-VC] Camera switched live to test-camera-2"); }, 30000))
         << lines.join('\n').toStdString();
     EXPECT_TRUE(vc.state().isCameraOn);
     EXPECT_FALSE(hasLine(lines, "[TARVEX-VC] Camera stopped")) << "a switch is no stop and start";
+    settings.reset();
     writeNote(root.filePath("a-switched"), {});
     ASSERT_TRUE(noteAppears(folder, "b-saw-blue", children)) << "B never saw the second camera";
 

@@ -3,7 +3,6 @@
 // mute and deafen hotkeys.
 
 #include <QAudioDevice>
-#include <QCameraDevice>
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -17,6 +16,7 @@
 #include "app/providers/app_state.h"
 #include "app/providers/calls/call_state.h"
 #include "app/providers/voice/voice_channel_notifier.h"
+#include "binding/media_device_native.h"
 #include "binding/native_audio_management.h"
 #include "microphone_test.h"
 #include "ringtone_clip_editor.h"
@@ -167,15 +167,13 @@ class DevicesCard : public SettingsCard {
   private:
     void build() {
         AppState* s = &_state;
-        std::vector<DeviceEntry> inputs, outputs, cameras;
+        std::vector<DeviceEntry> inputs, outputs;
         const QAudioDevice defaultIn = QMediaDevices::defaultAudioInput();
         const QAudioDevice defaultOut = QMediaDevices::defaultAudioOutput();
         for (const QAudioDevice& d : QMediaDevices::audioInputs())
             inputs.push_back({QString::fromUtf8(d.id()), d.description(), d.id() == defaultIn.id()});
         for (const QAudioDevice& d : QMediaDevices::audioOutputs())
             outputs.push_back({QString::fromUtf8(d.id()), d.description(), d.id() == defaultOut.id()});
-        for (const QCameraDevice& c : QMediaDevices::videoInputs())
-            cameras.push_back({QString::fromUtf8(c.id()), c.description(), c.isDefault()});
 
         auto* mic = deviceCombo(QStringLiteral("device:microphone"));
         bindDevice(mic, _state.audioInputDeviceProvider(), inputs, QStringLiteral("Device "));
@@ -241,11 +239,25 @@ class DevicesCard : public SettingsCard {
         auto* speaker = deviceCombo(QStringLiteral("device:speaker"));
         bindDevice(speaker, _state.audioOutputDeviceProvider(), outputs, QStringLiteral("Device "));
         add(labelled(QStringLiteral("Speaker"), speaker));
-        if (!cameras.empty()) {
-            auto* camera = deviceCombo(QStringLiteral("device:camera"));
-            bindDevice(camera, _state.cameraDeviceProvider(), cameras, QStringLiteral("Camera "));
-            add(labelled(QStringLiteral("Camera"), camera));
-        }
+        // The cameras are those of the media engine's device list, the one the camera is opened
+        // from: a camera chosen here is one a call can film with. The row shows once one is listed.
+        auto* camera = deviceCombo(QStringLiteral("device:camera"));
+        QWidget* cameraRow = labelled(QStringLiteral("Camera"), camera);
+        cameraRow->hide();
+        add(cameraRow);
+        startDetached(
+            [](AppState* s, QPointer<QComboBox> combo, QPointer<QWidget> row) -> QCoro::Task<void> {
+                auto listing = media::MediaDeviceNative::instance().enumerateDevices();
+                const QList<media::MediaDeviceInfo> devices = co_await listing;
+                std::vector<DeviceEntry> cameras;
+                for (const media::MediaDeviceInfo& d : devices)
+                    if (d.kind == QLatin1String("videoinput"))
+                        cameras.push_back({d.deviceId, d.label, cameras.empty()});
+                if (!combo || !row || cameras.empty()) co_return;
+                bindDevice(combo, s->cameraDeviceProvider(), cameras, QStringLiteral("Camera "));
+                row->show();
+            }(s, camera, cameraRow),
+            logs::app(u"The camera list could not be read: "));
         auto* quality = deviceCombo(QStringLiteral("device:quality"));
         for (auto [preset, label] :
              {std::pair{AudioQualityPreset::voice, "Voice"}, std::pair{AudioQualityPreset::music, "Music"},
