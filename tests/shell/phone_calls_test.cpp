@@ -24,6 +24,7 @@
 #include "ui/components/active_call_bar.h"
 #include "ui/components/active_call_controller.h"
 #include "ui/components/call_rules.h"
+#include "ui/components/call_source_switch.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_toggle.h"
@@ -249,6 +250,30 @@ TEST(PhoneCallRules, SourceChipsSayWhatATapDoes) {
     EXPECT_EQ(sourceChipLabel(screen, true, true, "Ada"), "Watch screen share from you");
     EXPECT_EQ(sourceChipLabel(screen, false, false, "Ada"), "Screen: Ada");
     EXPECT_EQ(sourceChipLabel(camera, true, true, "Ada"), "Camera: You");
+}
+
+// The call's source switch lists by the flags, selects what the gate shows and offers an
+// unwatched share; both skins read it.
+TEST(PhoneCallRules, TheSourceSwitchFollowsTheFlagsAndTheGate) {
+    const QString own = QStringLiteral("me");
+    CallState call;
+    call.status = CallStatus::active;
+    call.isVideoEnabled = true;
+    EXPECT_FALSE(callSourceSwitch(call, VideoGateChoice::localCam, own, kPeer).shown()) << "one source alone";
+    call.remoteVideoEnabled = true;
+    call.remoteScreenSharing = true;
+    const CallSourceSwitch all = callSourceSwitch(call, VideoGateChoice::remoteCam, own, kPeer);
+    EXPECT_TRUE(all.shown());
+    EXPECT_EQ(all.sources, QList<VideoSource>({{kPeer, "screen"}, {own, "camera"}, {kPeer, "camera"}}));
+    EXPECT_EQ(all.selected, VideoSource(kPeer, "camera"));
+    EXPECT_EQ(all.unwatched, QSet<QString>({kPeer}));
+    call.watchingRemoteShare = true;
+    const CallSourceSwitch watched = callSourceSwitch(call, VideoGateChoice::screen, own, kPeer);
+    EXPECT_EQ(watched.selected, VideoSource(kPeer, "screen"));
+    EXPECT_TRUE(watched.unwatched.isEmpty());
+    EXPECT_EQ(callSourceSwitch(call, VideoGateChoice::localCam, own, kPeer).selected,
+              VideoSource(own, "camera"));
+    EXPECT_FALSE(callSourceSwitch(call, VideoGateChoice::none, own, kPeer).selected.has_value());
 }
 
 // ---- the pages and pills against the call holder ----
