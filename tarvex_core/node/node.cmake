@@ -4,6 +4,8 @@ target_sources(tarvex_core_impl PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/envelope.cpp
   ${CMAKE_CURRENT_LIST_DIR}/node_state_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/peer_node.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/peer_node_send.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/peer_node_receive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/peer_node_links.cpp
   ${CMAKE_CURRENT_LIST_DIR}/peer_node_topics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/peer_node_presence.cpp

@@ -1,6 +1,6 @@
 #pragma once
-// What the parts of the node (peer_node.cpp, peer_node_topics.cpp, peer_node_devices.cpp) share
-// and nothing else includes: the DHT keys, the announcements' records and the node's topics.
+// What the parts of the node (peer_node*.cpp) share and nothing else includes: the DHT keys, the
+// announcements' records, the node's topics and its own delivery kinds.
 
 #include <sodium.h>
 
@@ -24,6 +24,25 @@ inline constexpr const char* kPresenceAskKind = "node.presence-ask";
 inline constexpr const char* kSilenceKind = "node.silent";
 // The presence state of a node's goodbye (an orderly stop): it is gone from then on.
 inline constexpr const char* kOfflineState = "offline";
+
+// The node's own kinds of delivery: a cumulative acknowledgement, an ask for counters again and
+// the answer that they are gone for good.
+inline constexpr const char* kAckKind = "node.ack";
+inline constexpr const char* kResendKind = "node.resend";
+inline constexpr const char* kGoneKind = "node.gone";
+
+// Counters [from, to) of the sender's series `epoch`: asked for again, or said to be gone for good.
+struct RangeBody {
+    std::uint64_t epoch = 0;
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+};
+
+constexpr auto fieldsOf(RangeBody*) {
+    return std::tuple{wire::Field<RangeBody, std::uint64_t>{"epoch", &RangeBody::epoch},
+                      wire::Field<RangeBody, std::uint64_t>{"from", &RangeBody::from},
+                      wire::Field<RangeBody, std::uint64_t>{"to", &RangeBody::to}};
+}
 
 inline dht::InfoHash inboxKey(const std::string& peerId) {
     return dht::InfoHash::get("tarvex/inbox/" + peerId);

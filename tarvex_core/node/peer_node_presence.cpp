@@ -328,4 +328,24 @@ void PeerNode::onLinkOpenedPresence(const std::string& device) {
                      wire::toBytes(PresenceRecords{neighbour, wire::List<wire::Bytes>({wire::Bytes(own)})}));
 }
 
+void PeerNode::notePresent(const std::string& device, std::int64_t now) {
+    std::lock_guard lock(_mutex);
+    const auto it = _topics.find(kPresenceTopic);
+    if (it == _topics.end()) return;
+    const auto m = it->second->members.find(device);
+    if (m != it->second->members.end() && m->second.present) {
+        m->second.seenMs = std::max(m->second.seenMs, now);
+        if (m->second.linkLeaseMs != 0)
+            m->second.linkLeaseMs = std::max(m->second.linkLeaseMs, now + kPeerExpiresAfterMs);
+    }
+}
+
+bool PeerNode::presentDevice(const std::string& device) {
+    std::lock_guard lock(_mutex);
+    const auto it = _topics.find(kPresenceTopic);
+    if (it == _topics.end()) return false;
+    const auto m = it->second->members.find(device);
+    return m != it->second->members.end() && m->second.present;
+}
+
 }  // namespace tarvex::corelib::node

@@ -149,4 +149,65 @@ void PeerNode::sayGoodbye() {
         logs::node.write("stopped before every goodbye was stored");
 }
 
+// The first envelope of a device that opens and verifies shows that the two sides hold each
+// other's keys: from then on what goes to it is end-to-end encrypted to a key it answers from.
+void PeerNode::noteSession(const std::string& device) {
+    {
+        std::lock_guard lock(_mutex);
+        if (_sessionsRaised.contains(device)) return;
+    }
+    // Asked outside the lock: the filter reads the friends, the servers and this node's rooms.
+    const bool raise = mayRaiseSession(device);
+    {
+        std::lock_guard lock(_mutex);
+        if (raise || _sessions.size() < kMaxSessionsKept) _sessions.insert(device);
+        if (!raise || !_sessionsRaised.insert(device).second) return;
+    }
+    publishEvent(wire::network_event::sessionEstablished(device));
+}
+
+void PeerNode::setSessionFilter(SessionFilter filter) {
+    std::lock_guard lock(_mutex);
+    _sessionFilter = std::move(filter);
+}
+
+void PeerNode::setAlertFilter(PersonFilter filter) {
+    std::lock_guard lock(_mutex);
+    _alertFilter = std::move(filter);
+}
+
+bool PeerNode::mayAlertAbout(const std::string& person) {
+    PersonFilter filter;
+    {
+        std::lock_guard lock(_mutex);
+        filter = _alertFilter;
+    }
+    try {
+        return filter && filter(person);
+    } catch (const std::exception& e) {
+        logs::node.write(std::string("cannot tell whether to raise an alert: ") + e.what());
+        return false;
+    }
+}
+
+bool PeerNode::mayRaiseSession(const std::string& device) {
+    SessionFilter filter;
+    {
+        std::lock_guard lock(_mutex);
+        filter = _sessionFilter;
+    }
+    if (!filter) return false;
+    try {
+        return filter(*this, device, personOf(device));
+    } catch (const std::exception& e) {
+        logs::node.write(std::string("cannot tell whether a session may be raised: ") + e.what());
+        return false;
+    }
+}
+
+bool PeerNode::hasSession(const std::string& device) {
+    std::lock_guard lock(_mutex);
+    return _sessions.contains(device);
+}
+
 }  // namespace tarvex::corelib::node
