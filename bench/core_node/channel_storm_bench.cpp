@@ -77,6 +77,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "channel_storm.h"
 #include "private_loopback.h"
@@ -517,6 +518,9 @@ void BM_ChannelStorm(benchmark::State& state, Variant variant) {
 //   idle_B_per_member_s, idle_pkts_per_member_s   loopback bytes and packets per member and second
 //   idle_udp_per_member_s, idle_tcp_per_member_s  of them UDP datagrams (the DHT) and TCP segments
 //                                                 (the links)
+//   dht_<kind>_per_member_s                       the requests the members' DHT nodes sent in the
+//                                                 window, by kind (ping, find, get, listen, put),
+//                                                 from the nodes' own counts; each has an answer
 // `x_...` is each per-member figure over that of the first size run in the same process (50
 // members when run whole). Goals: idle upkeep at most 1 KB/s per member, flat (at most 1.2 times
 // the 50-member figure); forming cost per member growing at most linearly with the members.
@@ -577,6 +581,20 @@ int secondsFromEnvironment(const char* name, int fallback) {
     return text ? std::max(1, std::atoi(text)) : fallback;
 }
 
+// The DHT requests every member's node sent since the last ask, summed by kind (ping, find, get,
+// listen, put); asked of all members at once.
+std::vector<std::uint64_t> dhtRequestsSent(CrowdedChannel& crowd) {
+    std::vector<std::vector<std::uint64_t>> each(crowd.size());
+    std::vector<std::thread> asks;
+    for (std::size_t i = 0; i < crowd.size(); ++i)
+        asks.emplace_back([&, i] { each[i] = crowd.member(i).dhtRequests(); });
+    for (auto& t : asks) t.join();
+    std::vector<std::uint64_t> sum(5);
+    for (const auto& counts : each)
+        for (std::size_t k = 0; k < sum.size() && k < counts.size(); ++k) sum[k] += counts[k];
+    return sum;
+}
+
 struct UpkeepBaseline {
     double idleBytes = 0, idlePackets = 0, formBytesPerMember = 0;
     std::size_t members = 0;
@@ -610,11 +628,13 @@ void BM_ServerUpkeep(benchmark::State& state) {
         std::this_thread::sleep_for(
             std::chrono::seconds(secondsFromEnvironment("TARVEX_UPKEEP_SETTLE_S", 80)));
         const int window = secondsFromEnvironment("TARVEX_UPKEEP_WINDOW_S", 20);
+        dhtRequestsSent(*crowd);  // the counts start with the window
         const auto windowStart = loopbackSent();
         const auto protocolsStart = udpAndTcpSent();
         std::this_thread::sleep_for(std::chrono::seconds(window));
         const auto windowEnd = loopbackSent();
         const auto protocolsEnd = udpAndTcpSent();
+        const auto requests = dhtRequestsSent(*crowd);
         const double perMemberSecond = double(members) * double(window);
         const double idleBytes = double(windowEnd.bytes - windowStart.bytes) / perMemberSecond;
         const double idlePackets = double(windowEnd.packets - windowStart.packets) / perMemberSecond;
@@ -630,6 +650,9 @@ void BM_ServerUpkeep(benchmark::State& state) {
         c["idle_pkts_per_member_s"] = idlePackets;
         c["idle_udp_per_member_s"] = double(protocolsEnd.bytes - protocolsStart.bytes) / perMemberSecond;
         c["idle_tcp_per_member_s"] = double(protocolsEnd.packets - protocolsStart.packets) / perMemberSecond;
+        const char* kinds[] = {"ping", "find", "get", "listen", "put"};
+        for (std::size_t k = 0; k < requests.size(); ++k)
+            c[std::string("dht_") + kinds[k] + "_per_member_s"] = double(requests[k]) / perMemberSecond;
         c["x_idle_bytes"] = idleBytes / std::max(baseline->idleBytes, 1e-9);
         c["x_idle_pkts"] = idlePackets / std::max(baseline->idlePackets, 1e-9);
         // Linear growth of the whole forming cost keeps this at 1 against the first size.

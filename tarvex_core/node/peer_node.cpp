@@ -229,6 +229,13 @@ std::uint16_t PeerNode::boundPort() const {
     return _dht->getBoundPort(AF_INET);
 }
 
+PeerNode::DhtRequests PeerNode::takeDhtRequests() {
+    const auto sent = _dht->getNodeMessageStats(false);  // ping, find, get, listen, put
+    DhtRequests out;
+    if (sent.size() >= 5) out = {sent[0], sent[1], sent[2], sent[3], sent[4]};
+    return out;
+}
+
 void PeerNode::tick() {
     const auto now = nowMs();
     std::vector<std::pair<std::string, std::string>> toAnnounce;

@@ -115,6 +115,13 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     const std::string& peerId() const { return _peerId; }
     const std::string& identityId() const { return _identityId; }
     std::uint16_t boundPort() const;
+    // The requests the DHT node sent since the last call, by kind: what its routing table (pings,
+    // finds), its searches (gets), its listens and their renewals, and its puts cost apart from the
+    // answers. The upkeep benchmark reads them; each call starts the counts anew.
+    struct DhtRequests {
+        unsigned ping = 0, find = 0, get = 0, listen = 0, put = 0;
+    };
+    DhtRequests takeDhtRequests();
 
     // Counted and kept until acknowledged.
     void send(PeerPayload payload) override;

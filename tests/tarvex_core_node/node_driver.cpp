@@ -8,6 +8,8 @@
 //   X <sealed>                       hand raw bytes to the running node as if they had arrived
 //   F <record>                       store a file record (StoredFileInfo), as the file transfers would
 //   M <0|1>                          close the message store (as a wipe does) or open it again
+//   D                                the DHT requests sent since the last D, by kind: answered
+//                                    "R D <ping> <find> <get> <listen> <put>" (zeros with no node)
 //   W                                open the event stream (at start unless run with --events-later,
 //                                    as the application opens it only after starting the node)
 // Out: "R ..." replies, "E <event frame>" for every network event, "I ..." payloads, "READY".
@@ -123,6 +125,12 @@ int main(int argc, char** argv) {
             else
                 StoreRegistry::instance().closeAll();
             emit("R M ");
+        } else if (command == "D") {
+            node::PeerNode::DhtRequests sent;
+            if (auto node = runningPeerNode()) sent = node->takeDhtRequests();
+            emit("R D " + std::to_string(sent.ping) + " " + std::to_string(sent.find) + " " +
+                 std::to_string(sent.get) + " " + std::to_string(sent.listen) + " " +
+                 std::to_string(sent.put));
         } else if (command == "W") {
             watch();
             emit("R W ");

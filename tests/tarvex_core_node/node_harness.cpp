@@ -308,6 +308,14 @@ void Installation::sendPayload(const std::string& peerId, const std::string& kin
     command("S " + peerId + " " + kind + " " + hex(body), "S");
 }
 
+std::vector<std::uint64_t> Installation::dhtRequests() {
+    std::istringstream reply(command("D", "D"));
+    std::vector<std::uint64_t> counts;
+    for (std::uint64_t n = 0; reply >> n;) counts.push_back(n);
+    counts.resize(5);
+    return counts;
+}
+
 void Installation::injectRaw(const std::vector<std::uint8_t>& sealed) {
     command("X " + hex(sealed), "X");
 }

@@ -98,6 +98,9 @@ class Installation {
     void sendPayload(const std::string& peerId, const std::string& kind,
                      const std::vector<std::uint8_t>& body);
     void injectRaw(const std::vector<std::uint8_t>& sealed);
+    // The DHT requests the running node sent since the last ask, by kind (ping, find, get, listen,
+    // put); each ask starts the counts anew.
+    std::vector<std::uint64_t> dhtRequests();
     // Opens the event stream of a driver started with `EventStream::later`.
     void openEventStream();
     // Closes the message store, so what reads it fails, or opens it again.
