@@ -41,13 +41,9 @@ std::filesystem::path CorePaths::logDir() const {
     return defaultDataDir();
 }
 
-bool CorePaths::logsInDataDir() const {
-    {
-        std::lock_guard lock(_mutex);
-        if (!_dataDir.empty()) return true;
-    }
-    const char* dir = std::getenv("TARVEX_DATA_DIR");
-    return dir && *dir;
+bool CorePaths::logsInHandedOverDir() const {
+    std::lock_guard lock(_mutex);
+    return !_dataDir.empty();
 }
 
 void CorePaths::setDataDir(const std::filesystem::path& dir) {

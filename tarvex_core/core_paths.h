@@ -22,9 +22,9 @@ class CorePaths {
     // state folder ($XDG_STATE_HOME/tarvex, else ~/.local/state/tarvex), as the application's
     // crash log does.
     std::filesystem::path logDir() const;
-    // Whether the log is kept inside a data folder that was handed over (it exists once the core
-    // has started; the log never makes it anew).
-    bool logsInDataDir() const;
+    // Whether the log is kept inside a data folder that was handed over (made when it was handed
+    // over; the log never makes it anew).
+    bool logsInHandedOverDir() const;
 
   private:
     mutable std::mutex _mutex;

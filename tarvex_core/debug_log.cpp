@@ -39,8 +39,8 @@ void appendDebugLine(const std::string& line) {
     const CorePaths& paths = CorePaths::instance();
     const fs::path dir = paths.logDir();
     // A data folder that is gone (its profile removed while a last line was on its way) stays
-    // gone; only the per-user state folder is made when missing.
-    if (paths.logsInDataDir()) {
+    // gone; other log folders are made when missing.
+    if (paths.logsInHandedOverDir()) {
         if (!fs::is_directory(dir, ec)) return;
     } else {
         fs::create_directories(dir, ec);
