@@ -20,6 +20,23 @@
 
 namespace tarvex {
 
+namespace {
+
+// A notification of one event (a call, a missed call, a friend request), replaced by the next
+// one with the same key.
+NotificationRequest eventRequest(QString title, QString body, QString payload, QString key,
+                                 QString category) {
+    NotificationRequest request;
+    request.title = std::move(title);
+    request.body = std::move(body);
+    request.payload = std::move(payload);
+    request.key = std::move(key);
+    request.category = std::move(category);
+    return request;
+}
+
+}  // namespace
+
 DesktopNotificationService& DesktopNotificationService::instance() {
     static DesktopNotificationService service(std::make_unique<DBusNotificationBackend>());
     static const bool wired = (service.setBodyTransform(&emoteTokensToShortcodes), true);
@@ -140,12 +157,8 @@ void DesktopNotificationService::withdrawConversation(const QString& key) {
 
 QCoro::Task<void> DesktopNotificationService::showIncomingCall(QByteArray avatar, QString callId,
                                                                QString peerId, QString title, QString body) {
-    NotificationRequest request;
-    request.title = title;
-    request.body = body;
-    request.payload = "call:" + callId;
-    request.key = "call:" + callId;
-    request.category = QStringLiteral("call.incoming");
+    NotificationRequest request =
+        eventRequest(title, body, "call:" + callId, "call:" + callId, QStringLiteral("call.incoming"));
     request.urgency = NotificationUrgency::critical;
     request.actions = {{"answer", "Answer"}, {"decline", "Decline"}};
     request.persistent = true;
@@ -158,24 +171,14 @@ void DesktopNotificationService::withdrawCall(const QString& callId) {
 
 QCoro::Task<void> DesktopNotificationService::showMissedCall(QByteArray avatar, QString peerId, QString title,
                                                              QString body) {
-    NotificationRequest request;
-    request.title = title;
-    request.body = body;
-    request.payload = peerId;
-    request.key = "missed:" + peerId;
-    request.category = QStringLiteral("call.unanswered");
-    co_await post(avatar, std::move(request));
+    co_await post(avatar,
+                  eventRequest(title, body, peerId, "missed:" + peerId, QStringLiteral("call.unanswered")));
 }
 
 QCoro::Task<void> DesktopNotificationService::showFriendRequest(QByteArray avatar, QString peerId,
                                                                 QString title, QString body) {
-    NotificationRequest request;
-    request.title = title;
-    request.body = body;
-    request.payload = "friends:" + peerId;
-    request.key = "friend:" + peerId;
-    request.category = QStringLiteral("im");
-    co_await post(avatar, std::move(request));
+    co_await post(avatar,
+                  eventRequest(title, body, "friends:" + peerId, "friend:" + peerId, QStringLiteral("im")));
 }
 
 void DesktopNotificationService::withdrawFriendRequest(const QString& peerId) {
