@@ -29,6 +29,8 @@ CallBinding::CallBinding(AppState& state, QWidget* shell, QWidget* cardHost, Act
         _bar->setController(&ActiveCallController::of(_state));
         // The bar's microphone shows push-to-talk.
         const auto ptt = [this] {
+            // The bar goes before this binding when the window closes (a release then comes last).
+            if (!_bar) return;
             _bar->setPttState(_state.pttStateProvider().state());
             _bar->setPttKeybind(QString::fromStdString(_state.pttKeybindProvider().valueOr("ctrl+space")));
         };
