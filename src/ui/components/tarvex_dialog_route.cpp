@@ -35,7 +35,17 @@ TarvexDialogRoute::TarvexDialogRoute(QWidget* overlay, bool barrierDismissible, 
     _backdrop = blurred(overlay->grab());
     setGeometry(overlay->rect());
     overlay->installEventFilter(this);
-    ensureFadeEffect()->setOpacity(0);
+    // The entrance fades the route in through an opacity effect, taken away once it is in.
+    auto* entrance = new QGraphicsOpacityEffect(this);
+    entrance->setOpacity(0);
+    setGraphicsEffect(entrance);
+    QPointer<QGraphicsOpacityEffect> fade(entrance);
+    connect(_transition, &AnimationController::valueChanged, this, [this, fade](double v) {
+        if (_closing)
+            update();
+        else if (fade)
+            fade->setOpacity(KitCurves::easeOutCubic().valueForProgress(v));
+    });
     connect(_transition, &AnimationController::completed, this, [this](AnimationController::Direction d) {
         if (d == AnimationController::Direction::forward) {
             // A finished entrance needs no effect; it would only cost a render pass.
@@ -103,17 +113,6 @@ void TarvexDialogRoute::retakeBackdrop() {
     update();
 }
 
-QGraphicsOpacityEffect* TarvexDialogRoute::ensureFadeEffect() {
-    if (auto* existing = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect())) return existing;
-    auto* effect = new QGraphicsOpacityEffect(this);
-    setGraphicsEffect(effect);
-    connect(_transition, &AnimationController::valueChanged, effect, [this, effect](double v) {
-        const QEasingCurve curve = _closing ? KitCurves::easeIn() : KitCurves::easeOutCubic();
-        effect->setOpacity(curve.valueForProgress(v));
-    });
-    return effect;
-}
-
 void TarvexDialogRoute::close(const QVariant& value) {
     closeWith(value);
 }
@@ -126,7 +125,15 @@ void TarvexDialogRoute::closeWith(std::optional<QVariant> result) {
     if (_closing) return;
     _closing = true;
     _result = std::move(result);
-    ensureFadeEffect();
+    // The exit fades a picture of the route, not the route through an opacity effect: the
+    // dialog's own controls carry effects (a dimmed row), and an effect inside an effect that
+    // starts its fade fully opaque is drawn by Qt with a second painter on the window's surface.
+    // That painter fails ("one painter at a time"), and the surface then drops later partial
+    // repaints elsewhere in the window (the voice channel's avatars) until a resize renews it.
+    setGraphicsEffect(nullptr);
+    _closingPicture = grab();
+    if (_dialog) _dialog->hide();
+    update();
     _transition->reverse();
 }
 
@@ -139,6 +146,11 @@ void TarvexDialogRoute::finish(std::optional<QVariant> result) {
 
 void TarvexDialogRoute::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (_closing && !_closingPicture.isNull()) {
+        p.setOpacity(KitCurves::easeIn().valueForProgress(_transition->value()));
+        p.drawPixmap(0, 0, _closingPicture);
+        return;
+    }
     if (!_reduceTransparency && !_backdrop.isNull()) p.drawPixmap(rect(), _backdrop);
     p.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(kBarrierAlpha * 255)));
 }

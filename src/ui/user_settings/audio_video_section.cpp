@@ -149,12 +149,18 @@ ValueSlider valueSlider(const QString& label, double min, double max, int divisi
 
 void dim(QWidget* w, bool dimmed) {
     w->setEnabled(!dimmed);
+    // Only a dimmed control carries an effect: one idle at full opacity would sit inside the
+    // effects of whatever fades the settings window, which Qt cannot draw.
+    if (!dimmed) {
+        if (w->graphicsEffect()) w->setGraphicsEffect(nullptr);
+        return;
+    }
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
     if (!effect) {
         effect = new QGraphicsOpacityEffect(w);
         w->setGraphicsEffect(effect);
     }
-    effect->setOpacity(dimmed ? 0.4 : 1.0);
+    effect->setOpacity(0.4);
 }
 
 class DevicesCard : public SettingsCard {
