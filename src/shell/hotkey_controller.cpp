@@ -149,7 +149,8 @@ void HotkeyController::evaluateOnce() {
         HotkeyBindings global, local;
         for (const auto& entry : _live) (entry.second.windowsVk() ? global : local).push_back(entry);
         if (!global.empty()) _poller->start(global, edge, editing);
-        if (!local.empty()) _inApp->start(local, edge, editing);
+        // The window gets the poller's keys too: they are taken there, not typed or clicked.
+        _inApp->start(local, edge, editing, global);
     }
     _running = true;
     QStringList parts;

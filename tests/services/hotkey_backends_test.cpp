@@ -203,10 +203,30 @@ TEST_F(InAppFixture, RepeatedPressIsConsumedWithoutANewEdgeAndReleaseIsNeverCons
     start("ctrl+space");
     EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier));
     EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier));
-    EXPECT_FALSE(key(QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, true));
+    // The key's repeats while held are the binding's too: none reaches the focused control.
+    EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, true));
+    EXPECT_FALSE(key(QEvent::KeyRelease, Qt::Key_Space, Qt::ControlModifier, true));
     EXPECT_FALSE(key(QEvent::KeyRelease, Qt::Key_Space));
     EXPECT_EQ(edges,
               (std::vector<Edge>{{HotkeyAction::pushToTalk, true}, {HotkeyAction::pushToTalk, false}}));
+    // A repeat of a binding that is not held (its press went elsewhere) is left alone.
+    EXPECT_FALSE(key(QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, true));
+}
+
+// The poller reads a binding system-wide; in the window its keys, held or repeated, are taken
+// without an edge of their own, and a plain key still types while a text field is edited.
+TEST_F(InAppFixture, APollerBindingIsTakenInTheWindowWithoutAnEdge) {
+    backend.start(
+        {}, [this](HotkeyAction a, bool down) { edges.emplace_back(a, down); }, [this] { return suppressed; },
+        {{HotkeyAction::pushToTalk, *HotkeyBinding::parse("ctrl+space")},
+         {HotkeyAction::toggleMute, *HotkeyBinding::parse("m")}});
+    EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier));
+    EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, true));
+    EXPECT_FALSE(key(QEvent::KeyRelease, Qt::Key_Space));
+    EXPECT_FALSE(key(QEvent::KeyPress, Qt::Key_Space));
+    suppressed = true;
+    EXPECT_FALSE(key(QEvent::KeyPress, Qt::Key_M));
+    EXPECT_TRUE(edges.empty());
 }
 
 TEST_F(InAppFixture, PlainKeyTypesWhileEditingAndReleaseAllEndsOpenPresses) {

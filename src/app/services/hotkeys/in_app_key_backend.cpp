@@ -10,9 +10,10 @@ InAppKeyBackend::~InAppKeyBackend() {
 }
 
 void InAppKeyBackend::start(const HotkeyBindings& bindings, HotkeyEdgeCallback onEdge,
-                            HotkeySuppressedCallback isSuppressed) {
+                            HotkeySuppressedCallback isSuppressed, HotkeyBindings swallowed) {
     stop();
     _bindings = bindings;
+    _swallowed = std::move(swallowed);
     _onEdge = std::move(onEdge);
     _isSuppressed = isSuppressed ? std::move(isSuppressed) : [] { return false; };
     if (auto* app = QCoreApplication::instance()) {
@@ -38,13 +39,18 @@ void InAppKeyBackend::releaseAll() {
 }
 
 bool InAppKeyBackend::handleKey(const QKeyEvent& event) {
-    if (event.isAutoRepeat()) return false;
     if (event.type() == QEvent::KeyPress) {
         const KeyboardState state = KeyboardState::fromEvent(event);
         const int key = bindingKeyOf(event);
         bool consumed = false;
         for (const auto& [action, binding] : _bindings) {
             if (!binding.matchesEvent(key, state)) continue;
+            if (event.isAutoRepeat()) {
+                // A held binding's repeats are its own: Space held for push to talk must not
+                // press the focused button over and over.
+                consumed = consumed || _pressed[action];
+                continue;
+            }
             if (binding.isPlain() && _isSuppressed()) continue;
             bool& down = _pressed[action];
             if (!down) {
@@ -53,8 +59,14 @@ bool InAppKeyBackend::handleKey(const QKeyEvent& event) {
             }
             consumed = true;
         }
+        // What another backend reads system-wide still reaches the window: it is taken here.
+        for (const auto& [action, binding] : _swallowed) {
+            if (!binding.matchesEvent(key, state) || (binding.isPlain() && _isSuppressed())) continue;
+            consumed = true;
+        }
         return consumed;
     }
+    if (event.isAutoRepeat()) return false;
     if (event.type() == QEvent::KeyRelease) {
         // Shift may be let go before the main key, so the release can name the key either way.
         const int key = bindingKeyOf(event);

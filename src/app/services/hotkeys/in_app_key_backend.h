@@ -17,8 +17,10 @@ class InAppKeyBackend : public QObject {
     InAppKeyBackend() = default;
     ~InAppKeyBackend() override;
 
+    // `swallowed`: bindings another backend reads system-wide; their key presses are consumed
+    // here without an edge, so they do not also act on the focused control.
     void start(const HotkeyBindings& bindings, HotkeyEdgeCallback onEdge,
-               HotkeySuppressedCallback isSuppressed);
+               HotkeySuppressedCallback isSuppressed, HotkeyBindings swallowed = {});
     void stop();
     // A release edge for every pressed action; the controller calls it when the window loses focus.
     void releaseAll();
@@ -32,6 +34,7 @@ class InAppKeyBackend : public QObject {
 
   private:
     HotkeyBindings _bindings;
+    HotkeyBindings _swallowed;
     HotkeyEdgeCallback _onEdge;
     HotkeySuppressedCallback _isSuppressed = [] { return false; };
     std::map<HotkeyAction, bool> _pressed;
