@@ -1,15 +1,18 @@
-// What the window shows after a dialog fades out: a dialog whose controls are dimmed fades out
-// whole, and closing the settings window after choosing push to talk, then holding the key,
-// leaves every avatar of the voice channel's tile on screen. Both once failed the same way: the
-// dialog faded through an opacity effect that began fully opaque around the dimmed controls'
-// own effects, Qt drew those with a second painter that failed ("QPainter::begin: A paint device
-// can only be painted by one painter at a time"), and the window's surface then lost later
-// repaints of the tile's avatars until a resize.
+// What the window shows after a dialog fades out. A dialog whose controls are dimmed fades out
+// whole: it once faded through an opacity effect that began fully opaque around the dimmed
+// controls' own effects, which Qt draws with a second painter that fails ("QPainter::begin: A
+// paint device can only be painted by one painter at a time") and so drops the dimmed control.
+// Closing the settings window after choosing push to talk, then holding the key, leaves every
+// avatar of the voice channel's tile on screen: the close once left the focus on the title
+// bar's Minimize, the key's repeats pressed it, and the rows hid their avatars with the window
+// (which, without a window manager, stayed on screen with names and no avatars).
 
 #include <gtest/gtest.h>
 
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,10 +23,13 @@
 #include "free_udp_port.h"
 #include "on_screen.h"
 #include "running_shell.h"
+#include "shell/frame/shell_glyph.h"
+#include "shell/frame/window_title_bar.h"
 #include "shell/shell_router.h"
 #include "shell/sidebar/channel_sidebar.h"
 #include "shell/sidebar/channel_tile.h"
 #include "shell/tarvex_shell.h"
+#include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
 #include "ui/components/tarvex_dialog_route.h"
@@ -138,6 +144,33 @@ TEST(DialogFade, ADialogWithADimmedRowFadesOutWhole) {
     EXPECT_TRUE(failures.seen().isEmpty()) << failures.seen().join('\n').toStdString();
 }
 
+// The control that had the focus when a dialog opened is gone when it closes: the focus goes to
+// none, not down the window's chain to whatever control comes next.
+TEST(DialogFade, AClosedDialogWhoseOpenerIsGoneLeavesNoControlFocused) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* opener = new QPushButton("Settings", &window);
+    auto* next = new QPushButton("Minimize", &window);
+    row->addWidget(opener);
+    row->addWidget(next);
+    window.resize(700, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    opener->setFocus();
+    TarvexDialogRoute* route = showTarvexDialog(
+        [](TarvexDialogRoute*) { return new TarvexDialog(QString(), new QLabel("Voice")); }, &window);
+    ASSERT_TRUE(route);
+    QTest::qWait(400);  // fully in
+    delete opener;
+    QSignalSpy closed(route, &TarvexDialogRoute::closed);
+    route->close(QVariant());
+    ASSERT_TRUE(closed.size() == 1 || closed.wait(5000));
+    EXPECT_EQ(window.focusWidget(), nullptr)
+        << "focus went to " << testing_support::widgetName(window.focusWidget()).toStdString();
+    EXPECT_FALSE(next->hasFocus());
+}
+
 // The sequence that emptied the voice tile: in a voice channel, Settings > Audio & Video > Push
 // to talk, Close, then Ctrl+Space held. Every painter paints, and the avatar stays on screen: the
 // surface's pixels in its square match the tile drawn afresh.
@@ -174,9 +207,24 @@ TEST(VoiceTilePaint, ClosingTheSettingsThenHoldingPushToTalkKeepsTheAvatarsOnScr
     ASSERT_TRUE(waitUntil([] { return !userSettingsDialogOpen(); }));
     ASSERT_TRUE(waitUntil([&] { return shell.window.findChildren<TarvexDialogRoute*>().isEmpty(); }));
 
+    // Wherever the focus stands (a dialog's close once handed it down the chain to the title
+    // bar's Minimize), the held key is push to talk only.
+    GlyphButton* minimize = nullptr;
+    for (GlyphButton* button : shell.app->titleBar()->findChildren<GlyphButton*>())
+        if (button->accessibleName() == QLatin1String("Minimize")) minimize = button;
+    ASSERT_TRUE(minimize);
+    minimize->setFocus(Qt::TabFocusReason);
     QWindow* window = shell.window.windowHandle();
     QTest::keyPress(window, Qt::Key_Space, Qt::ControlModifier);
+    // Held, the key repeats; the repeats reach the window as well.
+    for (int i = 0; i < 5; ++i) {
+        QTest::qWait(40);
+        QTest::simulateEvent(window, true, Qt::Key_Space, Qt::ControlModifier, QStringLiteral(" "), true);
+    }
     QTest::qWait(600);
+    EXPECT_FALSE(shell.window.windowState() & Qt::WindowMinimized) << "the held key minimised the window";
+    for (TarvexAvatar* avatar : tile->findChildren<TarvexAvatar*>())
+        EXPECT_TRUE(avatar->isVisible()) << "an avatar of the tile is hidden";
     // Every row and outline of the tile painted again, as a speaking or mark change does.
     for (QWidget* child : tile->findChildren<QWidget*>()) child->update();
     QTest::qWait(300);

@@ -187,6 +187,10 @@ void VoiceParticipantRow::showEvent(QShowEvent* event) {
 
 void VoiceParticipantRow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // A spontaneous hide is the window's (minimised, or no longer shown): the outline is in the
+    // same window and goes and comes back with it. Hidden here, it would stay hidden wherever the
+    // window stays on screen without a show (a minimise without a window manager).
+    if (event->spontaneous()) return;
     if (_outline && _outline->parentWidget() != this) _outline->hide();
 }
 

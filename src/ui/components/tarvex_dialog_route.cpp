@@ -139,7 +139,13 @@ void TarvexDialogRoute::closeWith(std::optional<QVariant> result) {
 
 void TarvexDialogRoute::finish(std::optional<QVariant> result) {
     hide();
-    if (_previousFocus) _previousFocus->setFocus(Qt::OtherFocusReason);
+    // Focus goes back where it was; with that control gone, to none: the hide passed it on down
+    // the window's chain, where it may land on the title bar's Minimize, which a held Space
+    // (push to talk) would then press.
+    if (_previousFocus)
+        _previousFocus->setFocus(Qt::OtherFocusReason);
+    else if (QWidget* overlay = parentWidget(); overlay && overlay->focusWidget())
+        overlay->focusWidget()->clearFocus();
     emit closed(std::move(result));
     deleteLater();
 }
