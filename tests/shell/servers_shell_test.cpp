@@ -425,6 +425,14 @@ TEST_F(ServersShell, JoinRefusalsOpenTheirDialogs) {
             return (dialog = shell->window.findChild<QWidget*>(c.dialog)) != nullptr;
         })) << c.reason;
         EXPECT_TRUE(waitUntil([&] { return RunningShell::shows(dialog, c.shown); })) << c.reason;
+        if (QString::fromLatin1(c.dialog) == QLatin1String("twitchJoinDialog")) {
+            // Nothing here signs in to Twitch: the dialog says so and offers no sign-in.
+            EXPECT_EQ(dialog->findChild<QWidget*>("connectTwitch"), nullptr);
+            QWidget* unavailable = dialog->findChild<QWidget*>("twitchUnavailable");
+            ASSERT_TRUE(unavailable);
+            EXPECT_TRUE(testing_support::shownOnScreen(unavailable))
+                << testing_support::shownOnScreen(unavailable);
+        }
         QPointer<QWidget> open(dialog);
         if (QWidget* cancel = buttonNamed(dialog, "cancel"))
             QTest::mouseClick(cancel, Qt::LeftButton);

@@ -235,7 +235,9 @@ TEST_F(KitTest, MenuItemRunsItsActionAfterTheMenuHasClosed) {
                                .action =
                                    [&] {
                                        ++runs;
-                                       menuGoneWhenRun = !menu || menu->isClosing();
+                                       // Off screen already: a dialog the action opens takes a
+                                       // picture of the window for its backdrop.
+                                       menuGoneWhenRun = !menu || !menu->isVisible();
                                    }},
                 TarvexMenuItem{.label = "More", .submenu = {TarvexMenuItem{.label = "Deeper"}}},
             };

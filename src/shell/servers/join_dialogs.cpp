@@ -21,6 +21,7 @@
 #include "ui/components/tarvex_pressable.h"
 #include "ui/components/tarvex_toast.h"
 #include "ui/common/web_link.h"
+#include "ui/user_settings/twitch_connection_row.h"
 #include "tarvex/log_area.h"
 
 namespace tarvex {
@@ -248,6 +249,18 @@ class TwitchJoinFlow : public QObject {
                              theme.accent);
                 if (_request.subscriptionRequired)
                     body << line(QStringLiteral("Active subscription to ") + channel, theme.accentText);
+                if (!kTwitchSignInAvailable) {
+                    // Nothing here can sign in to Twitch, so the gate cannot be passed from here.
+                    QLabel* cannot =
+                        line(QStringLiteral(
+                                 "Twitch sign-in is not available in this version, so this check cannot "
+                                 "be made here and the server cannot be joined from this device."),
+                             theme.textSecondary, 400, 12);
+                    cannot->setObjectName(QStringLiteral("twitchUnavailable"));
+                    body << cannot;
+                    actions << closeButton(QStringLiteral("Close"));
+                    break;
+                }
                 body << line(QStringLiteral("You'll need to connect your Twitch account to verify."),
                              theme.textSecondary, 400, 12);
                 actions << closeButton(QStringLiteral("Cancel"));

@@ -126,10 +126,9 @@ void TarvexDialogRoute::closeWith(std::optional<QVariant> result) {
     _closing = true;
     _result = std::move(result);
     // The exit fades a picture of the route, not the route through an opacity effect: the
-    // dialog's own controls carry effects (a dimmed row), and an effect inside an effect that
-    // starts its fade fully opaque is drawn by Qt with a second painter on the window's surface.
-    // That painter fails ("one painter at a time"), and the surface then drops later partial
-    // repaints elsewhere in the window (the voice channel's avatars) until a resize renews it.
+    // dialog's own controls carry effects (a dimmed row), and Qt draws an effect inside a fully
+    // opaque one (the fade's first frame) with a second painter on the window's surface, which
+    // fails ("one painter at a time") and drops that control from the frame.
     setGraphicsEffect(nullptr);
     _closingPicture = grab();
     if (_dialog) _dialog->hide();

@@ -333,8 +333,14 @@ void TarvexMenu::pop() {
 }
 
 void TarvexMenu::activate(const std::function<void()>& action) {
-    dismiss();
-    // The action runs once the menu is gone, as it may open a dialog or another menu.
+    // A chosen entry closes the menu at once, without the fade: what the action opens (a dialog
+    // over a picture of the window, another menu) must not find it still on screen.
+    if (!_closing) {
+        _closing = true;
+        hide();
+        emit closed();
+        deleteLater();
+    }
     QTimer::singleShot(0, qApp, action);
 }
 
