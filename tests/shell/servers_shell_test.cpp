@@ -17,6 +17,7 @@
 #include "bridge/api/crdt.h"
 #include "bridge/api/identity.h"
 #include "free_udp_port.h"
+#include "on_screen.h"
 #include "qstring_printer.h"
 #include "running_shell.h"
 #include "app/providers/network/relay_bandwidth_notifier.h"

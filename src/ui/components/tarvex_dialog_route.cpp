@@ -35,16 +35,10 @@ TarvexDialogRoute::TarvexDialogRoute(QWidget* overlay, bool barrierDismissible, 
     _backdrop = blurred(overlay->grab());
     setGeometry(overlay->rect());
     overlay->installEventFilter(this);
-    // The entrance fades the route in through an opacity effect, taken away once it is in.
-    auto* entrance = new QGraphicsOpacityEffect(this);
-    entrance->setOpacity(0);
-    setGraphicsEffect(entrance);
-    QPointer<QGraphicsOpacityEffect> fade(entrance);
-    connect(_transition, &AnimationController::valueChanged, this, [this, fade](double v) {
-        if (_closing)
-            update();
-        else if (fade)
-            fade->setOpacity(KitCurves::easeOutCubic().valueForProgress(v));
+    ensureFadeEffect()->setOpacity(0);
+    // The exit repaints the route's own picture at each step.
+    connect(_transition, &AnimationController::valueChanged, this, [this] {
+        if (_closing) update();
     });
     connect(_transition, &AnimationController::completed, this, [this](AnimationController::Direction d) {
         if (d == AnimationController::Direction::forward) {
@@ -94,6 +88,7 @@ void TarvexDialogRoute::relayout() {
 
 void TarvexDialogRoute::retakeBackdrop() {
     _backdropPending = false;
+    if (_closing) return;  // the backdrop is the closing route's own picture now
     QWidget* overlay = parentWidget();
     if (!overlay) return;
     // The window and what lies under this route, without the route and what stands above it.
@@ -113,6 +108,17 @@ void TarvexDialogRoute::retakeBackdrop() {
     update();
 }
 
+// The entrance fades the route in through an opacity effect, taken away once it is in.
+QGraphicsOpacityEffect* TarvexDialogRoute::ensureFadeEffect() {
+    if (auto* existing = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect())) return existing;
+    auto* effect = new QGraphicsOpacityEffect(this);
+    setGraphicsEffect(effect);
+    connect(_transition, &AnimationController::valueChanged, effect, [this, effect](double v) {
+        if (!_closing) effect->setOpacity(KitCurves::easeOutCubic().valueForProgress(v));
+    });
+    return effect;
+}
+
 void TarvexDialogRoute::close(const QVariant& value) {
     closeWith(value);
 }
@@ -123,14 +129,16 @@ void TarvexDialogRoute::dismiss() {
 
 void TarvexDialogRoute::closeWith(std::optional<QVariant> result) {
     if (_closing) return;
-    _closing = true;
-    _result = std::move(result);
     // The exit fades a picture of the route, not the route through an opacity effect: the
     // dialog's own controls carry effects (a dimmed row), and Qt draws an effect inside a fully
     // opaque one (the fade's first frame) with a second painter on the window's surface, which
-    // fails ("one painter at a time") and drops that control from the frame.
+    // fails ("one painter at a time") and drops that control from the frame. While the route
+    // closes, its backdrop is that picture.
     setGraphicsEffect(nullptr);
-    _closingPicture = grab();
+    QPixmap picture = grab();
+    _closing = true;
+    _result = std::move(result);
+    _backdrop = std::move(picture);
     if (_dialog) _dialog->hide();
     update();
     _transition->reverse();
@@ -151,9 +159,9 @@ void TarvexDialogRoute::finish(std::optional<QVariant> result) {
 
 void TarvexDialogRoute::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (_closing && !_closingPicture.isNull()) {
+    if (_closing) {
         p.setOpacity(KitCurves::easeIn().valueForProgress(_transition->value()));
-        p.drawPixmap(0, 0, _closingPicture);
+        p.drawPixmap(0, 0, _backdrop);
         return;
     }
     if (!_reduceTransparency && !_backdrop.isNull()) p.drawPixmap(rect(), _backdrop);

@@ -53,6 +53,7 @@ class TarvexDialogRoute : public QWidget {
   private:
     void finish(std::optional<QVariant> result);
     void closeWith(std::optional<QVariant> result);
+    QGraphicsOpacityEffect* ensureFadeEffect();
     void relayout();
     void retakeBackdrop();
 
@@ -62,8 +63,6 @@ class TarvexDialogRoute : public QWidget {
     bool _backdropPending = false;
     std::optional<QVariant> _result;
     QPixmap _backdrop;
-    // The route as it looked when it began to close, faded out in place of the route itself.
-    QPixmap _closingPicture;
     TarvexDialog* _dialog = nullptr;
     AnimationController* _transition;
     QPointer<QWidget> _previousFocus;
