@@ -23,7 +23,7 @@
 #include "free_udp_port.h"
 #include "on_screen.h"
 #include "running_shell.h"
-#include "shell/frame/shell_glyph.h"
+#include "ui/common/frame/shell_glyph.h"
 #include "shell/frame/window_title_bar.h"
 #include "shell/shell_router.h"
 #include "shell/sidebar/channel_sidebar.h"
