@@ -13,6 +13,7 @@ namespace {
 
 struct Inks {
     QHash<QWidget*, QList<std::pair<QPalette::ColorRole, ThemeInk>>> byWidget;
+    QHash<QWidget*, ThemeSheet> sheets;
 };
 
 Inks& inks() {
@@ -33,6 +34,12 @@ void apply(QWidget* widget, QPalette::ColorRole role, const ThemeInk& ink, bool 
     palette.setColor(QPalette::Active, role, color);
     palette.setColor(QPalette::Inactive, role, color);
     widget->setPalette(palette);
+}
+
+void applySheet(QWidget* widget, const ThemeSheet& sheet) {
+    const QString text = sheet(TarvexTheme::of(widget));
+    // Setting the same sheet again would polish the widget and its children anew for nothing.
+    if (widget->styleSheet() != text) widget->setStyleSheet(text);
 }
 
 }  // namespace
@@ -81,7 +88,20 @@ void setThemeInk(QWidget* widget, const ThemeInk& ink, QPalette::ColorRole role)
     apply(widget, role, ink, true);
 }
 
+void setThemeStyleSheet(QWidget* widget, ThemeSheet sheet) {
+    if (!widget || !sheet) return;
+    auto& all = inks().sheets;
+    if (!all.contains(widget))
+        QObject::connect(widget, &QObject::destroyed, [widget] { inks().sheets.remove(widget); });
+    all.insert(widget, sheet);
+    applySheet(widget, sheet);
+}
+
 void refreshThemeInks() {
+    // Sheets first: a new sheet polishes the widget, which may hand it an older palette.
+    const auto sheets = inks().sheets;
+    for (auto it = sheets.cbegin(); it != sheets.cend(); ++it)
+        if (inks().sheets.contains(it.key())) applySheet(it.key(), it.value());
     // A copy: a palette change may build or delete widgets (and their inks) on its way.
     const auto all = inks().byWidget;
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
@@ -91,7 +111,7 @@ void refreshThemeInks() {
 }
 
 int themeInkCount() {
-    return int(inks().byWidget.size());
+    return int(inks().byWidget.size() + inks().sheets.size());
 }
 
 }  // namespace tarvex

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QString>
 #include <functional>
 
 class QWidget;
@@ -46,6 +47,11 @@ QColor readableOn(const QColor& color, const TarvexTheme& theme);
 // after every change of theme, for as long as the widget lives; a later call for the same role
 // replaces the ink.
 void setThemeInk(QWidget* widget, const ThemeInk& ink, QPalette::ColorRole role = QPalette::WindowText);
+// Gives `widget` the style sheet `sheet` writes for `widget`'s theme now and again after every
+// change of theme, for as long as the widget lives; a later call replaces it. For sheets that
+// name colours: a sheet written once keeps the colours of the theme it was written in.
+using ThemeSheet = std::function<QString(const TarvexTheme&)>;
+void setThemeStyleSheet(QWidget* widget, ThemeSheet sheet);
 // Brings every inked widget to the theme in force; the theme record calls it at each change.
 void refreshThemeInks();
 // How many widgets carry an ink (for tests).

@@ -22,6 +22,7 @@
 #include "ui/common/people/person_marks.h"
 #include "ui/common/shell_rules.h"
 #include "ui/common/dashboards/status_views.h"
+#include "theme/theme_ink.h"
 #include "theme/tarvex_theme.h"
 #include "ui/common/people/twitch_chip.h"
 #include "ui/components/context_menu_target.h"
@@ -128,8 +129,7 @@ std::optional<QString>& linkedTwitchName() {
 QWidget* vline() {
     auto* line = new QWidget;
     line->setFixedWidth(1);
-    line->setStyleSheet(
-        QStringLiteral("background: %1;").arg(cssColor(TarvexTheme::applicationTheme().border)));
+    setThemeStyleSheet(line, [](const TarvexTheme& t) { return QStringLiteral("background: %1;").arg(cssColor(t.border)); });
     return line;
 }
 
@@ -349,15 +349,14 @@ void NetworkColumn::refreshFriends() {
 }
 
 void NetworkColumn::refresh() {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     const OverallConnection connection = _state.overallConnectionProvider().state();
     _summary->setText(overallConnectionLabel(connection));
     clearLayout(_summaryDot->layout());
     const bool connected = connection == OverallConnection::connected;
     const bool down = connection == OverallConnection::offline || connection == OverallConnection::error;
-    _summaryDot->layout()->addWidget(new StatusDot(connected ? theme.success
-                                                   : down    ? theme.warning
-                                                             : theme.textSecondary,
+    _summaryDot->layout()->addWidget(new StatusDot(connected ? &TarvexTheme::success
+                                                   : down    ? &TarvexTheme::warning
+                                                             : &TarvexTheme::textSecondary,
                                                    8, connected));
     const auto& online = _state.onlineIdentitiesProvider().state();
     int reachable = 0;
@@ -433,10 +432,10 @@ HomeDashboard::HomeDashboard(AppState& state, ShellNavigator& navigator, QWidget
     auto* statsBox = new QWidget(_left);
     statsBox->setObjectName(QStringLiteral("dashboardCounts"));
     statsBox->setAttribute(Qt::WA_StyledBackground);
-    statsBox->setStyleSheet(QStringLiteral("#dashboardCounts { background: %1; border: 1px solid %2; "
-                                           "border-radius: 8px; }")
-                                .arg(cssColor(TarvexTheme::applicationTheme().surface),
-                                     cssColor(TarvexTheme::applicationTheme().border)));
+    setThemeStyleSheet(statsBox, [](const TarvexTheme& t) {
+        return QStringLiteral("#dashboardCounts { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(cssColor(t.surface), cssColor(t.border));
+    });
     _stats = new QVBoxLayout(statsBox);
     _stats->setContentsMargins(12, 10, 12, 10);
     _stats->setSpacing(6);
@@ -553,8 +552,9 @@ void HomeDashboard::refreshProfile() {
         if (own.isEmpty()) {
             face = new QWidget;
             face->setAttribute(Qt::WA_StyledBackground);
-            face->setStyleSheet(
-                QStringLiteral("background: %1; border-radius: 36px;").arg(cssColor(theme.surfaceAlt)));
+            setThemeStyleSheet(face, [](const TarvexTheme& t) {
+                return QStringLiteral("background: %1; border-radius: 36px;").arg(cssColor(t.surfaceAlt));
+            });
         } else {
             face = new TarvexAvatar(avatarOptions(own, 72, name));
         }
@@ -576,7 +576,7 @@ void HomeDashboard::refreshProfile() {
                                  12, presenceColour);
     presence->setObjectName(QStringLiteral("dashboardPresence"));
     QWidget* presenceRow =
-        adminRow({nullptr, new StatusDot(presenceColour, 8, online), presence, nullptr}, 6);
+        adminRow({nullptr, new StatusDot(online ? &TarvexTheme::success : &TarvexTheme::textSecondary, 8, online), presence, nullptr}, 6);
     _profile->addWidget(presenceRow);
     if (const std::optional<QString>& twitch = linkedTwitchName(); twitch && !twitch->isEmpty())
         _profile->addWidget(new TwitchChip(*twitch, false), 0, Qt::AlignHCenter);
@@ -701,7 +701,7 @@ void HomeDashboard::refreshRecent() {
         auto* face = new QWidget;
         face->setFixedSize(36, 36);
         new TarvexAvatar(avatarOptions(r.peerId, 36, name), face);
-        auto* dot = new StatusDot(r.online ? theme.success : theme.textSecondary, 10, r.online,
+        auto* dot = new StatusDot(r.online ? &TarvexTheme::success : &TarvexTheme::textSecondary, 10, r.online,
                                   r.online ? QStringLiteral("Online") : QStringLiteral("Offline"), face);
         dot->move(26, 26);
         auto* text = new QWidget;
@@ -736,8 +736,9 @@ void HomeDashboard::refreshRecent() {
             badge->setObjectName(QStringLiteral("recentUnread"));
             badge->setAlignment(Qt::AlignCenter);
             badge->setMinimumSize(20, 18);
-            badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 9px; padding: 1px 6px;")
-                                     .arg(cssColor(theme.danger)));
+            setThemeStyleSheet(badge, [](const TarvexTheme& t) {
+                return QStringLiteral("background: %1; border-radius: 9px; padding: 1px 6px;").arg(cssColor(t.danger));
+            });
             line->addWidget(badge, 0, Qt::AlignVCenter);
         }
         auto* tile = new TarvexPressable(

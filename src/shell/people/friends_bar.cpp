@@ -15,6 +15,7 @@
 #include "ui/common/frame/shell_glyph.h"
 #include "ui/common/shell_rules.h"
 #include "ui/components/tarvex_ui_scale.h"
+#include "theme/theme_ink.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/context_menu_target.h"
@@ -86,15 +87,16 @@ FriendChip::FriendChip(const FriendChipState& chip, bool selected, QWidget* pare
     // The unread count over the avatar's upper left: a child above the avatar, so it is not
     // painted beneath it.
     if (const QString count = badgeText(); !count.isEmpty()) {
-        const TarvexTheme& theme = TarvexTheme::of(parent);
         auto* badge = new QLabel(count, this);
         badge->setObjectName(QStringLiteral("unreadBadge"));
         badge->setFont(TarvexTypography::caption().withSize(9).withWeight(700).font());
         badge->setAlignment(Qt::AlignCenter);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-        badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border: 1px solid %2; "
-                                            "border-radius: 8px; padding: 0 3px; }")
-                                 .arg(theme.danger.name(), theme.surface.name()));
+        setThemeStyleSheet(badge, [](const TarvexTheme& t) {
+            return QStringLiteral(
+                       "QLabel { background: %1; color: white; border: 1px solid %2; border-radius: 8px; padding: 0 3px; }")
+                .arg(t.danger.name(), t.surface.name());
+        });
         badge->setFixedHeight(16);
         badge->setMinimumWidth(16);
         badge->adjustSize();

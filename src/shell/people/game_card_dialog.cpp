@@ -265,7 +265,7 @@ QWidget* gameSidePanel(const ShowcaseGame& game, const ShowcaseAssets& assets) {
                 flow->addWidget(content);
                 continue;
             }
-            row->addWidget(new KitIconView(KitIcon::chevronRight, theme.textSecondary, 10, content));
+            row->addWidget(new KitIconView(KitIcon::chevronRight, &TarvexTheme::textSecondary, 10, content));
             TarvexPressable::Options o;
             o.onTap = [url = *url] { openShowcaseLink(url); };
             o.cornerRadius = theme.radiusSm;
@@ -300,7 +300,7 @@ QWidget* gameSidePanel(const ShowcaseGame& game, const ShowcaseAssets& assets) {
             if (const auto logo = showcaseAsset(assets, company.logo); logo && !logo->empty()) {
                 row->addWidget(new CompanyLogo(showcaseBytes(*logo)));
             } else {
-                row->addWidget(new KitIconView(KitIcon::network, theme.textSecondary, 28));
+                row->addWidget(new KitIconView(KitIcon::network, &TarvexTheme::textSecondary, 28));
             }
             auto* names = new QVBoxLayout;
             names->setSpacing(0);
@@ -362,7 +362,7 @@ QWidget* gameCardBody(const ShowcaseGame& game, const ShowcaseAssets& assets, do
             image->setGraphicsEffect(blur);
         }
     } else {
-        auto* glyph = new KitIconView(KitIcon::gamepad, theme.textSecondary, 40, hero);
+        auto* glyph = new KitIconView(KitIcon::gamepad, &TarvexTheme::textSecondary, 40, hero);
         glyph->move(int(width / 2 - 20), 35);
     }
     auto* closeButton = new TarvexButton(QString(), TarvexButtonVariant::ghost, std::move(close), hero);

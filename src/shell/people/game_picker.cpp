@@ -19,6 +19,7 @@
 #include "app/services/gif_thumb_cache.h"
 #include "ui/common/frame/dialog_parts.h"
 #include "tarvex/log_area.h"
+#include "theme/theme_ink.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/kit_icon_view.h"
 #include "ui/components/tarvex_button.h"
@@ -174,8 +175,9 @@ QLabel* tagChip(const QString& text) {
     QLabel* chip = textLabel(text, 10, theme.textSecondary, 600);
     chip->setObjectName(QStringLiteral("gameTag"));
     chip->setContentsMargins(6, 1, 6, 1);
-    chip->setStyleSheet(
-        QStringLiteral("QLabel { background: %1; border-radius: 4px; }").arg(cssColor(theme.surfaceAlt)));
+    setThemeStyleSheet(chip, [](const TarvexTheme& t) {
+        return QStringLiteral("QLabel { background: %1; border-radius: 4px; }").arg(cssColor(t.surfaceAlt));
+    });
     return chip;
 }
 
@@ -283,7 +285,7 @@ class GamePickerView : public QWidget {
                 auto* line = new QHBoxLayout(row);
                 line->setContentsMargins(0, 0, 0, 0);
                 line->setSpacing(8);
-                line->addWidget(new KitIconView(KitIcon::errorMark, theme.danger, 16));
+                line->addWidget(new KitIconView(KitIcon::errorMark, &TarvexTheme::danger, 16));
                 QLabel* text = dialogLine(_errorText, 12, theme.danger);
                 text->setObjectName(QStringLiteral("gameSearchErrorText"));
                 line->addWidget(text, 1);
@@ -296,7 +298,7 @@ class GamePickerView : public QWidget {
                 auto* lines = new QVBoxLayout(box);
                 lines->setContentsMargins(0, 8, 0, 8);
                 lines->setSpacing(4);
-                auto* icon = new KitIconView(KitIcon::search, theme.textMuted, 22);
+                auto* icon = new KitIconView(KitIcon::search, &TarvexTheme::textMuted, 22);
                 lines->addWidget(icon, 0, Qt::AlignHCenter);
                 QLabel* first =
                     dialogLine(QStringLiteral("No games found for “") + _searched + QStringLiteral("”"), 13,

@@ -146,7 +146,7 @@ class ShelfEditorView : public QWidget {
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(4, 2, 0, 2);
             line->setSpacing(8);
-            line->addWidget(new KitIconView(KitIcon::gamepad, theme.textSecondary, 16));
+            line->addWidget(new KitIconView(KitIcon::gamepad, &TarvexTheme::textSecondary, 16));
             const OrderedJson& game = *_games[i];
             const auto name = game.find("name");
             line->addWidget(elided(name != game.end() && name->is_string()
@@ -217,7 +217,7 @@ TarvexDialogRoute* showBlockPicker(QWidget* context,
                 auto* line = new QHBoxLayout(inside);
                 line->setContentsMargins(0, 0, 0, 0);
                 line->setSpacing(12);
-                line->addWidget(new KitIconView(showcaseBlockIcon(option.type), theme.accentText, 20));
+                line->addWidget(new KitIconView(showcaseBlockIcon(option.type), &TarvexTheme::accentText, 20));
                 auto* texts = new QVBoxLayout();
                 texts->setSpacing(2);
                 texts->addWidget(elided(QString::fromUtf8(option.title), 14, theme.textPrimary, 600));

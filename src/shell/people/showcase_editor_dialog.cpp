@@ -150,7 +150,7 @@ class DragHandle : public QWidget {
         setCursor(Qt::OpenHandCursor);
         setFixedSize(18, 24);
         auto* icon =
-            new KitIconView(KitIcon::dragHandle, TarvexTheme::applicationTheme().textMuted, 16, this);
+            new KitIconView(KitIcon::dragHandle, &TarvexTheme::textMuted, 16, this);
         icon->move(1, 4);
     }
 
@@ -185,7 +185,7 @@ class BlockRow : public QWidget {
         line->setSpacing(8);
         handle = new DragHandle(this);
         line->addWidget(handle);
-        line->addWidget(new KitIconView(showcaseBlockIcon(block.type), theme.accentText, 16));
+        line->addWidget(new KitIconView(showcaseBlockIcon(block.type), &TarvexTheme::accentText, 16));
         _label = textLabel(QString(), 13, theme.textPrimary);
         _label->setObjectName(QStringLiteral("showcaseBlockLabel"));
         _label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

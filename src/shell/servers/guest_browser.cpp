@@ -23,6 +23,7 @@
 #include "app/providers/people/profile_provider.h"
 #include "ui/common/frame/dialog_parts.h"
 #include "ui/common/startup/shell_dialogs.h"
+#include "theme/theme_ink.h"
 #include "theme/color_from_id.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/header_button.h"
@@ -699,8 +700,9 @@ PublicChannelBrowser::PublicChannelBrowser(AppState& state, QWidget* parent)
     _modePill = textLabel(QString(), 11, theme.accent, 600);
     _modePill->setObjectName(QStringLiteral("guestFetchModePill"));
     _modePill->setContentsMargins(8, 2, 8, 2);
-    _modePill->setStyleSheet(
-        QStringLiteral("border: 1px solid %1; border-radius: 9px;").arg(theme.accent.name()));
+    setThemeStyleSheet(_modePill, [](const TarvexTheme& t) {
+        return QStringLiteral("border: 1px solid %1; border-radius: 9px;").arg(t.accent.name());
+    });
     barRow->addWidget(_modePill);
     column->addWidget(bar);
     auto* body = new QWidget(this);

@@ -14,6 +14,7 @@
 #include "app/detached_task.h"
 #include "app/providers/events/event_stream_notifier.h"
 #include "ui/common/frame/dialog_parts.h"
+#include "theme/theme_ink.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_dialog.h"
@@ -52,7 +53,7 @@ QWidget* codeBox(const QString& code, QWidget* toastContext) {
     font.setLetterSpacing(QFont::AbsoluteSpacing, 4);
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme.textPrimary.name()));
+    setThemeStyleSheet(label, [](const TarvexTheme& t) { return QStringLiteral("color: %1;").arg(t.textPrimary.name()); });
     QPointer<QWidget> ctx(toastContext);
     auto* box = new TarvexPressable(label, {.onTap =
                                                 [code, ctx] {
@@ -303,14 +304,12 @@ class TwitchJoinFlow : public QObject {
                 QLabel* error =
                     line(_error.isEmpty() ? QStringLiteral("Unknown error") : _error, theme.danger);
                 error->setObjectName(QStringLiteral("joinError"));
-                QColor fill = theme.danger;
-                fill.setAlphaF(0.08);
-                QColor border = theme.danger;
-                border.setAlphaF(0.2);
-                error->setStyleSheet(
-                    QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: "
-                                   "8px; padding: 10px; color: %3; }")
-                        .arg(fill.name(QColor::HexArgb), border.name(QColor::HexArgb), theme.danger.name()));
+                setThemeStyleSheet(error, [](const TarvexTheme& t) {
+                    return QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: "
+                                          "8px; padding: 10px; color: %3; }")
+                        .arg(withAlpha(t.danger, 0.08).name(QColor::HexArgb),
+                             withAlpha(t.danger, 0.2).name(QColor::HexArgb), t.danger.name());
+                });
                 body << error;
                 actions << closeButton(QStringLiteral("Close"));
                 break;
@@ -438,9 +437,10 @@ QWidget* warningRow(const QString& text, bool boldName = false) {
     auto* mark = new QLabel(QStringLiteral("!"));
     mark->setFixedSize(28, 28);
     mark->setAlignment(Qt::AlignCenter);
-    mark->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 2px solid %1; border-radius: 14px; "
-                                       "font-weight: 700; }")
-                            .arg(theme.warning.name()));
+    setThemeStyleSheet(mark, [](const TarvexTheme& t) {
+        return QStringLiteral("QLabel { color: %1; border: 2px solid %1; border-radius: 14px; font-weight: 700; }")
+            .arg(t.warning.name());
+    });
     layout->addWidget(mark, 0, Qt::AlignTop);
     QLabel* message = line(text, theme.textPrimary, boldName ? 400 : 400);
     message->setObjectName(QStringLiteral("joinMessage"));

@@ -16,6 +16,7 @@
 #include "ui/components/discard_later.h"
 #include "ui/common/frame/shell_glyph.h"
 #include "ui/common/shell_rules.h"
+#include "theme/theme_ink.h"
 #include "theme/emoji_text.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -58,9 +59,11 @@ class PendingRequestTile : public QWidget {
         const TarvexTheme& theme = TarvexTheme::applicationTheme();
         setObjectName(QStringLiteral("pendingRequest-") + row.peerId);
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
-                          .arg(objectName(), theme.surfaceAlt.name())
-                          .arg(theme.radiusMd));
+        setThemeStyleSheet(this, [name = objectName()](const TarvexTheme& t) {
+            return QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
+                .arg(name, t.surfaceAlt.name())
+                .arg(t.radiusMd);
+        });
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(8, 6, 6, 6);
         line->setSpacing(8);

@@ -102,12 +102,11 @@ QList<TarvexMenuEntry> moderationEntries(AppState& state, QPointer<QWidget> ctx,
 
 QWidget* peerVolumeRow(AppState& state, const QString& routablePeerId) {
     auto* row = new QWidget;
-    const TarvexTheme& theme = TarvexTheme::of(row);
     row->setObjectName(QStringLiteral("peerVolumeRow"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 6, 12, 6);
     layout->setSpacing(8);
-    layout->addWidget(new KitIconView(KitIcon::microphone, theme.textSecondary, 14, row));
+    layout->addWidget(new KitIconView(KitIcon::microphone, &TarvexTheme::textSecondary, 14, row));
     auto* slider = new QSlider(Qt::Horizontal, row);
     slider->setObjectName(QStringLiteral("peerVolumeSlider"));
     slider->setAccessibleName(QStringLiteral("Volume"));

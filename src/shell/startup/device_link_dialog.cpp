@@ -14,6 +14,7 @@
 #include "app/detached_task.h"
 #include "ui/common/startup/shell_dialogs.h"
 #include "ui/common/frame/shell_glyph.h"
+#include "theme/theme_ink.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/tarvex_button.h"
@@ -261,10 +262,11 @@ class DeviceLinkContent : public QWidget {
         codeBox->setObjectName(QStringLiteral("linkCode"));
         codeBox->setFont(TarvexTypography::mono().withSize(28).withWeight(700).font());
         codeBox->setContentsMargins(12, 14, 12, 14);
-        codeBox->setStyleSheet(
-            QStringLiteral("QLabel#linkCode { border: 1px solid %1; border-radius: %2px; }")
-                .arg(withAlpha(theme().accent, 0.4).name(QColor::HexArgb))
-                .arg(theme().radiusMd));
+        setThemeStyleSheet(codeBox, [](const TarvexTheme& t) {
+            return QStringLiteral("QLabel#linkCode { border: 1px solid %1; border-radius: %2px; }")
+                .arg(withAlpha(t.accent, 0.4).name(QColor::HexArgb))
+                .arg(t.radiusMd);
+        });
         _countdownLabel = centredLine(QString(), 12, theme().textSecondary);
         paintCountdown();
         return stack(

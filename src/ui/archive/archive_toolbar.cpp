@@ -209,7 +209,7 @@ void showArchiveSenderFilter(QWidget* over, const ArchiveToolbarInputs& inputs) 
                 line->addWidget(label, 1);
                 if (chosen)
                     line->addWidget(
-                        new KitIconView(KitIcon::check, TarvexTheme::applicationTheme().accent, 14));
+                        new KitIconView(KitIcon::check, &TarvexTheme::accent, 14));
                 item->setSizeHint(row->sizeHint());
                 listRef->addItem(item);
                 listRef->setItemWidget(item, row);

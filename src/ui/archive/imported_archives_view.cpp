@@ -89,7 +89,7 @@ void fillEntryCard(QWidget* card, AppState& state, const QString& path,
         return;
     }
     if (value.hasError()) {
-        auto* alert = new KitIconView(KitIcon::errorMark, theme.danger, 14, card);
+        auto* alert = new KitIconView(KitIcon::errorMark, &TarvexTheme::danger, 14, card);
         alert->setAccessibleName(QStringLiteral("Not verified"));
         alert->setObjectName(QStringLiteral("archiveEntryStatus"));
         first->addWidget(alert);
@@ -101,7 +101,7 @@ void fillEntryCard(QWidget* card, AppState& state, const QString& path,
     const KitIcon kind = v.kind == "dm"       ? KitIcon::people
                          : v.kind == "server" ? KitIcon::grid
                                               : KitIcon::info;
-    first->addWidget(new KitIconView(kind, theme.textSecondary, 14, card));
+    first->addWidget(new KitIconView(kind, &TarvexTheme::textSecondary, 14, card));
     first->addWidget(named(archiveText(importedArchiveTitle(state, v),
                                        selected ? theme.accent : theme.textPrimary, 12, selected ? 600 : 400),
                            "archiveEntryTitle"),

@@ -17,6 +17,7 @@
 #include "archive_file_dialogs.h"
 #include "archive_rules.h"
 #include "archive_text.h"
+#include "theme/theme_ink.h"
 #include "theme/tarvex_theme.h"
 #include "theme/kit_scale.h"
 #include "ui/components/wrap_anywhere.h"
@@ -236,15 +237,17 @@ QString MessageProofContent::badgeText() const {
 }
 
 void MessageProofContent::showVerdict() {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     const QString badge = badgeText();
-    const QColor color = badge == QLatin1String("VERIFIED")  ? theme.accent
-                         : badge == QLatin1String("INVALID") ? theme.danger
-                                                             : theme.textSecondary;
+    const ThemeSlot slot = badge == QLatin1String("VERIFIED")  ? &TarvexTheme::accentText
+                           : badge == QLatin1String("INVALID") ? &TarvexTheme::danger
+                                                               : &TarvexTheme::textSecondary;
     _badge->setText(badge);
     _badge->setVisible(!badge.isEmpty());
-    _badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px;")
-                              .arg(color.name(), withAlpha(color, 0.12).name(QColor::HexArgb)));
+    setThemeStyleSheet(_badge, [slot](const TarvexTheme& t) {
+        const QColor color = t.*slot;
+        return QStringLiteral("color: %1; background: %2; border-radius: 4px;")
+            .arg(color.name(), withAlpha(color, 0.12).name(QColor::HexArgb));
+    });
 
     // The buttons follow the proof record: without one there is nothing to copy or save.
     auto* row = static_cast<QHBoxLayout*>(_buttons->layout());

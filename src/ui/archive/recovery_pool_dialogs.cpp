@@ -202,7 +202,7 @@ void showInitiateRecoveryPoolDialog(QWidget* context, AppState& state, const QSt
             column->setContentsMargins(0, 0, 0, 0);
             column->setSpacing(12);
             auto* server = new QHBoxLayout();
-            server->addWidget(new KitIconView(KitIcon::people, theme.textSecondary, 18));
+            server->addWidget(new KitIconView(KitIcon::people, &TarvexTheme::textSecondary, 18));
             server->addWidget(archiveText(serverName, theme.textPrimary, 13, 600), 1);
             column->addLayout(server);
             column->addWidget(archiveText(
@@ -363,7 +363,7 @@ void RecoveryPoolDashboard::rebuild() {
         auto* box = new QFrame();
         box->setFrameShape(QFrame::StyledPanel);
         auto* row = new QHBoxLayout(box);
-        row->addWidget(new KitIconView(KitIcon::network, theme.textSecondary, 14));
+        row->addWidget(new KitIconView(KitIcon::network, &TarvexTheme::textSecondary, 14));
         auto* link = archiveText(pool->inviteLink, theme.accentText, 11);
         link->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         link->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -128,7 +128,7 @@ void showExportShardsDialog(QWidget* context, const QString& serverId, const QSt
             auto* column = new QVBoxLayout(content);
             column->setContentsMargins(0, 0, 0, 0);
             auto* server = new QHBoxLayout();
-            server->addWidget(new KitIconView(KitIcon::people, theme.accent, 18));
+            server->addWidget(new KitIconView(KitIcon::people, &TarvexTheme::accent, 18));
             server->addWidget(archiveText(serverName, theme.textPrimary, 13, 600), 1);
             column->addLayout(server);
             column->addWidget(

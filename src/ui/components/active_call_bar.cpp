@@ -122,7 +122,7 @@ ActiveCallBar::ActiveCallBar(ProfileNotifier* profiles, QWidget* parent)
     _row->setContentsMargins(12, 0, 12, 0);
     _row->setSpacing(0);
     _row->setSizeConstraint(QLayout::SetFixedSize);
-    _dot = new StatusDot(theme.success, 8, true, QString(), this);
+    _dot = new StatusDot(&TarvexTheme::success, 8, true, QString(), this);
     _row->addWidget(_dot);
     _row->addSpacing(8);
     const TextStyle caption = TarvexTypography::caption().withSize(12);

@@ -161,7 +161,6 @@ class ChannelActionsState : public QObject {
     }
 
     void fillAccess(bool visibility) {
-        const TarvexTheme& theme = TarvexTheme::of(_sheet);
         const SheetGate& gate = visibility ? _visibility : _posting;
         auto* header = new QWidget(_sheet->card());
         auto* line = new QHBoxLayout(header);
@@ -173,7 +172,7 @@ class ChannelActionsState : public QObject {
         back->setFixedSize(36, 36);
         auto* backLine = new QHBoxLayout(back);
         backLine->setContentsMargins(8, 8, 8, 8);
-        backLine->addWidget(new KitIconView(KitIcon::chevronLeft, theme.textPrimary, 20, back));
+        backLine->addWidget(new KitIconView(KitIcon::chevronLeft, &TarvexTheme::textPrimary, 20, back));
         back->onTap = [this] { switchTo(ChannelSheetView::actions); };
         line->addWidget(back);
         QLabel* title = phoneLabel(visibility ? QStringLiteral("Visibility") : QStringLiteral("Who Can Post"),
@@ -218,13 +217,12 @@ class ChannelActionsState : public QObject {
     }
 
     void fillDeleteConfirm() {
-        const TarvexTheme& theme = TarvexTheme::of(_sheet);
         auto* body = new QWidget(_sheet->card());
         body->setObjectName(QStringLiteral("deleteConfirm"));
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(16, 8, 16, 8);
         column->setSpacing(8);
-        column->addWidget(new KitIconView(KitIcon::trash, theme.danger, 32, body), 0, Qt::AlignHCenter);
+        column->addWidget(new KitIconView(KitIcon::trash, &TarvexTheme::danger, 32, body), 0, Qt::AlignHCenter);
         QLabel* title = phoneLabel(QStringLiteral("Delete #") + _channel.name + QStringLiteral("?"),
                                    TarvexTypography::heading(), &TarvexTheme::textPrimary, body);
         title->setObjectName(QStringLiteral("sheetTitle"));

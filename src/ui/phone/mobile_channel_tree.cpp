@@ -291,7 +291,7 @@ void MobileChannelTree::rebuild() {
         row->setObjectName(QStringLiteral("newChannel"));
         row->setAccessibleName(QStringLiteral("New Channel"));
         QHBoxLayout* line = treeRowLine(row);
-        line->addWidget(new KitIconView(KitIcon::plus, theme.textSecondary, 14, row));
+        line->addWidget(new KitIconView(KitIcon::plus, &TarvexTheme::textSecondary, 14, row));
         line->addWidget(phoneLabel(QStringLiteral("New Channel"), TarvexTypography::bodySmall().withSize(13),
                                    &TarvexTheme::textSecondary, row),
                         1);

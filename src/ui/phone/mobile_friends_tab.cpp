@@ -65,7 +65,6 @@ class FriendsPersonRow : public PhoneRow {
   public:
     FriendsPersonRow(AppState& state, const FriendListEntry& entry, bool favourite, QWidget* parent)
         : PhoneRow(parent), _online(state.onlineIdentitiesProvider().isOnline(entry.peerId)) {
-        const TarvexTheme& theme = TarvexTheme::of(this);
         setObjectName(QStringLiteral("friend:") + entry.peerId);
         setAccessibleName(entry.name);
         auto* line = new QHBoxLayout(this);
@@ -80,7 +79,7 @@ class FriendsPersonRow : public PhoneRow {
         auto* nameLine = new QHBoxLayout();
         nameLine->setSpacing(4);
         if (favourite) {
-            auto* star = new KitIconView(KitIcon::star, theme.warning, 14, this);
+            auto* star = new KitIconView(KitIcon::star, &TarvexTheme::warning, 14, this);
             star->setObjectName(QStringLiteral("favouriteStar"));
             nameLine->addWidget(star);
         }

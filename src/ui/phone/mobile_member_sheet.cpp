@@ -409,12 +409,11 @@ PhoneSheet* showMobileMemberPanel(QWidget* context, AppState& state, const QStri
                                   std::function<void(const QString& peerId)> onMember) {
     PhoneSheet* sheet = PhoneSheet::open(context, QStringLiteral("memberSheet"));
     if (!sheet) return nullptr;
-    const TarvexTheme& theme = TarvexTheme::of(sheet);
     auto* title = new QWidget(sheet->card());
     auto* line = new QHBoxLayout(title);
     line->setContentsMargins(16, 0, 16, 8);
     line->setSpacing(8);
-    line->addWidget(new KitIconView(KitIcon::people, theme.textSecondary, 18, title));
+    line->addWidget(new KitIconView(KitIcon::people, &TarvexTheme::textSecondary, 18, title));
     QLabel* text = phoneLabel(QStringLiteral("Members"), TarvexTypography::body().withWeight(600),
                               &TarvexTheme::textPrimary, title);
     text->setObjectName(QStringLiteral("sheetTitle"));

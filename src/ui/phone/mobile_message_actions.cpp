@@ -118,7 +118,6 @@ class ReactionBox : public PhoneRow {
 // Every emoji, under a line with "Back" (to the actions) and the title "Reactions".
 void fillEmojiFace(PhoneSheet* sheet, AppState& state, const Actions& actions) {
     sheet->clear();
-    const TarvexTheme& theme = TarvexTheme::of(sheet);
     auto* header = new QWidget(sheet->card());
     header->setObjectName(QStringLiteral("reactionsHeader"));
     auto* bar = new QHBoxLayout(header);
@@ -130,7 +129,7 @@ void fillEmojiFace(PhoneSheet* sheet, AppState& state, const Actions& actions) {
     auto* backLine = new QHBoxLayout(back);
     backLine->setContentsMargins(0, 0, 0, 0);
     backLine->setSpacing(4);
-    backLine->addWidget(new KitIconView(KitIcon::chevronLeft, theme.textSecondary, 16));
+    backLine->addWidget(new KitIconView(KitIcon::chevronLeft, &TarvexTheme::textSecondary, 16));
     backLine->addWidget(
         phoneLabel(QStringLiteral("Back"), TarvexTypography::body(), &TarvexTheme::textSecondary, back));
     QPointer<PhoneSheet> guard(sheet);
@@ -159,7 +158,6 @@ void fillEmojiFace(PhoneSheet* sheet, AppState& state, const Actions& actions) {
 
 // The six quick reactions spread over the width, then "More reactions".
 QWidget* quickReactionsRow(PhoneSheet* sheet, AppState& state, const Actions& actions) {
-    const TarvexTheme& theme = TarvexTheme::of(sheet);
     auto* row = new QWidget(sheet->card());
     row->setObjectName(QStringLiteral("quickReactions"));
     auto* line = new QHBoxLayout(row);
@@ -179,7 +177,7 @@ QWidget* quickReactionsRow(PhoneSheet* sheet, AppState& state, const Actions& ac
     }
     AppState* s = &state;
     line->addWidget(new ReactionBox(row, QStringLiteral("sheetReactMore"), QStringLiteral("More reactions"),
-                                    new KitIconView(KitIcon::plus, theme.textSecondary, 18),
+                                    new KitIconView(KitIcon::plus, &TarvexTheme::textSecondary, 18),
                                     [guard, s, actions] {
                                         if (guard) fillEmojiFace(guard, *s, actions);
                                     }));
@@ -188,13 +186,12 @@ QWidget* quickReactionsRow(PhoneSheet* sheet, AppState& state, const Actions& ac
 
 void fillDeleteFace(PhoneSheet* sheet, const Actions& actions) {
     sheet->clear();
-    const TarvexTheme& theme = TarvexTheme::of(sheet);
     auto* face = new QWidget(sheet->card());
     face->setObjectName(QStringLiteral("deleteConfirm"));
     auto* column = new QVBoxLayout(face);
     column->setContentsMargins(16, 0, 16, 8);
     column->setSpacing(0);
-    column->addWidget(new KitIconView(KitIcon::errorMark, theme.danger, 32), 0, Qt::AlignHCenter);
+    column->addWidget(new KitIconView(KitIcon::errorMark, &TarvexTheme::danger, 32), 0, Qt::AlignHCenter);
     column->addSpacing(12);
     column->addWidget(phoneLabel(QStringLiteral("Delete this message?"), TarvexTypography::subheading(),
                                  &TarvexTheme::textPrimary, face),

@@ -19,12 +19,11 @@ namespace tarvex {
 namespace {
 
 QWidget* sectionLabel(KitIcon icon, const QString& text) {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     auto* row = new QWidget();
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 8, 0, 4);
     line->setSpacing(8);
-    line->addWidget(new KitIconView(icon, theme.accent, 16, row));
+    line->addWidget(new KitIconView(icon, &TarvexTheme::accent, 16, row));
     line->addWidget(
         phoneLabel(text, TarvexTypography::bodySmall().withWeight(600), &TarvexTheme::textPrimary, row), 1);
     return row;

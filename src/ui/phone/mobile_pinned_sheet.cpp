@@ -16,12 +16,11 @@ namespace tarvex {
 PhoneSheet* showPhonePinnedSheet(QWidget* context, std::vector<PinnedEntry> entries) {
     PhoneSheet* sheet = PhoneSheet::open(context, QStringLiteral("pinnedSheet"));
     if (!sheet) return nullptr;
-    const TarvexTheme& theme = TarvexTheme::of(context);
     auto* head = new QWidget(sheet->card());
     auto* row = new QHBoxLayout(head);
     row->setContentsMargins(16, 0, 16, 12);
     row->setSpacing(8);
-    row->addWidget(new KitIconView(KitIcon::pin, theme.accent, 18, head));
+    row->addWidget(new KitIconView(KitIcon::pin, &TarvexTheme::accent, 18, head));
     QLabel* title =
         phoneLabel(QStringLiteral("Pinned Messages"), TarvexTypography::subheading().withWeight(600),
                    &TarvexTheme::textPrimary, head);

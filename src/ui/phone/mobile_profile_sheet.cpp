@@ -21,6 +21,7 @@
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "theme/theme_ink.h"
 #include "ui/chat/panes/peer_banner.h"
 #include "ui/components/discard_later.h"
 #include "ui/components/flow_layout.h"
@@ -112,27 +113,27 @@ class ProfileHead : public QWidget {
     }
 };
 
-// A chip of one text in a colour, on the colour at 15 % with an optional border of it at 30 %.
+// A chip of one text in a theme ink, on the ink at 15 % with an optional border of it at 30 %; the
+// ink is worked out from the theme in force each time it paints.
 class TintChip : public QLabel {
   public:
-    TintChip(const QString& text, const QColor& color, bool border, const TextStyle& style, QWidget* parent)
-        : QLabel(text, parent), _color(color), _border(border) {
+    TintChip(const QString& text, ThemeInk ink, bool border, const TextStyle& style, QWidget* parent)
+        : QLabel(text, parent), _border(border) {
         setFont(style.font());
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::WindowText, color);
-        setPalette(palette);
+        setThemeInk(this, ink);
         setContentsMargins(8, 2, 8, 2);
     }
-    QColor color() const { return _color; }
+    QColor color() const { return palette().color(QPalette::WindowText); }
 
   protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = _color;
-        fill.setAlphaF(0.15f * _color.alphaF());
-        QColor edge = _color;
-        edge.setAlphaF(0.3f * _color.alphaF());
+        const QColor ink = color();
+        QColor fill = ink;
+        fill.setAlphaF(0.15f * ink.alphaF());
+        QColor edge = ink;
+        edge.setAlphaF(0.3f * ink.alphaF());
         p.setPen(_border ? QPen(edge, 1) : Qt::NoPen);
         p.setBrush(fill);
         const double r = TarvexTheme::of(this).radiusSm;
@@ -142,7 +143,6 @@ class TintChip : public QLabel {
     }
 
   private:
-    QColor _color;
     bool _border;
 };
 
@@ -206,7 +206,6 @@ QColor PhoneProfileView::labelColor(const QString& name) const {
 }
 
 void PhoneProfileView::rebuild() {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     const QString own = _state.identityProvider().state().ownId();
     const QString identity = _state.peerDirectory().identityOf(_peerId);
     const bool isOwn = !own.isEmpty() && (_peerId == own || identity == own);
@@ -249,15 +248,15 @@ void PhoneProfileView::rebuild() {
     auto* presence = new QHBoxLayout(presenceBox);
     presence->setContentsMargins(0, 0, 0, 0);
     presence->setSpacing(6);
-    const QColor presenceColor = online ? theme.success : theme.textSecondary;
     const QString presenceText = online ? QStringLiteral("Online") : QStringLiteral("Offline");
-    presence->addWidget(new StatusDot(presenceColor, 8, online, presenceText, presenceBox));
+    presence->addWidget(new StatusDot(online ? &TarvexTheme::success : &TarvexTheme::textSecondary, 8, online, presenceText, presenceBox));
     presence->addWidget(phoneLabel(presenceText, TarvexTypography::bodySmall(),
                                    online ? &TarvexTheme::success : &TarvexTheme::textSecondary,
                                    presenceBox));
     centred(presenceBox);
     if (const std::optional<QString> roleText = profileRoleChip(role)) {
-        auto* chip = new TintChip(*roleText, roleLabelColor(role, theme), false,
+        auto* chip = new TintChip(*roleText,
+                                  ThemeInk([role](const TarvexTheme& t) { return roleLabelColor(role, t); }), false,
                                   TarvexTypography::caption().withWeight(600), content);
         chip->setObjectName(QStringLiteral("profileRole"));
         centred(chip);
@@ -268,8 +267,9 @@ void PhoneProfileView::rebuild() {
         labels->setObjectName(QStringLiteral("profileLabels"));
         auto* flow = new FlowLayout(labels, 4, 4, Qt::AlignHCenter);
         for (const wire::LabelFfi& label : member->labels) {
+            const QColor own = parseLabelColor(QString::fromStdString(label.color));
             auto* chip = new TintChip(QString::fromStdString(label.name),
-                                      parseLabelColor(QString::fromStdString(label.color)), true,
+                                      ThemeInk([own](const TarvexTheme& t) { return readableOn(own, t); }), true,
                                       TarvexTypography::caption().withWeight(500), labels);
             chip->setObjectName(QStringLiteral("profileLabel"));
             flow->addWidget(chip);
@@ -413,14 +413,13 @@ QWidget* PhoneProfileView::buildActions(bool own, const QString& identity, const
                 ->setEnabled(false);
             break;
         case ProfileFriendAction::message: {
-            const TarvexTheme& theme = TarvexTheme::applicationTheme();
             auto* mark = new QWidget();
             mark->setObjectName(QStringLiteral("profileFriendsMark"));
             auto* row = new QHBoxLayout(mark);
             row->setContentsMargins(0, 4, 0, 4);
             row->setSpacing(6);
             row->addStretch(1);
-            row->addWidget(new KitIconView(KitIcon::check, theme.success, 14, mark));
+            row->addWidget(new KitIconView(KitIcon::check, &TarvexTheme::success, 14, mark));
             row->addWidget(phoneLabel(QStringLiteral("Friends"),
                                       TarvexTypography::bodySmall().withWeight(600), &TarvexTheme::success,
                                       mark));

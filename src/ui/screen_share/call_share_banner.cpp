@@ -74,7 +74,7 @@ void CallShareBanner::rebuild() {
         auto* line = new QHBoxLayout(_card);
         line->setContentsMargins(10, 8, 10, 8);
         line->setSpacing(6);
-        line->addWidget(new KitIconView(KitIcon::screenShare, theme.textSecondary, 14, _card));
+        line->addWidget(new KitIconView(KitIcon::screenShare, &TarvexTheme::textSecondary, 14, _card));
         line->addWidget(
             new TarvexAvatar(TarvexAvatar::Options{.peerId = peer, .size = 18, .name = name}, _card));
         QLabel* label = shareText(text, 12, theme.textPrimary, false, _card);
@@ -100,7 +100,7 @@ void CallShareBanner::rebuild() {
             rebuild();
         };
         auto* dismiss =
-            new TarvexPressable(new KitIconView(KitIcon::close, theme.textSecondary, 12), options, _card);
+            new TarvexPressable(new KitIconView(KitIcon::close, &TarvexTheme::textSecondary, 12), options, _card);
         dismiss->setToolTip(QStringLiteral("Dismiss"));
         _dismiss = dismiss;
         line->addWidget(dismiss);

@@ -161,7 +161,7 @@ QWidget* VcScreenShareView::shareContent(const VoiceChannelState& vc, const QStr
         if (media::RTCVideoRenderer* r = share->localScreenShareRenderer()) {
             area = videoArea(r, false, QStringLiteral("ownShareVideo"), Qt::black, {}, parent, true);
         } else {
-            area = centred(parent, {new KitIconView(KitIcon::screenShare, withAlpha(theme.accent, 0.5), 48),
+            area = centred(parent, {new KitIconView(KitIcon::screenShare, ThemeInk(&TarvexTheme::accent, 0.5), 48),
                                     shareText(QStringLiteral("You are sharing your screen"), 18,
                                               theme.textPrimary, true, nullptr),
                                     shareText(QStringLiteral("Others can see your screen"), 13,
@@ -184,7 +184,7 @@ QWidget* VcScreenShareView::shareContent(const VoiceChannelState& vc, const QStr
     }
     if (focused.isEmpty())
         return centred(
-            parent, {new KitIconView(KitIcon::screenShare, withAlpha(theme.textSecondary, 0.3), 48),
+            parent, {new KitIconView(KitIcon::screenShare, ThemeInk(&TarvexTheme::textSecondary, 0.3), 48),
                      shareText(QStringLiteral("Waiting for screen share..."), 12, theme.textSecondary, false,
                                nullptr)});
     if (vc.watchingScreenShares.contains(focused)) {
@@ -198,7 +198,7 @@ QWidget* VcScreenShareView::shareContent(const VoiceChannelState& vc, const QStr
             waiting->setObjectName(QStringLiteral("shareWaitingText"));
             area = centred(
                 parent,
-                {new KitIconView(KitIcon::screenShare, withAlpha(theme.textSecondary, 0.3), 48), waiting});
+                {new KitIconView(KitIcon::screenShare, ThemeInk(&TarvexTheme::textSecondary, 0.3), 48), waiting});
         }
         const std::optional<QString> label = labelOf(vc, focused);
         if (r || label) pinToCorner(area, new ShareQualityChip(r, label, area), Qt::TopRightCorner, 12);
@@ -410,7 +410,7 @@ void VcUnwatchedShareBanner::rebuild() {
         auto* line = new QHBoxLayout(content);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(6);
-        line->addWidget(new KitIconView(KitIcon::screenShare, theme.accent, 14, content));
+        line->addWidget(new KitIconView(KitIcon::screenShare, &TarvexTheme::accent, 14, content));
         line->addWidget(shareText(shareCountText(unwatched), 12, theme.textPrimary, true, content));
         auto* capsule = new TarvexPressable(content, options, this);
         capsule->setObjectName(QStringLiteral("screenShareCapsule"));
@@ -428,7 +428,7 @@ void VcUnwatchedShareBanner::rebuild() {
     for (const QString& peer : peers) {
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
-        line->addWidget(new KitIconView(KitIcon::screenShare, theme.textSecondary, 14, _card));
+        line->addWidget(new KitIconView(KitIcon::screenShare, &TarvexTheme::textSecondary, 14, _card));
         const QString identity = _state.peerDirectory().identityOf(peer);
         const QString name = _state.peerDirectory().displayNameFor(identity);
         line->addWidget(
@@ -452,7 +452,7 @@ void VcUnwatchedShareBanner::rebuild() {
             rebuild();
         };
         auto* dismiss =
-            new TarvexPressable(new KitIconView(KitIcon::close, theme.textSecondary, 12), options, _card);
+            new TarvexPressable(new KitIconView(KitIcon::close, &TarvexTheme::textSecondary, 12), options, _card);
         dismiss->setToolTip(QStringLiteral("Dismiss"));
         line->addWidget(dismiss);
         rows->addLayout(line);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorotimer.h>
 
+#include "theme/theme_ink.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/kit_icon.h"
@@ -53,9 +54,11 @@ QWidget* adminCard(const QString& title, QVBoxLayout** body, const QString& capt
     // Styled by a property, so that callers may name the card.
     card->setProperty("adminCard", true);
     card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(
-        QStringLiteral("*[adminCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 10px; }")
-            .arg(theme.surface.name(QColor::HexArgb), theme.border.name(QColor::HexArgb)));
+    setThemeStyleSheet(card, [](const TarvexTheme& t) {
+        return QStringLiteral(
+                   "*[adminCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(t.surface.name(QColor::HexArgb), t.border.name(QColor::HexArgb));
+    });
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(8);

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/providers/app_state.h"
@@ -76,10 +77,30 @@ QComboBox* deviceCombo(const QString& name) {
     return combo;
 }
 
+// The name at the start of a row. Its column is 80 px wide, or as wide as the widest name of the
+// card (see alignNames), so that no name is cut by the control beside it and every row's control
+// starts at the same place.
+SettingsText* rowName(const QString& label, double size) {
+    auto* text = new SettingsText(label, size, SettingsInk::secondary, 400, false);
+    text->setProperty("rowName", true);
+    text->setFixedWidth(std::max(80, text->sizeHint().width()));
+    return text;
+}
+
+// Gives every row name under `card` the width of the widest.
+void alignNames(QWidget* card) {
+    QList<SettingsText*> names;
+    int widest = 0;
+    for (SettingsText* text : card->findChildren<SettingsText*>()) {
+        if (!text->property("rowName").toBool()) continue;
+        names << text;
+        widest = std::max(widest, text->width());
+    }
+    for (SettingsText* text : names) text->setFixedWidth(widest);
+}
+
 QWidget* labelled(const QString& label, QWidget* control) {
-    auto* text = new SettingsText(label, 13, SettingsInk::secondary, 400, false);
-    text->setFixedWidth(80);
-    return settingsRow({text, control});
+    return settingsRow({rowName(label, 13), control});
 }
 
 // A device choice bound to its holder: shows the resolved entry, stores a choice.
@@ -142,9 +163,7 @@ ValueSlider valueSlider(const QString& label, double min, double max, int divisi
     auto* text = new SettingsText(QString(), 11, SettingsInk::accent, 600, false);
     text->setFixedWidth(52);
     text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    auto* name = new SettingsText(label, 12, SettingsInk::secondary, 400, false);
-    name->setFixedWidth(80);
-    return {settingsRow({name, slider, text}), slider, text};
+    return {settingsRow({rowName(label, 12), slider, text}), slider, text};
 }
 
 void dim(QWidget* w, bool dimmed) {
@@ -288,6 +307,7 @@ class DevicesCard : public SettingsCard {
         add(ringtoneGroup());
         addGap(12);
         add(soundEffectsGroup());
+        alignNames(this);
     }
 
     QWidget* micTestRow() {

@@ -418,7 +418,7 @@ QWidget* StorageBreakdownView::contextRow(const wire::StorageContextUsage& conte
     StorageActions* actions = &StorageUsage::instance().storageActionsProvider();
     QPointer<StorageBreakdownView> self(this);
     auto* trash = new TarvexPressable(
-        new KitIconView(KitIcon::trash, TarvexTheme::of(this).danger, 16),
+        new KitIconView(KitIcon::trash, &TarvexTheme::danger, 16),
         {.onTap =
              [self, title, actions, kind, id] {
                  if (!self) return;

@@ -15,6 +15,7 @@
 #include "ui/components/chat_overlay.h"
 #include "app/providers/app_state.h"
 #include "stage_rules.h"
+#include "theme/theme_ink.h"
 #include "theme/tarvex_theme.h"
 #include "ui/chat/panes/channel_chat_pane.h"
 #include "ui/chat/panes/pane_headers.h"
@@ -68,8 +69,9 @@ class VideoTile : public QWidget {
             QFont font = label->font();
             font.setPixelSize(11);
             label->setFont(font);
-            label->setStyleSheet(
-                QStringLiteral("color: %1;").arg(TarvexTheme::of(this).textSecondary.name()));
+            setThemeStyleSheet(label, [](const TarvexTheme& t) {
+                return QStringLiteral("color: %1;").arg(t.textSecondary.name());
+            });
             column->addWidget(label, 0, Qt::AlignHCenter);
             column->addStretch();
         }

@@ -8,6 +8,7 @@
 
 #include "app/providers/app_state.h"
 #include "app/detached_task.h"
+#include "theme/theme_ink.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/active_call_bar.h"
 #include "ui/components/status_dot.h"
@@ -23,7 +24,7 @@ VoiceControlsPill::VoiceControlsPill(AppState& state, QWidget* parent) : QWidget
     row->setContentsMargins(14, 6, 10, 6);
     row->setSpacing(4);
     const TarvexTheme& theme = TarvexTheme::of(this);
-    row->addWidget(new StatusDot(theme.success, 8, true, QString(), this));
+    row->addWidget(new StatusDot(&TarvexTheme::success, 8, true, QString(), this));
     row->addSpacing(4);
     _time = new QLabel(formatCallDuration(std::chrono::seconds(0)), this);
     _time->setObjectName(QStringLiteral("voiceTime"));
@@ -102,7 +103,7 @@ void VoiceControlsPill::refresh() {
         _shareVolume->setVisible(vc.isWatchingAnyShare());
         adjustSize();
     }
-    _time->setStyleSheet(QStringLiteral("color: %1;").arg(theme.textSecondary.name()));
+    setThemeStyleSheet(_time, [](const TarvexTheme& t) { return QStringLiteral("color: %1;").arg(t.textSecondary.name()); });
 }
 
 void VoiceControlsPill::paintEvent(QPaintEvent*) {

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/shared_tickers.h"
+#include "theme/theme_ink.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -112,12 +113,13 @@ class MessageEditBox : public QWidget {
         _controller = std::make_unique<EmoteComposerController>(_field);
         _controller->setExpandedText(text);
         _field->setTabChangesFocus(true);
-        _field->setStyleSheet(
-            QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: %4px solid %3;"
-                           " border-radius: %5px; padding: 8px; }")
-                .arg(theme.surfaceAlt.name(), theme.textPrimary.name(), theme.accent.name(),
+        setThemeStyleSheet(_field, [withButtons](const TarvexTheme& t) {
+            return QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: %4px solid %3;"
+                                  " border-radius: %5px; padding: 8px; }")
+                .arg(t.surfaceAlt.name(), t.textPrimary.name(), t.accent.name(),
                      withButtons ? QStringLiteral("1") : QStringLiteral("1.5"),
-                     QString::number(withButtons ? theme.radiusSm : 8)));
+                     QString::number(withButtons ? t.radiusSm : 8));
+        });
         _field->installEventFilter(this);
         column->addWidget(_field);
         if (withButtons) {

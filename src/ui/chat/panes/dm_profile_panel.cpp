@@ -90,7 +90,7 @@ void DmProfilePanel::rebuild() {
     avatarBox->setFixedSize(70, 70);
     TarvexAvatar* avatar = boundPeerAvatar(_state, _peerId, 64, avatarBox);
     avatar->setGeometry(3, 3, 64, 64);
-    auto* dot = new StatusDot(online ? theme.success : theme.textSecondary, 10, online,
+    auto* dot = new StatusDot(online ? &TarvexTheme::success : &TarvexTheme::textSecondary, 10, online,
                               online ? QStringLiteral("Online") : QStringLiteral("Offline"), avatarBox);
     dot->setObjectName(QStringLiteral("dmPanelPresence"));
     dot->setGeometry(56, 56, 12, 12);

@@ -240,7 +240,7 @@ QWidget* InlineCallPanel::buildControlBar(const CallState& call, bool anyCamera)
     const int v = anyCamera ? 8 : 12;
     row->setContentsMargins(16, v, 16, v);
     row->setSpacing(0);
-    row->addWidget(new StatusDot(theme.success, 8, true, QString(), bar));
+    row->addWidget(new StatusDot(&TarvexTheme::success, 8, true, QString(), bar));
     row->addSpacing(8);
     if (call.isOutgoingRing() || call.status == CallStatus::connecting) {
         _status = smallText(callStatusText(call), theme.textSecondary, 12, bar);
@@ -482,7 +482,7 @@ void InlineCallPanel::openVolumePopup(const QPoint& at) {
     popup->setPalette(palette);
     auto* row = new QHBoxLayout(popup);
     row->setContentsMargins(8, 4, 8, 4);
-    row->addWidget(new KitIconView(KitIcon::microphone, theme.textSecondary, 12, popup));
+    row->addWidget(new KitIconView(KitIcon::microphone, &TarvexTheme::textSecondary, 12, popup));
     auto* slider = new QSlider(Qt::Horizontal, popup);
     slider->setObjectName(QStringLiteral("callVolumeSlider"));
     slider->setRange(0, 200);

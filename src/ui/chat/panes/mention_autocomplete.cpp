@@ -12,6 +12,7 @@
 #include "app/providers/app_state.h"
 #include "app/providers/people/profile_provider.h"
 #include "ui/components/picture_binding.h"
+#include "theme/theme_ink.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
@@ -65,13 +66,10 @@ class MentionRow : public QWidget {
             badge->setObjectName(QStringLiteral("everyoneBadge"));
             badge->setAlignment(Qt::AlignCenter);
             badge->setFixedSize(24, 24);
-            const QColor tint = theme.accent;
-            badge->setStyleSheet(
-                QStringLiteral("background:rgba(%1,%2,%3,64);color:%4;border-radius:12px;font-weight:600;")
-                    .arg(tint.red())
-                    .arg(tint.green())
-                    .arg(tint.blue())
-                    .arg(theme.accentText.name()));
+            setThemeStyleSheet(badge, [](const TarvexTheme& t) {
+                return QStringLiteral("background:%1;color:%2;border-radius:12px;font-weight:600;")
+                    .arg(withAlpha(t.accent, 64 / 255.0).name(QColor::HexArgb), t.accentText.name());
+            });
             row->addWidget(badge);
         } else {
             TarvexAvatar* avatar = boundPeerAvatar(state, c.peerId, 24, this);

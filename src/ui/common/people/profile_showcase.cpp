@@ -60,7 +60,7 @@ QWidget* gameRow(const ShowcaseBlock& block, const ShowcaseAssets& assets, QWidg
     if (game.year) text->addWidget(showcaseLabel(QString::number(*game.year), 11, theme.textSecondary));
     text->addStretch(1);
     row->addLayout(text, 1);
-    row->addWidget(new KitIconView(KitIcon::chevronRight, withAlpha(theme.textSecondary, 0.6), 16, content));
+    row->addWidget(new KitIconView(KitIcon::chevronRight, ThemeInk(&TarvexTheme::textSecondary, 0.6), 16, content));
     return tappableGame(content, q(game.name), gameOpener(card, game, assets));
 }
 
@@ -123,7 +123,7 @@ QWidget* artwork(const ShowcaseBlock& block, const ShowcaseAssets& assets) {
         placeholder->setObjectName(QStringLiteral("artworkPlaceholder"));
         auto* inside = new QVBoxLayout(placeholder);
         inside->addWidget(
-            new KitIconView(KitIcon::monitor, withAlpha(theme.textSecondary, 0.5), 28, placeholder), 0,
+            new KitIconView(KitIcon::monitor, ThemeInk(&TarvexTheme::textSecondary, 0.5), 28, placeholder), 0,
             Qt::AlignCenter);
         column->addWidget(placeholder);
     }

@@ -17,6 +17,7 @@
 #include "ui/common/people/people_dialogs.h"
 #include "ui/common/startup/shell_dialogs.h"
 #include "ui/common/shell_rules.h"
+#include "theme/theme_ink.h"
 #include "theme/color_from_id.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/picture_binding.h"
@@ -507,7 +508,7 @@ class FolderPopupOverlay : public QWidget {
         column->addWidget(header);
         auto* line = new QWidget(_card);
         line->setFixedHeight(1);
-        line->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(theme.border)));
+        setThemeStyleSheet(line, [](const TarvexTheme& t) { return QStringLiteral("background: %1;").arg(cssColor(t.border)); });
         column->addWidget(line);
         auto* flowBox = new QWidget(_card);
         auto* flow = new FlowLayout(flowBox, 6, 10);

@@ -10,6 +10,7 @@
 #include <qcoro/qcorosignal.h>
 #include "ui/common/frame/dialog_parts.h"
 #include "ui/common/shell_rules.h"
+#include "theme/theme_ink.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/tarvex_button.h"
@@ -169,11 +170,12 @@ TarvexDialogRoute* showMnemonicDialog(QWidget* context, const QString& phrase) {
             words->setFont(TarvexTypography::mono().withLineHeight(1.6).font());
             words->setTextInteractionFlags(Qt::TextSelectableByMouse);
             words->setContentsMargins(12, 12, 12, 12);
-            words->setStyleSheet(
-                QStringLiteral("QLabel#phrase { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                    .arg(theme.opaqueBackground().name(QColor::HexArgb),
-                         withAlpha(theme.warning, 0.4).name(QColor::HexArgb))
-                    .arg(theme.radiusMd));
+            setThemeStyleSheet(words, [](const TarvexTheme& t) {
+                return QStringLiteral(
+                           "QLabel#phrase { background: %1; border: 1px solid %2; border-radius: %3px; }")
+                    .arg(t.opaqueBackground().name(QColor::HexArgb), withAlpha(t.warning, 0.4).name(QColor::HexArgb))
+                    .arg(t.radiusMd);
+            });
             auto* copy = new TarvexButton(QStringLiteral("Copy"), TarvexButtonVariant::ghost);
             copy->setIcon(KitIcon::copy);
             copy->setOnPress([phrase, guard] {

@@ -49,7 +49,7 @@ void fillArchiveCard(PhoneRow* card, AppState& state, const QString& path,
         return;
     }
     if (!value.value) {
-        auto* alert = new KitIconView(KitIcon::errorMark, theme.danger, 16, card);
+        auto* alert = new KitIconView(KitIcon::errorMark, &TarvexTheme::danger, 16, card);
         alert->setObjectName(QStringLiteral("archiveEntryStatus"));
         alert->setAccessibleName(QStringLiteral("Not verified"));
         first->addWidget(alert);

@@ -73,7 +73,7 @@ QWidget* vaultFileRow(const VaultFileStatus& file, QWidget* parent) {
     auto* line = new QHBoxLayout();
     card->column()->addLayout(line);
     line->setSpacing(10);
-    line->addWidget(new KitIconView(vaultFileIcon(file.fileName), theme.accent, 18, card));
+    line->addWidget(new KitIconView(vaultFileIcon(file.fileName), &TarvexTheme::accent, 18, card));
     auto* texts = new QVBoxLayout();
     texts->setSpacing(3);
     auto* name = phoneElidedLabel(file.fileName, TarvexTypography::body().withSize(13).withWeight(500),
@@ -136,7 +136,7 @@ void MobileVaultSection::rebuild() {
     line->setSpacing(8);
     line->addWidget(phoneLabel(isExpanded() ? QStringLiteral("▾") : QStringLiteral("▸"),
                                TarvexTypography::body(), &TarvexTheme::textSecondary, header));
-    line->addWidget(new KitIconView(KitIcon::grid, theme.accent, 16, header));
+    line->addWidget(new KitIconView(KitIcon::grid, &TarvexTheme::accent, 16, header));
     line->addWidget(phoneElidedLabel(_serverName, TarvexTypography::body().withSize(14).withWeight(600),
                                      &TarvexTheme::textPrimary),
                     1);

@@ -58,7 +58,7 @@ FloatingCallPill::FloatingCallPill(QWidget* host) : QWidget(host), _host(host) {
     _row = new QHBoxLayout(this);
     _row->setContentsMargins(12, 0, 12, 0);
     _row->setSpacing(0);
-    _row->addWidget(new StatusDot(TarvexTheme::of(this).success, 8, true, QString(), this));
+    _row->addWidget(new StatusDot(&TarvexTheme::success, 8, true, QString(), this));
     _row->addSpacing(8);
     _timer.setInterval(1000);
     connect(&_timer, &QTimer::timeout, this, &FloatingCallPill::tick);
@@ -221,21 +221,20 @@ void MobileActiveCallPill::refresh() {
     _time->setVisible(active);
     _time->setText(_controller.elapsedText());
     _name->setText(_name->fontMetrics().elidedText(_controller.peerName(), Qt::ElideRight, 100));
-    const TarvexTheme& theme = TarvexTheme::of(this);
     ActiveCallController* calls = &_controller;
     _buttons[0] = pillIconButton(
         new CallGlyphView(call.isMuted ? ShellGlyph::microphoneOff : ShellGlyph::microphone, 20,
-                          call.isMuted ? theme.danger : theme.textSecondary),
+                          call.isMuted ? &TarvexTheme::danger : &TarvexTheme::textSecondary),
         [calls] { calls->toggleMute(); }, call.isMuted ? QStringLiteral("Unmute") : QStringLiteral("Mute"),
         true, this);
     _buttons[1] = pillIconButton(
         new CallGlyphView(call.isVideoEnabled ? ShellGlyph::camera : ShellGlyph::cameraOff, 20,
-                          call.isVideoEnabled ? theme.accent : theme.textSecondary),
+                          call.isVideoEnabled ? &TarvexTheme::accent : &TarvexTheme::textSecondary),
         [calls] { calls->toggleVideo(); },
         call.isVideoEnabled ? QStringLiteral("Turn off camera") : QStringLiteral("Turn on camera"), active,
         this);
     _buttons[2] = pillIconButton(
-        new CallGlyphView(ShellGlyph::hangUp, 20, theme.danger), [calls] { calls->endCall(); },
+        new CallGlyphView(ShellGlyph::hangUp, 20, &TarvexTheme::danger), [calls] { calls->endCall(); },
         QStringLiteral("End call"), true, this);
     setButtons({_buttons[0], _buttons[1], _buttons[2]});
     showPill(true);
@@ -273,19 +272,18 @@ void MobileVoiceChannelPill::refresh() {
     _name = vc.currentChannelName.value_or(QStringLiteral("Voice"));
     _title->setText(
         _title->fontMetrics().elidedText(voicePillTitle(vc.currentChannelName), Qt::ElideRight, 100));
-    const TarvexTheme& theme = TarvexTheme::of(this);
     VoiceChannelNotifier* voice = &_state.voiceChannelProvider();
     _buttons[0] = pillIconButton(
         new CallGlyphView(vc.isMuted ? ShellGlyph::microphoneOff : ShellGlyph::microphone, 20,
-                          vc.isMuted ? theme.danger : theme.textSecondary),
+                          vc.isMuted ? &TarvexTheme::danger : &TarvexTheme::textSecondary),
         [voice] { voice->toggleMute(); }, vc.isMuted ? QStringLiteral("Unmute") : QStringLiteral("Mute"),
         true, this);
     _buttons[1] = pillIconButton(
-        new CallGlyphView(ShellGlyph::deafen, 20, vc.isDeafened ? theme.danger : theme.textSecondary),
+        new CallGlyphView(ShellGlyph::deafen, 20, vc.isDeafened ? &TarvexTheme::danger : &TarvexTheme::textSecondary),
         [voice] { voice->toggleDeafen(); },
         vc.isDeafened ? QStringLiteral("Undeafen") : QStringLiteral("Deafen"), true, this);
     _buttons[2] = pillIconButton(
-        new CallGlyphView(ShellGlyph::hangUp, 20, theme.danger),
+        new CallGlyphView(ShellGlyph::hangUp, 20, &TarvexTheme::danger),
         [voice] { startDetached(voice->leaveChannel(), logs::vc(u"Leave failed: ")); },
         QStringLiteral("Leave call"), true, this);
     setButtons({_buttons[0], _buttons[1], _buttons[2]});

@@ -164,7 +164,7 @@ QWidget* MobileCallScreen::buildInvite() {
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(6);
-    row->addWidget(new CallGlyphView(ShellGlyph::screen, 14, theme.accentText, content));
+    row->addWidget(new CallGlyphView(ShellGlyph::screen, 14, &TarvexTheme::accentText, content));
     row->addWidget(phoneLabel(QStringLiteral("Sharing their screen. Watch"),
                               TarvexTypography::caption().withWeight(600), &TarvexTheme::accentText,
                               content));

@@ -61,12 +61,11 @@ class SheetPanel : public QWidget {
 };
 
 QWidget* sheetHeader(ShellGlyph glyph, const QString& title, QWidget* parent) {
-    const TarvexTheme& theme = TarvexTheme::of(parent);
     auto* header = new QWidget(parent);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    row->addWidget(new CallGlyphView(glyph, 20, theme.textPrimary, header));
+    row->addWidget(new CallGlyphView(glyph, 20, &TarvexTheme::textPrimary, header));
     row->addWidget(phoneLabel(title, TarvexTypography::heading(), &TarvexTheme::textPrimary, header), 1);
     return header;
 }
@@ -183,14 +182,13 @@ MobileCallSheet* showMobileScreenShareSheet(
     QWidget* over, std::function<void(std::optional<MobileScreenShareChoice>)> done) {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("mobileScreenShareSheet"));
-    const TarvexTheme& theme = TarvexTheme::of(over);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(sheetHeader(ShellGlyph::screen, QStringLiteral("Share your screen"), content));
     auto* audioRow = new QHBoxLayout;
     audioRow->setSpacing(10);
-    audioRow->addWidget(new CallGlyphView(ShellGlyph::speaker, 18, theme.textSecondary, content));
+    audioRow->addWidget(new CallGlyphView(ShellGlyph::speaker, 18, &TarvexTheme::textSecondary, content));
     audioRow->addWidget(phoneLabel(QStringLiteral("Share device audio"), TarvexTypography::body(),
                                    &TarvexTheme::textPrimary, content),
                         1);

@@ -248,16 +248,23 @@ void CallOwnPicture::paintEvent(QPaintEvent*) {
 
 // ---- glyph ----
 
-CallGlyphView::CallGlyphView(ShellGlyph glyph, double size, QColor color, QWidget* parent)
-    : QWidget(parent), _glyph(glyph), _color(std::move(color)) {
+CallGlyphView::CallGlyphView(ShellGlyph glyph, double size, ThemeInk ink, QWidget* parent)
+    : QWidget(parent), _glyph(glyph), _ink(std::move(ink)) {
     setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+CallGlyphView::CallGlyphView(ShellGlyph glyph, double size, const QColor& color, QWidget* parent)
+    : CallGlyphView(glyph, size, ThemeInk::fixed(color), parent) {}
+
+QColor CallGlyphView::color() const {
+    return _ink.resolve(TarvexTheme::of(this));
 }
 
 void CallGlyphView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintShellGlyph(p, _glyph, QRectF(rect()), _color);
+    paintShellGlyph(p, _glyph, QRectF(rect()), color());
 }
 
 // ---- control button ----
@@ -439,7 +446,7 @@ MobileSourceSwitchPill::MobileSourceSwitchPill(AppState& state, const QList<Vide
         auto* line = new QHBoxLayout(content);
         line->setContentsMargins(8, 4, 10, 4);
         line->setSpacing(6);
-        const QColor tint = isSelected ? theme.accent : theme.textSecondary;
+        const ThemeSlot tint = isSelected ? &TarvexTheme::accent : &TarvexTheme::textSecondary;
         const ShellGlyph glyph = isUnwatched                              ? ShellGlyph::share
                                  : source.kind == QLatin1String("screen") ? ShellGlyph::screen
                                                                           : ShellGlyph::camera;

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "ui/common/frame/shell_glyph.h"
+#include "theme/theme_ink.h"
 #include "ui/phone/calls/call_page_rules.h"
 
 class QHBoxLayout;
@@ -25,17 +26,22 @@ class AppState;
 class SpeakingBorder;
 struct TarvexTheme;
 
-// One glyph in a colour, passing the pointer through to what holds it.
+// One glyph in a theme ink worked out each time it paints, passing the pointer through to what
+// holds it.
 class CallGlyphView : public QWidget {
   public:
-    CallGlyphView(ShellGlyph glyph, double size, QColor color, QWidget* parent = nullptr);
+    CallGlyphView(ShellGlyph glyph, double size, ThemeInk ink, QWidget* parent = nullptr);
+    // A colour that is the same in every theme.
+    CallGlyphView(ShellGlyph glyph, double size, const QColor& color, QWidget* parent = nullptr);
+    // The colour it paints in now.
+    QColor color() const;
 
   protected:
     void paintEvent(QPaintEvent*) override;
 
   private:
     ShellGlyph _glyph;
-    QColor _color;
+    ThemeInk _ink;
 };
 
 // The round call control: a circle of `diameter` in the background colour with the glyph in the

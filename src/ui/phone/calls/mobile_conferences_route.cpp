@@ -204,11 +204,10 @@ QWidget* MobileConferencesRoute::buildHeader() {
 }
 
 QWidget* MobileConferencesRoute::buildRoomList(const ConferenceState& conf) {
-    const TarvexTheme& theme = TarvexTheme::of(this);
     if (conf.rooms.empty()) {
         QVBoxLayout* column = nullptr;
         QWidget* box = centredColumn(&column);
-        column->addWidget(new CallGlyphView(ShellGlyph::conference, 56, withAlpha(theme.textMuted, 0.5), box),
+        column->addWidget(new CallGlyphView(ShellGlyph::conference, 56, ThemeInk(&TarvexTheme::textMuted, 0.5), box),
                           0, Qt::AlignHCenter);
         QLabel* heading = phoneLabel(QStringLiteral("No conference rooms yet"), TarvexTypography::heading(),
                                      &TarvexTheme::textPrimary, box);
@@ -238,7 +237,7 @@ QWidget* MobileConferencesRoute::buildRoomCard(const ConferenceRoom& room) {
     column->setSpacing(8);
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
-    top->addWidget(new CallGlyphView(ShellGlyph::conference, 18, theme.accent, card));
+    top->addWidget(new CallGlyphView(ShellGlyph::conference, 18, &TarvexTheme::accent, card));
     QLabel* name =
         phoneLabel(room.name, TarvexTypography::body().withWeight(600), &TarvexTheme::textPrimary, card);
     name->setMinimumWidth(1);
@@ -279,7 +278,6 @@ QWidget* MobileConferencesRoute::buildRoomCard(const ConferenceRoom& room) {
 }
 
 QWidget* MobileConferencesRoute::buildLobby(const ConferenceState& conf) {
-    const TarvexTheme& theme = TarvexTheme::of(this);
     QVBoxLayout* column = nullptr;
     QWidget* box = centredColumn(&column);
     const bool named = conf.hostName && !conf.hostName->isEmpty();
@@ -288,7 +286,7 @@ QWidget* MobileConferencesRoute::buildLobby(const ConferenceState& conf) {
                                            named ? *conf.hostName : QStringLiteral("Meeting host")),
                           0, Qt::AlignHCenter);
     else
-        column->addWidget(new CallGlyphView(ShellGlyph::conference, 56, theme.accent, box), 0,
+        column->addWidget(new CallGlyphView(ShellGlyph::conference, 56, &TarvexTheme::accent, box), 0,
                           Qt::AlignHCenter);
     QLabel* heading =
         phoneLabel(lobbyHeading(conf).value_or(QStringLiteral("Waiting for the host to start the meeting")),
@@ -311,10 +309,9 @@ QWidget* MobileConferencesRoute::buildLobby(const ConferenceState& conf) {
 }
 
 QWidget* MobileConferencesRoute::buildDenied(const ConferenceState& conf) {
-    const TarvexTheme& theme = TarvexTheme::of(this);
     QVBoxLayout* column = nullptr;
     QWidget* box = centredColumn(&column);
-    column->addWidget(new CallGlyphView(ShellGlyph::close, 56, withAlpha(theme.danger, 0.6), box), 0,
+    column->addWidget(new CallGlyphView(ShellGlyph::close, 56, ThemeInk(&TarvexTheme::danger, 0.6), box), 0,
                       Qt::AlignHCenter);
     QLabel* heading =
         phoneLabel(denyHeading(conf.denyReason), TarvexTypography::heading(), &TarvexTheme::textPrimary, box);
@@ -341,7 +338,6 @@ QWidget* MobileConferencesRoute::buildDenied(const ConferenceState& conf) {
 }
 
 QWidget* MobileConferencesRoute::buildInCall(const ConferenceState& conf) {
-    const TarvexTheme& theme = TarvexTheme::of(this);
     QVBoxLayout* column = nullptr;
     QScrollArea* scroll = meetingList(&column);
     QWidget* list = scroll->widget();
@@ -350,7 +346,7 @@ QWidget* MobileConferencesRoute::buildInCall(const ConferenceState& conf) {
     inner->setContentsMargins(12, 10, 12, 12);
     inner->setSpacing(8);
     auto* top = new QHBoxLayout;
-    top->addWidget(new CallGlyphView(ShellGlyph::conference, 18, theme.accent, card));
+    top->addWidget(new CallGlyphView(ShellGlyph::conference, 18, &TarvexTheme::accent, card));
     QLabel* name = phoneLabel(meetingTitle(conf), TarvexTypography::body().withWeight(600),
                               &TarvexTheme::textPrimary, card);
     name->setObjectName(QStringLiteral("mobileMeetingName"));

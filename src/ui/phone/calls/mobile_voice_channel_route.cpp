@@ -202,7 +202,7 @@ QWidget* MobileVoiceChannelRoute::buildAudioView(const VoiceChannelState& vc) {
         auto* line = new QHBoxLayout(content);
         line->setContentsMargins(12, 6, 12, 6);
         line->setSpacing(6);
-        line->addWidget(new CallGlyphView(ShellGlyph::share, 14, theme.accentText, content));
+        line->addWidget(new CallGlyphView(ShellGlyph::share, 14, &TarvexTheme::accentText, content));
         line->addWidget(phoneLabel(name + QStringLiteral(" is sharing. Watch"),
                                    TarvexTypography::caption().withWeight(600), &TarvexTheme::accentText,
                                    content));

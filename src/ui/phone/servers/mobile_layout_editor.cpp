@@ -237,8 +237,8 @@ QWidget* MobileLayoutEditor::categoryRow(int index, const QString& name) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 8, 12, 8);
     line->setSpacing(8);
-    line->addWidget(row->attachHandle(new KitIconView(KitIcon::dragHandle, theme.textSecondary, 16)));
-    line->addWidget(new KitIconView(KitIcon::grid, theme.accent, 16));
+    line->addWidget(row->attachHandle(new KitIconView(KitIcon::dragHandle, &TarvexTheme::textSecondary, 16)));
+    line->addWidget(new KitIconView(KitIcon::grid, &TarvexTheme::accent, 16));
     line->addWidget(
         phoneElidedLabel(name, TarvexTypography::body().withWeight(600), &TarvexTheme::accentText), 1);
     line->addWidget(
@@ -266,7 +266,7 @@ QWidget* MobileLayoutEditor::separatorRow(int index) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 8, 12, 8);
     line->setSpacing(8);
-    line->addWidget(row->attachHandle(new KitIconView(KitIcon::dragHandle, theme.textSecondary, 16)));
+    line->addWidget(row->attachHandle(new KitIconView(KitIcon::dragHandle, &TarvexTheme::textSecondary, 16)));
     QWidget* rule = new QWidget();
     rule->setFixedHeight(1);
     rule->setAutoFillBackground(true);
@@ -296,9 +296,9 @@ QWidget* MobileLayoutEditor::channelRow(int index, const QString& channelId) {
     column->setSpacing(4);
     auto* first = new QHBoxLayout();
     first->setSpacing(8);
-    first->addWidget(row->attachHandle(new KitIconView(KitIcon::dragHandle, theme.textSecondary, 16)));
+    first->addWidget(row->attachHandle(new KitIconView(KitIcon::dragHandle, &TarvexTheme::textSecondary, 16)));
     first->addWidget(
-        new KitIconView(text ? KitIcon::textLines : KitIcon::microphone, theme.textSecondary, 16));
+        new KitIconView(text ? KitIcon::textLines : KitIcon::microphone, &TarvexTheme::textSecondary, 16));
     first->addWidget(phoneElidedLabel(info.name, TarvexTypography::body(), &TarvexTheme::textPrimary), 1);
     if (text)
         first->addWidget(iconButton(KitIcon::network, info.isPublic ? theme.accent : theme.textSecondary,

@@ -49,7 +49,7 @@ MobileServerEmotes::MobileServerEmotes(AppState& state, const QString& serverId,
     _counter = phoneLabel(QString(), TarvexTypography::caption(), &TarvexTheme::textMuted, _header);
     _counter->setObjectName(QStringLiteral("emoteCounter"));
     bar->addWidget(_counter);
-    _addIcon = new KitIconView(KitIcon::plus, theme.accent, 22);
+    _addIcon = new KitIconView(KitIcon::plus, &TarvexTheme::accent, 22);
     QPointer<QWidget> self(this);
     AppState* s = &state;
     _add = new TarvexPressable(
@@ -133,7 +133,7 @@ QWidget* MobileServerEmotes::emoteRow(const wire::ServerEmote& emote, bool manag
         AppState* s = &_state;
         const QString serverId = _serverId;
         auto* remove = new TarvexPressable(
-            new KitIconView(KitIcon::trash, theme.danger, 18),
+            new KitIconView(KitIcon::trash, &TarvexTheme::danger, 18),
             {.onTap = [self, s, serverId,
                        name] { startDetached(removeServerEmoteFlow(self, s, serverId, name)); },
              .cornerRadius = theme.radiusSm,

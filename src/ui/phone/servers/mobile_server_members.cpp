@@ -140,7 +140,6 @@ bool MobileServerMembers::isSyncing(const QString& peerId) const {
 // The avatar (its first frame) with the presence dot: syncing wins over online.
 QWidget* MobileServerMembers::memberFace(const QString& peerId, const QString& shown, bool online,
                                          bool syncing) {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     auto* face = new QWidget();
     face->setFixedSize(kMemberAvatar + 2, kMemberAvatar + 2);
     TarvexAvatar::Options avatar;
@@ -151,9 +150,9 @@ QWidget* MobileServerMembers::memberFace(const QString& peerId, const QString& s
     const QString label = syncing  ? QStringLiteral("Syncing")
                           : online ? QStringLiteral("Online")
                                    : QStringLiteral("Offline");
-    auto* dot = new StatusDot(syncing  ? theme.warning
-                              : online ? theme.success
-                                       : theme.textSecondary,
+    auto* dot = new StatusDot(syncing  ? &TarvexTheme::warning
+                              : online ? &TarvexTheme::success
+                                       : &TarvexTheme::textSecondary,
                               8, syncing || online, label);
     dot->setObjectName(QStringLiteral("memberPresence"));
     auto* ring = new PresenceRing(dot, face);
@@ -201,7 +200,7 @@ QWidget* MobileServerMembers::memberRow(const wire::MemberFfi& member, const QSt
     }
     const MemberActions offered = memberActionsFor(viewer, _sources.viewerMask(), role, isSelf);
     if (offered.any()) {
-        auto* options = new TarvexPressable(new KitIconView(KitIcon::settings, theme.textSecondary, 18),
+        auto* options = new TarvexPressable(new KitIconView(KitIcon::settings, &TarvexTheme::textSecondary, 18),
                                             {.onTap = [this, peerId] { openActions(peerId); },
                                              .cornerRadius = 6,
                                              .padding = QMargins(6, 6, 6, 6),

@@ -8,6 +8,7 @@
 #include "app/detached_task.h"
 #include "app/providers/app_state.h"
 #include "tarvex/log_area.h"
+#include "theme/theme_ink.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/kit_icon_view.h"
@@ -125,9 +126,10 @@ void MobileServerNotifications::rebuild() {
             phoneLabel(channelOverrideLabel(current) + QStringLiteral("  ▾"),
                        TarvexTypography::caption().withSize(12), &TarvexTheme::textSecondary, nullptr);
         chip->setObjectName(QStringLiteral("overrideChip"));
-        chip->setStyleSheet(
-            QStringLiteral("QLabel { border: 1px solid %1; border-radius: 6px; padding: 2px 8px; }")
-                .arg(theme.border.name()));
+        setThemeStyleSheet(chip, [](const TarvexTheme& t) {
+            return QStringLiteral("QLabel { border: 1px solid %1; border-radius: 6px; padding: 2px 8px; }")
+                .arg(t.border.name(QColor::HexArgb));
+        });
         line->addWidget(chip);
         const QString id = channel.channelId, name = channel.name;
         auto* rowButton =

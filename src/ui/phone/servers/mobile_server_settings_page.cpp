@@ -126,9 +126,9 @@ QWidget* toggleRow(const QString& title, const QString& hint, TarvexToggle* togg
 // A full-width row: icon, label, chevron.
 QWidget* navRow(KitIcon icon, const QString& label, std::function<void()> onTap) {
     const TarvexTheme& theme = TarvexTheme::applicationTheme();
-    auto* face = row({{new KitIconView(icon, theme.textSecondary, 18), 0},
+    auto* face = row({{new KitIconView(icon, &TarvexTheme::textSecondary, 18), 0},
                       {phoneElidedLabel(label, TarvexTypography::body(), &TarvexTheme::textPrimary), 1},
-                      {new KitIconView(KitIcon::chevronRight, theme.textSecondary, 16), 0}},
+                      {new KitIconView(KitIcon::chevronRight, &TarvexTheme::textSecondary, 16), 0}},
                      12);
     auto* pressable = new TarvexPressable(face, {.onTap = std::move(onTap),
                                                  .cornerRadius = theme.radiusSm,
@@ -307,7 +307,7 @@ void MobileServerSettingsPage::showPictures() {
         palette.setColor(QPalette::Window, theme.surfaceAlt);
         placeholder->setPalette(palette);
         auto* centre = new QHBoxLayout(placeholder);
-        centre->addWidget(new KitIconView(KitIcon::image, theme.textSecondary, 24), 0, Qt::AlignCenter);
+        centre->addWidget(new KitIconView(KitIcon::image, &TarvexTheme::textSecondary, 24), 0, Qt::AlignCenter);
         refill(_bannerFrame, placeholder);
     }
 }
@@ -411,7 +411,7 @@ void MobileServerSettingsPage::buildServerId() {
     id->setWordWrap(true);
     id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* copy = new TarvexPressable(
-        new KitIconView(KitIcon::copy, TarvexTheme::applicationTheme().textSecondary, 16),
+        new KitIconView(KitIcon::copy, &TarvexTheme::textSecondary, 16),
         {.onTap =
              [this] {
                  QApplication::clipboard()->setText(_serverId);

@@ -54,9 +54,8 @@ QLabel* storageText(const QString& text, const TextStyle& style, const ThemeInk&
 // A line that edits: its text and, when it may be changed, an 11 px pencil; the whole line taps.
 QWidget* editLine(QWidget* face, bool editable, std::function<void()> onTap, const QString& name,
                   const QString& label) {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     auto* row = qobject_cast<QHBoxLayout*>(face->layout());
-    if (editable) row->addWidget(new KitIconView(KitIcon::pencil, theme.textSecondary, 11));
+    if (editable) row->addWidget(new KitIconView(KitIcon::pencil, &TarvexTheme::textSecondary, 11));
     row->addStretch(1);
     if (!editable) return face;
     auto* line = new TarvexPressable(face, {.onTap = std::move(onTap),
@@ -129,12 +128,11 @@ StorageUsageBar* MobileServerStorage::usageBar(const QString& slot, double fract
 }
 
 QWidget* MobileServerStorage::card(KitIcon icon, const QString& title, QWidget* body) {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     auto* box = new PhoneSettingsCard();
     box->setObjectName(QStringLiteral("storageCard:") + title);
     box->setAccessibleName(title);
     auto* header =
-        rowFace({new KitIconView(icon, theme.accent, 14),
+        rowFace({new KitIconView(icon, &TarvexTheme::accent, 14),
                  phoneLabel(title, TarvexTypography::caption().withWeight(600).withLetterSpacing(0.5),
                             &TarvexTheme::accentText, nullptr)},
                 6);

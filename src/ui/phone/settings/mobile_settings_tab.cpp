@@ -13,6 +13,7 @@
 #include "ui/common/dashboards/network_figures.h"
 #include "ui/common/dashboards/status_views.h"
 #include "ui/common/people/person_marks.h"
+#include "theme/theme_ink.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/tarvex_pressable.h"
@@ -219,7 +220,6 @@ QString mobileSettingsRouteName(const QString& key) {
 }
 
 void MobileSettingsTab::refreshProfile() {
-    const TarvexTheme& theme = TarvexTheme::applicationTheme();
     const QString own = _state.identityProvider().state().ownId();
     const QString name = own.isEmpty() ? QString() : _state.peerDirectory().displayNameFor(own);
     _name->setFullText(name.isEmpty() ? QStringLiteral("Profile") : name);
@@ -233,8 +233,9 @@ void MobileSettingsTab::refreshProfile() {
     if (own.isEmpty()) {
         face = new QWidget;
         face->setAttribute(Qt::WA_StyledBackground);
-        face->setStyleSheet(
-            QStringLiteral("background: %1; border-radius: 24px;").arg(theme.surfaceAlt.name()));
+        setThemeStyleSheet(face, [](const TarvexTheme& t) {
+            return QStringLiteral("background: %1; border-radius: 24px;").arg(t.surfaceAlt.name());
+        });
     } else {
         face = new TarvexAvatar(avatarOptions(own, 48, name));
     }

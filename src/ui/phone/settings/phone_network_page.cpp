@@ -11,6 +11,7 @@
 #include "app/detached_task.h"
 #include "app/providers/app_state.h"
 #include "tarvex/log_area.h"
+#include "theme/theme_ink.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/tarvex_button.h"
@@ -55,12 +56,10 @@ class PhoneRelayRowBox : public QWidget {
 QLabel* officialBadge() {
     auto* badge = new SettingsText(QStringLiteral("Official"), 9, SettingsInk::accent, 600, false);
     badge->setObjectName(QStringLiteral("relayOfficial"));
-    const QColor accent = TarvexTheme::applicationTheme().accent;
-    badge->setStyleSheet(
-        QStringLiteral("background: rgba(%1, %2, %3, 51); border-radius: 4px; padding: 1px 4px;")
-            .arg(accent.red())
-            .arg(accent.green())
-            .arg(accent.blue()));
+    setThemeStyleSheet(badge, [](const TarvexTheme& t) {
+        return QStringLiteral("background: %1; border-radius: 4px; padding: 1px 4px;")
+            .arg(withAlpha(t.accent, 51 / 255.0).name(QColor::HexArgb));
+    });
     return badge;
 }
 
