@@ -45,6 +45,12 @@ TarvexThemeData build(const TarvexTheme& t) {
             "QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QComboBox { background: %1; color: %2;"
             " border: 1px solid %3; border-radius: %4px; padding: %5px %6px; }"
             "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 1.5px solid %7; }"
+            // The arrow sits inside the field's rounded border, on the field's own colour, and the
+            // text stops short of it.
+            "QComboBox { padding-right: %13px; }"
+            "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
+            " width: %14px; border: none; background: transparent; }"
+            "QComboBox::down-arrow { image: url(%15); width: %16px; height: %16px; }"
             "QPushButton { background: %7; color: %8; border: none; border-radius: %4px; padding: %5px %9px; "
             "}"
             "QToolTip { background: %1; color: %2; border: 1px solid %3; border-radius: %10px; }"
@@ -55,7 +61,10 @@ TarvexThemeData build(const TarvexTheme& t) {
             "QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %3; }")
             .arg(rgba(t.surfaceAlt), rgba(t.textPrimary), rgba(t.border), px(8), px(8), px(12),
                  rgba(t.accent), rgba(t.onAccent), px(16))
-            .arg(px(6), px(6), rgba(withAlpha(t.textSecondary, 0.3)));
+            .arg(px(6), px(6), rgba(withAlpha(t.textSecondary, 0.3)), px(28), px(20))
+            .arg(t.isDark ? QStringLiteral(":/tarvex/kit/combo_arrow_dark.svg")
+                          : QStringLiteral(":/tarvex/kit/combo_arrow_light.svg"),
+                 px(12));
     return data;
 }
 

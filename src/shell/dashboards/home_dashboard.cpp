@@ -129,7 +129,8 @@ std::optional<QString>& linkedTwitchName() {
 QWidget* vline() {
     auto* line = new QWidget;
     line->setFixedWidth(1);
-    setThemeStyleSheet(line, [](const TarvexTheme& t) { return QStringLiteral("background: %1;").arg(cssColor(t.border)); });
+    setThemeStyleSheet(
+        line, [](const TarvexTheme& t) { return QStringLiteral("background: %1;").arg(cssColor(t.border)); });
     return line;
 }
 
@@ -433,7 +434,8 @@ HomeDashboard::HomeDashboard(AppState& state, ShellNavigator& navigator, QWidget
     statsBox->setObjectName(QStringLiteral("dashboardCounts"));
     statsBox->setAttribute(Qt::WA_StyledBackground);
     setThemeStyleSheet(statsBox, [](const TarvexTheme& t) {
-        return QStringLiteral("#dashboardCounts { background: %1; border: 1px solid %2; border-radius: 8px; }")
+        return QStringLiteral(
+                   "#dashboardCounts { background: %1; border: 1px solid %2; border-radius: 8px; }")
             .arg(cssColor(t.surface), cssColor(t.border));
     });
     _stats = new QVBoxLayout(statsBox);
@@ -575,8 +577,10 @@ void HomeDashboard::refreshProfile() {
                                            : QStringLiteral("Offline"),
                                  12, presenceColour);
     presence->setObjectName(QStringLiteral("dashboardPresence"));
-    QWidget* presenceRow =
-        adminRow({nullptr, new StatusDot(online ? &TarvexTheme::success : &TarvexTheme::textSecondary, 8, online), presence, nullptr}, 6);
+    QWidget* presenceRow = adminRow(
+        {nullptr, new StatusDot(online ? &TarvexTheme::success : &TarvexTheme::textSecondary, 8, online),
+         presence, nullptr},
+        6);
     _profile->addWidget(presenceRow);
     if (const std::optional<QString>& twitch = linkedTwitchName(); twitch && !twitch->isEmpty())
         _profile->addWidget(new TwitchChip(*twitch, false), 0, Qt::AlignHCenter);
@@ -701,8 +705,9 @@ void HomeDashboard::refreshRecent() {
         auto* face = new QWidget;
         face->setFixedSize(36, 36);
         new TarvexAvatar(avatarOptions(r.peerId, 36, name), face);
-        auto* dot = new StatusDot(r.online ? &TarvexTheme::success : &TarvexTheme::textSecondary, 10, r.online,
-                                  r.online ? QStringLiteral("Online") : QStringLiteral("Offline"), face);
+        auto* dot =
+            new StatusDot(r.online ? &TarvexTheme::success : &TarvexTheme::textSecondary, 10, r.online,
+                          r.online ? QStringLiteral("Online") : QStringLiteral("Offline"), face);
         dot->move(26, 26);
         auto* text = new QWidget;
         auto* column = new QVBoxLayout(text);
@@ -737,7 +742,8 @@ void HomeDashboard::refreshRecent() {
             badge->setAlignment(Qt::AlignCenter);
             badge->setMinimumSize(20, 18);
             setThemeStyleSheet(badge, [](const TarvexTheme& t) {
-                return QStringLiteral("background: %1; border-radius: 9px; padding: 1px 6px;").arg(cssColor(t.danger));
+                return QStringLiteral("background: %1; border-radius: 9px; padding: 1px 6px;")
+                    .arg(cssColor(t.danger));
             });
             line->addWidget(badge, 0, Qt::AlignVCenter);
         }

@@ -94,7 +94,8 @@ FriendChip::FriendChip(const FriendChipState& chip, bool selected, QWidget* pare
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         setThemeStyleSheet(badge, [](const TarvexTheme& t) {
             return QStringLiteral(
-                       "QLabel { background: %1; color: white; border: 1px solid %2; border-radius: 8px; padding: 0 3px; }")
+                       "QLabel { background: %1; color: white; border: 1px solid %2; border-radius: 8px; "
+                       "padding: 0 3px; }")
                 .arg(t.danger.name(), t.surface.name());
         });
         badge->setFixedHeight(16);
@@ -252,9 +253,7 @@ void FriendsBar::rebuildChips() {
         _chipOrder.reset();
         _empty = new QLabel(_state.friendsLoaded ? QStringLiteral("No friends yet") : QString(), this);
         _empty->setFont(TarvexTypography::caption().font());
-        QPalette palette = _empty->palette();
-        palette.setColor(QPalette::WindowText, TarvexTheme::of(this).textSecondary);
-        _empty->setPalette(palette);
+        setThemeInk(_empty, &TarvexTheme::textSecondary);
         _chipArea->addWidget(_empty, 1);
         showRebuilt(this);
         return;

@@ -217,7 +217,8 @@ TarvexDialogRoute* showBlockPicker(QWidget* context,
                 auto* line = new QHBoxLayout(inside);
                 line->setContentsMargins(0, 0, 0, 0);
                 line->setSpacing(12);
-                line->addWidget(new KitIconView(showcaseBlockIcon(option.type), &TarvexTheme::accentText, 20));
+                line->addWidget(
+                    new KitIconView(showcaseBlockIcon(option.type), &TarvexTheme::accentText, 20));
                 auto* texts = new QVBoxLayout();
                 texts->setSpacing(2);
                 texts->addWidget(elided(QString::fromUtf8(option.title), 14, theme.textPrimary, 600));

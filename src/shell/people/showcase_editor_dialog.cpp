@@ -149,8 +149,7 @@ class DragHandle : public QWidget {
         setObjectName(QStringLiteral("showcaseDragHandle"));
         setCursor(Qt::OpenHandCursor);
         setFixedSize(18, 24);
-        auto* icon =
-            new KitIconView(KitIcon::dragHandle, &TarvexTheme::textMuted, 16, this);
+        auto* icon = new KitIconView(KitIcon::dragHandle, &TarvexTheme::textMuted, 16, this);
         icon->move(1, 4);
     }
 

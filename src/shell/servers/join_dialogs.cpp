@@ -53,7 +53,8 @@ QWidget* codeBox(const QString& code, QWidget* toastContext) {
     font.setLetterSpacing(QFont::AbsoluteSpacing, 4);
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
-    setThemeStyleSheet(label, [](const TarvexTheme& t) { return QStringLiteral("color: %1;").arg(t.textPrimary.name()); });
+    setThemeStyleSheet(
+        label, [](const TarvexTheme& t) { return QStringLiteral("color: %1;").arg(t.textPrimary.name()); });
     QPointer<QWidget> ctx(toastContext);
     auto* box = new TarvexPressable(label, {.onTap =
                                                 [code, ctx] {
@@ -305,8 +306,9 @@ class TwitchJoinFlow : public QObject {
                     line(_error.isEmpty() ? QStringLiteral("Unknown error") : _error, theme.danger);
                 error->setObjectName(QStringLiteral("joinError"));
                 setThemeStyleSheet(error, [](const TarvexTheme& t) {
-                    return QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: "
-                                          "8px; padding: 10px; color: %3; }")
+                    return QStringLiteral(
+                               "QLabel { background: %1; border: 1px solid %2; border-radius: "
+                               "8px; padding: 10px; color: %3; }")
                         .arg(withAlpha(t.danger, 0.08).name(QColor::HexArgb),
                              withAlpha(t.danger, 0.2).name(QColor::HexArgb), t.danger.name());
                 });
@@ -438,7 +440,8 @@ QWidget* warningRow(const QString& text, bool boldName = false) {
     mark->setFixedSize(28, 28);
     mark->setAlignment(Qt::AlignCenter);
     setThemeStyleSheet(mark, [](const TarvexTheme& t) {
-        return QStringLiteral("QLabel { color: %1; border: 2px solid %1; border-radius: 14px; font-weight: 700; }")
+        return QStringLiteral(
+                   "QLabel { color: %1; border: 2px solid %1; border-radius: 14px; font-weight: 700; }")
             .arg(t.warning.name());
     });
     layout->addWidget(mark, 0, Qt::AlignTop);

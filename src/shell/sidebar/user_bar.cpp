@@ -119,8 +119,9 @@ void UserBar::setState(const UserBarState& state) {
     _status->setText(state.status.label);
     colorLabel(_status, theme.textSecondary);
     discardLater(_dot);
-    _dot = new StatusDot(state.status.color.isValid() ? ThemeInk::fixed(state.status.color) : ThemeInk(&TarvexTheme::textSecondary), 7,
-                         state.status.filled, state.status.label, this);
+    _dot = new StatusDot(state.status.color.isValid() ? ThemeInk::fixed(state.status.color)
+                                                      : ThemeInk(&TarvexTheme::textSecondary),
+                         7, state.status.filled, state.status.label, this);
     _statusRow->insertWidget(0, _dot);
     _dot->show();
     // The whole id, which a click on the name copies.

@@ -207,9 +207,7 @@ void showArchiveSenderFilter(QWidget* over, const ArchiveToolbarInputs& inputs) 
                 label->setMinimumWidth(1);
                 label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, 150));
                 line->addWidget(label, 1);
-                if (chosen)
-                    line->addWidget(
-                        new KitIconView(KitIcon::check, &TarvexTheme::accent, 14));
+                if (chosen) line->addWidget(new KitIconView(KitIcon::check, &TarvexTheme::accent, 14));
                 item->setSizeHint(row->sizeHint());
                 listRef->addItem(item);
                 listRef->setItemWidget(item, row);

@@ -3,6 +3,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include "overlay_anchor.h"
 #include "tarvex_dialog.h"
@@ -194,6 +195,17 @@ bool TarvexDialogRoute::eventFilter(QObject* watched, QEvent* event) {
             _backdropPending = true;
             QMetaObject::invokeMethod(this, &TarvexDialogRoute::retakeBackdrop, Qt::QueuedConnection);
         }
+    } else if (watched == parent() && event->type() == QEvent::ApplicationPaletteChange) {
+        // A switch of theme repaints the window behind in the new colours: so is its picture,
+        // once the switch's fade has settled (a picture for each of its steps would cost a whole
+        // window's render each).
+        if (!_backdropTimer) {
+            _backdropTimer = new QTimer(this);
+            _backdropTimer->setSingleShot(true);
+            _backdropTimer->setInterval(kBackdropSettleMs);
+            connect(_backdropTimer, &QTimer::timeout, this, &TarvexDialogRoute::retakeBackdrop);
+        }
+        _backdropTimer->start();
     } else if (_dialog && watched == _dialog->content() && event->type() == QEvent::LayoutRequest) {
         // After the content's own layout has run, so its new height counts.
         QMetaObject::invokeMethod(this, &TarvexDialogRoute::relayout, Qt::QueuedConnection);

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
+
 namespace tarvex {
 
 class AnimationController;
@@ -61,6 +63,9 @@ class TarvexDialogRoute : public QWidget {
     bool _reduceTransparency;
     bool _closing = false;
     bool _backdropPending = false;
+    // Retakes the picture once a switch of theme has settled.
+    QTimer* _backdropTimer = nullptr;
+    static constexpr int kBackdropSettleMs = 120;
     std::optional<QVariant> _result;
     QPixmap _backdrop;
     TarvexDialog* _dialog = nullptr;

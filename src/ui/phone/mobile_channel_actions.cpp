@@ -222,7 +222,8 @@ class ChannelActionsState : public QObject {
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(16, 8, 16, 8);
         column->setSpacing(8);
-        column->addWidget(new KitIconView(KitIcon::trash, &TarvexTheme::danger, 32, body), 0, Qt::AlignHCenter);
+        column->addWidget(new KitIconView(KitIcon::trash, &TarvexTheme::danger, 32, body), 0,
+                          Qt::AlignHCenter);
         QLabel* title = phoneLabel(QStringLiteral("Delete #") + _channel.name + QStringLiteral("?"),
                                    TarvexTypography::heading(), &TarvexTheme::textPrimary, body);
         title->setObjectName(QStringLiteral("sheetTitle"));

@@ -12,6 +12,7 @@
 #include "ui/common/shell_rules.h"
 #include "tarvex/log_area.h"
 #include "theme/tarvex_theme.h"
+#include "theme/theme_ink.h"
 #include "theme/tarvex_typography.h"
 #include "ui/components/picture_binding.h"
 #include "ui/components/saved_messages_avatar.h"
@@ -61,7 +62,6 @@ class ChatsDmRow : public PhoneRow {
     }
 
     void setItem(const ChatListItem& item) {
-        const TarvexTheme& theme = TarvexTheme::of(this);
         if (_presence) _presence->setOnline(item.online);
         _name->setText(item.name);
         _name->setFont(TarvexTypography::body().withWeight(item.badge > 0 ? 600 : 400).font());
@@ -69,9 +69,7 @@ class ChatsDmRow : public PhoneRow {
         _preview->setVisible(item.lastText.has_value());
         _time->setText(item.lastActivity ? formatShortTime(*item.lastActivity) : QString());
         _time->setVisible(item.lastActivity.has_value());
-        QPalette palette = _time->palette();
-        palette.setColor(QPalette::WindowText, item.badge > 0 ? theme.danger : theme.textSecondary);
-        _time->setPalette(palette);
+        setThemeInk(_time, item.badge > 0 ? &TarvexTheme::danger : &TarvexTheme::textSecondary);
         _pill->setCount(item.badge);
         setAccessibleName(item.name);
         update();
@@ -98,14 +96,11 @@ class ChatsServerRow : public QWidget {
         auto* row = new QHBoxLayout(_head);
         row->setContentsMargins(16, 8, 16, 8);
         row->setSpacing(12);
-        const TarvexTheme& theme = TarvexTheme::of(this);
         _icon = phoneLabel({}, TarvexTypography::heading(), &TarvexTheme::accentText, _head);
         _icon->setFixedSize(44, 44);
         _icon->setAlignment(Qt::AlignCenter);
         _icon->setAutoFillBackground(true);
-        QPalette iconPalette = _icon->palette();
-        iconPalette.setColor(QPalette::Window, theme.surfaceAlt);
-        _icon->setPalette(iconPalette);
+        setThemeInk(_icon, &TarvexTheme::surfaceAlt, QPalette::Window);
         row->addWidget(_icon);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);

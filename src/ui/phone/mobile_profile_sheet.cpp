@@ -249,15 +249,16 @@ void PhoneProfileView::rebuild() {
     presence->setContentsMargins(0, 0, 0, 0);
     presence->setSpacing(6);
     const QString presenceText = online ? QStringLiteral("Online") : QStringLiteral("Offline");
-    presence->addWidget(new StatusDot(online ? &TarvexTheme::success : &TarvexTheme::textSecondary, 8, online, presenceText, presenceBox));
+    presence->addWidget(new StatusDot(online ? &TarvexTheme::success : &TarvexTheme::textSecondary, 8, online,
+                                      presenceText, presenceBox));
     presence->addWidget(phoneLabel(presenceText, TarvexTypography::bodySmall(),
                                    online ? &TarvexTheme::success : &TarvexTheme::textSecondary,
                                    presenceBox));
     centred(presenceBox);
     if (const std::optional<QString> roleText = profileRoleChip(role)) {
         auto* chip = new TintChip(*roleText,
-                                  ThemeInk([role](const TarvexTheme& t) { return roleLabelColor(role, t); }), false,
-                                  TarvexTypography::caption().withWeight(600), content);
+                                  ThemeInk([role](const TarvexTheme& t) { return roleLabelColor(role, t); }),
+                                  false, TarvexTypography::caption().withWeight(600), content);
         chip->setObjectName(QStringLiteral("profileRole"));
         centred(chip);
     }
@@ -269,8 +270,8 @@ void PhoneProfileView::rebuild() {
         for (const wire::LabelFfi& label : member->labels) {
             const QColor own = parseLabelColor(QString::fromStdString(label.color));
             auto* chip = new TintChip(QString::fromStdString(label.name),
-                                      ThemeInk([own](const TarvexTheme& t) { return readableOn(own, t); }), true,
-                                      TarvexTypography::caption().withWeight(500), labels);
+                                      ThemeInk([own](const TarvexTheme& t) { return readableOn(own, t); }),
+                                      true, TarvexTypography::caption().withWeight(500), labels);
             chip->setObjectName(QStringLiteral("profileLabel"));
             flow->addWidget(chip);
         }

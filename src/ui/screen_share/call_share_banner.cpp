@@ -99,8 +99,8 @@ void CallShareBanner::rebuild() {
             _dismissed = true;
             rebuild();
         };
-        auto* dismiss =
-            new TarvexPressable(new KitIconView(KitIcon::close, &TarvexTheme::textSecondary, 12), options, _card);
+        auto* dismiss = new TarvexPressable(new KitIconView(KitIcon::close, &TarvexTheme::textSecondary, 12),
+                                            options, _card);
         dismiss->setToolTip(QStringLiteral("Dismiss"));
         _dismiss = dismiss;
         line->addWidget(dismiss);

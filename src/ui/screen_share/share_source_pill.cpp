@@ -26,8 +26,8 @@ QWidget* shareSourcePill(const QList<ShareSourceEntry>& entries, bool gridOn,
         auto* line = new QHBoxLayout(content);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(4);
-        line->addWidget(
-            new KitIconView(e.icon, e.selected ? &TarvexTheme::accent : &TarvexTheme::textSecondary, 12, content));
+        line->addWidget(new KitIconView(
+            e.icon, e.selected ? &TarvexTheme::accent : &TarvexTheme::textSecondary, 12, content));
         line->addWidget(new TarvexAvatar(
             TarvexAvatar::Options{.peerId = e.avatarId, .size = 18, .name = e.name}, content));
         line->addWidget(
@@ -53,7 +53,8 @@ QWidget* shareSourcePill(const QList<ShareSourceEntry>& entries, bool gridOn,
         gridOn ? QStringLiteral("Exit grid view") : QStringLiteral("Show all sources in a grid");
     options.onTap = std::move(toggleGrid);
     auto* toggle = new TarvexPressable(
-        new KitIconView(KitIcon::grid, gridOn ? &TarvexTheme::accent : &TarvexTheme::textSecondary, 14), options, bar);
+        new KitIconView(KitIcon::grid, gridOn ? &TarvexTheme::accent : &TarvexTheme::textSecondary, 14),
+        options, bar);
     toggle->setObjectName(QStringLiteral("gridToggle"));
     toggle->setToolTip(gridOn ? QStringLiteral("Exit grid view") : QStringLiteral("Grid view"));
     row->addWidget(toggle);

@@ -161,11 +161,12 @@ QWidget* VcScreenShareView::shareContent(const VoiceChannelState& vc, const QStr
         if (media::RTCVideoRenderer* r = share->localScreenShareRenderer()) {
             area = videoArea(r, false, QStringLiteral("ownShareVideo"), Qt::black, {}, parent, true);
         } else {
-            area = centred(parent, {new KitIconView(KitIcon::screenShare, ThemeInk(&TarvexTheme::accent, 0.5), 48),
-                                    shareText(QStringLiteral("You are sharing your screen"), 18,
-                                              theme.textPrimary, true, nullptr),
-                                    shareText(QStringLiteral("Others can see your screen"), 13,
-                                              theme.textSecondary, false, nullptr)});
+            area = centred(
+                parent, {new KitIconView(KitIcon::screenShare, ThemeInk(&TarvexTheme::accent, 0.5), 48),
+                         shareText(QStringLiteral("You are sharing your screen"), 18, theme.textPrimary, true,
+                                   nullptr),
+                         shareText(QStringLiteral("Others can see your screen"), 13, theme.textSecondary,
+                                   false, nullptr)});
         }
         auto* controls = new QWidget(area);
         controls->setObjectName(QStringLiteral("shareControls"));
@@ -196,9 +197,9 @@ QWidget* VcScreenShareView::shareContent(const VoiceChannelState& vc, const QStr
             QLabel* waiting = shareText(QStringLiteral("Connecting to screen share..."), 13,
                                         theme.textSecondary, false, nullptr);
             waiting->setObjectName(QStringLiteral("shareWaitingText"));
-            area = centred(
-                parent,
-                {new KitIconView(KitIcon::screenShare, ThemeInk(&TarvexTheme::textSecondary, 0.3), 48), waiting});
+            area = centred(parent, {new KitIconView(KitIcon::screenShare,
+                                                    ThemeInk(&TarvexTheme::textSecondary, 0.3), 48),
+                                    waiting});
         }
         const std::optional<QString> label = labelOf(vc, focused);
         if (r || label) pinToCorner(area, new ShareQualityChip(r, label, area), Qt::TopRightCorner, 12);
@@ -451,8 +452,8 @@ void VcUnwatchedShareBanner::rebuild() {
             _dismissed.insert(peer);
             rebuild();
         };
-        auto* dismiss =
-            new TarvexPressable(new KitIconView(KitIcon::close, &TarvexTheme::textSecondary, 12), options, _card);
+        auto* dismiss = new TarvexPressable(new KitIconView(KitIcon::close, &TarvexTheme::textSecondary, 12),
+                                            options, _card);
         dismiss->setToolTip(QStringLiteral("Dismiss"));
         line->addWidget(dismiss);
         rows->addLayout(line);

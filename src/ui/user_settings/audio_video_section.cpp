@@ -28,6 +28,7 @@
 #include "voice_controls.h"
 #include "theme/kit_scale.h"
 #include "theme/tarvex_theme.h"
+#include "ui/components/flow_layout.h"
 #include "ui/components/tarvex_button.h"
 #include "ui/components/tarvex_toast.h"
 #include "tarvex/log_area.h"
@@ -71,9 +72,10 @@ QComboBox* deviceCombo(const QString& name) {
     combo->setObjectName(name);
     combo->setMinimumHeight(32);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // A long device name is cut in the closed box rather than widening the card past a phone's width.
+    // A long device name is cut in the closed box rather than widening the card past a phone's width
+    // or the settings window's at the smallest desktop window; the box takes the row's width.
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(12);
+    combo->setMinimumContentsLength(6);
     return combo;
 }
 
@@ -536,7 +538,8 @@ QWidget* voiceInputSettings(AppState& state) {
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(settingsCaption(QStringLiteral("Input mode"), 11));
     auto* modes = new QWidget();
-    auto* modesLayout = new QHBoxLayout(modes);
+    // The two choices wrap under each other where the card is narrow.
+    auto* modesLayout = new FlowLayout(modes, 8, 8);
     modesLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(modes);
     auto* ptt = new QWidget();
@@ -573,7 +576,6 @@ QWidget* voiceInputSettings(AppState& state) {
                                     [s] { applySetting(s->voiceInputModeProvider().setMode("activity")); }));
         modesLayout->addWidget(chip(QStringLiteral("Push to talk"), QStringLiteral("hold a key"), isPtt,
                                     [s] { applySetting(s->voiceInputModeProvider().setMode("ptt")); }));
-        modesLayout->addStretch(1);
         dim(ptt, !isPtt);
     });
     return box;

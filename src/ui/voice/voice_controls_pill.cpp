@@ -103,7 +103,8 @@ void VoiceControlsPill::refresh() {
         _shareVolume->setVisible(vc.isWatchingAnyShare());
         adjustSize();
     }
-    setThemeStyleSheet(_time, [](const TarvexTheme& t) { return QStringLiteral("color: %1;").arg(t.textSecondary.name()); });
+    setThemeStyleSheet(
+        _time, [](const TarvexTheme& t) { return QStringLiteral("color: %1;").arg(t.textSecondary.name()); });
 }
 
 void VoiceControlsPill::paintEvent(QPaintEvent*) {

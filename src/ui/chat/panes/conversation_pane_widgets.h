@@ -114,8 +114,9 @@ class MessageEditBox : public QWidget {
         _controller->setExpandedText(text);
         _field->setTabChangesFocus(true);
         setThemeStyleSheet(_field, [withButtons](const TarvexTheme& t) {
-            return QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: %4px solid %3;"
-                                  " border-radius: %5px; padding: 8px; }")
+            return QStringLiteral(
+                       "QPlainTextEdit { background: %1; color: %2; border: %4px solid %3;"
+                       " border-radius: %5px; padding: 8px; }")
                 .arg(t.surfaceAlt.name(), t.textPrimary.name(), t.accent.name(),
                      withButtons ? QStringLiteral("1") : QStringLiteral("1.5"),
                      QString::number(withButtons ? t.radiusSm : 8));

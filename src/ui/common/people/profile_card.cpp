@@ -302,8 +302,8 @@ void ProfileCardBody::rebuild() {
     auto* presence = new QHBoxLayout();
     presence->setSpacing(4);
     const QColor presenceColor = online ? theme.success : theme.textSecondary;
-    presence->addWidget(new StatusDot(online ? &TarvexTheme::success : &TarvexTheme::textSecondary, m.dot, online,
-                                      online ? QStringLiteral("Online") : QStringLiteral("Offline")));
+    presence->addWidget(new StatusDot(online ? &TarvexTheme::success : &TarvexTheme::textSecondary, m.dot,
+                                      online, online ? QStringLiteral("Online") : QStringLiteral("Offline")));
     presence->addWidget(
         line(online ? QStringLiteral("Online") : QStringLiteral("Offline"), m.small, presenceColor));
     if (verified) {
@@ -484,7 +484,8 @@ QWidget* ProfileCardBody::buildActions(bool own, const QString& identity) {
     const auto action = [row, full, &theme](const QString& label, const QString& objectName,
                                             std::function<void()> run, KitIcon icon,
                                             std::optional<QColor> color = std::nullopt) {
-        auto* glyph = new KitIconView(icon, color ? ThemeInk::fixed(*color) : ThemeInk(&TarvexTheme::textSecondary), full ? 15 : 14);
+        auto* glyph = new KitIconView(
+            icon, color ? ThemeInk::fixed(*color) : ThemeInk(&TarvexTheme::textSecondary), full ? 15 : 14);
         auto* content = new OutlinedBox(theme.border, theme.radiusSm);
         auto* centre = new QHBoxLayout(content);
         centre->setContentsMargins(0, 0, 0, 0);

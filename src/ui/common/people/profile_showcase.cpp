@@ -60,7 +60,8 @@ QWidget* gameRow(const ShowcaseBlock& block, const ShowcaseAssets& assets, QWidg
     if (game.year) text->addWidget(showcaseLabel(QString::number(*game.year), 11, theme.textSecondary));
     text->addStretch(1);
     row->addLayout(text, 1);
-    row->addWidget(new KitIconView(KitIcon::chevronRight, ThemeInk(&TarvexTheme::textSecondary, 0.6), 16, content));
+    row->addWidget(
+        new KitIconView(KitIcon::chevronRight, ThemeInk(&TarvexTheme::textSecondary, 0.6), 16, content));
     return tappableGame(content, q(game.name), gameOpener(card, game, assets));
 }
 

@@ -78,8 +78,9 @@ QWidget* showcaseCoverBox(const std::optional<std::string>& bytes, double w) {
     box->setFixedSize(size);
     box->setObjectName(QStringLiteral("gameCoverPlaceholder"));
     auto* column = new QVBoxLayout(box);
-    column->addWidget(new KitIconView(KitIcon::gamepad, ThemeInk(&TarvexTheme::textSecondary, 0.5), 0.4 * w, box), 0,
-                      Qt::AlignCenter);
+    column->addWidget(
+        new KitIconView(KitIcon::gamepad, ThemeInk(&TarvexTheme::textSecondary, 0.5), 0.4 * w, box), 0,
+        Qt::AlignCenter);
     return box;
 }
 

@@ -508,7 +508,9 @@ class FolderPopupOverlay : public QWidget {
         column->addWidget(header);
         auto* line = new QWidget(_card);
         line->setFixedHeight(1);
-        setThemeStyleSheet(line, [](const TarvexTheme& t) { return QStringLiteral("background: %1;").arg(cssColor(t.border)); });
+        setThemeStyleSheet(line, [](const TarvexTheme& t) {
+            return QStringLiteral("background: %1;").arg(cssColor(t.border));
+        });
         column->addWidget(line);
         auto* flowBox = new QWidget(_card);
         auto* flow = new FlowLayout(flowBox, 6, 10);

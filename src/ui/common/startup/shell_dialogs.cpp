@@ -173,7 +173,8 @@ TarvexDialogRoute* showMnemonicDialog(QWidget* context, const QString& phrase) {
             setThemeStyleSheet(words, [](const TarvexTheme& t) {
                 return QStringLiteral(
                            "QLabel#phrase { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                    .arg(t.opaqueBackground().name(QColor::HexArgb), withAlpha(t.warning, 0.4).name(QColor::HexArgb))
+                    .arg(t.opaqueBackground().name(QColor::HexArgb),
+                         withAlpha(t.warning, 0.4).name(QColor::HexArgb))
                     .arg(t.radiusMd);
             });
             auto* copy = new TarvexButton(QStringLiteral("Copy"), TarvexButtonVariant::ghost);

@@ -279,7 +279,8 @@ void MobileVoiceChannelPill::refresh() {
         [voice] { voice->toggleMute(); }, vc.isMuted ? QStringLiteral("Unmute") : QStringLiteral("Mute"),
         true, this);
     _buttons[1] = pillIconButton(
-        new CallGlyphView(ShellGlyph::deafen, 20, vc.isDeafened ? &TarvexTheme::danger : &TarvexTheme::textSecondary),
+        new CallGlyphView(ShellGlyph::deafen, 20,
+                          vc.isDeafened ? &TarvexTheme::danger : &TarvexTheme::textSecondary),
         [voice] { voice->toggleDeafen(); },
         vc.isDeafened ? QStringLiteral("Undeafen") : QStringLiteral("Deafen"), true, this);
     _buttons[2] = pillIconButton(

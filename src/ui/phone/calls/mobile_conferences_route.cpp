@@ -207,8 +207,9 @@ QWidget* MobileConferencesRoute::buildRoomList(const ConferenceState& conf) {
     if (conf.rooms.empty()) {
         QVBoxLayout* column = nullptr;
         QWidget* box = centredColumn(&column);
-        column->addWidget(new CallGlyphView(ShellGlyph::conference, 56, ThemeInk(&TarvexTheme::textMuted, 0.5), box),
-                          0, Qt::AlignHCenter);
+        column->addWidget(
+            new CallGlyphView(ShellGlyph::conference, 56, ThemeInk(&TarvexTheme::textMuted, 0.5), box), 0,
+            Qt::AlignHCenter);
         QLabel* heading = phoneLabel(QStringLiteral("No conference rooms yet"), TarvexTypography::heading(),
                                      &TarvexTheme::textPrimary, box);
         heading->setAlignment(Qt::AlignCenter);

@@ -296,7 +296,8 @@ QWidget* MobileLayoutEditor::channelRow(int index, const QString& channelId) {
     column->setSpacing(4);
     auto* first = new QHBoxLayout();
     first->setSpacing(8);
-    first->addWidget(row->attachHandle(new KitIconView(KitIcon::dragHandle, &TarvexTheme::textSecondary, 16)));
+    first->addWidget(
+        row->attachHandle(new KitIconView(KitIcon::dragHandle, &TarvexTheme::textSecondary, 16)));
     first->addWidget(
         new KitIconView(text ? KitIcon::textLines : KitIcon::microphone, &TarvexTheme::textSecondary, 16));
     first->addWidget(phoneElidedLabel(info.name, TarvexTypography::body(), &TarvexTheme::textPrimary), 1);

@@ -200,11 +200,12 @@ QWidget* MobileServerMembers::memberRow(const wire::MemberFfi& member, const QSt
     }
     const MemberActions offered = memberActionsFor(viewer, _sources.viewerMask(), role, isSelf);
     if (offered.any()) {
-        auto* options = new TarvexPressable(new KitIconView(KitIcon::settings, &TarvexTheme::textSecondary, 18),
-                                            {.onTap = [this, peerId] { openActions(peerId); },
-                                             .cornerRadius = 6,
-                                             .padding = QMargins(6, 6, 6, 6),
-                                             .semanticLabel = QStringLiteral("Member options")});
+        auto* options =
+            new TarvexPressable(new KitIconView(KitIcon::settings, &TarvexTheme::textSecondary, 18),
+                                {.onTap = [this, peerId] { openActions(peerId); },
+                                 .cornerRadius = 6,
+                                 .padding = QMargins(6, 6, 6, 6),
+                                 .semanticLabel = QStringLiteral("Member options")});
         options->setObjectName(QStringLiteral("memberOptions"));
         row->addWidget(options);
     }

@@ -307,7 +307,8 @@ void MobileServerSettingsPage::showPictures() {
         palette.setColor(QPalette::Window, theme.surfaceAlt);
         placeholder->setPalette(palette);
         auto* centre = new QHBoxLayout(placeholder);
-        centre->addWidget(new KitIconView(KitIcon::image, &TarvexTheme::textSecondary, 24), 0, Qt::AlignCenter);
+        centre->addWidget(new KitIconView(KitIcon::image, &TarvexTheme::textSecondary, 24), 0,
+                          Qt::AlignCenter);
         refill(_bannerFrame, placeholder);
     }
 }
@@ -410,16 +411,16 @@ void MobileServerSettingsPage::buildServerId() {
     id->setTextInteractionFlags(Qt::TextSelectableByMouse);
     id->setWordWrap(true);
     id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* copy = new TarvexPressable(
-        new KitIconView(KitIcon::copy, &TarvexTheme::textSecondary, 16),
-        {.onTap =
-             [this] {
-                 QApplication::clipboard()->setText(_serverId);
-                 TarvexToast::show(this, QStringLiteral("Copied"), TarvexToastType::success);
-             },
-         .cornerRadius = 6,
-         .padding = QMargins(4, 4, 4, 4),
-         .semanticLabel = QStringLiteral("Copy server ID")});
+    auto* copy = new TarvexPressable(new KitIconView(KitIcon::copy, &TarvexTheme::textSecondary, 16),
+                                     {.onTap =
+                                          [this] {
+                                              QApplication::clipboard()->setText(_serverId);
+                                              TarvexToast::show(this, QStringLiteral("Copied"),
+                                                                TarvexToastType::success);
+                                          },
+                                      .cornerRadius = 6,
+                                      .padding = QMargins(4, 4, 4, 4),
+                                      .semanticLabel = QStringLiteral("Copy server ID")});
     copy->setObjectName(QStringLiteral("copyServerId"));
     _body->addWidget(row({{id, 1}, {copy, 0}}));
 }

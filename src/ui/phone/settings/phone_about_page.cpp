@@ -260,7 +260,8 @@ void PhoneAboutPage::rebuildRelay() {
     auto* row = new QHBoxLayout(top);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* dot = new StatusDot(stats.isFresh() ? ThemeInk::fixed(QColor(0xFF4CAF50)) : ThemeInk(&TarvexTheme::textSecondary), 8);
+    auto* dot = new StatusDot(
+        stats.isFresh() ? ThemeInk::fixed(QColor(0xFF4CAF50)) : ThemeInk(&TarvexTheme::textSecondary), 8);
     dot->setObjectName(QStringLiteral("aboutRelayDot"));
     row->addWidget(dot);
     // The relay in use, as the Network page names it (the built-in one while none is saved).
