@@ -21,6 +21,7 @@
 #include "ui/chat/composer/composer_bars.h"
 #include "ui/chat/composer/composer_drafts.h"
 #include "ui/chat/composer/composer_glyph.h"
+#include "ui/chat/composer/composer_notices.h"
 #include "ui/chat/composer/link_staging.h"
 #include "ui/chat/composer/staged_link_area.h"
 #include "ui/chat/composer/staging_rules.h"
@@ -42,11 +43,6 @@ namespace {
 const QString kFailedToSend = QStringLiteral("Failed to send message");
 const QString kNoPermission = QStringLiteral("You don't have permission to send messages in this channel");
 const QString kMediaOnlyText = QStringLiteral("This is a media-only channel. Attach an image, GIF, or video");
-const QString kMediaOnlyFile =
-    QStringLiteral("This is a media-only channel. Only images, GIFs, and videos can be posted");
-const QString kMediaOnlyVoice =
-    QStringLiteral("This is a media-only channel. Voice messages can't be posted here");
-
 // The centred muted line that stands where the composer would be.
 class NoticeLine : public QWidget {
   public:
@@ -135,6 +131,8 @@ QCoro::Task<void> sendTypingSignal(QString serverId, QString target) {
 }
 
 }  // namespace
+
+using composer_notices::kMediaOnlyFile;
 
 ChatComposer::ChatComposer(AppState& state, ComposerTarget target, QWidget* parent)
     : QWidget(parent), _state(state), _target(std::move(target)) {
@@ -732,119 +730,6 @@ void ChatComposer::onComposerInsert(const std::optional<ComposerInsert>& request
     if (request->serial == _lastInsertSerial) return;
     _lastInsertSerial = request->serial;
     appendToComposer(QString::fromStdString(request->text));
-}
-
-void ChatComposer::setReply(ComposerReply reply) {
-    _reply = std::move(reply);
-    rebuildBars();
-    focusComposer();
-}
-
-void ChatComposer::cancelReply() {
-    if (!_reply) return;
-    _reply.reset();
-    rebuildBars();
-}
-
-void ChatComposer::stageFile(StagedFile file) {
-    _staged = std::move(file);
-    rebuildBars();
-}
-
-void ChatComposer::removeStagedFile() {
-    if (!_staged) return;
-    _staged.reset();
-    rebuildBars();
-}
-
-void ChatComposer::stageClipboardImage(const QString& path, const QString& fileName) {
-    // A pasted picture is media: no size question, no media-only refusal.
-    stageFile({path, fileName, true});
-    focusComposer();
-}
-
-QCoro::Task<void> ChatComposer::handleDroppedFile(QString path, QString name, qint64 size) {
-    QPointer<ChatComposer> self(this);
-    if (needsLargeFileConfirmation(size)) {
-        LargeFileConfirm confirm = _confirmLargeFile;
-        auto asking = confirm(name, size);
-        const bool accepted = co_await asking;
-        if (!self || !accepted) co_return;
-    }
-    const QString extension = stagedFileExtension(name);
-    if (isMediaOnly() && !isMediaExtension(extension)) {
-        showToast(kMediaOnlyFile, false);
-        co_return;
-    }
-    stageFile({path, name, isImageExtension(extension)});
-    focusComposer();
-}
-
-FileDroppedAction ChatComposer::dropAction() {
-    QPointer<ChatComposer> self(this);
-    return [self](const QString& path, const QString& name, qint64 size) {
-        if (self)
-            startDetached(self->handleDroppedFile(path, name, size),
-                          logs::app(u"Staging a dropped file failed: "));
-    };
-}
-
-QCoro::Task<void> ChatComposer::pickAndStageFile(bool imagesOnly) {
-    if (_pickingFile) co_return;
-    _pickingFile = true;
-    QPointer<ChatComposer> self(this);
-    QString filter;
-    if (imagesOnly)
-        filter = QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)");
-    else if (isMediaOnly())
-        filter = QStringLiteral(
-            "Images and videos (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.mp4 *.webm *.mov *.mkv "
-            "*.avi *.m4v)");
-    const QString path = chooseOpenFile(this, QStringLiteral("Attach file"), filter);
-    if (!self) co_return;
-    if (path.isEmpty()) {
-        _pickingFile = false;
-        co_return;
-    }
-    const QFileInfo info(path);
-    if (needsLargeFileConfirmation(info.size())) {
-        LargeFileConfirm confirm = _confirmLargeFile;
-        bool accepted = false;
-        try {
-            auto asking = confirm(info.fileName(), info.size());
-            accepted = co_await asking;
-        } catch (...) {
-            if (self) _pickingFile = false;
-            throw;
-        }
-        if (!self) co_return;
-        if (!accepted) {
-            _pickingFile = false;
-            co_return;
-        }
-    }
-    stageFile({path, info.fileName(), isImageExtension(stagedFileExtension(info.fileName()))});
-    QTimer::singleShot(0, this, [this] { focusComposer(); });
-    _pickingFile = false;
-}
-
-void ChatComposer::setRecorderBar(QWidget* bar) {
-    if (bar == _recorderBar) return;
-    QPointer<QWidget> old = _recorderBar;
-    _recorderBar = bar;
-    if (bar) bar->setParent(_shell);
-    refreshPosting();
-    // The old bar may be what is calling: it goes once the call is over.
-    if (old) old->deleteLater();
-}
-
-void ChatComposer::startRecording() {
-    if (_staged) return;
-    if (isMediaOnly()) {
-        showToast(kMediaOnlyVoice, false);
-        return;
-    }
-    emit voiceRecordingRequested();
 }
 
 }  // namespace tarvex
