@@ -17,7 +17,7 @@
 #include "await_task.h"
 #include "on_screen.h"
 #include "running_shell.h"
-#include "shell/frame/app_theme.h"
+#include "ui/common/frame/app_theme.h"
 #include "theme/contrast.h"
 #include "theme/tarvex_theme.h"
 #include "ui/components/kit_icon_view.h"
