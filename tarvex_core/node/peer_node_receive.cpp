@@ -12,6 +12,7 @@
 #include "debug_log.h"
 #include "events/event_hub.h"
 #include "identity/peer_id.h"
+#include "node_config.h"
 #include "pass_on.h"
 #include "store/store_registry.h"
 

@@ -16,6 +16,7 @@
 #include "debug_log.h"
 #include "events/event_hub.h"
 #include "identity/peer_id.h"
+#include "node_config.h"
 
 namespace tarvex::corelib::node {
 
