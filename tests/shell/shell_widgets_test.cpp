@@ -544,6 +544,32 @@ TEST_F(ShellWidgets, UserBarStatusAndVoicePanel) {
     EXPECT_EQ(bar.nameText(), "---");
     EXPECT_FALSE(bar.showsRecoveryButton());
 
+    // In the sidebar's width with all four buttons, a long name and status give way with an
+    // ellipsis; no button covers their letters.
+    QWidget sidebar;
+    sidebar.setFixedSize(232, 52);
+    UserBar& full = *new UserBar(&sidebar);
+    full.setGeometry(0, 0, 232, 52);
+    StatusVisual status;
+    status.label = QStringLiteral("Connecting to the relay");
+    full.setState(
+        {QStringLiteral("12D3KooWPeer"), QStringLiteral("Alexandria Montgomery"), QString(), status, true});
+    sidebar.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(full.width(), 232);
+    EXPECT_EQ(full.statusText(), status.label);
+    EXPECT_EQ(full.nameText(), "Alexandria Montgomery");
+    for (auto* label : full.findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisible()) continue;
+        const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_LE(textWidth, label->contentsRect().width()) << label->text().toStdString();
+        for (auto* button : full.findChildren<GlyphButton*>()) {
+            if (!button->isVisible()) continue;
+            const QRect text(label->mapTo(&full, QPoint(0, 0)), QSize(textWidth, label->height()));
+            EXPECT_FALSE(text.intersects(button->geometry())) << label->text().toStdString();
+        }
+    }
+
     VoiceChannelPanel panel;
     panel.setState({});
     EXPECT_TRUE(panel.isHidden());

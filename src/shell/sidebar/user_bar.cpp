@@ -16,6 +16,7 @@
 #include "ui/common/frame/shell_glyph.h"
 #include "theme/tarvex_theme.h"
 #include "theme/tarvex_typography.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/status_dot.h"
 #include "ui/components/tarvex_avatar.h"
 #include "ui/components/tarvex_toast.h"
@@ -70,13 +71,13 @@ UserBar::UserBar(QWidget* parent) : QWidget(parent) {
     row->addSpacing(4);
     auto* column = new QVBoxLayout();
     column->setSpacing(0);
-    _name = new QLabel(this);
+    _name = new ElidedLabel(QString(), this);
     _name->setFont(TarvexTypography::body().withSize(13).withWeight(600).font());
     column->addWidget(_name);
     auto* statusRow = new QHBoxLayout();
     statusRow->setSpacing(5);
     _statusRow = statusRow;
-    _status = new QLabel(this);
+    _status = new ElidedLabel(QString(), this);
     _status->setFont(TarvexTypography::caption().font());
     statusRow->addWidget(_status, 1);
     column->addLayout(statusRow);
@@ -114,9 +115,9 @@ void UserBar::setState(const UserBarState& state) {
     _shown = state;
     _state = state;
     const TarvexTheme& theme = TarvexTheme::of(this);
-    _name->setText(state.peerId ? state.displayName : QStringLiteral("---"));
+    _name->setFullText(state.peerId ? state.displayName : QStringLiteral("---"));
     colorLabel(_name, theme.textPrimary);
-    _status->setText(state.status.label);
+    _status->setFullText(state.status.label);
     colorLabel(_status, theme.textSecondary);
     discardLater(_dot);
     _dot = new StatusDot(state.status.color.isValid() ? ThemeInk::fixed(state.status.color)
@@ -161,10 +162,10 @@ void UserBar::setState(const UserBarState& state) {
 }
 
 QString UserBar::nameText() const {
-    return _name->text();
+    return _name->fullText();
 }
 QString UserBar::statusText() const {
-    return _status->text();
+    return _status->fullText();
 }
 bool UserBar::showsRecoveryButton() const {
     return !_recovery->isHidden();

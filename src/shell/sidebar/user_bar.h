@@ -15,6 +15,8 @@ class QVariantAnimation;
 
 namespace tarvex {
 
+class ElidedLabel;
+
 class GlyphButton;
 class StatusDot;
 struct TarvexTheme;
@@ -77,8 +79,8 @@ class UserBar : public QWidget {
     std::optional<UserBarState> _shown;
     UserBarState _state;
     QWidget* _avatarSlot;
-    QLabel* _name;
-    QLabel* _status;
+    ElidedLabel* _name;
+    ElidedLabel* _status;
     StatusDot* _dot = nullptr;
     QHBoxLayout* _statusRow;
     GlyphButton* _recovery;
