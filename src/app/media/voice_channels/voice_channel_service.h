@@ -253,6 +253,7 @@ class VoiceChannelService : public QObject, public VoiceChannelSession {
     // The camera's first video track on the member's connection, its codecs held to VP8.
     QCoro::Task<void> addCameraSender(QString peerId);
     QCoro::Task<void> preferVp8(QString peerId, QString trackId);
+    // Takes the camera's senders off the member's connection and stops sealing video for them.
     QCoro::Task<void> removeVideoSenders(QString peerId);
 
     // speaking

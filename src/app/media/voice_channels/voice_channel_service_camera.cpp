@@ -108,8 +108,6 @@ QCoro::Task<void> VoiceChannelService::stopCamera() {
         try {
             co_await removeVideoSenders(peer);
             if (!self) co_return;
-            if (_cryptor) co_await _cryptor->disableSender(peer, kVideoKind);
-            if (!self) co_return;
             // The member's side drops the picture once the removal is negotiated.
             co_await sendRenegotiationOffer(peer);
         } catch (const std::exception& e) {
@@ -156,8 +154,6 @@ QCoro::Task<void> VoiceChannelService::setCameraDevice(std::optional<QString> de
     for (const QString& peer : legPeers()) {
         try {
             co_await removeVideoSenders(peer);
-            if (!self) co_return;
-            if (_cryptor) co_await _cryptor->disableSender(peer, kVideoKind);
             if (!self) co_return;
             co_await offerCameraChange(peer);
         } catch (const std::exception& e) {
@@ -229,14 +225,16 @@ QCoro::Task<void> VoiceChannelService::preferVp8(QString peerId, QString trackId
 }
 
 QCoro::Task<void> VoiceChannelService::removeVideoSenders(QString peerId) {
-    RTCPeerConnectionNative* pc = pcFor(peerId);
-    if (!pc) co_return;
     QPointer<VoiceChannelService> self(this);
-    const QList<media::RTCRtpSenderPtr> senders = co_await pc->getSenders();
-    for (const auto& sender : senders) {
-        if (!self || pcFor(peerId) != pc) co_return;
-        if (isKind(sender->track(), "video")) co_await pc->removeTrack(sender);
+    if (RTCPeerConnectionNative* pc = pcFor(peerId)) {
+        const QList<media::RTCRtpSenderPtr> senders = co_await pc->getSenders();
+        for (const auto& sender : senders) {
+            if (!self) co_return;
+            if (pcFor(peerId) != pc) break;
+            if (isKind(sender->track(), "video")) co_await pc->removeTrack(sender);
+        }
     }
+    if (self && _cryptor) co_await _cryptor->disableSender(peerId, kVideoKind);
 }
 
 }  // namespace tarvex
