@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 #include "await_task.h"
@@ -12,9 +13,11 @@
 #include "bridge/api/identity.h"
 #include "on_screen.h"
 #include "running_shell.h"
+#include "shell/dashboards/home_dashboard.h"
 #include "shell/people/member_panel.h"
 #include "shell/shell_binding.h"
 #include "shell/strip/bottom_bar.h"
+#include "shell/strip/server_strip.h"
 #include "ui/chat/panes/pane_headers.h"
 #include "ui/user_settings/profile_editor.h"
 
@@ -76,6 +79,32 @@ TEST(OwnProfileEndToEnd, ASavedProfileShowsAtOnceInTheOwnBarMemberPanelAndMessag
         << members->rows().join(",").toStdString();
     EXPECT_TRUE(shownOnScreen(pane->listView()));
     EXPECT_EQ(pane->rowContent(0).senderName, "Marta Quill");
+
+    // A long name gives way where it is shown: the home's profile column keeps its cards whole and
+    // the bottom bar's name ends in an ellipsis, never cut by what is beside it.
+    editor.setDisplayName("Alexandria Montgomery-Whitfield");
+    awaitTask(editor.save(&shell.window));
+    emit shell.app->shell()->serverStrip()->homeClicked();
+    HomeDashboard* dashboard = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dashboard = shell.window.findChild<HomeDashboard*>();
+        return dashboard && dashboard->isVisible();
+    }));
+    ASSERT_TRUE(waitUntil([&] { return bar->identityName() == "Alexandria Montgomery-Whitfield"; }));
+    QCoreApplication::processEvents();
+    auto* left = dashboard->findChild<QScrollArea*>();
+    ASSERT_TRUE(left);
+    for (QLabel* label : {labelShowing(dashboard, "YOUR STATS"), labelShowing(dashboard, "Devices")}) {
+        ASSERT_TRUE(label);
+        EXPECT_TRUE(shownOnScreen(label));
+        const QRect inColumn(label->mapTo(left->viewport(), QPoint(0, 0)), label->size());
+        EXPECT_LE(inColumn.right(), left->viewport()->width()) << label->text().toStdString();
+    }
+    for (QLabel* label : bar->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) continue;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+            << label->text().toStdString();
+    }
 }
 
 TEST(OwnProfileEndToEnd, ADirectConversationsHeaderLeadsWithThePrivateNickname) {

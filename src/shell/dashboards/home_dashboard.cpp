@@ -25,6 +25,8 @@
 #include "theme/theme_ink.h"
 #include "theme/tarvex_theme.h"
 #include "ui/common/people/twitch_chip.h"
+#include "theme/tarvex_typography.h"
+#include "ui/components/elided_label.h"
 #include "ui/components/context_menu_target.h"
 #include "ui/components/overlay_anchor.h"
 #include "ui/components/status_dot.h"
@@ -564,7 +566,13 @@ void HomeDashboard::refreshProfile() {
         _avatarSlot->layout()->addWidget(face);
     }
     clearLayout(_profile);
-    QLabel* nameLabel = textLabel(name, 18, theme.textPrimary, 600);
+    // A long name gives way with an ellipsis (its whole in the tooltip) rather than widening the
+    // column past its width, which cut the cards below it.
+    auto* nameLabel = new ElidedLabel(name);
+    nameLabel->setFont(TarvexTypography::body().withSize(18).withWeight(600).font());
+    QPalette namePalette = nameLabel->palette();
+    namePalette.setColor(QPalette::WindowText, theme.textPrimary);
+    nameLabel->setPalette(namePalette);
     nameLabel->setObjectName(QStringLiteral("dashboardName"));
     nameLabel->setAlignment(Qt::AlignHCenter);
     _profile->addWidget(nameLabel);

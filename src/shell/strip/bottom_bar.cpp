@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include "ui/components/elided_label.h"
 #include "ui/components/discard_later.h"
 #include "ui/common/people/person_marks.h"
 #include "ui/common/frame/shell_glyph.h"
@@ -62,7 +63,7 @@ BottomBar::BottomBar(QWidget* parent) : QWidget(parent) {
     new QHBoxLayout(_avatarSlot);
     _avatarSlot->layout()->setContentsMargins(0, 0, 0, 0);
     identityRow->addWidget(_avatarSlot);
-    _name = new QLabel(QStringLiteral("---"), identity);
+    _name = new ElidedLabel(QStringLiteral("---"), identity);
     _name->setFont(TarvexTypography::caption().withSize(12).withWeight(600).font());
     identityRow->addWidget(_name, 1);
     row->addWidget(identity);
@@ -141,7 +142,7 @@ void BottomBar::setIdentity(const BottomBarIdentity& identity) {
     const bool newAvatar =
         !_identity || _identity->peerId != identity.peerId || _identity->profileName != identity.profileName;
     _identity = identity;
-    _name->setText(identity.peerId ? identity.displayName : QStringLiteral("---"));
+    _name->setFullText(identity.peerId ? identity.displayName : QStringLiteral("---"));
     QPalette palette = _name->palette();
     palette.setColor(QPalette::WindowText, TarvexTheme::of(this).textPrimary);
     _name->setPalette(palette);
@@ -164,7 +165,7 @@ void BottomBar::setIdentity(const BottomBarIdentity& identity) {
 }
 
 QString BottomBar::identityName() const {
-    return _name->text();
+    return _name->fullText();
 }
 
 int BottomBar::clusterButtonCount() const {

@@ -12,6 +12,7 @@ class QLabel;
 
 namespace tarvex {
 
+class ElidedLabel;
 class GlyphButton;
 class StripEntry;
 class TarvexAvatar;
@@ -74,7 +75,7 @@ class BottomBar : public QWidget {
     QColor _identityColour;
     TarvexAvatar* _avatar = nullptr;
     QWidget* _avatarSlot;
-    QLabel* _name;
+    ElidedLabel* _name;
     StripEntry* _home;
     StripEntry* _create;
     QWidget* _row;
