@@ -101,9 +101,6 @@ void saveFriend(const std::string& peerId, const char* status, const std::string
                 const std::optional<wire::FriendFfi>& before) {
     const auto now = nowMs();
     messages()->saveFriend({peerId, status, direction, before ? before->createdAt : now, now});
-    // A new friend's devices are listened to from now on, as those of the friends at start.
-    const auto node = std::string_view(status) == "accepted" ? runningPeerNode() : nullptr;
-    if (node) node->followDevices(peerId, true);
 }
 
 node::NodeConfig readConfig() {
@@ -373,7 +370,7 @@ std::string startNode() {
         messaging::syncConversationsWith(person);
     }
     advertiseMediaForwarder(*node);
-    for (const auto& f : messages()->loadFriends(std::nullopt)) node->followDevices(f.peerId, true);
+    for (const auto& f : messages()->loadFriends(std::nullopt)) node->followDevices(f.peerId);
     std::vector<std::string> memberOf;
     for (const auto& [serverId, member] : ServerService::instance().serverTopics())
         if (member) memberOf.push_back(serverId);

@@ -66,11 +66,8 @@ struct NodeConfig {
     std::size_t roomLimit = 2000;
     // Presence and server topics on the DHT are renewed by this many devices (those ranked first);
     // each node keeps this many neighbours its announcement is renewed to over links
-    // (peer_node_presence.cpp). Test drivers set them through the environment. Each device renewing
-    // a topic costs every listener there its announcement every 20 s from each node it listens
-    // at: about 190 B/s per member and topic, whatever the server's size. Two are enough to be
-    // found; when they go, the next by rank take over as their leases lapse.
-    std::size_t rendezvous = 2;
+    // (peer_node_presence.cpp). Test drivers lower them through the environment.
+    std::size_t rendezvous = 6;
     std::size_t neighbours = 4;
 };
 
@@ -179,12 +176,10 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
     }
     // Signs the own identity's new list, keeps it and publishes it; fails when it is not newer.
     void publishOwnDeviceList(DeviceList list);
-    // Keeps the person's device list current from the DHT: listened to for the own identity and,
-    // with `listen`, for a friend (at most `kMaxDeviceListens` in all); anyone else's list is
-    // fetched when first spoken to, again when spoken to `kDeviceListFetchAgainMs` later, and in
-    // between kept current by the lists envelopes carry. At the room limit the listen used longest
-    // ago (never the own identity's) is dropped to make room: the list it brought stays known.
-    void followDevices(const std::string& person, bool listen = false);
+    // Keeps the person's device list current from the DHT (once per person). At the room limit the
+    // follow used longest ago (never the own identity's) is dropped to make room: the list it
+    // brought stays known, and is followed again when that person is spoken to.
+    void followDevices(const std::string& person);
     // The rooms held and the most that may be; raised as a room budget whenever they change.
     struct Rooms {
         std::size_t joined = 0;
@@ -501,13 +496,9 @@ class PeerNode : public PeerTransport, public std::enable_shared_from_this<PeerN
         std::list<std::string>::iterator place;  // in _followOrder
         std::shared_future<std::size_t> token;   // invalid until the listen is placed
     };
-    std::map<std::string, Follow> _followed;              // by person
-    std::map<std::string, std::int64_t> _devicesFetched;  // not listened to: person -> fetched at
+    std::map<std::string, Follow> _followed;  // by person
+    std::set<std::string> _devicesFetched;    // past the listens: lists fetched once in this run
     static constexpr std::size_t kMaxDeviceListens = 8;
-    // A list not listened to is fetched again when its person is spoken to this long after the
-    // last fetch: a device the person removed is refused within this time even by a member who
-    // hears from none of the person's other devices.
-    static constexpr std::int64_t kDeviceListFetchAgainMs = 10 * 60'000;
     std::list<std::string> _followOrder;  // used longest ago first
     std::atomic<std::size_t> _topicCount{0};
     std::atomic<std::size_t> _followCount{0};

@@ -147,7 +147,7 @@ std::string PeerNode::claimedElsewhere(const DeviceList& list) const {
     return {};
 }
 
-void PeerNode::followDevices(const std::string& person, bool listen) {
+void PeerNode::followDevices(const std::string& person) {
     DroppedFollow dropped;
     bool fetch = false;
     {
@@ -156,16 +156,12 @@ void PeerNode::followDevices(const std::string& person, bool listen) {
             _followOrder.splice(_followOrder.end(), _followOrder, it->second.place);
             return;
         }
-        // Only the own identity's and friends' lists are listened to; anyone else's (a server's
-        // members, whom this node speaks to by the dozen) is fetched when spoken to, at most every
-        // ten minutes: each listen is renewed with four nodes of the DHT every 20 s for as long as
-        // it is held, for every member of a server. Lists also come with every envelope.
-        if (person != _identityId && (!listen || _followCount.load() >= kMaxDeviceListens)) {
-            const auto now = nowMs();
+        // Past the listens kept, a person's list is fetched once in the run: each listen is
+        // renewed with the DHT for as long as it is held, which for every member of a large server
+        // cost each node upkeep that grew with the server. Lists also come with envelopes.
+        if (person != _identityId && _followCount.load() >= kMaxDeviceListens) {
             if (_devicesFetched.size() >= kMaxLinkAddressesKnown) _devicesFetched.clear();
-            const auto [at, first] = _devicesFetched.emplace(person, now);
-            if (!first && now - at->second < kDeviceListFetchAgainMs) return;  // fetched lately
-            at->second = now;
+            if (!_devicesFetched.insert(person).second) return;  // fetched already in this run
             fetch = true;
         } else {
             if (rooms().joined >= _config.roomLimit) {

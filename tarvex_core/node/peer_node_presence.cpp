@@ -2,10 +2,9 @@
 // every announcement to every listener.
 //
 // - Rendezvous: only a few devices (`NodeConfig::rendezvous`, those whose keyed hash ranks first
-//   among the devices present there; the next as many while fewer are seen renewing before them)
-//   renew their announcement in the DHT's presence and server topics every 20 s; the rest
-//   announce there once and say they stop (`renewsHere` false). A node finds some devices there
-//   and links to them.
+//   among the devices renewing there) renew their announcement in the DHT's presence and server
+//   topics every 20 s; the rest announce there once and say they stop (`renewsHere` false). A
+//   node finds some devices there and links to them.
 // - Neighbours: every node keeps links to a few present devices (`NodeConfig::neighbours`, the
 //   first by a hash keyed with its own id) and renews its signed announcement to them every 20 s
 //   (`node.presence`, `renewed`). Those renewals are the lease a neighbour holds on it.
@@ -65,18 +64,13 @@ bool PeerNode::renewsOnDht(const std::string& topic, const Topic& t, std::int64_
     if (t.kind != Topic::Kind::presence && t.kind != Topic::Kind::server) return true;
     const auto key = rankKey("rendezvous:" + topic);
     const auto own = keyedRank(key, _peerId);
-    // The first devices by the keyed rank among those present renew; the next as many only while
-    // fewer are seen renewing before them (the first cannot reach the DHT, or their renewals are
-    // late). So a renewal late at some listeners never has every member of the topic renew at
-    // once, each renewal handed to every listener: that was a burst of the square of the members,
-    // and under load it came again and again.
-    std::size_t renewingBefore = 0, presentBefore = 0;
+    std::size_t renewing = 0, before = 0;
     for (const auto& [peer, m] : t.members) {
-        if (!m.present || keyedRank(key, peer) >= own) continue;
-        ++presentBefore;
-        if (now - m.dhtSeenMs < kPeerExpiresAfterMs) ++renewingBefore;
+        if (!m.present || now - m.dhtSeenMs >= kPeerExpiresAfterMs) continue;
+        ++renewing;
+        if (keyedRank(key, peer) < own) ++before;
     }
-    return renewingBefore < _config.rendezvous && presentBefore < 2 * _config.rendezvous;
+    return renewing < _config.rendezvous || before < _config.rendezvous;
 }
 
 std::vector<std::string> PeerNode::linkedDevices() {

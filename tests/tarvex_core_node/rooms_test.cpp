@@ -305,9 +305,9 @@ std::string strangerId() {
 }
 
 // The DHT listens a node holds (its inbox, presence, servers, voice channels, a room and the device
-// lists it listens to) stay within its limit: strangers' device lists take none (they are
-// fetched), a server past the limit is refused and raised as a cap hit, and the budget is raised
-// whenever it changes.
+// lists it follows) stay within its limit: strangers' device lists make room by dropping the one
+// used longest ago, a server past the limit is refused and raised as a cap hit, and the budget is
+// raised whenever it changes.
 TEST(RoomsTest, ARoomBudgetIsRaisedAndNeverExceeded) {
     QTemporaryDir root;
     const std::filesystem::path base = root.path().toStdString();
@@ -318,16 +318,9 @@ TEST(RoomsTest, ARoomBudgetIsRaisedAndNeverExceeded) {
     // The inbox, presence and the own identity's device list.
     a.waitFor<ev::NetworkEvent_RoomBudgetUpdate>([](const auto& e) { return e.joined == 3 && e.limit == 8; });
 
-    // Speaking to strangers takes no room: their device lists are fetched, not listened to. The
-    // first server's topic is the next room taken.
     for (int i = 0; i < 10; ++i) a.sendPayload(strangerId(), "test.marker", {});
-    a.call<ops::CreateServer>({"Guild"});
-    a.waitFor<ev::NetworkEvent_RoomBudgetUpdate>([](const auto& e) { return e.joined == 4; });
-    for (const auto& e : a.events()) {
-        if (const auto* budget = dynamic_cast<const ev::NetworkEvent_RoomBudgetUpdate*>(e.get())) {
-            EXPECT_LE(budget->joined, 4u);
-        }
-    }
+    a.waitFor<ev::NetworkEvent_RoomBudgetUpdate>([](const auto& e) { return e.joined == 8; });
+    EXPECT_TRUE(eventually([&] { return a.logged("to make room") >= 5; }, 5000));
 
     std::optional<std::string> refused;
     for (int i = 0; i < 8 && !refused; ++i) {
