@@ -549,6 +549,9 @@ void ChatComposer::refreshFlushTop() {
 }
 
 void ChatComposer::focusComposer() {
+    // The composer of a layout that is not shown (the desktop's beside the phone's, holding the
+    // same draft) takes no focus: it would take the keys typed into the shown one.
+    if (!isVisibleTo(window())) return;
     editor()->setFocus(Qt::OtherFocusReason);
 }
 
